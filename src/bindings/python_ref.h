@@ -1,0 +1,60 @@
+// Owning and borrowed references to Python objects, and the C++ signal that a Python error is set.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <utility>
+
+namespace lumivore::bindings {
+
+// Thrown after a Python exception has been set; the entry boundary turns it into the failure value
+// of the slot. It never crosses into CPython.
+struct PythonErrorSet {};
+
+// Throws PythonErrorSet when `object` is null (the failed call has set the exception).
+inline PyObject* check(PyObject* object) {
+  if (object == nullptr) throw PythonErrorSet{};
+  return object;
+}
+inline void check_status(int status) {
+  if (status < 0) throw PythonErrorSet{};
+}
+
+// One strong reference, released on destruction.
+class PyRef {
+ public:
+  PyRef() noexcept = default;
+  // Takes over a new reference (may be null).
+  static PyRef steal(PyObject* object) noexcept { return PyRef(object); }
+  // Takes over a new reference; throws PythonErrorSet when it is null.
+  static PyRef steal_checked(PyObject* object) { return PyRef(check(object)); }
+  // Adds a reference to a borrowed object.
+  static PyRef borrow(PyObject* object) noexcept {
+    Py_XINCREF(object);
+    return PyRef(object);
+  }
+
+  PyRef(PyRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  PyRef& operator=(PyRef&& other) noexcept {
+    if (this != &other) {
+      Py_XDECREF(object_);
+      object_ = std::exchange(other.object_, nullptr);
+    }
+    return *this;
+  }
+  PyRef(const PyRef&) = delete;
+  PyRef& operator=(const PyRef&) = delete;
+  ~PyRef() { Py_XDECREF(object_); }
+
+  PyObject* get() const noexcept { return object_; }
+  // Hands the reference to the caller.
+  PyObject* release() noexcept { return std::exchange(object_, nullptr); }
+  explicit operator bool() const noexcept { return object_ != nullptr; }
+
+ private:
+  explicit PyRef(PyObject* object) noexcept : object_(object) {}
+  PyObject* object_ = nullptr;
+};
+
+}  // namespace lumivore::bindings
