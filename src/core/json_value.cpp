@@ -1,0 +1,451 @@
+// Node layout and lifetime of JsonValue.
+//
+// A node is one allocation: the JsonNode header followed by either the text bytes (string, number;
+// NUL-terminated) or `capacity` slots of JsonValue / JsonMember. One allocation per string and per
+// container keeps parsing fast and memory compact. Containers are immutable while shared; the
+// mutation helpers first give this value a private node (unshare), then change it in place.
+//
+// Releasing a node never recurses: children whose count drops to zero are put on an explicit stack.
+#include "core/json_value.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fmt/format.h>
+#include <new>
+
+#include "core/internal_stop.h"
+#include "core/json_value_build.h"
+#include "core/number_text.h"
+
+namespace lumivore {
+
+std::string_view json_kind_name(JsonKind kind) noexcept {
+  switch (kind) {
+    case JsonKind::null: return "null";
+    case JsonKind::boolean: return "boolean";
+    case JsonKind::number: return "number";
+    case JsonKind::string: return "string";
+    case JsonKind::array: return "array";
+    case JsonKind::object: return "object";
+  }
+  return "unknown";
+}
+
+namespace detail {
+
+void json_kind_mismatch(JsonKind want, JsonKind have) {
+  internal_stop(fmt::format("JSON value is {} where {} was required", json_kind_name(have), json_kind_name(want)));
+}
+
+void json_index_out_of_range(std::size_t index, std::size_t size) {
+  internal_stop(fmt::format("JSON array index {} out of range (size {})", index, size));
+}
+
+namespace {
+
+JsonNode* allocate_node(JsonKind kind, std::size_t payload_bytes) {
+  void* memory = ::operator new(sizeof(JsonNode) + payload_bytes);
+  JsonNode* node = static_cast<JsonNode*>(memory);
+  new (&node->refs) std::atomic<std::size_t>(1);
+  node->kind = kind;
+  node->size = 0;
+  node->capacity = 0;
+  return node;
+}
+
+}  // namespace
+
+JsonNode* JsonBuild::text_node(JsonKind kind, std::string_view text) {
+  JsonNode* node = allocate_node(kind, text.size() + 1);
+  char* bytes = reinterpret_cast<char*>(node + 1);
+  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
+  bytes[text.size()] = '\0';
+  node->size = text.size();
+  node->capacity = text.size();
+  return node;
+}
+
+JsonNode* JsonBuild::array_node(std::size_t capacity) {
+  JsonNode* node = allocate_node(JsonKind::array, capacity * sizeof(JsonValue));
+  node->capacity = capacity;
+  return node;
+}
+
+JsonNode* JsonBuild::object_node(std::size_t capacity) {
+  JsonNode* node = allocate_node(JsonKind::object, capacity * sizeof(JsonMember));
+  node->capacity = capacity;
+  return node;
+}
+
+JsonValue JsonBuild::array_from(JsonValue* first, std::size_t count) {
+  JsonNode* node = array_node(count);
+  JsonValue* slots = elements_of(node);
+  for (std::size_t i = 0; i < count; ++i) new (&slots[i]) JsonValue(std::move(first[i]));
+  node->size = count;
+  return JsonValue(node);
+}
+
+namespace {
+
+// Sorts members by key bytes and keeps the last of equal keys. Small objects (the usual case) take
+// an insertion sort, which is stable and fast for a few dozen members.
+void sort_and_dedupe(JsonMember* first, std::size_t& count) {
+  if (count < 2) return;
+  auto less = [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; };
+  bool sorted = true;
+  for (std::size_t i = 1; i < count; ++i) {
+    if (!(first[i - 1].key < first[i].key)) {
+      sorted = false;
+      break;
+    }
+  }
+  if (sorted) return;
+  if (count <= 32) {
+    for (std::size_t i = 1; i < count; ++i) {
+      if (!less(first[i], first[i - 1])) continue;
+      JsonMember moving = std::move(first[i]);
+      std::size_t j = i;
+      while (j > 0 && less(moving, first[j - 1])) {
+        first[j] = std::move(first[j - 1]);
+        --j;
+      }
+      first[j] = std::move(moving);
+    }
+  } else {
+    std::stable_sort(first, first + count, less);
+  }
+  // Last one wins: of a run of equal keys, keep the final (latest in document order).
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 < count && first[i].key == first[i + 1].key) continue;
+    if (out != i) first[out] = std::move(first[i]);
+    ++out;
+  }
+  count = out;
+}
+
+}  // namespace
+
+JsonValue JsonBuild::object_from(JsonMember* first, std::size_t count) {
+  sort_and_dedupe(first, count);
+  JsonNode* node = object_node(count);
+  JsonMember* slots = members_of(node);
+  for (std::size_t i = 0; i < count; ++i) new (&slots[i]) JsonMember(std::move(first[i]));
+  node->size = count;
+  return JsonValue(node);
+}
+
+void JsonBuild::release(JsonNode* node) noexcept {
+  // Children whose last reference goes with this node wait here instead of on the call stack.
+  std::vector<JsonNode*> pending;
+  for (;;) {
+    auto drop_child = [&pending](JsonValue& child) {
+      JsonNode* c = child.node_;
+      if (c != nullptr && c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (c->kind == JsonKind::array || c->kind == JsonKind::object) {
+          pending.push_back(c);
+        } else {
+          ::operator delete(c);
+        }
+      }
+      child.node_ = nullptr;
+    };
+    if (node->kind == JsonKind::array) {
+      JsonValue* items = elements_of(node);
+      for (std::size_t i = 0; i < node->size; ++i) drop_child(items[i]);
+    } else if (node->kind == JsonKind::object) {
+      JsonMember* items = members_of(node);
+      for (std::size_t i = 0; i < node->size; ++i) {
+        drop_child(items[i].value);
+        items[i].key.~basic_string();
+      }
+    }
+    ::operator delete(node);
+    if (pending.empty()) return;
+    node = pending.back();
+    pending.pop_back();
+  }
+}
+
+void release_json_node(JsonNode* node) noexcept { JsonBuild::release(node); }
+
+}  // namespace detail
+
+using detail::JsonBuild;
+
+JsonValue JsonValue::boolean(bool b) noexcept {
+  JsonValue v;
+  v.kind_ = JsonKind::boolean;
+  v.bool_ = b;
+  return v;
+}
+
+JsonValue JsonValue::number(std::string_view text) {
+  if (!is_json_number_text(text)) internal_stop(fmt::format("Invalid JSON number text: {}", text));
+  return JsonBuild::number_unchecked(text);
+}
+
+JsonValue JsonValue::integer(std::int64_t n) { return JsonBuild::number_unchecked(fmt::format("{}", n)); }
+
+JsonValue JsonValue::unsigned_integer(std::uint64_t n) { return JsonBuild::number_unchecked(fmt::format("{}", n)); }
+
+JsonValue JsonValue::from_double(double d) {
+  if (d != d || d - d != 0) return JsonValue();
+  return JsonBuild::number_unchecked(shortest_double_text(d));
+}
+
+JsonValue JsonValue::string(std::string_view text) { return JsonBuild::string(text); }
+
+JsonValue JsonValue::array() { return JsonValue(JsonBuild::array_node(0)); }
+
+JsonValue JsonValue::array(std::vector<JsonValue> elements) {
+  return JsonBuild::array_from(elements.data(), elements.size());
+}
+
+JsonValue JsonValue::object() { return JsonValue(JsonBuild::object_node(0)); }
+
+JsonValue JsonValue::object(std::vector<JsonMember> members) {
+  return JsonBuild::object_from(members.data(), members.size());
+}
+
+bool JsonValue::is_integral_number() const noexcept {
+  return kind_ == JsonKind::number && number_text_is_integral(number_text());
+}
+
+std::size_t JsonValue::use_count() const noexcept {
+  return node_ == nullptr ? 1 : node_->refs.load(std::memory_order_relaxed);
+}
+
+const JsonValue* JsonValue::find(std::string_view key) const noexcept {
+  if (kind_ != JsonKind::object) return nullptr;
+  const JsonMember* first = JsonBuild::members_of(node_);
+  std::size_t lo = 0;
+  std::size_t hi = node_->size;
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    int c = std::string_view(first[mid].key).compare(key);
+    if (c == 0) return &first[mid].value;
+    if (c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return nullptr;
+}
+
+// Gives this value a node of its own with room for `extra_capacity` more slots. A node shared with
+// other copies is copied (children shared, one reference more each); a private node that lacks room
+// is moved into a larger one.
+void JsonValue::unshare(std::size_t extra_capacity) {
+  detail::JsonNode* old = node_;
+  bool unique = old->refs.load(std::memory_order_acquire) == 1;
+  std::size_t size = old->size;
+  if (unique && old->capacity - size >= extra_capacity) return;
+  std::size_t capacity = size + extra_capacity;
+  if (extra_capacity > 0) capacity = std::max(capacity, size * 2);
+  detail::JsonNode* fresh = nullptr;
+  if (kind_ == JsonKind::array) {
+    fresh = JsonBuild::array_node(capacity);
+    JsonValue* from = JsonBuild::elements_of(old);
+    JsonValue* to = JsonBuild::elements_of(fresh);
+    for (std::size_t i = 0; i < size; ++i) {
+      if (unique) {
+        new (&to[i]) JsonValue(std::move(from[i]));
+      } else {
+        new (&to[i]) JsonValue(from[i]);
+      }
+    }
+  } else {
+    fresh = JsonBuild::object_node(capacity);
+    JsonMember* from = JsonBuild::members_of(old);
+    JsonMember* to = JsonBuild::members_of(fresh);
+    for (std::size_t i = 0; i < size; ++i) {
+      if (unique) {
+        new (&to[i]) JsonMember(std::move(from[i]));
+      } else {
+        new (&to[i]) JsonMember(from[i]);
+      }
+    }
+  }
+  fresh->size = size;
+  node_ = fresh;
+  if (old->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) detail::release_json_node(old);
+}
+
+void JsonValue::push_back(JsonValue element) {
+  require(JsonKind::array);
+  unshare(1);
+  new (&JsonBuild::elements_of(node_)[node_->size]) JsonValue(std::move(element));
+  ++node_->size;
+}
+
+std::span<JsonValue> JsonValue::elements_mut() {
+  require(JsonKind::array);
+  unshare(0);
+  return {JsonBuild::elements_of(node_), node_->size};
+}
+
+JsonValue& JsonValue::element_mut(std::size_t index) {
+  std::span<JsonValue> items = elements_mut();
+  if (index >= items.size()) detail::json_index_out_of_range(index, items.size());
+  return items[index];
+}
+
+void JsonValue::erase_element(std::size_t index) {
+  std::span<JsonValue> items = elements_mut();
+  if (index >= items.size()) detail::json_index_out_of_range(index, items.size());
+  std::move(items.begin() + static_cast<std::ptrdiff_t>(index) + 1, items.end(),
+            items.begin() + static_cast<std::ptrdiff_t>(index));
+  items.back().~JsonValue();
+  --node_->size;
+}
+
+void JsonValue::set(std::string_view key, JsonValue value) {
+  require(JsonKind::object);
+  const JsonMember* first = JsonBuild::members_of(node_);
+  const JsonMember* pos = std::lower_bound(first, first + node_->size, key, [](const JsonMember& m, std::string_view k) {
+    return std::string_view(m.key) < k;
+  });
+  std::size_t index = static_cast<std::size_t>(pos - first);
+  if (index < node_->size && pos->key == key) {
+    unshare(0);
+    JsonBuild::members_of(node_)[index].value = std::move(value);
+    return;
+  }
+  unshare(1);
+  JsonMember* items = JsonBuild::members_of(node_);
+  std::size_t size = node_->size;
+  if (index == size) {
+    new (&items[size]) JsonMember{std::string(key), std::move(value)};
+  } else {
+    new (&items[size]) JsonMember(std::move(items[size - 1]));
+    for (std::size_t i = size - 1; i > index; --i) items[i] = std::move(items[i - 1]);
+    items[index] = JsonMember{std::string(key), std::move(value)};
+  }
+  ++node_->size;
+}
+
+bool JsonValue::erase(std::string_view key) {
+  require(JsonKind::object);
+  const JsonValue* found = find(key);
+  if (found == nullptr) return false;
+  std::size_t index = static_cast<std::size_t>(reinterpret_cast<const JsonMember*>(
+                                                   reinterpret_cast<const char*>(found) - offsetof(JsonMember, value)) -
+                                               JsonBuild::members_of(node_));
+  unshare(0);
+  JsonMember* items = JsonBuild::members_of(node_);
+  std::size_t size = node_->size;
+  for (std::size_t i = index; i + 1 < size; ++i) items[i] = std::move(items[i + 1]);
+  items[size - 1].~JsonMember();
+  --node_->size;
+  return true;
+}
+
+JsonValue* JsonValue::find_mut(std::string_view key) {
+  const JsonValue* found = find(key);
+  if (found == nullptr) return nullptr;
+  std::size_t index = static_cast<std::size_t>(reinterpret_cast<const JsonMember*>(
+                                                   reinterpret_cast<const char*>(found) - offsetof(JsonMember, value)) -
+                                               JsonBuild::members_of(node_));
+  unshare(0);
+  return &JsonBuild::members_of(node_)[index].value;
+}
+
+JsonValue& JsonValue::member_value_mut(std::size_t index) {
+  require(JsonKind::object);
+  if (index >= node_->size) detail::json_index_out_of_range(index, node_->size);
+  unshare(0);
+  return JsonBuild::members_of(node_)[index].value;
+}
+
+// ------------------------------------------------------------------ equality and hashing
+
+namespace {
+
+bool scalar_equal(const JsonValue& a, const JsonValue& b) {
+  switch (a.kind()) {
+    case JsonKind::null: return true;
+    case JsonKind::boolean: return a.as_bool() == b.as_bool();
+    case JsonKind::number: return compare_number_texts(a.number_text(), b.number_text()) == 0;
+    case JsonKind::string: return a.as_string() == b.as_string();
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool json_equal(const JsonValue& a, const JsonValue& b) {
+  std::vector<std::pair<const JsonValue*, const JsonValue*>> pending;
+  const JsonValue* x = &a;
+  const JsonValue* y = &b;
+  for (;;) {
+    if (x->kind() != y->kind()) return false;
+    if (!x->same_node(*y)) {
+      if (x->is_array()) {
+        std::span<const JsonValue> xs = x->elements();
+        std::span<const JsonValue> ys = y->elements();
+        if (xs.size() != ys.size()) return false;
+        for (std::size_t i = 0; i < xs.size(); ++i) pending.emplace_back(&xs[i], &ys[i]);
+      } else if (x->is_object()) {
+        std::span<const JsonMember> xs = x->members();
+        std::span<const JsonMember> ys = y->members();
+        if (xs.size() != ys.size()) return false;
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+          if (xs[i].key != ys[i].key) return false;
+          pending.emplace_back(&xs[i].value, &ys[i].value);
+        }
+      } else if (!scalar_equal(*x, *y)) {
+        return false;
+      }
+    }
+    if (pending.empty()) return true;
+    x = pending.back().first;
+    y = pending.back().second;
+    pending.pop_back();
+  }
+}
+
+namespace {
+
+std::size_t mix(std::size_t h, std::size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
+
+std::size_t number_hash(std::string_view text) {
+  std::optional<ExactDecimal> d = parse_exact_decimal(text);
+  if (!d) return 0;
+  std::size_t h = std::hash<std::string>{}(d->digits);
+  h = mix(h, static_cast<std::size_t>(d->exponent));
+  return mix(h, d->negative ? 1 : 0);
+}
+
+}  // namespace
+
+std::size_t json_hash(const JsonValue& value) {
+  std::vector<const JsonValue*> pending{&value};
+  std::size_t h = 0;
+  while (!pending.empty()) {
+    const JsonValue* v = pending.back();
+    pending.pop_back();
+    h = mix(h, static_cast<std::size_t>(v->kind()));
+    switch (v->kind()) {
+      case JsonKind::null: break;
+      case JsonKind::boolean: h = mix(h, v->as_bool() ? 1 : 0); break;
+      case JsonKind::number: h = mix(h, number_hash(v->number_text())); break;
+      case JsonKind::string: h = mix(h, std::hash<std::string_view>{}(v->as_string())); break;
+      case JsonKind::array:
+        h = mix(h, v->size());
+        for (const JsonValue& e : v->elements()) pending.push_back(&e);
+        break;
+      case JsonKind::object:
+        h = mix(h, v->size());
+        for (const JsonMember& m : v->members()) {
+          h = mix(h, std::hash<std::string_view>{}(m.key));
+          pending.push_back(&m.value);
+        }
+        break;
+    }
+  }
+  return h;
+}
+
+}  // namespace lumivore

@@ -1,0 +1,239 @@
+// JsonValue: the one JSON value model of the system.
+//
+// Every document, schema, body and report is held as a JsonValue. Three properties matter to the
+// rest of the code:
+//
+// - Numbers are kept as their source text ("1.50" stays "1.50", a 400-digit integer stays exact).
+//   Numeric comparison goes through json_equal / number_text.h, which compare exact decimal values.
+// - Object members are kept sorted by the bytes of their UTF-8 keys (memcmp order, which is also
+//   code-point order), never in document order; keys are unique (builders keep the last of
+//   duplicate keys).
+// - Copies are O(1): strings, numbers, arrays and objects live in immutable, reference-counted nodes
+//   that copies share. The mutation helpers copy a shared node first (copy-on-write, one level
+//   deep: the children stay shared), so a mutation is never visible through another copy.
+//
+// Destruction is iterative: releasing a value nested a million levels deep does not recurse.
+// Reference counts are atomic, so distinct JsonValue objects that share nodes may be copied and
+// destroyed on different threads at once. A single JsonValue object is not synchronised: mutating
+// one while another thread reads that same object is a data race, as with any standard container.
+//
+// Accessors check the kind: asking a string for its elements is a broken invariant and throws
+// InternalStop. Query with kind() / is_*() or find() first when the kind is not known.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumivore {
+
+enum class JsonKind : std::uint8_t { null, boolean, number, string, array, object };
+
+// "null", "boolean", "number", "string", "array", "object".
+std::string_view json_kind_name(JsonKind kind) noexcept;
+
+class JsonValue;
+struct JsonMember;
+
+namespace detail {
+
+// Header of every heap node. Strings and numbers keep their bytes right after the header (plus a
+// terminating NUL); arrays and objects keep `capacity` JsonValue / JsonMember slots there, of which
+// the first `size` are live.
+struct JsonNode {
+  std::atomic<std::size_t> refs;
+  JsonKind kind;
+  std::size_t size;
+  std::size_t capacity;
+};
+
+void release_json_node(JsonNode* node) noexcept;
+[[noreturn]] void json_kind_mismatch(JsonKind want, JsonKind have);
+[[noreturn]] void json_index_out_of_range(std::size_t index, std::size_t size);
+struct JsonBuild;  // the readers' fast construction path (json_value.cpp)
+
+}  // namespace detail
+
+class JsonValue {
+ public:
+  // ---- construction
+  JsonValue() noexcept = default;  // null
+  JsonValue(std::nullptr_t) noexcept {}
+  static JsonValue null() noexcept { return JsonValue(); }
+  static JsonValue boolean(bool b) noexcept;
+  // A number from its JSON text (RFC 8259 grammar: "-0", "1.50", "1e400", any number of digits).
+  // REQUIRES: is_json_number_text(text); otherwise throws InternalStop.
+  static JsonValue number(std::string_view text);
+  static JsonValue integer(std::int64_t n);
+  static JsonValue unsigned_integer(std::uint64_t n);
+  // The shortest text that reads back as `d` (shortest_double_text: "1.0", "0.1", "1e-7");
+  // NaN and the infinities give null.
+  static JsonValue from_double(double d);
+  static JsonValue string(std::string_view text);
+  static JsonValue array();
+  static JsonValue array(std::vector<JsonValue> elements);
+  static JsonValue object();
+  // Members in any order; they are sorted by key and, for a repeated key, the last one is kept.
+  static JsonValue object(std::vector<JsonMember> members);
+
+  JsonValue(const JsonValue& other) noexcept;
+  JsonValue(JsonValue&& other) noexcept;
+  JsonValue& operator=(const JsonValue& other) noexcept;
+  JsonValue& operator=(JsonValue&& other) noexcept;
+  ~JsonValue();
+
+  // ---- kind queries
+  JsonKind kind() const noexcept { return kind_; }
+  bool is_null() const noexcept { return kind_ == JsonKind::null; }
+  bool is_bool() const noexcept { return kind_ == JsonKind::boolean; }
+  bool is_number() const noexcept { return kind_ == JsonKind::number; }
+  bool is_string() const noexcept { return kind_ == JsonKind::string; }
+  bool is_array() const noexcept { return kind_ == JsonKind::array; }
+  bool is_object() const noexcept { return kind_ == JsonKind::object; }
+  // A number whose exact value is a whole number: "1", "1.0", "1e2", "-0", "1.5e1".
+  bool is_integral_number() const noexcept;
+
+  // ---- accessors (each REQUIRES its kind)
+  bool as_bool() const;
+  std::string_view number_text() const;
+  std::string_view as_string() const;
+  // Array elements, in order.
+  std::span<const JsonValue> elements() const;
+  // Object members, in byte order of their keys.
+  std::span<const JsonMember> members() const;
+  // Number of elements of an array or members of an object. REQUIRES: array or object.
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  // Array element `index`. REQUIRES: array, index < size().
+  const JsonValue& operator[](std::size_t index) const;
+  // The value of member `key` (binary search), or nullptr when absent or when this is not an object.
+  const JsonValue* find(std::string_view key) const noexcept;
+  bool contains(std::string_view key) const noexcept { return find(key) != nullptr; }
+
+  // ---- mutation (copy-on-write: a node shared with other copies is copied first)
+  // REQUIRES: array.
+  void push_back(JsonValue element);
+  std::span<JsonValue> elements_mut();
+  JsonValue& element_mut(std::size_t index);  // REQUIRES: index < size()
+  void erase_element(std::size_t index);      // REQUIRES: index < size()
+  // REQUIRES: object. set inserts in key order or replaces the value of an existing key.
+  void set(std::string_view key, JsonValue value);
+  bool erase(std::string_view key);            // true when the key was present
+  JsonValue* find_mut(std::string_view key);   // nullptr when absent or not an object
+  JsonValue& member_value_mut(std::size_t index);  // value of members()[index]
+
+  // ---- identity
+  // True when both hold the same node (then they are equal); scalars without a node never share.
+  bool same_node(const JsonValue& other) const noexcept { return node_ != nullptr && node_ == other.node_; }
+  // How many JsonValue objects share this node (1 for scalars without a node); for tests and asserts.
+  std::size_t use_count() const noexcept;
+
+ private:
+  friend struct detail::JsonBuild;
+  explicit JsonValue(detail::JsonNode* node) noexcept : node_(node), kind_(node->kind) {}
+  void require(JsonKind kind) const {
+    if (kind_ != kind) detail::json_kind_mismatch(kind, kind_);
+  }
+  void unshare(std::size_t extra_capacity);
+
+  detail::JsonNode* node_ = nullptr;
+  JsonKind kind_ = JsonKind::null;
+  bool bool_ = false;
+};
+
+struct JsonMember {
+  std::string key;
+  JsonValue value;
+};
+
+// Value equality used wherever JSON values are compared: numbers by exact decimal value
+// (1 == 1.0 == 1e0 == 10e-1, "-0" == "0", big integers and long decimals exact), strings by bytes,
+// arrays element-wise, objects by equal key sets with equal values. Iterative (no recursion).
+bool json_equal(const JsonValue& a, const JsonValue& b);
+inline bool operator==(const JsonValue& a, const JsonValue& b) { return json_equal(a, b); }
+
+// A hash consistent with json_equal (equal values hash equal, so 1 and 1.0 hash alike).
+std::size_t json_hash(const JsonValue& value);
+
+// ------------------------------------------------------------------ inline definitions
+
+inline JsonValue::JsonValue(const JsonValue& other) noexcept
+    : node_(other.node_), kind_(other.kind_), bool_(other.bool_) {
+  if (node_ != nullptr) node_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline JsonValue::JsonValue(JsonValue&& other) noexcept
+    : node_(other.node_), kind_(other.kind_), bool_(other.bool_) {
+  other.node_ = nullptr;
+  other.kind_ = JsonKind::null;
+  other.bool_ = false;
+}
+
+inline JsonValue::~JsonValue() {
+  if (node_ != nullptr && node_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    detail::release_json_node(node_);
+  }
+}
+
+inline JsonValue& JsonValue::operator=(const JsonValue& other) noexcept {
+  JsonValue copy(other);
+  return *this = std::move(copy);
+}
+
+inline JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+  if (this != &other) {
+    detail::JsonNode* old = node_;
+    node_ = other.node_;
+    kind_ = other.kind_;
+    bool_ = other.bool_;
+    other.node_ = nullptr;
+    other.kind_ = JsonKind::null;
+    other.bool_ = false;
+    if (old != nullptr && old->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      detail::release_json_node(old);
+    }
+  }
+  return *this;
+}
+
+inline bool JsonValue::as_bool() const {
+  require(JsonKind::boolean);
+  return bool_;
+}
+
+inline std::string_view JsonValue::number_text() const {
+  require(JsonKind::number);
+  return {reinterpret_cast<const char*>(node_ + 1), node_->size};
+}
+
+inline std::string_view JsonValue::as_string() const {
+  require(JsonKind::string);
+  return {reinterpret_cast<const char*>(node_ + 1), node_->size};
+}
+
+inline std::span<const JsonValue> JsonValue::elements() const {
+  require(JsonKind::array);
+  return {reinterpret_cast<const JsonValue*>(node_ + 1), node_->size};
+}
+
+inline std::span<const JsonMember> JsonValue::members() const {
+  require(JsonKind::object);
+  return {reinterpret_cast<const JsonMember*>(node_ + 1), node_->size};
+}
+
+inline std::size_t JsonValue::size() const {
+  if (kind_ != JsonKind::array && kind_ != JsonKind::object) detail::json_kind_mismatch(JsonKind::array, kind_);
+  return node_->size;
+}
+
+inline const JsonValue& JsonValue::operator[](std::size_t index) const {
+  std::span<const JsonValue> items = elements();
+  if (index >= items.size()) detail::json_index_out_of_range(index, items.size());
+  return items[index];
+}
+
+}  // namespace lumivore
