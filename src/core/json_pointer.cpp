@@ -1,0 +1,104 @@
+#include "core/json_pointer.h"
+
+#include <charconv>
+#include <fmt/format.h>
+
+namespace lumivore {
+
+std::optional<std::size_t> parse_pointer_index(std::string_view segment) {
+  if (segment.empty() || (segment.size() > 1 && segment[0] == '0')) return std::nullopt;
+  std::size_t index = 0;
+  auto [end, ec] = std::from_chars(segment.data(), segment.data() + segment.size(), index);
+  if (ec != std::errc() || end != segment.data() + segment.size()) return std::nullopt;
+  return index;
+}
+
+std::optional<std::string> unescape_pointer_segment(std::string_view segment) {
+  std::string out;
+  out.reserve(segment.size());
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    char c = segment[i];
+    if (c != '~') {
+      out.push_back(c);
+      continue;
+    }
+    if (i + 1 >= segment.size()) return std::nullopt;
+    char next = segment[++i];
+    if (next == '0') {
+      out.push_back('~');
+    } else if (next == '1') {
+      out.push_back('/');
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+const JsonValue* resolve_pointer(const JsonValue& root, std::string_view pointer) {
+  if (pointer.empty()) return &root;
+  if (pointer[0] != '/') return nullptr;
+  const JsonValue* current = &root;
+  std::size_t pos = 1;
+  std::string scratch;
+  for (;;) {
+    std::size_t slash = pointer.find('/', pos);
+    std::string_view raw = pointer.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    std::string_view segment = raw;
+    if (raw.find('~') != std::string_view::npos) {
+      std::optional<std::string> unescaped = unescape_pointer_segment(raw);
+      if (!unescaped) return nullptr;
+      scratch = std::move(*unescaped);
+      segment = scratch;
+    }
+    if (current->is_object()) {
+      current = current->find(segment);
+      if (current == nullptr) return nullptr;
+    } else if (current->is_array()) {
+      std::optional<std::size_t> index = parse_pointer_index(segment);
+      if (!index || *index >= current->size()) return nullptr;
+      current = &current->elements()[*index];
+    } else {
+      return nullptr;
+    }
+    if (slash == std::string_view::npos) return current;
+    pos = slash + 1;
+  }
+}
+
+void append_pointer_segment(std::string& pointer, std::string_view segment) {
+  pointer.push_back('/');
+  for (char c : segment) {
+    if (c == '~') {
+      pointer += "~0";
+    } else if (c == '/') {
+      pointer += "~1";
+    } else {
+      pointer.push_back(c);
+    }
+  }
+}
+
+std::string escape_pointer_segment(std::string_view segment) {
+  std::string out;
+  out.reserve(segment.size());
+  append_pointer_segment(out, segment);
+  out.erase(0, 1);
+  return out;
+}
+
+std::string join_pointer(std::string_view base, std::string_view segment) {
+  std::string out;
+  out.reserve(base.size() + segment.size() + 1);
+  out.append(base);
+  append_pointer_segment(out, segment);
+  return out;
+}
+
+std::string join_pointer(std::string_view base, std::size_t index) {
+  std::string out(base);
+  fmt::format_to(std::back_inserter(out), "/{}", index);
+  return out;
+}
+
+}  // namespace lumivore

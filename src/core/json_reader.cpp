@@ -1,0 +1,257 @@
+// JSON reader on Boost.JSON's basic_parser (header-only).
+//
+// basic_parser validates the grammar and UTF-8 and reports events; this handler builds JsonValues
+// bottom-up. Finished values wait on `values_` (array elements) or in `members_` (object members);
+// when a container closes, its last n entries move into one node at once, so every container costs
+// exactly one allocation and nothing is copied twice. Number events carry the source text of the
+// number, which is what we keep (basic_parser's double is ignored).
+//
+// The whole text is given in one call with more=false, so the *_part events only occur for long
+// strings with escapes (basic_parser flushes its scratch buffer) and are handled generally.
+#include "core/json_reader.h"
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/impl/error.ipp>
+#include <boost/json/detail/impl/stack.ipp>
+#include <boost/json/detail/impl/default_resource.ipp>
+#include <fmt/format.h>
+#include <vector>
+
+#include "core/json_value_build.h"
+
+namespace lumivore {
+
+std::string ParseError::text() const { return fmt::format("{} at line {} column {}", message, line, column); }
+
+namespace {
+
+using detail::JsonBuild;
+namespace bj = boost::json;
+
+class ValueBuilder {
+ public:
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+
+  ValueBuilder() {
+    values_.reserve(256);
+    members_.reserve(256);
+  }
+
+  JsonValue take_result() { return values_.empty() ? JsonValue() : std::move(values_.back()); }
+
+  bool on_document_begin(bj::error_code&) { return true; }
+  bool on_document_end(bj::error_code&) { return true; }
+
+  bool on_array_begin(bj::error_code&) {
+    in_object_.push_back(false);
+    return true;
+  }
+  bool on_array_end(std::size_t n, bj::error_code&) {
+    JsonValue array = JsonBuild::array_from(values_.data() + (values_.size() - n), n);
+    values_.resize(values_.size() - n);
+    in_object_.pop_back();
+    emit(std::move(array));
+    return true;
+  }
+
+  bool on_object_begin(bj::error_code&) {
+    in_object_.push_back(true);
+    return true;
+  }
+  bool on_object_end(std::size_t n, bj::error_code&) {
+    JsonValue object = JsonBuild::object_from(members_.data() + (members_.size() - n), n);
+    members_.resize(members_.size() - n);
+    in_object_.pop_back();
+    emit(std::move(object));
+    return true;
+  }
+
+  bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) {
+    buffer_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_string(bj::string_view s, std::size_t, bj::error_code&) {
+    if (buffer_.empty()) {
+      emit(JsonBuild::string({s.data(), s.size()}));
+    } else {
+      buffer_.append(s.data(), s.size());
+      emit(JsonBuild::string(buffer_));
+      buffer_.clear();
+    }
+    return true;
+  }
+
+  bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
+    buffer_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
+    if (buffer_.empty()) {
+      members_.push_back(JsonMember{std::string(s.data(), s.size()), JsonValue()});
+    } else {
+      buffer_.append(s.data(), s.size());
+      members_.push_back(JsonMember{buffer_, JsonValue()});
+      buffer_.clear();
+    }
+    return true;
+  }
+
+  bool on_number_part(bj::string_view s, bj::error_code&) {
+    buffer_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_int64(std::int64_t, bj::string_view s, bj::error_code&) { return number(s); }
+  bool on_uint64(std::uint64_t, bj::string_view s, bj::error_code&) { return number(s); }
+  bool on_double(double, bj::string_view s, bj::error_code&) { return number(s); }
+
+  bool on_bool(bool b, bj::error_code&) {
+    emit(JsonValue::boolean(b));
+    return true;
+  }
+  bool on_null(bj::error_code&) {
+    emit(JsonValue());
+    return true;
+  }
+  bool on_comment_part(bj::string_view, bj::error_code&) { return true; }
+  bool on_comment(bj::string_view, bj::error_code&) { return true; }
+
+ private:
+  bool number(bj::string_view s) {
+    if (buffer_.empty()) {
+      emit(JsonBuild::number_unchecked({s.data(), s.size()}));
+    } else {
+      buffer_.append(s.data(), s.size());
+      emit(JsonBuild::number_unchecked(buffer_));
+      buffer_.clear();
+    }
+    return true;
+  }
+
+  void emit(JsonValue v) {
+    if (!in_object_.empty() && in_object_.back()) {
+      members_.back().value = std::move(v);
+    } else {
+      values_.push_back(std::move(v));
+    }
+  }
+
+  std::vector<JsonValue> values_;
+  std::vector<JsonMember> members_;
+  std::vector<bool> in_object_;
+  std::string buffer_;
+};
+
+bool is_utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when the bytes there are not valid UTF-8.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
+  auto at = [&](std::size_t k) -> unsigned char { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0; };
+  unsigned char c = at(i);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return is_utf8_continuation(at(i + 1)) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    unsigned char c1 = at(i + 1);
+    if (c == 0xE0 && c1 < 0xA0) return 0;
+    if (c == 0xED && c1 > 0x9F) return 0;
+    return is_utf8_continuation(c1) && is_utf8_continuation(at(i + 2)) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    unsigned char c1 = at(i + 1);
+    if (c == 0xF0 && c1 < 0x90) return 0;
+    if (c == 0xF4 && c1 > 0x8F) return 0;
+    return is_utf8_continuation(c1) && is_utf8_continuation(at(i + 2)) && is_utf8_continuation(at(i + 3)) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Basic_parser stops on the first byte it cannot take; describe that byte in words.
+std::string describe_syntax_error(std::string_view text, std::size_t offset, bool inside_string) {
+  if (offset >= text.size()) return "unexpected end of input";
+  unsigned char c = static_cast<unsigned char>(text[offset]);
+  if (c >= 0x80 && utf8_sequence_length(text, offset) == 0) return "invalid UTF-8";
+  if (inside_string && c < 0x20) return "control character in string";
+  if (c < 0x20 || c == 0x7F) return fmt::format("unexpected character U+{:04X}", c);
+  if (c >= 0x80) return fmt::format("unexpected character '{}'", text.substr(offset, utf8_sequence_length(text, offset)));
+  return fmt::format("unexpected character '{}'", static_cast<char>(c));
+}
+
+// Whether `offset` lies inside a string literal (scanning from the start; only run on failure).
+bool offset_inside_string(std::string_view text, std::size_t offset) {
+  bool inside = false;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    char c = text[i];
+    if (inside) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inside = false;
+      }
+    } else if (c == '"') {
+      inside = true;
+    }
+  }
+  return inside;
+}
+
+// Line and column of a byte offset: lines split at "\n" (a "\r\n" counts once), columns counted in
+// characters (UTF-8 lead bytes), both 1-based.
+void locate_offset(std::string_view text, std::size_t offset, std::uint64_t& line, std::uint64_t& column) {
+  line = 1;
+  column = 1;
+  std::size_t end = std::min(offset, text.size());
+  for (std::size_t i = 0; i < end; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else if (!is_utf8_continuation(c)) {
+      ++column;
+    }
+  }
+}
+
+}  // namespace
+
+JsonReadResult read_json(std::string_view text, std::size_t max_depth) {
+  bj::parse_options options;
+  options.max_depth = std::clamp<std::size_t>(max_depth, 1, kJsonMaxDepthLimit);
+  bj::basic_parser<ValueBuilder> parser(options);
+  bj::error_code ec;
+  std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  JsonReadResult result;
+  if (!ec && used == text.size()) {
+    result.value = parser.handler().take_result();
+    return result;
+  }
+  ParseError error;
+  std::size_t offset = used;
+  if (!ec) {
+    // A complete value followed by more than white space.
+    error.message = "trailing characters after the JSON value";
+  } else if (ec == bj::error::too_deep) {
+    error.message = fmt::format("nesting deeper than {} levels", options.max_depth);
+  } else if (ec == bj::error::incomplete) {
+    error.message = "unexpected end of input";
+    offset = text.size();
+  } else if (ec == bj::error::syntax) {
+    error.message = describe_syntax_error(text, offset, offset_inside_string(text, offset));
+  } else if (ec == bj::error::exponent_overflow) {
+    error.message = "number exponent out of range";
+  } else if (ec == bj::error::illegal_leading_surrogate || ec == bj::error::illegal_trailing_surrogate) {
+    error.message = "unpaired surrogate in \\u escape";
+  } else if (ec == bj::error::expected_hex_digit) {
+    error.message = "invalid \\u escape";
+  } else if (ec == bj::error::expected_utf16_escape) {
+    error.message = "unpaired surrogate in \\u escape";
+  } else {
+    error.message = ec.message();
+  }
+  locate_offset(text, offset, error.line, error.column);
+  result.error = std::move(error);
+  return result;
+}
+
+}  // namespace lumivore

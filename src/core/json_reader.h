@@ -1,0 +1,49 @@
+// JSON reader: one JSON text (RFC 8259) into a JsonValue.
+//
+// Strict: exactly one value with optional white space around it; no comments, no trailing commas;
+// invalid UTF-8 and lone surrogate escapes are refused. Numbers keep their source text exactly
+// ("1.50", "-0", "1e400", a 400-digit integer); exponents beyond ±2147483647 are refused. Of
+// duplicate object keys the last wins; members end up in byte order of their keys.
+//
+// The caller chooses the depth cap (nesting of arrays and objects); a deeper text fails with its
+// own message, before any deep structure is built. kDocumentMaxDepth is the generous cap for
+// OpenAPI documents and referenced files. Failures are values: a ParseError with a message, the
+// 1-based line and the 1-based column (in characters) of the offending place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json_value.h"
+
+namespace lumivore {
+
+// Nesting cap for whole documents (OpenAPI files, referenced files, embedded meta-schemas).
+inline constexpr std::size_t kDocumentMaxDepth = 1000;
+// Highest cap read_json accepts (the reader's own recursion stays far inside the thread stack).
+inline constexpr std::size_t kJsonMaxDepthLimit = 10000;
+
+struct ParseError {
+  std::string message;     // what is wrong, e.g. "expected value", "invalid UTF-8"
+  std::uint64_t line = 0;  // 1-based
+  std::uint64_t column = 0;  // 1-based, counted in characters
+
+  // "{message} at line {line} column {column}".
+  std::string text() const;
+};
+
+// The outcome of reading a document: the value, or (value null) the error.
+struct JsonReadResult {
+  JsonValue value;
+  std::optional<ParseError> error;
+
+  bool ok() const noexcept { return !error.has_value(); }
+};
+
+// Reads one JSON text. REQUIRES: 1 <= max_depth <= kJsonMaxDepthLimit (larger caps are clamped).
+JsonReadResult read_json(std::string_view text, std::size_t max_depth = kDocumentMaxDepth);
+
+}  // namespace lumivore

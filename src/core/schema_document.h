@@ -1,0 +1,35 @@
+// Reading a document text that may be JSON or YAML.
+//
+// One reader goes first (YAML first when the caller's format hint says so, JSON first otherwise);
+// when it fails the other one runs; when both fail the error keeps both messages. Any value is a
+// success, also one that is not an object.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json_reader.h"
+#include "core/json_value.h"
+
+namespace lumivore {
+
+struct SchemaParseError {
+  ParseError json;
+  ParseError yaml;
+
+  // "Parse error:\n  JSON: {json}\n  YAML: {yaml}", JSON first whichever reader ran first.
+  std::string text() const;
+};
+
+struct SchemaDocumentResult {
+  JsonValue value;
+  std::optional<SchemaParseError> error;
+
+  bool ok() const noexcept { return !error.has_value(); }
+};
+
+// Reads the whole document `text` (UTF-8) with kDocumentMaxDepth.
+SchemaDocumentResult parse_schema_document(std::string_view text, bool yaml_first);
+
+}  // namespace lumivore
