@@ -1,3 +1,4 @@
 # The binding layer's pure C++ half (no Python.h) is tested here without an interpreter.
 target_sources(${_target} PRIVATE "${CMAKE_SOURCE_DIR}/src/bindings/argument_binder.cpp")
 target_link_libraries(${_target} PRIVATE fmt::fmt)
+target_sources(${_target} PRIVATE "${CMAKE_SOURCE_DIR}/src/bindings/schema_source.cpp")
