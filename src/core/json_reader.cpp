@@ -14,10 +14,12 @@
 #include <boost/json/impl/error.ipp>
 #include <boost/json/detail/impl/stack.ipp>
 #include <boost/json/detail/impl/default_resource.ipp>
+#include <charconv>
 #include <fmt/format.h>
 #include <vector>
 
 #include "core/json_value_build.h"
+#include "core/text_position.h"
 
 namespace lumivore {
 
@@ -167,12 +169,26 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
   return 0;
 }
 
+// Whether one of the last two \u escapes before `offset` names a UTF-16 surrogate (basic_parser
+// reports an unpaired one as a plain syntax error at the byte after it).
+bool follows_surrogate_escape(std::string_view text, std::size_t offset) {
+  std::size_t from = offset >= 12 ? offset - 12 : 0;
+  for (std::size_t i = from; i + 6 <= offset; ++i) {
+    if (text[i] != '\\' || text[i + 1] != 'u') continue;
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(text.data() + i + 2, text.data() + i + 6, value, 16);
+    if (ec == std::errc() && end == text.data() + i + 6 && value >= 0xD800 && value <= 0xDFFF) return true;
+  }
+  return false;
+}
+
 // Basic_parser stops on the first byte it cannot take; describe that byte in words.
 std::string describe_syntax_error(std::string_view text, std::size_t offset, bool inside_string) {
   if (offset >= text.size()) return "unexpected end of input";
   unsigned char c = static_cast<unsigned char>(text[offset]);
   if (c >= 0x80 && utf8_sequence_length(text, offset) == 0) return "invalid UTF-8";
   if (inside_string && c < 0x20) return "control character in string";
+  if (inside_string && follows_surrogate_escape(text, offset)) return "unpaired surrogate in \\u escape";
   if (c < 0x20 || c == 0x7F) return fmt::format("unexpected character U+{:04X}", c);
   if (c >= 0x80) return fmt::format("unexpected character '{}'", text.substr(offset, utf8_sequence_length(text, offset)));
   return fmt::format("unexpected character '{}'", static_cast<char>(c));
@@ -194,23 +210,6 @@ bool offset_inside_string(std::string_view text, std::size_t offset) {
     }
   }
   return inside;
-}
-
-// Line and column of a byte offset: lines split at "\n" (a "\r\n" counts once), columns counted in
-// characters (UTF-8 lead bytes), both 1-based.
-void locate_offset(std::string_view text, std::size_t offset, std::uint64_t& line, std::uint64_t& column) {
-  line = 1;
-  column = 1;
-  std::size_t end = std::min(offset, text.size());
-  for (std::size_t i = 0; i < end; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
-      ++line;
-      column = 1;
-    } else if (!is_utf8_continuation(c)) {
-      ++column;
-    }
-  }
 }
 
 }  // namespace
@@ -249,7 +248,7 @@ JsonReadResult read_json(std::string_view text, std::size_t max_depth) {
   } else {
     error.message = ec.message();
   }
-  locate_offset(text, offset, error.line, error.column);
+  detail::locate_text_offset(text, offset, error.line, error.column);
   result.error = std::move(error);
   return result;
 }

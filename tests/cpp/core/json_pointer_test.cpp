@@ -1,0 +1,69 @@
+#include "core/json_pointer.h"
+
+#include <gtest/gtest.h>
+
+#include "core/json_reader.h"
+#include "core/json_writer.h"
+
+namespace lumivore {
+namespace {
+
+TEST(JsonPointer, Lookup) {
+  JsonValue doc = read_json(R"({"paths":{"/pets":{"get":1}},"":{"":2},"a~b":3,"%2F":4,
+                                "parameters":[10,11,12],"m/n":{"~":5}})")
+                      .value;
+  struct Case {
+    const char* pointer;
+    const char* found;  // compact JSON, or nullptr for nothing
+  };
+  const Case cases[] = {
+      {"", nullptr},  // the whole document, checked below
+      {"/", R"({"":2})"},
+      {"//", "2"},
+      {"/paths/~1pets/get", "1"},
+      {"/paths/%2Fpets", nullptr},
+      {"/%2F", "4"},
+      {"/a~0b", "3"},
+      {"/m~1n/~0", "5"},
+      {"/a~2b", nullptr},
+      {"/a~", nullptr},
+      {"/parameters/0", "10"},
+      {"/parameters/2", "12"},
+      {"/parameters/3", nullptr},
+      {"/parameters/00", nullptr},
+      {"/parameters/+1", nullptr},
+      {"/parameters/-1", nullptr},
+      {"/parameters/-", nullptr},
+      {"/parameters/1/x", nullptr},
+      {"/parameters/18446744073709551616", nullptr},
+      {"paths", nullptr},
+      {"#/paths", nullptr},
+  };
+  for (const Case& c : cases) {
+    const JsonValue* found = resolve_pointer(doc, c.pointer);
+    if (std::string_view(c.pointer).empty()) {
+      EXPECT_EQ(found, &doc);
+    } else if (c.found == nullptr) {
+      EXPECT_EQ(found, nullptr) << c.pointer;
+    } else {
+      ASSERT_NE(found, nullptr) << c.pointer;
+      EXPECT_EQ(write_json(*found), c.found) << c.pointer;
+    }
+  }
+}
+
+TEST(JsonPointer, Escaping) {
+  EXPECT_EQ(join_pointer("/properties", "a/b~c"), "/properties/a~1b~0c");
+  EXPECT_EQ(join_pointer("", "type"), "/type");
+  EXPECT_EQ(join_pointer("/allOf", std::size_t{3}), "/allOf/3");
+  EXPECT_EQ(escape_pointer_segment("~/~1"), "~0~1~01");
+  EXPECT_EQ(unescape_pointer_segment("~0~1~01"), "~/~1");
+  EXPECT_EQ(unescape_pointer_segment("~2"), std::nullopt);
+  EXPECT_EQ(parse_pointer_index("0"), 0u);
+  EXPECT_EQ(parse_pointer_index("42"), 42u);
+  EXPECT_EQ(parse_pointer_index("04"), std::nullopt);
+  EXPECT_EQ(parse_pointer_index(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lumivore

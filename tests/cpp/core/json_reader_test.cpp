@@ -1,0 +1,101 @@
+#include "core/json_reader.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+
+#include "core/json_writer.h"
+
+namespace lumivore {
+namespace {
+
+TEST(JsonReader, NumbersSurviveReadAndWriteUnchanged) {
+  std::string big(400, '7');
+  for (std::string text : {std::string("1.50"), std::string("1e400"), std::string("-0"), big, std::string("-1E-07"),
+                           std::string("[1.50,-0,1e400,0.1000]")}) {
+    JsonReadResult r = read_json(text);
+    ASSERT_TRUE(r.ok()) << text;
+    EXPECT_EQ(write_json(r.value), text);
+  }
+}
+
+TEST(JsonReader, AcceptsOneValueWithWhiteSpace) {
+  JsonReadResult r = read_json(" \t\r\n{\"a\" : [ true , null , \"\\u00e9\\ud83d\\ude00\\/\" ] }\n ");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(write_json(r.value), "{\"a\":[true,null,\"\xC3\xA9\xF0\x9F\x98\x80/\"]}");
+  EXPECT_TRUE(read_json("\"\"").ok());
+  EXPECT_TRUE(read_json("0").value.is_number());
+  // Keys and strings may hold NUL and any escaped control character.
+  JsonReadResult nul = read_json(R"({"a\u0000b":"\u0001"})");
+  ASSERT_TRUE(nul.ok());
+  EXPECT_EQ(nul.value.members()[0].key, std::string("a\0b", 3));
+}
+
+TEST(JsonReader, LongEscapedStringsAreJoinedAcrossParts) {
+  // Strings with escapes longer than the parser's scratch buffer arrive in several parts.
+  std::string body;
+  for (int i = 0; i < 20000; ++i) body += "ab\\n";
+  std::string text = "{\"" + body + "\":\"" + body + "\"}";
+  JsonReadResult r = read_json(text);
+  ASSERT_TRUE(r.ok());
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) expected += "ab\n";
+  EXPECT_EQ(r.value.members()[0].key, expected);
+  EXPECT_EQ(r.value.members()[0].value.as_string(), expected);
+}
+
+TEST(JsonReader, ErrorsCarryMessageLineAndColumn) {
+  struct Case {
+    std::string text;
+    const char* message;
+    std::uint64_t line;
+    std::uint64_t column;
+  };
+  const Case cases[] = {
+      {"", "unexpected end of input", 1, 1},
+      {"   ", "unexpected end of input", 1, 4},
+      {"{\"a\": [1, 2", "unexpected end of input", 1, 12},
+      {"{\"a\": 1,}", "unexpected character '}'", 1, 9},
+      {"[1,\n 2,\n x]", "unexpected character 'x'", 3, 2},
+      {"[1] [2]", "trailing characters after the JSON value", 1, 5},
+      {"{'a': 1}", "unexpected character '''", 1, 2},
+      {"[01]", "unexpected character '1'", 1, 3},
+      {"[NaN]", "unexpected character 'N'", 1, 2},
+      {"// c\n1", "unexpected character '/'", 1, 1},
+      {"\"\xC3\xA9\xff\"", "invalid UTF-8", 1, 3},
+      {"\"\xed\xa0\x80\"", "invalid UTF-8", 1, 2},  // an encoded surrogate
+      {"\"a\tb\"", "control character in string", 1, 3},
+      {"\"\\ud800\"", "unpaired surrogate in \\u escape", 1, 8},
+      {"\"\\ud800\\u0041\"", "unpaired surrogate in \\u escape", 1, 10},
+      {"\"\\x\"", "unexpected character 'x'", 1, 3},
+      {"1e9999999999", "number exponent out of range", 1, 12},
+      {"[[[[1]]]]", "nesting deeper than 3 levels", 1, 4},
+  };
+  for (const Case& c : cases) {
+    JsonReadResult r = read_json(c.text, 3);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_TRUE(r.value.is_null());
+    EXPECT_EQ(r.error->message, c.message) << c.text;
+    EXPECT_EQ(r.error->line, c.line) << c.text;
+    EXPECT_EQ(r.error->column, c.column) << c.text;
+  }
+  EXPECT_EQ(read_json("[1,").error->text(), "unexpected end of input at line 1 column 4");
+}
+
+TEST(JsonReader, HostileInputsFailFast) {
+  auto start = std::chrono::steady_clock::now();
+  std::string deep(1'000'000, '[');
+  JsonReadResult r = read_json(deep, kDocumentMaxDepth);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error->message, "nesting deeper than 1000 levels");
+  // Balanced as well: still refused at the cap, and a cap beyond the limit is clamped.
+  std::string balanced = deep + std::string(1'000'000, ']');
+  EXPECT_FALSE(read_json(balanced, 100'000'000).ok());
+
+  // A truncated real-looking document.
+  EXPECT_FALSE(read_json(R"({"openapi":"3.0.0","paths":{"/a":{"get":{"responses":{"200":{"descr)").ok());
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
+}
+
+}  // namespace
+}  // namespace lumivore
