@@ -1,0 +1,64 @@
+// The matcher of "pattern" and "patternProperties": PCRE2, compiled once, searched many times.
+//
+// A pattern is translated from ECMA-262 syntax (regex_ecma.h) and compiled with
+//   UTF            patterns and subjects are UTF-8 code points, not bytes;
+//   UCP            \d \w \s \b and POSIX classes use Unicode properties (\d is every Nd digit);
+//   DOLLAR_ENDONLY "$" is the very end of the text, not also before a final line feed;
+//   ALLOW_EMPTY_CLASS  "[]" matches nothing and "[^]" any character, as in ECMA-262;
+//   NEVER_BACKSLASH_C  \C (one code unit) could split a character; it is refused;
+// newline LF (so "." excludes only the line feed), and is JIT-compiled when the platform has a JIT.
+// Searches are not anchored: "a" matches "cat".
+//
+// Matching is bounded: kRegexMatchLimit backtracking steps, and a JIT stack of kRegexJitStackBytes
+// per thread. A search that runs into a limit counts as no match (so a pathological pattern cannot
+// stall a validation), as does a subject that is not valid UTF-8.
+//
+// Thread safety: a CompiledRegex is immutable after compile and may be searched from any number of
+// threads at once; copies share the compiled code. Each thread keeps its own match data, match
+// context and JIT stack (created on its first search, released when the thread ends).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace lumivore::regex {
+
+// Backtracking steps allowed to one search (PCRE2's default is 10,000,000).
+inline constexpr std::uint32_t kRegexMatchLimit = 100'000'000;
+// Largest JIT stack of one thread.
+inline constexpr std::size_t kRegexJitStackBytes = std::size_t{4} << 20;
+
+struct RegexCompileError {
+  std::string message;     // PCRE2's own message, e.g. "missing terminating ] for character class"
+  std::size_t offset = 0;  // byte offset in the pattern as given (before translation)
+};
+
+class CompiledRegex;
+using RegexCompileResult = std::variant<CompiledRegex, RegexCompileError>;
+
+class CompiledRegex {
+ public:
+  // Compiles an ECMA-262 style `pattern`. Errors are values carrying PCRE2's message.
+  static RegexCompileResult compile(std::string_view pattern);
+
+  // Whether some part of `subject` (UTF-8) matches. Never throws but std::bad_alloc on a thread's
+  // first search.
+  bool search(std::string_view subject) const;
+
+  // The pattern as given to compile.
+  const std::string& pattern() const;
+
+  // Whether the JIT compiled this pattern (else the interpreter runs it).
+  bool jit_compiled() const;
+
+ private:
+  struct Code;
+  explicit CompiledRegex(std::shared_ptr<const Code> code) : code_(std::move(code)) {}
+  std::shared_ptr<const Code> code_;
+};
+
+}  // namespace lumivore::regex
