@@ -467,7 +467,9 @@ class Parser {
         return 0;
       case 'c': {
         const char l = peek();
-        if (at_end() || !((l >= 'a' && l <= 'z') || (l >= 'A' && l <= 'Z'))) syntax(start, "\\c must be followed by a letter");
+        if (at_end() || !((l >= 'a' && l <= 'z') || (l >= 'A' && l <= 'Z'))) {
+          syntax(start, "\\c must be followed by a letter");
+        }
         ++pos_;
         return static_cast<char32_t>(l % 32);
       }

@@ -8,8 +8,9 @@ namespace lumivore::regex {
 
 void normalize_ranges(std::vector<CodeRange>& ranges) {
   if (ranges.size() < 2) return;
-  std::sort(ranges.begin(), ranges.end(),
-            [](const CodeRange& a, const CodeRange& b) { return a.first < b.first || (a.first == b.first && a.last < b.last); });
+  std::sort(ranges.begin(), ranges.end(), [](const CodeRange& a, const CodeRange& b) {
+    return a.first < b.first || (a.first == b.first && a.last < b.last);
+  });
   std::size_t out = 0;
   for (std::size_t i = 1; i < ranges.size(); ++i) {
     CodeRange& cur = ranges[out];
@@ -85,7 +86,9 @@ void render(const RegexTree& tree, RegexNodeIndex index, std::string& out) {
       out += ']';
       break;
     case RegexNodeKind::assertion:
-      out += n.assertion == AssertionKind::start_of_text ? "^" : n.assertion == AssertionKind::end_of_text ? "$" : "assert";
+      out += n.assertion == AssertionKind::start_of_text ? "^"
+             : n.assertion == AssertionKind::end_of_text ? "$"
+                                                         : "assert";
       break;
     case RegexNodeKind::repetition:
       out += n.max ? fmt::format("rep{{{},{}}}", n.min, *n.max) : fmt::format("rep{{{},}}", n.min);

@@ -63,9 +63,10 @@ std::vector<CodeRange> scan_escape(pcre2_code* code) {
   return ranges;
 }
 
-// Distinct escapes are few (property names are a closed list); the bound only keeps odd spellings
-// from growing the cache without end. Past it, sets are computed and not kept.
-constexpr std::size_t kMaxCachedSets = 512;
+// Distinct escapes are few: property names are a closed list (scripts, categories, binary
+// properties, with their sc=/scx= forms, a few hundred), and spellings are folded below. The bound is
+// a last guard on memory; past it, sets are computed and not kept.
+constexpr std::size_t kMaxCachedSets = 4096;
 
 std::mutex g_cache_mutex;
 std::map<std::string, CodePointSet, std::less<>>& cache() {
@@ -73,14 +74,32 @@ std::map<std::string, CodePointSet, std::less<>>& cache() {
   return *sets;
 }
 
+// PCRE2 matches property names loosely (letter case, spaces, "_" and "-" do not count); the cache
+// key does the same, so that spellings of one name share one entry and cannot flood the cache.
+std::string loose_escape(std::string_view escape) {
+  std::string key;
+  key.reserve(escape.size());
+  const bool property = escape.size() > 3 && escape[2] == '{';
+  for (std::size_t i = 0; i < escape.size(); ++i) {
+    char c = escape[i];
+    if (property && i > 2) {
+      if (c == ' ' || c == '_' || c == '-') continue;
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    key.push_back(c);
+  }
+  return key;
+}
+
 }  // namespace
 
 CodePointSet pcre2_escape_code_points(std::string_view escape) {
+  const std::string key = loose_escape(escape);
   std::lock_guard<std::mutex> lock(g_cache_mutex);
   auto& sets = cache();
-  if (auto it = sets.find(escape); it != sets.end()) return it->second;
+  if (auto it = sets.find(key); it != sets.end()) return it->second;
 
-  std::string pattern(escape);
+  std::string pattern = key;
   pattern += '+';
   int error = 0;
   PCRE2_SIZE error_offset = 0;
@@ -95,7 +114,7 @@ CodePointSet pcre2_escape_code_points(std::string_view escape) {
     throw;
   }
   pcre2_code_free(code);
-  if (sets.size() < kMaxCachedSets) sets.emplace(std::string(escape), set);
+  if (sets.size() < kMaxCachedSets) sets.emplace(key, set);
   return set;
 }
 

@@ -37,7 +37,8 @@ TEST(RegexParser, TreeShapes) {
       {"(a|)", "group(alt(lit\"a\",empty))"},
       {"(?:a)(?<n>b)(?P<m>c)(?'o'd)", "cat(ncgroup(lit\"a\"),group(lit\"b\"),group(lit\"c\"),group(lit\"d\"))"},
       // Quantifier forms; lazy is the same tree.
-      {"a{2,5}?b{3}c{3,}d+?e??", "cat(rep{2,5}(lit\"a\"),rep{3,3}(lit\"b\"),rep{3,}(lit\"c\"),rep{1,}(lit\"d\"),rep{0,1}(lit\"e\"))"},
+      {"a{2,5}?b{3}c{3,}d+?e??",
+       "cat(rep{2,5}(lit\"a\"),rep{3,3}(lit\"b\"),rep{3,}(lit\"c\"),rep{1,}(lit\"d\"),rep{0,1}(lit\"e\"))"},
       // Flag-only groups vanish; literals on both sides join.
       {"(?i)", "empty"},
       {"a(?i)b", "lit\"ab\""},
@@ -67,7 +68,8 @@ TEST(RegexParser, TreeShapes) {
       {"[\\d\\D]", "class[\\x{0}-\\x{10FFFF}]"},
       {"[\\p{L}\\P{L}]", "class[\\x{0}-\\x{10FFFF}]"},
       // Character escapes.
-      {"\\u0041\\u{1F600}\\x42\\x{43}\\uD83D\\uDE00\\t\\v\\0\\cJ\\.\\/\\u00e9", "lit\"A\xF0\x9F\x98\x80" "BC\xF0\x9F\x98\x80\t\v\0\n./\xC3\xA9\""sv},
+      {"\\u0041\\u{1F600}\\x42\\x{43}\\uD83D\\uDE00\\t\\v\\0\\cJ\\.\\/\\u00e9",
+       "lit\"A\xF0\x9F\x98\x80" "BC\xF0\x9F\x98\x80\t\v\0\n./\xC3\xA9\""sv},
       {"]}", "lit\"]}\""},
       // (?i): literals and positive classes unchanged, negated classes empty (a safe subset).
       {"(?i)[a]", "class[a]"},
@@ -104,6 +106,7 @@ TEST(RegexParser, UnicodeEscapesUseTheMatchersSets) {
   EXPECT_EQ(shape("\\p{General_Category=Uppercase_Letter}"), shape("\\p{Lu}"));
   EXPECT_EQ(shape("\\P{Lu}"), shape("\\p{^Lu}"));
   EXPECT_EQ(shape("\\pL"), shape("\\p{L}"));
+  EXPECT_EQ(shape("\\p{ l-u }"), shape("\\p{Lu}"));  // PCRE2 matches names loosely
   EXPECT_EQ(shape("\\p{sc=Greek}"), shape("\\p{Script=Greek}"));
 }
 
