@@ -38,6 +38,19 @@ constexpr bool is_forbidden_domain(unsigned char c) {
   return is_forbidden_host(c) || c < 0x20 || c == '%' || c == 0x7F;
 }
 
+// The lower-case form of each byte of a domain that needs neither percent-decoding nor UTS #46
+// processing and is allowed; 0 for every other byte.
+constexpr std::array<char, 256> make_plain_domain_bytes() {
+  std::array<char, 256> t{};
+  for (unsigned c = 0x21; c < 0x7F; ++c) {
+    if (c == '%' || is_forbidden_domain(static_cast<unsigned char>(c))) continue;
+    t[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
+  return t;
+}
+
+constexpr std::array<char, 256> kPlainDomainBytes = make_plain_domain_bytes();
+
 // https://url.spec.whatwg.org/#ipv4-number-parser. Values above 2^32 saturate there, which is
 // enough to refuse them: no part may exceed 2^32 - 1.
 constexpr std::uint64_t kSaturated = std::uint64_t{1} << 33;
@@ -65,6 +78,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
 // https://url.spec.whatwg.org/#ends-in-a-number-checker
 bool ends_in_a_number(std::string_view domain) {
   if (!domain.empty() && domain.back() == '.') domain.remove_suffix(1);
+  // Quick answer for the usual case: a last label that ends in a letter other than a-f or x.
+  if (domain.empty() || (hex_value(domain.back()) < 0 && domain.back() != 'x' && domain.back() != 'X')) return false;
   const std::size_t dot = domain.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
   if (last.empty()) return false;
@@ -236,6 +251,18 @@ void serialize_ipv6(const Ipv6& address, std::string& out) {
   }
 }
 
+// The ASCII domain at out[mark..] is final unless it ends in a number: then it is an IPv4 address.
+std::optional<UrlError> finish_domain(std::size_t mark, std::string& out) {
+  const std::string_view domain = std::string_view(out).substr(mark);
+  if (ends_in_a_number(domain)) {
+    const auto ipv4 = parse_ipv4(domain);
+    if (!ipv4) return UrlError::invalid_ipv4_address;
+    out.resize(mark);
+    serialize_ipv4(*ipv4, out);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // https://url.spec.whatwg.org/#concept-host-parser
@@ -259,8 +286,18 @@ std::optional<UrlError> parse_host(std::string_view input, bool opaque, std::str
     return std::nullopt;
   }
 
-  // A domain: percent-decode, then ASCII lower-casing or UTS #46 processing.
+  // A domain: percent-decode, then ASCII lower-casing or UTS #46 processing. Most domains are
+  // plain lower-case ASCII already and are copied in one pass.
   const std::size_t mark = out.size();
+  out.resize(mark + input.size());
+  std::size_t plain = 0;
+  for (char* w = out.data() + mark; plain < input.size(); ++plain) {
+    const char c = kPlainDomainBytes[static_cast<unsigned char>(input[plain])];
+    if (c == 0) break;
+    w[plain] = c;
+  }
+  if (plain == input.size()) return finish_domain(mark, out);
+  out.resize(mark);
   append_percent_decoded(out, input);
   bool ascii = true;
   for (std::size_t i = mark; i < out.size(); ++i) {
@@ -278,17 +315,10 @@ std::optional<UrlError> parse_host(std::string_view input, bool opaque, std::str
     if (!domain_to_ascii(unicode, out)) return UrlError::invalid_international_domain;
     if (out.size() == mark) return UrlError::empty_host;
   }
-  const std::string_view domain = std::string_view(out).substr(mark);
-  for (char c : domain) {
-    if (is_forbidden_domain(static_cast<unsigned char>(c))) return UrlError::invalid_domain_character;
+  for (std::size_t i = mark; i < out.size(); ++i) {
+    if (is_forbidden_domain(static_cast<unsigned char>(out[i]))) return UrlError::invalid_domain_character;
   }
-  if (ends_in_a_number(domain)) {
-    const auto ipv4 = parse_ipv4(domain);
-    if (!ipv4) return UrlError::invalid_ipv4_address;
-    out.resize(mark);
-    serialize_ipv4(*ipv4, out);
-  }
-  return std::nullopt;
+  return finish_domain(mark, out);
 }
 
 }  // namespace lumivore::url

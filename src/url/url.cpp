@@ -15,6 +15,8 @@
 //   - a file host that is a Windows drive letter ("file://C|/x") is really the first path segment.
 #include "url/url.h"
 
+#include <array>
+#include <cstring>
 #include <limits>
 
 #include "url/host.h"
@@ -26,21 +28,28 @@ namespace {
 
 enum class SchemeKind : std::uint8_t { other, http, https, ws, wss, ftp, file };
 
+// Classifies a scheme as written (any case). OR-ing 0x20 lower-cases every scheme character.
 SchemeKind classify_scheme(std::string_view s) {
+  const auto is = [s](std::string_view lower) {
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+      if ((s[i] | 0x20) != lower[i]) return false;
+    }
+    return true;
+  };
   switch (s.size()) {
     case 2:
-      if (s == "ws") return SchemeKind::ws;
+      if (is("ws")) return SchemeKind::ws;
       break;
     case 3:
-      if (s == "wss") return SchemeKind::wss;
-      if (s == "ftp") return SchemeKind::ftp;
+      if (is("wss")) return SchemeKind::wss;
+      if (is("ftp")) return SchemeKind::ftp;
       break;
     case 4:
-      if (s == "http") return SchemeKind::http;
-      if (s == "file") return SchemeKind::file;
+      if (is("http")) return SchemeKind::http;
+      if (is("file")) return SchemeKind::file;
       break;
     case 5:
-      if (s == "https") return SchemeKind::https;
+      if (is("https")) return SchemeKind::https;
       break;
     default:
       break;
@@ -90,13 +99,53 @@ bool is_normalized_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
 }
 
+inline unsigned char byte(char c) { return static_cast<unsigned char>(c); }
+
 // Whether the input has an ASCII tab or newline, which the parser ignores wherever it stands.
+// Eight bytes at a time: a word without any byte below 0x0E has none of them.
 bool has_tab_or_newline(std::string_view s) {
-  for (char c : s) {
-    if (c == '\t' || c == '\n' || c == '\r') return true;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (((word - kOnes * 0x0E) & ~word & kHighs) == 0) continue;
+    for (std::size_t j = i; j < i + 8; ++j) {
+      if (s[j] == '\t' || s[j] == '\n' || s[j] == '\r') return true;
+    }
+  }
+  for (; i < s.size(); ++i) {
+    if (s[i] == '\t' || s[i] == '\n' || s[i] == '\r') return true;
   }
   return false;
 }
+
+// Byte classes for the scanning loops.
+enum : std::uint8_t {
+  kEndsAuthority = 1,         // "/", "?", "#"
+  kEndsSpecialAuthority = 2,  // also "\"
+  kAt = 4,                    // "@"
+  kPathEncoded = 8,           // a byte the path percent-encode set changes (non-ASCII included)
+  kPathNotPlain = 16,  // ends a plain special path: "?", "#", "\\", ".", "%" or a byte to encode
+};
+
+constexpr std::array<std::uint8_t, 256> make_classes() {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) {
+    std::uint8_t f = 0;
+    if (c == '/' || c == '?' || c == '#') f |= kEndsAuthority | kEndsSpecialAuthority;
+    if (c == '\\') f |= kEndsSpecialAuthority;
+    if (c == '@') f |= kAt;
+    if (c < 0x20 || c > 0x7E || std::string_view(" \"<>^`{}").find(static_cast<char>(c)) != std::string_view::npos) {
+      f |= kPathEncoded;
+    }
+    if ((f & kPathEncoded) || c == '?' || c == '#' || c == '\\' || c == '.' || c == '%') f |= kPathNotPlain;
+    t[c] = f;
+  }
+  return t;
+}
+
+constexpr std::array<std::uint8_t, 256> kClasses = make_classes();
 
 }  // namespace
 
@@ -170,8 +219,9 @@ std::optional<UrlError> UrlBuilder::scheme_state() {
   std::size_t i = 1;
   while (i < n_ && is_scheme_char(in_[i])) ++i;
   if (i == n_ || in_[i] != ':') return UrlError::relative_url_without_base;
-  for (std::size_t j = 0; j < i; ++j) out_.push_back(to_lower(in_[j]));
-  kind_ = classify_scheme(out_);
+  kind_ = classify_scheme(in_.substr(0, i));
+  out_.resize(i);
+  for (std::size_t j = 0; j < i; ++j) out_[j] = to_lower(in_[j]);
   special_ = kind_ != SchemeKind::other;
   scheme_end_ = i;
   out_.push_back(':');
@@ -208,10 +258,11 @@ std::optional<UrlError> UrlBuilder::authority_state() {
   const std::size_t begin = p_;
   std::size_t end = begin;
   std::size_t last_at = npos;
+  const std::uint8_t ends = special_ ? kEndsSpecialAuthority : kEndsAuthority;
   for (; end < n_; ++end) {
-    const char c = in_[end];
-    if (c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) break;
-    if (c == '@') last_at = end;
+    const std::uint8_t f = kClasses[byte(in_[end])];
+    if (f & ends) break;
+    if (f & kAt) last_at = end;
   }
   out_.append("//");
   std::size_t host_begin = begin;
@@ -337,13 +388,33 @@ void UrlBuilder::path_start_state() {
 // https://url.spec.whatwg.org/#path-state. Starts at the first code point of a segment.
 void UrlBuilder::path_state() {
   const bool file = kind_ == SchemeKind::file;
+  if (special_ && !file) {
+    // The usual path of a web URL needs no segment work: no dot segment, no backslash, nothing
+    // to encode. Then it is copied whole.
+    const char* const data = in_.data();
+    std::size_t q = p_;
+    while (q < n_ && (kClasses[byte(data[q])] & kPathNotPlain) == 0) ++q;
+    if (q == n_ || data[q] == '?' || data[q] == '#') {
+      out_.push_back('/');
+      out_.append(data + p_, q - p_);
+      p_ = q;
+      query_and_fragment();
+      return;
+    }
+  }
   while (true) {
     const std::size_t begin = p_;
-    while (p_ < n_) {
-      const char c = in_[p_];
-      if (c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) break;
-      ++p_;
+    const std::uint8_t ends = special_ ? kEndsSpecialAuthority : kEndsAuthority;
+    const char* const data = in_.data();
+    const std::size_t n = n_;
+    std::size_t q = p_;
+    while (q < n && (kClasses[byte(data[q])] & (ends | kPathEncoded)) == 0) ++q;
+    bool plain = true;
+    if (q < n && (kClasses[byte(data[q])] & ends) == 0) {
+      plain = false;
+      while (q < n && (kClasses[byte(data[q])] & ends) == 0) ++q;
     }
+    p_ = q;
     // Dot segments and drive letters are recognised on the raw text: percent-encoding the path
     // set never touches ".", "%", "2", "e", "E", ":" or "|".
     const std::string_view segment = in_.substr(begin, p_ - begin);
@@ -364,6 +435,8 @@ void UrlBuilder::path_state() {
       if (file && path_segments_ == 0 && is_windows_drive_letter(segment)) {
         out_.push_back(segment[0]);
         out_.push_back(':');
+      } else if (plain) {
+        out_.append(segment);
       } else {
         append_percent_encoded(out_, segment, EncodeSet::path);
       }
