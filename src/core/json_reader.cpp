@@ -10,10 +10,14 @@
 // strings with escapes (basic_parser flushes its scratch buffer) and are handled generally.
 #include "core/json_reader.h"
 
+// Boost.JSON is used header-only: its few out-of-line parts that basic_parser needs (error
+// categories, the parser's stack, the default memory resource) are compiled here, in this one
+// translation unit. No other file of the project may include these .ipp files (duplicate symbols).
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/impl/error.ipp>
 #include <boost/json/detail/impl/stack.ipp>
 #include <boost/json/detail/impl/default_resource.ipp>
+#include <boost/json/detail/impl/shared_resource.ipp>
 #include <charconv>
 #include <fmt/format.h>
 #include <vector>
@@ -37,7 +41,7 @@ class ValueBuilder {
   static constexpr std::size_t max_key_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
-  ValueBuilder() {
+  explicit ValueBuilder(detail::JsonArena* arena) : arena_(arena) {
     values_.reserve(256);
     members_.reserve(256);
   }
@@ -52,7 +56,7 @@ class ValueBuilder {
     return true;
   }
   bool on_array_end(std::size_t n, bj::error_code&) {
-    JsonValue array = JsonBuild::array_from(values_.data() + (values_.size() - n), n);
+    JsonValue array = JsonBuild::array_from(values_.data() + (values_.size() - n), n, arena_);
     values_.resize(values_.size() - n);
     in_object_.pop_back();
     emit(std::move(array));
@@ -64,7 +68,7 @@ class ValueBuilder {
     return true;
   }
   bool on_object_end(std::size_t n, bj::error_code&) {
-    JsonValue object = JsonBuild::object_from(members_.data() + (members_.size() - n), n);
+    JsonValue object = JsonBuild::object_from(members_.data() + (members_.size() - n), n, arena_);
     members_.resize(members_.size() - n);
     in_object_.pop_back();
     emit(std::move(object));
@@ -77,10 +81,10 @@ class ValueBuilder {
   }
   bool on_string(bj::string_view s, std::size_t, bj::error_code&) {
     if (buffer_.empty()) {
-      emit(JsonBuild::string({s.data(), s.size()}));
+      emit(JsonBuild::string({s.data(), s.size()}, arena_));
     } else {
       buffer_.append(s.data(), s.size());
-      emit(JsonBuild::string(buffer_));
+      emit(JsonBuild::string(buffer_, arena_));
       buffer_.clear();
     }
     return true;
@@ -123,10 +127,10 @@ class ValueBuilder {
  private:
   bool number(bj::string_view s) {
     if (buffer_.empty()) {
-      emit(JsonBuild::number_unchecked({s.data(), s.size()}));
+      emit(JsonBuild::number_unchecked({s.data(), s.size()}, arena_));
     } else {
       buffer_.append(s.data(), s.size());
-      emit(JsonBuild::number_unchecked(buffer_));
+      emit(JsonBuild::number_unchecked(buffer_, arena_));
       buffer_.clear();
     }
     return true;
@@ -140,6 +144,7 @@ class ValueBuilder {
     }
   }
 
+  detail::JsonArena* arena_;
   std::vector<JsonValue> values_;
   std::vector<JsonMember> members_;
   std::vector<bool> in_object_;
@@ -217,7 +222,8 @@ bool offset_inside_string(std::string_view text, std::size_t offset) {
 JsonReadResult read_json(std::string_view text, std::size_t max_depth) {
   bj::parse_options options;
   options.max_depth = std::clamp<std::size_t>(max_depth, 1, kJsonMaxDepthLimit);
-  bj::basic_parser<ValueBuilder> parser(options);
+  detail::ArenaScope arena;  // sealed after the parser and its stacks are gone
+  bj::basic_parser<ValueBuilder> parser(options, arena.get());
   bj::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   JsonReadResult result;

@@ -23,7 +23,8 @@ namespace lumivore {
 
 // Nesting cap for whole documents (OpenAPI files, referenced files, embedded meta-schemas).
 inline constexpr std::size_t kDocumentMaxDepth = 1000;
-// Highest cap read_json accepts (the reader's own recursion stays far inside the thread stack).
+// Highest cap read_json accepts. The underlying parser recurses, about 100 bytes of stack per
+// level, so this cap needs about 1 MB of stack; kDocumentMaxDepth about 100 KB.
 inline constexpr std::size_t kJsonMaxDepthLimit = 10000;
 
 struct ParseError {

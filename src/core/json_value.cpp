@@ -41,12 +41,74 @@ void json_index_out_of_range(std::size_t index, std::size_t size) {
   internal_stop(fmt::format("JSON array index {} out of range (size {})", index, size));
 }
 
+// ------------------------------------------------------------------ arena
+
+JsonArena* JsonArena::create() { return new JsonArena(); }
+
+void* JsonArena::allocate(std::size_t bytes) {
+  bytes = (bytes + 7) & ~std::size_t(7);
+  ++allocated_;
+  if (static_cast<std::size_t>(limit_ - cursor_) >= bytes) {
+    void* p = cursor_;
+    cursor_ += bytes;
+    return p;
+  }
+  return allocate_slow(bytes);
+}
+
+void* JsonArena::allocate_slow(std::size_t bytes) {
+  std::size_t header = (sizeof(Chunk) + 15) & ~std::size_t(15);
+  if (bytes > next_chunk_ / 4) {
+    // A large node gets a chunk of its own; the current chunk keeps serving small ones.
+    auto* chunk = static_cast<Chunk*>(::operator new(header + bytes));
+    chunk->next = chunks_;
+    chunk->size = header + bytes;
+    chunks_ = chunk;
+    return reinterpret_cast<char*>(chunk) + header;
+  }
+  std::size_t size = next_chunk_;
+  next_chunk_ = std::min(next_chunk_ * 2, kMaxChunk);
+  auto* chunk = static_cast<Chunk*>(::operator new(size));
+  chunk->next = chunks_;
+  chunk->size = size;
+  chunks_ = chunk;
+  cursor_ = reinterpret_cast<char*>(chunk) + header;
+  limit_ = reinterpret_cast<char*>(chunk) + size;
+  void* p = cursor_;
+  cursor_ += bytes;
+  return p;
+}
+
+void JsonArena::seal() {
+  // live = bias - released so far; adding (allocated - bias) leaves the number of live nodes.
+  std::size_t delta = allocated_ - kBias;
+  if (live_.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) destroy();
+}
+
+void JsonArena::release_nodes(std::size_t count) noexcept {
+  if (live_.fetch_sub(count, std::memory_order_acq_rel) == count) destroy();
+}
+
+void JsonArena::destroy() noexcept {
+  Chunk* chunk = chunks_;
+  while (chunk != nullptr) {
+    Chunk* next = chunk->next;
+    ::operator delete(chunk);
+    chunk = next;
+  }
+  delete this;
+}
+
+// ------------------------------------------------------------------ nodes
+
 namespace {
 
-JsonNode* allocate_node(JsonKind kind, std::size_t payload_bytes) {
-  void* memory = ::operator new(sizeof(JsonNode) + payload_bytes);
+JsonNode* allocate_node(JsonKind kind, std::size_t payload_bytes, JsonArena* arena) {
+  std::size_t bytes = sizeof(JsonNode) + payload_bytes;
+  void* memory = arena != nullptr ? arena->allocate(bytes) : ::operator new(bytes);
   JsonNode* node = static_cast<JsonNode*>(memory);
   new (&node->refs) std::atomic<std::size_t>(1);
+  node->arena = arena;
   node->kind = kind;
   node->size = 0;
   node->capacity = 0;
@@ -55,8 +117,8 @@ JsonNode* allocate_node(JsonKind kind, std::size_t payload_bytes) {
 
 }  // namespace
 
-JsonNode* JsonBuild::text_node(JsonKind kind, std::string_view text) {
-  JsonNode* node = allocate_node(kind, text.size() + 1);
+JsonNode* JsonBuild::text_node(JsonKind kind, std::string_view text, JsonArena* arena) {
+  JsonNode* node = allocate_node(kind, text.size() + 1, arena);
   char* bytes = reinterpret_cast<char*>(node + 1);
   if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
   bytes[text.size()] = '\0';
@@ -65,20 +127,20 @@ JsonNode* JsonBuild::text_node(JsonKind kind, std::string_view text) {
   return node;
 }
 
-JsonNode* JsonBuild::array_node(std::size_t capacity) {
-  JsonNode* node = allocate_node(JsonKind::array, capacity * sizeof(JsonValue));
+JsonNode* JsonBuild::array_node(std::size_t capacity, JsonArena* arena) {
+  JsonNode* node = allocate_node(JsonKind::array, capacity * sizeof(JsonValue), arena);
   node->capacity = capacity;
   return node;
 }
 
-JsonNode* JsonBuild::object_node(std::size_t capacity) {
-  JsonNode* node = allocate_node(JsonKind::object, capacity * sizeof(JsonMember));
+JsonNode* JsonBuild::object_node(std::size_t capacity, JsonArena* arena) {
+  JsonNode* node = allocate_node(JsonKind::object, capacity * sizeof(JsonMember), arena);
   node->capacity = capacity;
   return node;
 }
 
-JsonValue JsonBuild::array_from(JsonValue* first, std::size_t count) {
-  JsonNode* node = array_node(count);
+JsonValue JsonBuild::array_from(JsonValue* first, std::size_t count, JsonArena* arena) {
+  JsonNode* node = array_node(count, arena);
   JsonValue* slots = elements_of(node);
   for (std::size_t i = 0; i < count; ++i) new (&slots[i]) JsonValue(std::move(first[i]));
   node->size = count;
@@ -126,9 +188,9 @@ void sort_and_dedupe(JsonMember* first, std::size_t& count) {
 
 }  // namespace
 
-JsonValue JsonBuild::object_from(JsonMember* first, std::size_t count) {
+JsonValue JsonBuild::object_from(JsonMember* first, std::size_t count, JsonArena* arena) {
   sort_and_dedupe(first, count);
-  JsonNode* node = object_node(count);
+  JsonNode* node = object_node(count, arena);
   JsonMember* slots = members_of(node);
   for (std::size_t i = 0; i < count; ++i) new (&slots[i]) JsonMember(std::move(first[i]));
   node->size = count;
@@ -137,15 +199,32 @@ JsonValue JsonBuild::object_from(JsonMember* first, std::size_t count) {
 
 void JsonBuild::release(JsonNode* node) noexcept {
   // Children whose last reference goes with this node wait here instead of on the call stack.
+  // Releases of arena nodes are counted and handed to their arena in batches.
   std::vector<JsonNode*> pending;
+  JsonArena* batch_arena = nullptr;
+  std::size_t batch_count = 0;
+  auto free_node = [&](JsonNode* n) {
+    if (n->arena == nullptr) {
+      ::operator delete(n);
+      return;
+    }
+    if (n->arena != batch_arena) {
+      if (batch_arena != nullptr) batch_arena->release_nodes(batch_count);
+      batch_arena = n->arena;
+      batch_count = 0;
+    }
+    ++batch_count;
+  };
   for (;;) {
-    auto drop_child = [&pending](JsonValue& child) {
+    auto drop_child = [&](JsonValue& child) {
       JsonNode* c = child.node_;
-      if (c != nullptr && c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      // A count of 1 is ours alone (nobody else can copy it meanwhile): skip the atomic write.
+      if (c != nullptr && (c->refs.load(std::memory_order_acquire) == 1 ||
+                           c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)) {
         if (c->kind == JsonKind::array || c->kind == JsonKind::object) {
           pending.push_back(c);
         } else {
-          ::operator delete(c);
+          free_node(c);
         }
       }
       child.node_ = nullptr;
@@ -160,11 +239,12 @@ void JsonBuild::release(JsonNode* node) noexcept {
         items[i].key.~basic_string();
       }
     }
-    ::operator delete(node);
-    if (pending.empty()) return;
+    free_node(node);
+    if (pending.empty()) break;
     node = pending.back();
     pending.pop_back();
   }
+  if (batch_arena != nullptr) batch_arena->release_nodes(batch_count);
 }
 
 void release_json_node(JsonNode* node) noexcept { JsonBuild::release(node); }

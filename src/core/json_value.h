@@ -41,14 +41,18 @@ struct JsonMember;
 
 namespace detail {
 
+class JsonArena;
+
 // Header of every heap node. Strings and numbers keep their bytes right after the header (plus a
 // terminating NUL); arrays and objects keep `capacity` JsonValue / JsonMember slots there, of which
-// the first `size` are live.
+// the first `size` are live. Nodes made by the readers live in a per-document arena (freed with its
+// last node); all others come from the heap (arena null).
 struct JsonNode {
   std::atomic<std::size_t> refs;
-  JsonKind kind;
+  JsonArena* arena;
   std::size_t size;
   std::size_t capacity;
+  JsonKind kind;
 };
 
 void release_json_node(JsonNode* node) noexcept;

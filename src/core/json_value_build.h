@@ -3,8 +3,15 @@
 // The JSON and YAML readers build values bottom-up on a stack and turn the top `count` entries into
 // one array or object node at once, moving the children in. These helpers skip the checks of the
 // public builders (the readers have validated number texts already) and the extra vector.
+//
+// Readers allocate their nodes from a JsonArena: a bump allocator whose memory is returned all at
+// once when the last of its nodes is released. A document's hundreds of thousands of nodes then
+// cost no malloc/free each (freeing them one by one was the largest cost of reading). The arena
+// counts its live nodes; while a reader still builds, the count carries a large bias so that nodes
+// released during the build (duplicate keys, a failed parse) never bring it to zero early.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string_view>
 
@@ -12,21 +19,75 @@
 
 namespace lumivore::detail {
 
+class JsonArena {
+ public:
+  // A new arena, owned by the caller until seal().
+  static JsonArena* create();
+
+  // `bytes` of 8-aligned memory for one node; counts the node.
+  void* allocate(std::size_t bytes);
+
+  // Ends the build: from here on the arena belongs to its nodes and frees itself with the last
+  // one (at once when none is alive). No allocation after this.
+  void seal();
+
+  // Records that `count` of this arena's nodes were released.
+  void release_nodes(std::size_t count) noexcept;
+
+ private:
+  struct Chunk {
+    Chunk* next;
+    std::size_t size;
+  };
+  static constexpr std::size_t kBias = std::size_t(1) << 62;
+  static constexpr std::size_t kFirstChunk = 64 * 1024;
+  static constexpr std::size_t kMaxChunk = 1024 * 1024;
+
+  JsonArena() = default;
+  void* allocate_slow(std::size_t bytes);
+  void destroy() noexcept;
+
+  std::atomic<std::size_t> live_{kBias};
+  std::size_t allocated_ = 0;
+  char* cursor_ = nullptr;
+  char* limit_ = nullptr;
+  Chunk* chunks_ = nullptr;
+  std::size_t next_chunk_ = kFirstChunk;
+};
+
+// Seals an arena when the reader's scope ends (after the reader's own stacks are gone).
+class ArenaScope {
+ public:
+  ArenaScope() : arena_(JsonArena::create()) {}
+  ~ArenaScope() { arena_->seal(); }
+  ArenaScope(const ArenaScope&) = delete;
+  ArenaScope& operator=(const ArenaScope&) = delete;
+  JsonArena* get() const noexcept { return arena_; }
+
+ private:
+  JsonArena* arena_;
+};
+
 struct JsonBuild {
-  static JsonNode* text_node(JsonKind kind, std::string_view text);
-  static JsonNode* array_node(std::size_t capacity);
-  static JsonNode* object_node(std::size_t capacity);
+  // `arena` may be null (heap).
+  static JsonNode* text_node(JsonKind kind, std::string_view text, JsonArena* arena = nullptr);
+  static JsonNode* array_node(std::size_t capacity, JsonArena* arena = nullptr);
+  static JsonNode* object_node(std::size_t capacity, JsonArena* arena = nullptr);
 
   static JsonValue* elements_of(JsonNode* node) noexcept { return reinterpret_cast<JsonValue*>(node + 1); }
   static JsonMember* members_of(JsonNode* node) noexcept { return reinterpret_cast<JsonMember*>(node + 1); }
 
   // REQUIRES: `text` is a JSON number text.
-  static JsonValue number_unchecked(std::string_view text) { return JsonValue(text_node(JsonKind::number, text)); }
-  static JsonValue string(std::string_view text) { return JsonValue(text_node(JsonKind::string, text)); }
+  static JsonValue number_unchecked(std::string_view text, JsonArena* arena = nullptr) {
+    return JsonValue(text_node(JsonKind::number, text, arena));
+  }
+  static JsonValue string(std::string_view text, JsonArena* arena = nullptr) {
+    return JsonValue(text_node(JsonKind::string, text, arena));
+  }
   // Moves `count` values starting at `first` into a new array (the sources are left null).
-  static JsonValue array_from(JsonValue* first, std::size_t count);
+  static JsonValue array_from(JsonValue* first, std::size_t count, JsonArena* arena = nullptr);
   // Moves `count` members into a new object, sorting them by key; of equal keys the last is kept.
-  static JsonValue object_from(JsonMember* first, std::size_t count);
+  static JsonValue object_from(JsonMember* first, std::size_t count, JsonArena* arena = nullptr);
 
   static void release(JsonNode* node) noexcept;
 };

@@ -173,7 +173,8 @@ struct Frame {
 
 class YamlBuilder {
  public:
-  YamlBuilder(std::string_view text, const YamlReadOptions& options) : text_(text), options_(options) {
+  YamlBuilder(std::string_view text, const YamlReadOptions& options, detail::JsonArena* arena)
+      : text_(text), options_(options), arena_(arena) {
     yaml_parser_initialize(&parser_);
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     yaml_parser_set_encoding(&parser_, YAML_UTF8_ENCODING);
@@ -307,11 +308,11 @@ class YamlBuilder {
     JsonValue value;
     if (frame.mapping) {
       std::size_t n = members_.size() - frame.start;
-      value = JsonBuild::object_from(members_.data() + frame.start, n);
+      value = JsonBuild::object_from(members_.data() + frame.start, n, arena_);
       members_.resize(frame.start);
     } else {
       std::size_t n = values_.size() - frame.start;
-      value = JsonBuild::array_from(values_.data() + frame.start, n);
+      value = JsonBuild::array_from(values_.data() + frame.start, n, arena_);
       values_.resize(frame.start);
     }
     if (!frame.anchor.empty()) anchors_[frame.anchor] = Anchor{value, frame.nodes, false, {}};
@@ -358,8 +359,8 @@ class YamlBuilder {
       case ScalarType::boolean_true: value = JsonValue::boolean(true); break;
       case ScalarType::boolean_false: value = JsonValue::boolean(false); break;
       case ScalarType::integer:
-      case ScalarType::floating: value = JsonBuild::number_unchecked(number_); break;
-      case ScalarType::string: value = JsonBuild::string(text); break;
+      case ScalarType::floating: value = JsonBuild::number_unchecked(number_, arena_); break;
+      case ScalarType::string: value = JsonBuild::string(text, arena_); break;
     }
     if (data.anchor != nullptr) register_anchor(data.anchor, Anchor{value, 1, true, std::string(text)});
     if (!count_nodes(event.start_mark, 1, false)) return false;
@@ -403,6 +404,7 @@ class YamlBuilder {
 
   std::string_view text_;
   YamlReadOptions options_;
+  detail::JsonArena* arena_;
   yaml_parser_t parser_;
   std::vector<JsonValue> values_;
   std::vector<JsonMember> members_;
@@ -417,7 +419,8 @@ class YamlBuilder {
 }  // namespace
 
 JsonReadResult read_yaml(std::string_view text, const YamlReadOptions& options) {
-  YamlBuilder builder(text, options);
+  detail::ArenaScope arena;  // sealed after the builder and its stacks are gone
+  YamlBuilder builder(text, options, arena.get());
   return builder.run();
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "core/json_writer.h"
 
@@ -79,6 +80,36 @@ TEST(JsonReader, ErrorsCarryMessageLineAndColumn) {
     EXPECT_EQ(r.error->column, c.column) << c.text;
   }
   EXPECT_EQ(read_json("[1,").error->text(), "unexpected end of input at line 1 column 4");
+}
+
+TEST(JsonReader, PartsOfADocumentOutliveIt) {
+  // Read values share one block of memory per document; it must stay while any part is alive.
+  JsonValue kept;
+  JsonValue changed;
+  {
+    JsonValue doc = read_json(R"({"a":{"b":["x",1.5]},"c":[1,2],"d":{"d":1,"d":2}})").value;
+    kept = *doc.find("a");
+    changed = *doc.find("c");
+  }
+  changed.push_back(JsonValue::string("grown"));
+  changed.element_mut(0) = kept;
+  EXPECT_EQ(write_json(kept), R"({"b":["x",1.5]})");
+  EXPECT_EQ(write_json(changed), R"([{"b":["x",1.5]},2,"grown"])");
+
+  // Copies released on several threads at once.
+  JsonValue doc = read_json(R"({"list":[{"k":"v"},{"k":"w"}],"n":1})").value;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([doc] {
+      for (int i = 0; i < 10000; ++i) {
+        JsonValue copy = doc;
+        JsonValue part = copy.find("list")->elements()[1];
+        EXPECT_EQ(part.find("k")->as_string(), "w");
+      }
+    });
+  }
+  doc = JsonValue();
+  for (std::thread& t : threads) t.join();
 }
 
 TEST(JsonReader, HostileInputsFailFast) {

@@ -1,6 +1,7 @@
 #include "core/yaml_reader.h"
 
 #include <chrono>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/json_writer.h"
@@ -91,9 +92,9 @@ TEST(YamlReader, HostileInputsFailFast) {
   // Billion laughs: nine levels of ten aliases each.
   std::string laughs = "a0: &a0 [lol, lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
   for (int i = 1; i <= 9; ++i) {
-    std::string prev = "*a" + std::to_string(i - 1);
-    laughs += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [" + prev;
-    for (int k = 1; k < 10; ++k) laughs += ", " + prev;
+    std::string prev = fmt::format("*a{}", i - 1);
+    laughs += fmt::format("a{0}: &a{0} [{1}", i, prev);
+    for (int k = 1; k < 10; ++k) laughs += fmt::format(", {}", prev);
     laughs += "]\n";
   }
   JsonReadResult r = read_yaml(laughs);

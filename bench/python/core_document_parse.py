@@ -1,0 +1,105 @@
+"""Document reading: our JSON and YAML readers against json.loads and PyYAML's CLoader, same run.
+
+The three largest corpus documents (see bench/cpp/core_document_parse.cpp):
+  kubernetes  swagger-2.0/kubernetes/swagger.json  ours: read_json   peer: json.loads
+  stripe      openapi-3.0/stripe/spec3.json        ours: read_json   peer: json.loads
+  openai      openapi-3.1/openai/openapi.yaml      ours: read_yaml   peer: yaml.load(Loader=CLoader)
+Both sides read the same bytes from memory and free the result within the timed loop.
+
+Usage: python3 bench/python/core_document_parse.py [--binary PATH] [--shared DIR]
+PyYAML must be importable for the YAML row, e.g. from a throwaway venv:
+  python3 -m venv /tmp/bench-venv && /tmp/bench-venv/bin/python -m pip install pyyaml
+  /tmp/bench-venv/bin/python bench/python/core_document_parse.py
+"""
+
+import argparse
+import glob
+import json
+import os
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DOCUMENTS = [
+    ("kubernetes", "swagger-2.0/kubernetes/swagger.json", "json"),
+    ("stripe", "openapi-3.0/stripe/spec3.json", "json"),
+    ("openai", "openapi-3.1/openai/openapi.yaml", "yaml"),
+]
+
+
+def find_binary():
+    for pattern in ["build*/bench/**/bench_core_document_parse", "build*/**/bench_core_document_parse"]:
+        for path in sorted(glob.glob(os.path.join(ROOT, pattern), recursive=True)):
+            if os.path.isfile(path) and os.access(path, os.X_OK):
+                return path
+    return None
+
+
+def run_cpp(binary):
+    """Milliseconds per read (and nanoseconds per document copy): the best of five repetitions."""
+    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=5"],
+                         check=True, capture_output=True, text=True).stdout
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}
+    best = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        ms = b["real_time"] * scale[b["time_unit"]]
+        best[b["run_name"]] = min(best.get(b["run_name"], float("inf")), ms)
+    return best
+
+
+def best_ms(function, data, rounds=5, min_seconds=0.2):
+    """Best per-call time over `rounds` rounds, each repeating the call for at least min_seconds."""
+    function(data)  # warm up
+    best = float("inf")
+    for _ in range(rounds):
+        count = 0
+        start = time.perf_counter()
+        while True:
+            function(data)
+            count += 1
+            elapsed = time.perf_counter() - start
+            if elapsed >= min_seconds:
+                break
+        best = min(best, elapsed / count)
+    return best * 1e3
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", help="the benchmark program built from bench/cpp/core_document_parse.cpp")
+    parser.add_argument("--shared", default=os.path.join(os.path.dirname(ROOT), "shared"),
+                        help="the shared directory holding corpora/openapi")
+    args = parser.parse_args()
+    binary = args.binary or find_binary()
+    if binary is None:
+        sys.exit("core_document_parse: benchmark binary not found; build bench_core_document_parse or pass --binary")
+    try:
+        import yaml
+        yaml_loader = yaml.CLoader
+    except (ImportError, AttributeError):
+        yaml = None
+
+    cpp = run_cpp(binary)
+    print(f"{'document':<12}{'MB':>7}{'ours ms':>10}{'peer ms':>10}{'ratio':>9}  peer")
+    for name, path, kind in DOCUMENTS:
+        with open(os.path.join(args.shared, "corpora", "openapi", path), "rb") as f:
+            data = f.read()
+        ours = cpp[f"read/{name}"]
+        if kind == "json":
+            peer_name = "json.loads"
+            peer = best_ms(json.loads, data)
+        elif yaml is not None:
+            peer_name = "yaml.load(CLoader)"
+            peer = best_ms(lambda d: yaml.load(d, Loader=yaml_loader), data, rounds=3)
+        else:
+            print(f"{name:<12}{len(data) / 1e6:>7.2f}{ours:>10.2f}{'-':>10}{'-':>9}  PyYAML with CLoader not installed")
+            continue
+        print(f"{name:<12}{len(data) / 1e6:>7.2f}{ours:>10.2f}{peer:>10.2f}{peer / ours:>8.1f}x  {peer_name}")
+    print(f"copying the parsed kubernetes document: {cpp['copy/kubernetes'] * 1e6:.1f} ns")
+
+
+if __name__ == "__main__":
+    main()
