@@ -45,7 +45,11 @@ Tally run_host_cases(const std::string& file) {
   }
   std::printf("%s: %d of %d pass (%.1f%%)\n", file.c_str(), tally.passed, tally.total,
               100.0 * tally.passed / (tally.total == 0 ? 1 : tally.total));
-  for (const auto& f : tally.failures) std::printf("  fails: %s\n", f.c_str());
+  constexpr std::size_t kShown = 12;
+  for (std::size_t i = 0; i < tally.failures.size() && i < kShown; ++i) {
+    std::printf("  fails: %s\n", tally.failures[i].c_str());
+  }
+  if (tally.failures.size() > kShown) std::printf("  ... and %zu more\n", tally.failures.size() - kShown);
   return tally;
 }
 
