@@ -1,0 +1,68 @@
+// Entry points of Python methods: every call runs inside the boundary (boundary.h), binds its
+// arguments, checks `self` and takes the object's borrow for the whole call.
+#pragma once
+
+#include "bindings/instance.h"
+#include "bindings/python_arguments.h"
+
+namespace lumivore::bindings {
+
+// A METH_FASTCALL | METH_KEYWORDS entry around `Impl(self, values)`, where `values` holds one
+// borrowed argument (or nullptr) per parameter of `kSignature`.
+template <const Signature& kSignature, PyRef (*Impl)(PyObject*, PyObject**)>
+PyObject* fast_call_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return guarded<PyObject*>(nullptr, [&] {
+    PyObject* values[Binding::kMaxParameters] = {};
+    bind_fast_call(kSignature, args, nargsf, kwnames, values);
+    return Impl(self, values).release();
+  });
+}
+
+// A METH_NOARGS entry around `Impl(self)`.
+template <PyRef (*Impl)(PyObject*)>
+PyObject* no_args_entry(PyObject* self, PyObject*) {
+  return guarded<PyObject*>(nullptr, [&] { return Impl(self).release(); });
+}
+
+// The instance behind `self` after the type check against `type`.
+template <typename Fields>
+Instance<Fields>& checked_self(PyObject* self, LazyType& type) {
+  check_instance(self, type);
+  return *Instance<Fields>::from(self);
+}
+
+// Borrows for the duration of a scope, refusing at once with RuntimeError on a conflict.
+class SharedCall {
+ public:
+  explicit SharedCall(BorrowWord& word) : borrow_(word) {
+    if (!borrow_.held()) raise(PyExc_RuntimeError, kAlreadyMutablyBorrowed);
+  }
+
+ private:
+  SharedBorrow borrow_;
+};
+
+class ExclusiveCall {
+ public:
+  explicit ExclusiveCall(BorrowWord& word) : borrow_(word) {
+    if (!borrow_.held()) raise(PyExc_RuntimeError, kAlreadyBorrowed);
+  }
+
+ private:
+  ExclusiveBorrow borrow_;
+};
+
+// Detaches the calling thread from the interpreter for a scope of native work that touches no
+// Python object; re-attaches on every way out.
+class ReleasedInterpreter {
+ public:
+  ReleasedInterpreter() noexcept : state_(PyEval_SaveThread()) {}
+  ~ReleasedInterpreter() { PyEval_RestoreThread(state_); }
+  ReleasedInterpreter(const ReleasedInterpreter&) = delete;
+  ReleasedInterpreter& operator=(const ReleasedInterpreter&) = delete;
+
+ private:
+  PyThreadState* state_;
+};
+
+}  // namespace lumivore::bindings
