@@ -13,6 +13,9 @@
 //   deep: the children stay shared), so a mutation is never visible through another copy.
 //
 // Destruction is iterative: releasing a value nested a million levels deep does not recurse.
+// The readers place a document's nodes in one memory block that is freed with the last of them:
+// keeping a part of a document alive (a copied schema) keeps that block, about twice the size of
+// the document's text.
 // Reference counts are atomic, so distinct JsonValue objects that share nodes may be copied and
 // destroyed on different threads at once. A single JsonValue object is not synchronised: mutating
 // one while another thread reads that same object is a data race, as with any standard container.
