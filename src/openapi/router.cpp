@@ -142,7 +142,26 @@ class InlineStack {
   std::size_t size_ = 0;
 };
 
+// Whether `path` holds `text` at offset `pos`. Prefixes are a few bytes long: a plain loop beats a
+// library call here.
+inline bool starts_with_at(std::string_view path, std::size_t pos, const std::string& text) noexcept {
+  if (path.size() - pos < text.size()) return false;
+  const char* p = path.data() + pos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (p[i] != text[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::uint32_t Router::literal_child(const Node& node, char first) noexcept {
+  const std::string& bytes = node.first_bytes;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == first) return node.children[i];
+  }
+  return kNone;
+}
 
 Router::Router() { nodes_.emplace_back(); }
 
@@ -261,13 +280,14 @@ const std::string* Router::match(std::string_view path, PathCaptures& captures) 
         frames.pop_back();
         continue;
       }
-      const std::size_t slot = n.first_bytes.find(path[f.pos]);
-      if (slot != std::string::npos) {
-        const std::uint32_t child = n.children[slot];
+      const std::uint32_t child = literal_child(n, path[f.pos]);
+      if (child != kNone) {
         const std::string& prefix = nodes_[child].prefix;
-        if (path.compare(f.pos, prefix.size(), prefix) == 0) {
+        if (starts_with_at(path, f.pos, prefix)) {
           const Frame next{child, 0, f.pos + prefix.size(), f.captures};
-          frames.push_back(next);
+          // A node without wildcards has nothing left to try: its frame is reused.
+          if (n.param == kNone && n.catch_all == kNone) f = next;
+          else frames.push_back(next);
         }
       }
       continue;

@@ -107,6 +107,7 @@ class Router {
     std::vector<Tail> tails;  // longest suffix first
   };
 
+  static std::uint32_t literal_child(const Node& node, char first) noexcept;
   std::uint32_t new_node(std::string prefix);
   std::uint32_t insert_literal(std::uint32_t node, std::string_view text);
   std::uint32_t tail_node(std::uint32_t node, std::string_view suffix);
