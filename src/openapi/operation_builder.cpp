@@ -1,0 +1,156 @@
+#include "openapi/operation_builder.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "http/method.h"
+#include "openapi/status_pattern.h"
+
+namespace lumivore::openapi {
+
+namespace {
+
+// Whether a "consumes" entry names plain text: "text/..." other than the structured text types.
+// Byte-exact on the whole entry, parameters included ("text/xml; charset=utf-8" counts as text).
+bool is_plain_text_media_type(std::string_view text) {
+  if (!text.starts_with("text/")) return false;
+  if (text == "text/xml" || text == "text/json" || text == "text/yaml") return false;
+  return !(text.ends_with("+xml") || text.ends_with("+json") || text.ends_with("+yaml"));
+}
+
+bool is_form_media_type(std::string_view text) {
+  return text == "application/x-www-form-urlencoded" || text.starts_with("multipart/") ||
+         is_plain_text_media_type(text);
+}
+
+std::string_view string_member(const JsonValue& object, std::string_view key, std::string_view fallback) {
+  const JsonValue* member = object.find(key);
+  return member != nullptr && member->is_string() ? member->as_string() : fallback;
+}
+
+// The "responses" of one operation. On any failure the operation keeps its initial responses.
+void build_responses(Operation& operation, const JsonValue& value, ReferenceResolver& resolver) {
+  const JsonValue* responses = value.find("responses");
+  if (responses == nullptr || !responses->is_object()) return;
+
+  std::vector<Response> declared;
+  std::optional<Response> default_response;
+  for (const JsonMember& member : responses->members()) {
+    // Extension keys are no status keys; read as one they would discard every response.
+    if (member.key.starts_with("x-")) continue;
+    const JsonValue* response = &member.value;
+    if (const JsonValue* ref = response->is_object() ? response->find("$ref") : nullptr) {
+      LoadResult<const JsonValue*> resolved = resolver.resolve(*ref, false);
+      if (!resolved) return;
+      response = resolved.value();
+    }
+    const std::string_view description =
+        response->is_object() ? string_member(*response, "description", "") : std::string_view();
+    // The media types of the response ("content") join here with their schema models.
+    if (member.key == "default") {
+      default_response.emplace();
+      default_response->description = description;
+      continue;
+    }
+    LoadResult<StatusPattern> status = parse_status_pattern(member.key);
+    if (!status) return;
+    Response& entry = declared.emplace_back();
+    entry.description = description;
+    entry.status = status.value();
+  }
+  sort_response_patterns(declared);
+  operation.has_default = default_response.has_value();
+  if (!default_response) {
+    default_response.emplace();
+    default_response->description = "Default";
+  }
+  operation.responses = std::move(declared);
+  operation.default_response = std::move(*default_response);
+  operation.unexpected_responses.clear();
+}
+
+void build_operation(SchemaDialect dialect, PathItem& item, std::string_view member_key,
+                     std::string_view path_template, const JsonValue& value, ReferenceResolver& resolver,
+                     std::span<const JsonValue> path_parameters) {
+  const std::optional<http::Method> method = http::parse_method_name(member_key);
+  if (!method) return;
+  // A method met again replaces the earlier definition in its lane.
+  Operation& operation = item.insert(*method);
+
+  if (const JsonValue* id = value.find("operationId"); id != nullptr && id->is_string()) {
+    operation.operation_id.emplace(id->as_string());
+  }
+  if (const JsonValue* deprecated = value.find("deprecated"); deprecated != nullptr && deprecated->is_bool()) {
+    operation.deprecated = deprecated->as_bool();
+  }
+  if (const JsonValue* tags = value.find("tags"); tags != nullptr && tags->is_array()) {
+    for (const JsonValue& tag : tags->elements()) {
+      if (tag.is_string()) operation.tags.emplace_back(tag.as_string());
+    }
+  }
+
+  const bool swagger2 = dialect == SchemaDialect::swagger2;
+  if (swagger2) {
+    ConsumedMediaTypes consumed = consumed_media_types(value, resolver.root());
+    resolver.form_media_type = std::move(consumed.form);
+    resolver.body_media_type = std::move(consumed.body);
+  }
+  // The parameter list joins here with the schema models, in this order: `path_parameters`, then
+  // the operation's own "parameters" (replacing those of the same identity in place); the Swagger
+  // 2.0 "body" and "formData" definitions read the resolver's media types set above.
+  (void)path_parameters;
+  if (swagger2) {
+    resolver.form_media_type.reset();
+    resolver.body_media_type = ReferenceResolver::kDefaultBodyMediaType;
+  }
+  // Then the implicit path parameters of `path_template` and, for OpenAPI 3, the request-body
+  // models.
+  (void)path_template;
+
+  build_responses(operation, value, resolver);
+}
+
+}  // namespace
+
+ConsumedMediaTypes consumed_media_types(const JsonValue& operation, const JsonValue& root) {
+  const JsonValue* list = operation.find("consumes");
+  if (list == nullptr || !list->is_array()) {
+    list = root.find("consumes");
+    if (list != nullptr && !list->is_array()) list = nullptr;
+  }
+  ConsumedMediaTypes result{std::nullopt, std::string(ReferenceResolver::kDefaultBodyMediaType)};
+  if (list == nullptr) return result;
+
+  bool all_form = !list->empty();
+  for (const JsonValue& element : list->elements()) {
+    if (!element.is_string() || !is_form_media_type(element.as_string())) {
+      all_form = false;
+      break;
+    }
+  }
+  if (all_form) result.form.emplace((*list)[0].as_string());
+  for (const JsonValue& element : list->elements()) {
+    if (element.is_string()) {
+      result.body = element.as_string();
+      break;
+    }
+  }
+  return result;
+}
+
+void build_operation_swagger2(PathItem& item, std::string_view member_key, std::string_view path_template,
+                              const JsonValue& member_value, ReferenceResolver& resolver,
+                              std::span<const JsonValue> path_parameters) {
+  build_operation(SchemaDialect::swagger2, item, member_key, path_template, member_value, resolver,
+                  path_parameters);
+}
+
+void build_operation_openapi3(PathItem& item, std::string_view member_key, std::string_view path_template,
+                              const JsonValue& member_value, ReferenceResolver& resolver,
+                              std::span<const JsonValue> path_parameters) {
+  build_operation(resolver.dialect(), item, member_key, path_template, member_value, resolver, path_parameters);
+}
+
+}  // namespace lumivore::openapi

@@ -1,0 +1,49 @@
+#include "openapi/parameter.h"
+
+namespace lumivore::openapi {
+
+namespace {
+
+ParameterLocation from_stored(StoredLocation stored) noexcept {
+  switch (stored) {
+    case StoredLocation::path: return ParameterLocation::path;
+    case StoredLocation::query: return ParameterLocation::query;
+    case StoredLocation::header: return ParameterLocation::header;
+    case StoredLocation::cookie: return ParameterLocation::cookie;
+    case StoredLocation::form_data: return ParameterLocation::form_data;
+  }
+  return ParameterLocation::path;
+}
+
+}  // namespace
+
+std::string_view parameter_location_text(ParameterLocation location) noexcept {
+  switch (location) {
+    case ParameterLocation::path: return "path";
+    case ParameterLocation::query: return "query";
+    case ParameterLocation::header: return "header";
+    case ParameterLocation::cookie: return "cookie";
+    case ParameterLocation::body: return "body";
+    case ParameterLocation::form_data: return "form_data";
+  }
+  return "path";
+}
+
+ParameterLocation Parameter::location() const noexcept {
+  switch (form.index()) {
+    case 0: return from_stored(std::get<0>(form).location);
+    case 2: return from_stored(std::get<2>(form).location);
+    default: return ParameterLocation::body;
+  }
+}
+
+std::string_view Parameter::name() const noexcept {
+  switch (form.index()) {
+    case 0: return std::get<0>(form).name;
+    case 1: return std::get<1>(form).media_type;
+    case 2: return std::get<2>(form).name;
+    default: return std::get<3>(form).media_type;
+  }
+}
+
+}  // namespace lumivore::openapi
