@@ -90,6 +90,33 @@ TEST(Corpus, EveryDocumentLoadsWithItsListedCounts) {
   }
 }
 
+// The same document written as JSON and as YAML loads to the same model.
+TEST(Corpus, JsonAndYamlFormsLoadAlike) {
+  for (const char* stem : {"swagger-2.0/oai-examples/petstore", "openapi-3.0/oai-examples/petstore"}) {
+    SCOPED_TRACE(stem);
+    const JsonValue from_json = parse_document(kCorpus + stem + ".json");
+    const JsonValue from_yaml = parse_document(kCorpus + stem + ".yaml");
+    ApiSpec a = load_api_document(from_json, std::nullopt, std::nullopt);
+    ApiSpec b = load_api_document(from_yaml, std::nullopt, std::nullopt);
+    EXPECT_EQ(a.base_path(), b.base_path());
+    ASSERT_EQ(a.path_count(), b.path_count());
+    for (std::size_t i = 0; i < a.path_count(); ++i) {
+      const PathEntry& x = a.paths()[i];
+      const PathEntry& y = b.paths()[i];
+      EXPECT_EQ(x.key, y.key);
+      ASSERT_EQ(x.item.size(), y.item.size());
+      for (auto entry : x.item) {
+        const Operation* other = y.item.get(entry.method);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(entry.operation.operation_id, other->operation_id);
+        EXPECT_EQ(entry.operation.tags, other->tags);
+        EXPECT_EQ(entry.operation.responses.size(), other->responses.size());
+        EXPECT_EQ(entry.operation.default_response.description, other->default_response.description);
+      }
+    }
+  }
+}
+
 // The JSON tree's "file#pointer" references are read (each file once); plain file names are not
 // references the resolver follows.
 TEST(Corpus, PetstoreSeparateFollowsItsJsonFiles) {

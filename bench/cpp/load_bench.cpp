@@ -1,0 +1,200 @@
+// Document loading: the largest corpus documents from JsonValue to ApiSpec.
+//
+//   kubernetes  swagger-2.0/kubernetes/swagger.json  (4.1 MB, 562 paths, 1123 operations)
+//   stripe      openapi-3.0/stripe/spec3.json        (4.2 MB, 261 paths, 417 operations)
+//   box         openapi-3.0/box/openapi.json         (1.8 MB, 186 paths, 296 operations)
+//   openai      openapi-3.1/openai/openapi.yaml      (3.0 MB, 182 paths, 288 operations)
+//
+// BM_Load times load_api_document on a document parsed beforehand; BM_Parse times reading the same
+// bytes into a JsonValue, the reference the load is compared with in the same run
+// (load_per_parse). Memory is counted by replacing the global operator new/delete: peak_load_bytes
+// is the highest heap use during one load above what was allocated before it (the parsed document
+// not included), kept_bytes what the finished ApiSpec holds, peak_total_bytes the peak of reading
+// plus loading from the bytes.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "core/schema_document.h"
+#include "openapi/document_loader.h"
+
+namespace {
+
+std::atomic<std::size_t> g_current{0};
+std::atomic<std::size_t> g_peak{0};
+
+void note_allocation(void* p) {
+  const std::size_t now = g_current.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
+  std::size_t peak = g_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
+void* counted_alloc(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  note_allocation(p);
+  return p;
+}
+
+void counted_free(void* p) noexcept {
+  if (p == nullptr) return;
+  g_current.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return counted_alloc(size); }
+void* operator new[](std::size_t size) { return counted_alloc(size); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+
+namespace {
+
+const std::string kCorpus = std::string(LUMIVORE_SHARED_DIR) + "/corpora/openapi/";
+
+struct Document {
+  const char* name;
+  const char* path;
+  bool yaml;
+  std::size_t paths;
+  std::size_t operations;
+};
+
+constexpr Document kDocuments[] = {
+    {"kubernetes", "swagger-2.0/kubernetes/swagger.json", false, 562, 1123},
+    {"stripe", "openapi-3.0/stripe/spec3.json", false, 261, 417},
+    {"box", "openapi-3.0/box/openapi.json", false, 186, 296},
+    {"openai", "openapi-3.1/openai/openapi.yaml", true, 182, 288},
+};
+
+const std::string& bytes_of(const Document& doc) {
+  static std::string cache[std::size(kDocuments)];
+  std::string& text = cache[&doc - kDocuments];
+  if (text.empty()) {
+    std::ifstream in(kCorpus + doc.path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+    if (text.empty()) {
+      std::fprintf(stderr, "cannot read %s%s\n", kCorpus.c_str(), doc.path);
+      std::exit(1);
+    }
+  }
+  return text;
+}
+
+lumivore::JsonValue parse(const Document& doc) {
+  lumivore::SchemaDocumentResult parsed = lumivore::parse_schema_document(bytes_of(doc), doc.yaml);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "%s does not parse: %s\n", doc.name, parsed.error->text().c_str());
+    std::exit(1);
+  }
+  return parsed.value;
+}
+
+lumivore::openapi::ApiSpec load(const Document& doc, const lumivore::JsonValue& value) {
+  return lumivore::openapi::load_api_document(value, std::nullopt, kCorpus + doc.path);
+}
+
+// Checked before anything is timed: each document loads with its known counts.
+void check_reference() {
+  for (const Document& doc : kDocuments) {
+    lumivore::openapi::ApiSpec spec = load(doc, parse(doc));
+    if (spec.path_count() != doc.paths || spec.operation_count() != doc.operations) {
+      std::fprintf(stderr, "%s loads %zu paths and %zu operations, expected %zu and %zu\n", doc.name,
+                   spec.path_count(), spec.operation_count(), doc.paths, doc.operations);
+      std::exit(1);
+    }
+  }
+}
+
+// The fastest of a few runs of `work`, in seconds.
+template <typename Work>
+double best_seconds(Work&& work) {
+  double best = 1e300;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+void BM_Parse(benchmark::State& state, const Document* doc) {
+  bytes_of(*doc);
+  for (auto _ : state) {
+    lumivore::JsonValue value = parse(*doc);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes_of(*doc).size()));
+}
+
+void BM_Load(benchmark::State& state, const Document* doc) {
+  const lumivore::JsonValue value = parse(*doc);
+  for (auto _ : state) {
+    lumivore::openapi::ApiSpec spec = load(*doc, value);
+    benchmark::DoNotOptimize(spec);
+  }
+  // Memory of one load, measured outside the timed loop.
+  const std::size_t before = g_current.load();
+  g_peak.store(before);
+  std::size_t kept = 0;
+  {
+    lumivore::openapi::ApiSpec spec = load(*doc, value);
+    kept = g_current.load() - before;
+  }
+  const std::size_t peak = g_peak.load() - before;
+
+  const std::size_t start_total = g_current.load();
+  g_peak.store(start_total);
+  {
+    lumivore::JsonValue fresh = parse(*doc);
+    lumivore::openapi::ApiSpec spec = load(*doc, fresh);
+    benchmark::DoNotOptimize(spec);
+  }
+  const std::size_t peak_total = g_peak.load() - start_total;
+
+  state.counters["paths"] = static_cast<double>(doc->paths);
+  state.counters["operations"] = static_cast<double>(doc->operations);
+  state.counters["peak_load_bytes"] = static_cast<double>(peak);
+  state.counters["kept_bytes"] = static_cast<double>(kept);
+  state.counters["peak_total_bytes"] = static_cast<double>(peak_total);
+  // The reference in the same run: reading the same bytes.
+  const double load_seconds = best_seconds([&] { benchmark::DoNotOptimize(load(*doc, value)); });
+  const double parse_seconds = best_seconds([&] { benchmark::DoNotOptimize(parse(*doc)); });
+  state.counters["load_per_parse"] = load_seconds / parse_seconds;
+}
+
+void register_all() {
+  for (const Document& doc : kDocuments) {
+    benchmark::RegisterBenchmark((std::string("BM_Parse/") + doc.name).c_str(), BM_Parse, &doc)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("BM_Load/") + doc.name).c_str(), BM_Load, &doc)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  check_reference();
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
