@@ -1,5 +1,7 @@
 #include "bindings/coverage_map.h"
 
+#include "bindings/method_entry.h"
+
 namespace lumivore::bindings {
 namespace {
 
@@ -19,8 +21,69 @@ constexpr const char kCoverageMapDoc[] =
     "    session.get(\"https://api.example.com/users\")\n"
     "    coverage.save_report(output_file=\"coverage.html\")\n";
 
-// Methods and attributes, in the order Python lists them; each later feature adds its entries here.
+constexpr const char kFromDictDoc[] =
+    "from_dict($cls, schema, *, base_path=None, location=None, buffering=None)\n--\n\n"
+    "Create a coverage map from a parsed OpenAPI specification.\n"
+    "\n"
+    "Args:\n"
+    "    schema: The OpenAPI specification as a dictionary.\n"
+    "    base_path: Base path prefix for all operations.\n"
+    "    location: Location hint for error messages.\n"
+    "    buffering: Enable interaction buffering (default: auto-detect via env var).\n"
+    "\n"
+    "Returns:\n"
+    "    A new `CoverageMap` instance.";
+
+constexpr const char kFromPathDoc[] = "from_path($cls, path, *, base_path=None, buffering=None)\n--\n\n";
+
+constexpr const char kFromUrlDoc[] =
+    "from_url($cls, url, *, base_path=None, buffering=None)\n--\n\n"
+    "Create a coverage map from an OpenAPI specification URL.\n"
+    "\n"
+    "Fetches the schema from the given URL and parses it as JSON or YAML.\n"
+    "\n"
+    "Args:\n"
+    "    url: URL to fetch the OpenAPI specification from.\n"
+    "    base_path: Base path prefix for all operations.\n"
+    "    buffering: Enable interaction buffering (default: auto-detect via env var).\n"
+    "\n"
+    "Returns:\n"
+    "    A new `CoverageMap` instance.";
+
+constexpr const char kRecordErrorDoc[] = "record_error($self, method, path, message)\n--\n\n";
+
+constexpr const char kDrainErrorsDoc[] =
+    "drain_errors($self)\n--\n\n"
+    "Drain buffered operation errors as a list of dicts with keys: method (str),\n"
+    "path (str), message (str). Empty if buffering was not enabled.";
+
+constexpr const char kGetOptionsDoc[] =
+    "get_options($self)\n--\n\n"
+    "Return the arguments this map was built with, as a dict with keys `base_path`\n"
+    "and location (both str | None). Empty values if buffering is not enabled.\n"
+    "\n"
+    "Used by xdist workers so the controller can rebuild an equivalent map.";
+
+constexpr const char kGetSchemaDoc[] =
+    "get_schema($self)\n--\n\n"
+    "Return the stored `OpenAPI` schema dict, or None if buffering is not enabled.\n"
+    "\n"
+    "Used by xdist workers to send the schema to the controller process.";
+
+template <typename F>
+PyCFunction as_function(F* function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+// In the order Python lists the class's members; each feature adds its entries here.
 PyMethodDef coverage_map_methods[] = {
+    {"from_dict", as_function(&coverage_map_from_dict), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, kFromDictDoc},
+    {"from_path", as_function(&coverage_map_from_path), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, kFromPathDoc},
+    {"from_url", as_function(&coverage_map_from_url), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, kFromUrlDoc},
+    {"record_error", as_function(&coverage_map_record_error), METH_FASTCALL | METH_KEYWORDS, kRecordErrorDoc},
+    {"drain_errors", as_function(&coverage_map_drain_errors), METH_NOARGS, kDrainErrorsDoc},
+    {"get_options", as_function(&coverage_map_get_options), METH_NOARGS, kGetOptionsDoc},
+    {"get_schema", as_function(&coverage_map_get_schema), METH_NOARGS, kGetSchemaDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -49,5 +112,9 @@ LazyType coverage_map_class(&coverage_map_spec, "CoverageMap");
 }  // namespace
 
 LazyType& coverage_map_type() { return coverage_map_class; }
+
+CoverageMapObject& coverage_map_self(PyObject* self) {
+  return checked_self<CoverageMapFields>(self, coverage_map_class);
+}
 
 }  // namespace lumivore::bindings

@@ -1,16 +1,32 @@
-// The Python class CoverageMap: the owner of one map's whole coverage state.
+// The Python class CoverageMap: the owner of one map's whole coverage state, held inline.
 #pragma once
 
 #include "bindings/instance.h"
+#include "openapi/api_coverage.h"
 
 namespace lumivore::bindings {
 
-// The state a CoverageMap holds inline. The recording state joins it when loading lands.
-struct CoverageMapFields {};
+struct CoverageMapFields {
+  openapi::ApiCoverage coverage;
+};
 
 using CoverageMapObject = Instance<CoverageMapFields>;
 
 // The CoverageMap class object, made on first use.
 LazyType& coverage_map_type();
+
+// The map behind `self`, after the type check.
+CoverageMapObject& coverage_map_self(PyObject* self);
+
+// ---- members, each defined in the file of its feature
+// construction (coverage_map_construction.cpp)
+PyObject* coverage_map_from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* coverage_map_from_path(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* coverage_map_from_url(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+// worker transfer and operation errors (coverage_map_transfer.cpp)
+PyObject* coverage_map_record_error(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* coverage_map_drain_errors(PyObject* self, PyObject*);
+PyObject* coverage_map_get_options(PyObject* self, PyObject*);
+PyObject* coverage_map_get_schema(PyObject* self, PyObject*);
 
 }  // namespace lumivore::bindings

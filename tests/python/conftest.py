@@ -1,4 +1,61 @@
-"""The tests import the module built by scripts/bootstrap (its build directory is on PYTHONPATH)."""
+"""Shared fixtures. The tests import the module built by scripts/bootstrap (its build directory is on
+PYTHONPATH) and read the shared corpora beside the clone."""
+import contextlib
+import http.server
+import json
 import pathlib
+import threading
+
+import pytest
 
 SHARED = pathlib.Path(__file__).resolve().parents[2].parent / "shared"
+CORPUS = SHARED / "corpora" / "openapi"
+
+PETSTORE = {
+    "openapi": "3.0.0",
+    "info": {"title": "Pets", "version": "1.0"},
+    "paths": {
+        "/pets": {"get": {"responses": {"200": {"description": "ok"}}}},
+        "/pets/{id}": {"get": {"parameters": [{"name": "id", "in": "path", "required": True,
+                                              "schema": {"type": "integer", "maximum": 1.50}}],
+                               "responses": {"200": {"description": "ok"}}}},
+    },
+}
+
+
+@contextlib.contextmanager
+def serve(handle):
+    """Runs a loopback HTTP server whose GET handler is `handle(request_handler)`; yields its base URL."""
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_GET(self):  # noqa: N802 (the standard library's name)
+            handle(self)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}"
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+def reply(handler, status, body=b"", headers=()):
+    handler.send_response(status)
+    for name, value in headers:
+        handler.send_header(name, value)
+    handler.send_header("Content-Length", str(len(body)))
+    handler.end_headers()
+    handler.wfile.write(body)
+
+
+@pytest.fixture
+def petstore_json():
+    return json.dumps(PETSTORE).encode()

@@ -1,0 +1,91 @@
+// What a pytest-xdist worker hands to its controller as plain Python data (the options and the
+// document the map was built from, the buffered operation errors), and record_error.
+#include "bindings/coverage_map.h"
+#include "bindings/method_entry.h"
+#include "bindings/python_json.h"
+#include "bindings/python_values.h"
+#include "http/method.h"
+
+namespace lumivore::bindings {
+namespace {
+
+constexpr Parameter kRecordErrorParameters[] = {
+    {"method", ParameterKind::positional_or_keyword, true},
+    {"path", ParameterKind::positional_or_keyword, true},
+    {"message", ParameterKind::positional_or_keyword, true},
+};
+constexpr Signature kRecordError{"record_error", kRecordErrorParameters};
+
+PyRef text_object(std::string_view text) {
+  return PyRef::steal_checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
+PyRef optional_text_object(const std::optional<std::string>& text) {
+  return text ? text_object(*text) : PyRef::borrow(Py_None);
+}
+
+void set_item(PyObject* dict, const char* key, const PyRef& value) {
+  check_status(PyDict_SetItemString(dict, key, value.get()));
+}
+
+PyRef record_error(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const std::string method_text = text_argument("method", values[0]);
+  const std::string path = text_argument("path", values[1]);
+  const std::string message = text_argument("message", values[2]);
+  const std::optional<http::Method> method = http::parse_method_name(method_text);
+  if (!method) raise(PyExc_ValueError, http::InvalidMethod(method_text).message());
+  map.fields.coverage.record_error(*method, path, message);
+  return PyRef::borrow(Py_None);
+}
+
+PyRef drain_errors(PyObject* self) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  std::vector<openapi::BufferedError> errors = map.fields.coverage.take_errors();
+  PyRef list = PyRef::steal_checked(PyList_New(0));
+  for (const openapi::BufferedError& error : errors) {
+    PyRef entry = PyRef::steal_checked(PyDict_New());
+    set_item(entry.get(), "method", text_object(http::method_name(error.method)));
+    set_item(entry.get(), "path", text_object(error.path));
+    set_item(entry.get(), "message", text_object(error.message));
+    check_status(PyList_Append(list.get(), entry.get()));
+  }
+  return list;
+}
+
+PyRef get_options(PyObject* self) {
+  CoverageMapObject& map = coverage_map_self(self);
+  SharedCall call(map.borrow);
+  const openapi::BuildOptions& options = map.fields.coverage.options();
+  PyRef dict = PyRef::steal_checked(PyDict_New());
+  set_item(dict.get(), "base_path", optional_text_object(options.base_path));
+  set_item(dict.get(), "location", optional_text_object(options.location));
+  return dict;
+}
+
+PyRef get_schema(PyObject* self) {
+  CoverageMapObject& map = coverage_map_self(self);
+  SharedCall call(map.borrow);
+  const openapi::BuildOptions& options = map.fields.coverage.options();
+  if (!options.schema) return PyRef::borrow(Py_None);
+  return json_to_python(*options.schema);
+}
+
+}  // namespace
+
+PyObject* coverage_map_record_error(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return fast_call_entry<kRecordError, &record_error>(self, args, nargsf, kwnames);
+}
+PyObject* coverage_map_drain_errors(PyObject* self, PyObject* unused) {
+  return no_args_entry<&drain_errors>(self, unused);
+}
+PyObject* coverage_map_get_options(PyObject* self, PyObject* unused) {
+  return no_args_entry<&get_options>(self, unused);
+}
+PyObject* coverage_map_get_schema(PyObject* self, PyObject* unused) {
+  return no_args_entry<&get_schema>(self, unused);
+}
+
+}  // namespace lumivore::bindings

@@ -1,0 +1,67 @@
+// ApiCoverage: the state behind one coverage map while traffic is recorded.
+//
+// It owns the loaded ApiSpec with every counter that recording raises, and, when the map buffers
+// (pytest-xdist workers), what the worker hands over to its controller: the options the map was
+// built from and the operation errors recorded meanwhile. Buffering is decided once, at
+// construction. No locks: the binding layer holds the map exclusively for every call that changes it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json_value.h"
+#include "http/method.h"
+#include "openapi/api_spec.h"
+
+namespace lumivore::openapi {
+
+// What a coverage map was built from; kept only while buffering, so a controller can rebuild an
+// equivalent map.
+struct BuildOptions {
+  std::optional<std::string> base_path;
+  std::optional<std::string> location;
+  std::optional<JsonValue> schema;
+};
+
+// An operation error kept for the hand-over: the path exactly as the caller gave it (without the
+// base path).
+struct BufferedError {
+  std::string path;
+  std::string message;
+  http::Method method;
+};
+
+class ApiCoverage {
+ public:
+  // Moves `spec` in. With buffering the options are kept; without, they are released.
+  ApiCoverage(ApiSpec spec, bool buffering, BuildOptions options);
+
+  ApiCoverage(ApiCoverage&&) = default;
+  ApiCoverage& operator=(ApiCoverage&&) = default;
+
+  bool buffering() const noexcept { return buffering_; }
+  ApiSpec& spec() noexcept { return spec_; }
+  const ApiSpec& spec() const noexcept { return spec_; }
+  // The kept options: all absent when not buffering.
+  const BuildOptions& options() const noexcept { return options_; }
+
+  // Records `message` against the operation (method, base path + path). While buffering the error is
+  // first kept for the hand-over, whether or not the operation exists. An unknown operation drops
+  // the message silently; a repeated message is kept once by the operation.
+  void record_error(http::Method method, std::string_view path, std::string_view message);
+
+  // Hands the kept errors over, leaving the list empty.
+  std::vector<BufferedError> take_errors() noexcept { return std::exchange(errors_, {}); }
+  const std::vector<BufferedError>& errors() const noexcept { return errors_; }
+
+ private:
+  ApiSpec spec_;
+  std::vector<BufferedError> errors_;
+  BuildOptions options_;
+  bool buffering_ = false;
+};
+
+}  // namespace lumivore::openapi

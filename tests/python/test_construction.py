@@ -1,0 +1,176 @@
+"""CoverageMap.from_dict / from_path: arguments, conversions, buffering and document errors."""
+import collections
+import math
+import pathlib
+
+import pytest
+
+import lumivore_plainfold as m
+from conftest import CORPUS, PETSTORE
+
+MARKER = "$lumivore_number"
+
+
+def test_signatures_and_docstrings():
+    import inspect
+
+    assert str(inspect.signature(m.CoverageMap.from_dict)) == "(schema, *, base_path=None, location=None, buffering=None)"
+    assert m.CoverageMap.from_dict.__doc__.startswith("Create a coverage map from a parsed OpenAPI specification.")
+    assert str(inspect.signature(m.CoverageMap.from_path)) == "(path, *, base_path=None, buffering=None)"
+    assert m.CoverageMap.from_path.__doc__ is None
+    assert m.CoverageMap.from_url.__doc__.startswith("Create a coverage map from an OpenAPI specification URL.")
+
+
+@pytest.mark.parametrize("call, exception, message", [
+    (lambda: m.CoverageMap.from_dict([]), TypeError, "argument 'schema': 'list' object is not an instance of 'dict'"),
+    (lambda: m.CoverageMap.from_dict(collections.OrderedDict()), None, None),
+    (lambda: m.CoverageMap.from_dict(collections.ChainMap({})), TypeError,
+     "argument 'schema': 'ChainMap' object is not an instance of 'dict'"),
+    (lambda: m.CoverageMap.from_dict({}, buffering=1), TypeError,
+     "argument 'buffering': 'int' object is not an instance of 'bool'"),
+    (lambda: m.CoverageMap.from_dict({}, base_path=b"/x"), TypeError,
+     "argument 'base_path': 'bytes' object is not an instance of 'str'"),
+    (lambda: m.CoverageMap.from_dict({}, location=3), TypeError,
+     "argument 'location': 'int' object is not an instance of 'str'"),
+    (lambda: m.CoverageMap.from_dict({1: "a"}), TypeError, "dict keys must have type str"),
+    (lambda: m.CoverageMap.from_dict({"a": 2**128}), OverflowError, "Python int larger than 128 bits"),
+    (lambda: m.CoverageMap.from_dict({"a": object()}), TypeError, "unsupported type object"),
+    (lambda: m.CoverageMap.from_dict({"a": {MARKER: "1.5.0"}}), ValueError, None),
+    (lambda: m.CoverageMap.from_dict({}, base_path="\ud800"), UnicodeEncodeError, None),
+    (lambda: m.CoverageMap.from_dict(), TypeError, None),
+    (lambda: m.CoverageMap.from_dict({}, {}), TypeError, None),
+    (lambda: m.CoverageMap.from_dict({}, basepath="/"), TypeError, None),
+    (lambda: m.CoverageMap.from_url(5), TypeError, "argument 'url': 'int' object is not an instance of 'str'"),
+    (lambda: m.CoverageMap.from_path(42), ValueError, "path must be a string or pathlib.Path object"),
+    (lambda: m.CoverageMap.from_path(b"openapi.json"), ValueError, "path must be a string or pathlib.Path object"),
+])
+def test_argument_errors(call, exception, message):
+    if exception is None:
+        call()
+        return
+    with pytest.raises(exception) as raised:
+        call()
+    if message is not None:
+        assert str(raised.value) == message
+    if exception is TypeError and message and message.startswith("argument '"):
+        assert isinstance(raised.value.__cause__, TypeError)
+
+
+def test_bytes_refused_with_a_plain_exception():
+    with pytest.raises(Exception) as raised:
+        m.CoverageMap.from_dict({"a": b"x"})
+    assert type(raised.value) is Exception
+
+
+def test_conversion_round_trip_keeps_number_texts():
+    document = dict(PETSTORE, extra={"set": {3}, "nan": math.nan, "big": 2**127 - 1, "neg": -(2**127),
+                                     "ubig": 2**128 - 1, "float": 0.1, "tuple": (1, True, None),
+                                     "text": {MARKER: "1.50"}, "deque": collections.deque([1])})
+    first = m.CoverageMap.from_dict(document, base_path="/api", location="here", buffering=True)
+    schema = first.get_schema()
+    extra = schema["extra"]
+    assert extra["set"] == [{MARKER: "3"}]
+    assert extra["nan"] is None
+    assert extra["big"] == {MARKER: str(2**127 - 1)}
+    assert extra["ubig"] == {MARKER: str(2**128 - 1)}
+    assert extra["float"] == {MARKER: "0.1"}
+    assert extra["tuple"] == [{MARKER: "1"}, True, None]
+    assert extra["text"] == {MARKER: "1.50"}
+    assert extra["deque"] == [{MARKER: "1"}]
+    assert list(schema) == sorted(schema)
+    assert schema["paths"]["/pets/{id}"]["get"]["parameters"][0]["schema"]["maximum"] == {MARKER: "1.5"}
+    second = m.CoverageMap.from_dict(schema, **first.get_options(), buffering=True)
+    assert second.get_schema() == schema
+    assert second.get_options() == {"base_path": "/api", "location": "here"}
+
+
+def test_recursion_is_refused_cleanly():
+    loop = []
+    loop.append(loop)
+    with pytest.raises(RecursionError):
+        m.CoverageMap.from_dict({"a": loop})
+    deep = current = {}
+    for _ in range(100_000):
+        current["a"] = {}
+        current = current["a"]
+    with pytest.raises(RecursionError):
+        m.CoverageMap.from_dict(deep)
+
+
+@pytest.mark.parametrize("value, buffering", [("1", True), ("true", False), ("0", False), ("01", False),
+                                              ("1 ", False), ("", False), (None, False)])
+def test_buffering_follows_the_environment_when_undecided(monkeypatch, value, buffering):
+    if value is None:
+        monkeypatch.delenv("_LUMIVORE_XDIST", raising=False)
+    else:
+        monkeypatch.setenv("_LUMIVORE_XDIST", value)
+    coverage = m.CoverageMap.from_dict(PETSTORE, base_path="/b", location="l")
+    expected = {"base_path": "/b", "location": "l"} if buffering else {"base_path": None, "location": None}
+    assert coverage.get_options() == expected
+    assert (coverage.get_schema() is not None) == buffering
+    # An explicit argument wins over the environment.
+    assert m.CoverageMap.from_dict(PETSTORE, buffering=False).get_schema() is None
+
+
+def test_from_path_reads_str_and_pathlib(tmp_path, monkeypatch):
+    monkeypatch.delenv("_LUMIVORE_XDIST", raising=False)
+    source = tmp_path / "openapi.json"
+    source.write_text('{"openapi": "3.0.0", "paths": {}, "n": 1.50}')
+    for path in (str(source), source, pathlib.PurePath(source) if False else source):
+        coverage = m.CoverageMap.from_path(path, buffering=True)
+        assert coverage.get_options() == {"base_path": None, "location": str(source)}
+        assert coverage.get_schema()["n"] == {MARKER: "1.50"}
+
+    class MyPath(type(source)):
+        pass
+
+    assert m.CoverageMap.from_path(MyPath(source), buffering=True).get_options()["location"] == str(source)
+    with pytest.raises(ValueError, match="^path must be a string or pathlib.Path object$"):
+        m.CoverageMap.from_path(pathlib.PurePosixPath(source))
+
+
+def test_from_path_failures(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        m.CoverageMap.from_path(str(tmp_path / "missing.json"))
+    with pytest.raises(FileNotFoundError):
+        m.CoverageMap.from_path(str(tmp_path / "no" / "dir.json"))
+    with pytest.raises(ValueError, match="^Failed to parse schema: Failed to read file: "):
+        m.CoverageMap.from_path(str(tmp_path))
+    invalid = tmp_path / "latin1.json"
+    invalid.write_bytes(b'{"a": "\xe9"}')
+    with pytest.raises(ValueError) as raised:
+        m.CoverageMap.from_path(str(invalid))
+    assert str(raised.value) == "Failed to parse schema: Failed to read file: stream did not contain valid UTF-8"
+
+
+@pytest.mark.parametrize("name", ["bad.json", "bad.yaml", "bad.YAML", "bad"])
+def test_unparsable_documents_name_both_readers_json_first(tmp_path, name):
+    path = tmp_path / name
+    path.write_text("{: [")
+    with pytest.raises(ValueError) as raised:
+        m.CoverageMap.from_path(str(path))
+    lines = str(raised.value).split("\n")
+    assert lines[0] == "Failed to parse schema: Parse error:"
+    assert lines[1].startswith("  JSON: ")
+    assert lines[2].startswith("  YAML: ")
+    assert len(lines) == 3
+
+
+def test_yaml_and_odd_documents(tmp_path):
+    as_yaml = tmp_path / "openapi.yaml"
+    as_yaml.write_text('{"openapi": "3.0.0", "paths": {}}')  # YAML reads JSON too
+    m.CoverageMap.from_path(str(as_yaml))
+    hello = tmp_path / "hello.txt"
+    hello.write_text("hello")
+    m.CoverageMap.from_path(str(hello))
+
+
+def corpus_documents():
+    return sorted(p for p in CORPUS.rglob("*") if p.suffix in (".json", ".yaml", ".yml"))
+
+
+def test_every_corpus_document_loads_through_from_path():
+    documents = corpus_documents()
+    assert len(documents) >= 44
+    for path in documents:
+        m.CoverageMap.from_path(str(path))

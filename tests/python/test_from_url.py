@@ -1,0 +1,133 @@
+"""CoverageMap.from_url against loopback servers: success, failures, redirects, proxies, time-outs."""
+import threading
+import time
+
+import pytest
+
+import lumivore_plainfold as m
+from conftest import reply, serve
+
+MARKER = "$lumivore_number"
+YAML_DOC = b"openapi: 3.0.0\npaths: {}\nn: 1.50\n"
+
+
+def test_fetches_json_and_keeps_the_url_as_location(petstore_json):
+    with serve(lambda h: reply(h, 200, petstore_json, [("Content-Type", "application/json")])) as base:
+        url = f"{base}/openapi.json?x=1"
+        coverage = m.CoverageMap.from_url(url, base_path="/v1", buffering=True)
+    assert coverage.get_options() == {"base_path": "/v1", "location": url}
+    assert coverage.get_schema()["openapi"] == "3.0.0"
+
+
+def test_sends_accept_any_and_decodes_lossily():
+    seen = {}
+
+    def handle(h):
+        seen["accept"] = h.headers.get("Accept")
+        reply(h, 200, b'{"openapi": "3.0.0", "paths": {}, "t": "\xff"}')
+
+    with serve(handle) as base:
+        coverage = m.CoverageMap.from_url(f"{base}/doc", buffering=True)
+    assert seen["accept"] == "*/*"
+    assert coverage.get_schema()["t"] == "\ufffd"
+
+
+def test_yaml_extension_of_the_url_path_reads_yaml_first():
+    with serve(lambda h: reply(h, 200, YAML_DOC if "spec" in h.path else b"{: [")) as base:
+        coverage = m.CoverageMap.from_url(f"{base}/spec.yml", buffering=True)
+        assert coverage.get_schema()["n"] == {MARKER: "1.50"}
+        # JSON first for other extensions, YAML as fallback.
+        assert m.CoverageMap.from_url(f"{base}/spec.json", buffering=True).get_schema()["n"] == {MARKER: "1.50"}
+        with pytest.raises(ValueError, match="^Failed to parse schema: Parse error:\n  JSON: .*\n  YAML: "):
+            m.CoverageMap.from_url(f"{base}/bad.yaml")
+
+
+@pytest.mark.parametrize("status", [404, 500, 599])
+def test_error_statuses_fail(status):
+    with serve(lambda h: reply(h, status, b"{}")) as base:
+        with pytest.raises(OSError, match="^Failed to fetch schema: "):
+            m.CoverageMap.from_url(f"{base}/openapi.json")
+
+
+def test_other_statuses_are_documents():
+    with serve(lambda h: reply(h, 203, b'{"openapi": "3.0.0", "paths": {}}')) as base:
+        m.CoverageMap.from_url(f"{base}/openapi.json")
+
+
+def test_not_a_url_is_a_fetch_failure():
+    with pytest.raises(OSError, match="^Failed to fetch schema: "):
+        m.CoverageMap.from_url("three words here")
+    with pytest.raises(OSError, match="^Failed to fetch schema: "):
+        m.CoverageMap.from_url("ftp://127.0.0.1/openapi.json")
+
+
+def redirecting(h):
+    step = int(h.path.rsplit("/", 1)[1])
+    if step < 11:
+        reply(h, 302, headers=[("Location", f"/r/{step + 1}")])
+    else:
+        reply(h, 200, b'{"openapi": "3.0.0", "paths": {}}')
+
+
+def test_at_most_ten_redirects():
+    with serve(redirecting) as base:
+        m.CoverageMap.from_url(f"{base}/r/1")  # ten redirects
+        with pytest.raises(OSError, match="^Failed to fetch schema: "):
+            m.CoverageMap.from_url(f"{base}/r/0")  # eleven
+
+
+def test_proxy_from_the_environment(monkeypatch, petstore_json):
+    requested = []
+
+    def proxy(h):
+        requested.append(h.path)
+        reply(h, 200, petstore_json)
+
+    with serve(proxy) as proxy_url:
+        for name in ("HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD"):
+            monkeypatch.delenv(name, raising=False)
+        monkeypatch.setenv("http_proxy", proxy_url)
+        m.CoverageMap.from_url("http://api.invalid/openapi.json")
+        assert requested == ["http://api.invalid/openapi.json"]
+        # NO_PROXY exempts the host: a direct connection to a name that does not resolve fails.
+        monkeypatch.setenv("NO_PROXY", "api.invalid")
+        with pytest.raises(OSError):
+            m.CoverageMap.from_url("http://api.invalid/openapi.json")
+        monkeypatch.delenv("NO_PROXY")
+        # REQUEST_METHOD (a CGI environment) disables proxies altogether.
+        monkeypatch.setenv("REQUEST_METHOD", "GET")
+        with pytest.raises(OSError):
+            m.CoverageMap.from_url("http://api.invalid/openapi.json")
+        assert len(requested) == 1
+
+
+def test_a_slow_server_times_out_while_other_threads_run():
+    release = threading.Event()
+
+    def slow(h):
+        release.wait(15)
+        reply(h, 200, b"{}")
+
+    ticks = 0
+    stop = threading.Event()
+
+    def ticker():
+        nonlocal ticks
+        while not stop.is_set():
+            ticks += 1
+            time.sleep(0.01)
+
+    with serve(slow) as base:
+        thread = threading.Thread(target=ticker)
+        thread.start()
+        started = time.monotonic()
+        try:
+            with pytest.raises(OSError, match="^Failed to fetch schema: "):
+                m.CoverageMap.from_url(f"{base}/openapi.json")
+        finally:
+            elapsed = time.monotonic() - started
+            stop.set()
+            release.set()
+            thread.join()
+    assert 9 <= elapsed < 14
+    assert ticks > 300  # the ticker kept running while from_url waited
