@@ -1,0 +1,64 @@
+// build_keyword_map: one zeroed KeywordEntry for every location of a schema that the keyword tracer
+// can later count.
+//
+// Entries: each recognised keyword (P/k), each member of an "enum", "type" or "required" array and
+// of the arrays of "dependencies" / "dependentRequired" (P/k/i), each "example" and "default"
+// (P/k), and each subschema as a whole (its own pointer; "" for the root). Each entry carries what
+// the location can show at all (ExpectedOutcomes), decided by the schema analysis: "minLength": 0,
+// an always-valid "additionalProperties" or a "pattern" matching everything cannot fail; "not": {}
+// or a pattern matching nothing cannot pass.
+//
+// Entries go in with add_keyword_entry, so whatever is at a key first wins: the type marks made
+// before the build, and within the build the entries of a subschema before its parent's keyword
+// entry at the same key (a keyword holding one subschema shares its key with it).
+//
+// Only keywords that the validator of the schema's draft evaluates get entries (an entry nothing can
+// reach would stay a gap in every report): under draft 4 none of "const", "contains",
+// "propertyNames", "if"/"then"/"else", "prefixItems", "dependentRequired", "dependentSchemas",
+// "unevaluated*", "minContains"/"maxContains", "content*", "$dynamicRef", "$recursiveRef"; under
+// 2020-12 none of "dependencies", "additionalItems", "$recursiveRef". "format" gets an entry only
+// for the formats the validator checks (jsonschema/known_formats.h). Keys the builder does not know
+// ("$defs", "definitions", "title", "xml", "x-..." and the like) give nothing and are not walked;
+// subschemas under "$defs" / "definitions" get entries only when some "$ref" reaches them.
+//
+// "$ref": the text, its leading "#" removed and percent-decoded, is a JSON pointer into `root`; the
+// target is walked once per build at its own pointer (so its entries are keyed by where it stands,
+// e.g. /$defs/Pet/type), and each referring object gets its own P/$ref entry. Under drafts below 3 a
+// "$ref" hides the other keywords of its object. The `visited` set ends reference cycles.
+//
+// Failures: a "$ref" that does not decode to UTF-8 stops with "Invalid percent encoding: ...", one
+// that names nothing in `root` (another document, a plain-name fragment, a missing place) with
+// "Failed to resolve {pointer}". Both are internal stops: the models only hold schemas whose local
+// references were bundled. Nothing else fails; values of unexpected types give plain entries.
+//
+// The walk uses an explicit stack (no recursion over schema nesting or reference chains).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/json_value.h"
+#include "kwtally/keyword_map.h"
+#include "kwtally/schema_ref.h"
+
+namespace lumivore::kwtally {
+
+// JSON Schema draft codes: 0 draft 4 (Swagger 2.0 and OpenAPI 3.0), 1 draft 6, 2 draft 7,
+// 3 draft 2019-09, 4 draft 2020-12 (OpenAPI 3.1).
+inline constexpr std::uint8_t kDraft4 = 0;
+inline constexpr std::uint8_t kDraft202012 = 4;
+
+// Whether the validator of `draft` evaluates `keyword`. Keywords outside the drafts' vocabularies
+// (and the custom "example", "default", "nullable", "x-nullable") answer true.
+bool draft_evaluates_keyword(std::uint8_t draft, std::string_view keyword) noexcept;
+
+// Walks `node` (a subschema of `root`, the root itself on the first call) at `pointer`, adding the
+// entries to `map`. `visited` holds the "$ref" targets already walked in this build.
+void build_keyword_map(const JsonValue& root, const JsonValue& node, std::uint8_t draft, SchemaSet& visited,
+                       std::string pointer, KeywordMap& map);
+
+// The whole schema: build_keyword_map(schema, schema, draft, a fresh set, "", map).
+void build_keyword_map(const JsonValue& schema, std::uint8_t draft, KeywordMap& map);
+
+}  // namespace lumivore::kwtally

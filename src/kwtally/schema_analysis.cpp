@@ -1,0 +1,315 @@
+#include "kwtally/schema_analysis.h"
+
+#include <array>
+#include <optional>
+
+#include "kwtally/json_type_set.h"
+
+namespace lumivore::kwtally {
+namespace {
+
+constexpr std::array<std::string_view, 15> kAnnotationKeywords = {
+    "$id",      "title",     "$defs",     "example",    "default",     "$schema",     "$anchor",     "$comment",
+    "examples", "readOnly",  "writeOnly", "deprecated", "description", "definitions", "$vocabulary",
+};
+
+// The set of types that a "type" value admits when it is determined: one of the seven names, or an
+// array made only of such names (the empty array admits none). Anything else is undetermined (-1).
+int determined_type_set(const JsonValue& type) {
+  if (type.is_string()) return json_type_bit(type.as_string()).value_or(-1);
+  if (!type.is_array()) return -1;
+  int set = 0;
+  for (const JsonValue& element : type.elements()) {
+    if (!element.is_string()) return -1;
+    std::optional<std::uint8_t> bit = json_type_bit(element.as_string());
+    if (!bit) return -1;
+    set |= *bit;
+  }
+  return set;
+}
+
+bool value_type_in_set(const JsonValue& value, int set) {
+  switch (value.kind()) {
+    case JsonKind::null:
+      return (set & JsonTypeSet::kNull) != 0;
+    case JsonKind::boolean:
+      return (set & JsonTypeSet::kBoolean) != 0;
+    case JsonKind::string:
+      return (set & JsonTypeSet::kString) != 0;
+    case JsonKind::array:
+      return (set & JsonTypeSet::kArray) != 0;
+    case JsonKind::object:
+      return (set & JsonTypeSet::kObject) != 0;
+    case JsonKind::number:
+      return (set & JsonTypeSet::kNumber) != 0 ||
+             ((set & JsonTypeSet::kInteger) != 0 && value.is_integral_number());
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_annotation_keyword(std::string_view key) noexcept {
+  if (key.size() >= 2 && key[0] == 'x' && key[1] == '-') return true;
+  for (std::string_view k : kAnnotationKeywords) {
+    if (k == key) return true;
+  }
+  return false;
+}
+
+// Entering one schema test: refuses (and records the truncation) beyond the depth or step caps.
+class SchemaAnalyzer::Scope {
+ public:
+  explicit Scope(SchemaAnalyzer& a) : a_(a) {
+    if (a_.depth_ >= kMaxAnalysisDepth || a_.steps_ >= a_.step_limit_) {
+      ++a_.truncations_;
+      return;
+    }
+    ++a_.steps_;
+    ++a_.depth_;
+    ok_ = true;
+  }
+  ~Scope() {
+    if (ok_) --a_.depth_;
+  }
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+  bool ok() const noexcept { return ok_; }
+
+ private:
+  SchemaAnalyzer& a_;
+  bool ok_ = false;
+};
+
+namespace {
+
+// A public question starts its own step budget unless it is asked from inside another one.
+struct Question {
+  Question(std::size_t depth, std::size_t& steps, std::size_t& limit, std::size_t new_limit) {
+    if (depth == 0) {
+      steps = 0;
+      limit = new_limit;
+    }
+  }
+};
+
+}  // namespace
+
+bool SchemaAnalyzer::valid(const JsonValue& s, Refs* refs) {
+  if (!s.is_object()) return s.is_bool() && s.as_bool();
+  if (s.empty()) return true;
+  if (refs == nullptr) {
+    auto it = memo_.find(&s);
+    if (it != memo_.end() && (it->second & 1) != 0) return (it->second & 2) != 0;
+  }
+  Scope scope(*this);
+  if (!scope.ok()) return false;
+  const std::uint64_t truncations_before = truncations_;
+  const bool answer = valid_uncached(s, refs);
+  if (refs == nullptr && truncations_ == truncations_before) memo_[&s] |= std::uint8_t(answer ? 3 : 1);
+  return answer;
+}
+
+bool SchemaAnalyzer::valid_uncached(const JsonValue& s, Refs* refs) {
+  if (refs != nullptr) {
+    const JsonValue* ref = s.find("$ref");
+    if (ref != nullptr && ref->is_string()) {
+      bool only_ref = true;
+      for (const JsonMember& m : s.members()) {
+        if (m.key != "$ref" && !is_annotation_keyword(m.key)) {
+          only_ref = false;
+          break;
+        }
+      }
+      if (only_ref) {
+        const JsonValue* target = resolve_decoded_ref(refs->root, ref->as_string());
+        if (target == nullptr || refs->chain.contains(target)) return false;
+        refs->chain.insert(target);
+        const bool answer = valid(*target, refs);
+        refs->chain.erase(target);
+        return answer;
+      }
+    }
+  }
+
+  // "not": false rejects nothing when the rest is ignorable; nothing further is tried.
+  if (const JsonValue* n = s.find("not"); n != nullptr && n->is_bool() && !n->as_bool()) {
+    return rest_ignorable(s, "not", refs);
+  }
+  if (const JsonValue* any = s.find("anyOf"); any != nullptr && any->is_array()) {
+    bool some_valid = false;
+    for (const JsonValue& element : any->elements()) {
+      if (valid(element, refs)) {
+        some_valid = true;
+        break;
+      }
+    }
+    if (some_valid || cover_all(any->elements(), refs)) return rest_ignorable(s, "anyOf", refs);
+  }
+  if (const JsonValue* all = s.find("allOf"); all != nullptr && all->is_array()) {
+    bool every_valid = true;
+    for (const JsonValue& element : all->elements()) {
+      if (!valid(element, refs)) {
+        every_valid = false;
+        break;
+      }
+    }
+    if (every_valid) return rest_ignorable(s, "allOf", refs);
+  }
+  if (const JsonValue* one = s.find("oneOf"); one != nullptr && one->is_array() && !one->empty()) {
+    std::size_t valid_count = 0;
+    std::size_t valid_at = 0;
+    std::span<const JsonValue> elements = one->elements();
+    for (std::size_t i = 0; i < elements.size() && valid_count < 2; ++i) {
+      if (valid(elements[i], refs)) {
+        ++valid_count;
+        valid_at = i;
+      }
+    }
+    if (valid_count == 1) {
+      bool others_never = true;
+      for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i != valid_at && !never(elements[i])) {
+          others_never = false;
+          break;
+        }
+      }
+      if (others_never) return rest_ignorable(s, "oneOf", refs);
+    }
+  }
+  const JsonValue* nullable = s.find("nullable");
+  if (nullable == nullptr) nullable = s.find("x-nullable");
+  if (nullable != nullptr && nullable->is_bool() && nullable->as_bool()) {
+    bool rest_annotations = true;
+    for (const JsonMember& m : s.members()) {
+      if (m.key != "nullable" && m.key != "x-nullable" && !is_annotation_keyword(m.key)) {
+        rest_annotations = false;
+        break;
+      }
+    }
+    if (rest_annotations) return true;
+  }
+  for (const JsonMember& m : s.members()) {
+    if (!is_annotation_keyword(m.key) && !vacuous(m.key, m.value, refs)) return false;
+  }
+  return true;
+}
+
+bool SchemaAnalyzer::never(const JsonValue& s) {
+  if (s.is_bool()) return !s.as_bool();
+  if (!s.is_object() || s.empty()) return false;
+  auto it = memo_.find(&s);
+  if (it != memo_.end() && (it->second & 4) != 0) return (it->second & 8) != 0;
+  Scope scope(*this);
+  if (!scope.ok()) return false;
+  const std::uint64_t truncations_before = truncations_;
+  const bool answer = never_uncached(s);
+  if (truncations_ == truncations_before) memo_[&s] |= std::uint8_t(answer ? 12 : 4);
+  return answer;
+}
+
+bool SchemaAnalyzer::never_uncached(const JsonValue& s) {
+  if (const JsonValue* n = s.find("not"); n != nullptr && valid(*n, nullptr)) {
+    return rest_ignorable(s, "not", nullptr);
+  }
+  const JsonValue* type = s.find("type");
+  const int types = type != nullptr ? determined_type_set(*type) : -1;
+  if (const JsonValue* e = s.find("enum"); e != nullptr && e->is_array()) {
+    if (e->empty()) return true;
+    if (types >= 0) {
+      bool none_admitted = true;
+      for (const JsonValue& element : e->elements()) {
+        if (value_type_in_set(element, types)) {
+          none_admitted = false;
+          break;
+        }
+      }
+      if (none_admitted) return true;
+    }
+  }
+  if (const JsonValue* c = s.find("const"); c != nullptr && types >= 0) return !value_type_in_set(*c, types);
+  return false;
+}
+
+bool SchemaAnalyzer::vacuous(std::string_view key, const JsonValue& v, Refs* refs) {
+  if (key == "not") return never(v);
+  if (key == "items" || key == "additionalItems" || key == "unevaluatedItems" || key == "additionalProperties" ||
+      key == "unevaluatedProperties") {
+    return valid(v, refs);
+  }
+  if (key == "properties" || key == "patternProperties") return v.is_object() && v.empty();
+  return false;
+}
+
+bool SchemaAnalyzer::rest_ignorable(const JsonValue& s, std::string_view key, Refs* refs) {
+  for (const JsonMember& m : s.members()) {
+    if (m.key == key) continue;
+    if (!is_annotation_keyword(m.key) && !vacuous(m.key, m.value, refs)) return false;
+  }
+  return true;
+}
+
+bool SchemaAnalyzer::cover_all(std::span<const JsonValue> schemas, Refs* refs) {
+  if (schemas.empty()) return false;
+  std::uint8_t seen = 0;
+  for (const JsonValue& element : schemas) {
+    if (!element.is_object()) continue;
+    const JsonValue* type = element.find("type");
+    if (type == nullptr || !type->is_string()) continue;
+    std::optional<std::uint8_t> bit = json_type_bit(type->as_string());
+    if (!bit || (seen & *bit) != 0) continue;
+    if (rest_ignorable(element, "type", refs)) seen |= *bit;
+  }
+  return seen == JsonTypeSet::kAll;
+}
+
+bool SchemaAnalyzer::is_always_valid(const JsonValue& schema) {
+  Question q(depth_, steps_, step_limit_, kMaxAnalysisSteps);
+  return valid(schema, nullptr);
+}
+
+bool SchemaAnalyzer::is_never_valid(const JsonValue& schema) {
+  Question q(depth_, steps_, step_limit_, kMaxAnalysisSteps);
+  return never(schema);
+}
+
+bool SchemaAnalyzer::types_cover_all(std::span<const JsonValue> schemas) {
+  Question q(depth_, steps_, step_limit_, kMaxAnalysisSteps);
+  return cover_all(schemas, nullptr);
+}
+
+bool SchemaAnalyzer::is_always_valid_with_refs(const JsonValue& schema, const JsonValue& root, SchemaSet& chain) {
+  Question q(depth_, steps_, step_limit_, kMaxRefAnalysisSteps);
+  Refs refs{root, chain};
+  return valid(schema, &refs);
+}
+
+bool SchemaAnalyzer::is_vacuous_keyword(std::string_view key, const JsonValue& value) {
+  Question q(depth_, steps_, step_limit_, kMaxAnalysisSteps);
+  return vacuous(key, value, nullptr);
+}
+
+bool SchemaAnalyzer::rest_is_ignorable(const JsonValue& schema, std::string_view key) {
+  Question q(depth_, steps_, step_limit_, kMaxAnalysisSteps);
+  return rest_ignorable(schema, key, nullptr);
+}
+
+bool is_always_valid(const JsonValue& schema) { return SchemaAnalyzer().is_always_valid(schema); }
+
+bool is_never_valid(const JsonValue& schema) { return SchemaAnalyzer().is_never_valid(schema); }
+
+bool types_cover_all(std::span<const JsonValue> schemas) { return SchemaAnalyzer().types_cover_all(schemas); }
+
+bool is_always_valid_with_refs(const JsonValue& schema, const JsonValue& root, SchemaSet& chain) {
+  return SchemaAnalyzer().is_always_valid_with_refs(schema, root, chain);
+}
+
+bool is_vacuous_keyword(std::string_view key, const JsonValue& value) {
+  return SchemaAnalyzer().is_vacuous_keyword(key, value);
+}
+
+bool rest_is_ignorable(const JsonValue& schema, std::string_view key) {
+  return SchemaAnalyzer().rest_is_ignorable(schema, key);
+}
+
+}  // namespace lumivore::kwtally
