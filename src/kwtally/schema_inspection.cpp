@@ -1,0 +1,197 @@
+#include "kwtally/schema_inspection.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+#include "core/json_pointer.h"
+#include "core/json_writer.h"
+#include "kwtally/schema_analysis.h"
+#include "kwtally/schema_ref.h"
+#include "kwtally/type_marks.h"
+
+namespace lumivore::kwtally {
+namespace {
+
+// Follows the node's "#..." reference inside the node itself, as often as targets are found. "#"
+// alone names the node and ends the chain; every other pointer leads strictly inside the node, so
+// the loop ends.
+const JsonValue& follow_inner_refs(const JsonValue* node) {
+  while (node->is_object()) {
+    const JsonValue* ref = node->find("$ref");
+    if (ref == nullptr || !ref->is_string()) break;
+    std::string_view text = ref->as_string();
+    if (text.empty() || text[0] != '#' || text.size() == 1) break;
+    const JsonValue* target = resolve_pointer(*node, text.substr(1));
+    if (target == nullptr) break;
+    node = target;
+  }
+  return *node;
+}
+
+std::uint8_t value_kind_bit(const JsonValue& v) {
+  switch (v.kind()) {
+    case JsonKind::null:
+      return JsonTypeSet::kNull;
+    case JsonKind::boolean:
+      return JsonTypeSet::kBoolean;
+    case JsonKind::number:
+      return JsonTypeSet::kNumber;
+    case JsonKind::string:
+      return JsonTypeSet::kString;
+    case JsonKind::array:
+      return JsonTypeSet::kArray;
+    case JsonKind::object:
+      return JsonTypeSet::kObject;
+  }
+  return 0;
+}
+
+TypeSetResult type_keyword_set(const JsonValue& type) {
+  if (type.is_string()) {
+    std::string_view name = type.as_string();
+    if (name == "file") return JsonTypeSet::all();
+    if (std::optional<std::uint8_t> bit = json_type_bit(name)) return JsonTypeSet{*bit};
+    return SchemaValueError::bad_value(std::string(name), "type");
+  }
+  if (type.is_array()) {
+    JsonTypeSet set = JsonTypeSet::none();
+    for (const JsonValue& member : type.elements()) {
+      if (!member.is_string()) return SchemaValueError::bad_value(write_json(member), "type");
+      std::string_view name = member.as_string();
+      if (name == "file") return JsonTypeSet::all();
+      std::optional<std::uint8_t> bit = json_type_bit(name);
+      if (!bit) return SchemaValueError::bad_value(std::string(name), "type");
+      set.bits |= *bit;
+    }
+    return set;
+  }
+  return SchemaValueError::wrong_type("type", JsonTypeSet{JsonTypeSet::kString});
+}
+
+TypeSetResult effective_type(const JsonValue& start, std::size_t depth) {
+  if (depth >= kMaxAnalysisDepth) return JsonTypeSet::all();
+  const JsonValue& node = follow_inner_refs(&start);
+  if (!node.is_object()) return JsonTypeSet::all();
+  if (const JsonValue* type = node.find("type")) return type_keyword_set(*type);
+  for (std::string_view kw : {std::string_view("anyOf"), std::string_view("oneOf")}) {
+    const JsonValue* branches = node.find(kw);
+    if (branches == nullptr) continue;
+    if (!branches->is_array()) return JsonTypeSet::all();
+    JsonTypeSet set = JsonTypeSet::none();
+    for (const JsonValue& member : branches->elements()) {
+      TypeSetResult r = effective_type(member, depth + 1);
+      if (std::holds_alternative<SchemaValueError>(r)) return r;
+      set = set | std::get<JsonTypeSet>(r);
+    }
+    return set;
+  }
+  if (const JsonValue* all = node.find("allOf"); all != nullptr && all->is_array()) {
+    JsonTypeSet set = JsonTypeSet::all();
+    for (const JsonValue& member : all->elements()) {
+      TypeSetResult r = effective_type(member, depth + 1);
+      if (std::holds_alternative<SchemaValueError>(r)) return r;
+      set = set & std::get<JsonTypeSet>(r);
+    }
+    return set;
+  }
+  if (const JsonValue* e = node.find("enum"); e != nullptr && e->is_array()) {
+    JsonTypeSet set = JsonTypeSet::none();
+    for (const JsonValue& member : e->elements()) set.bits |= value_kind_bit(member);
+    return set;
+  }
+  if (const JsonValue* c = node.find("const")) return JsonTypeSet{value_kind_bit(*c)};
+  return JsonTypeSet::all();
+}
+
+// An optional sign and decimal digits, within the signed or the unsigned 64-bit range.
+bool reads_as_int64_text(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  return !negative || value <= std::uint64_t(std::numeric_limits<std::int64_t>::max()) + 1;
+}
+
+}  // namespace
+
+TypeSetResult effective_schema_type(const JsonValue& schema) { return effective_type(schema, 0); }
+
+bool is_numeric_string_schema(const JsonValue& schema) {
+  const JsonValue& node = follow_inner_refs(&schema);
+  if (!node.is_object()) return false;
+  if (const JsonValue* pattern = node.find("pattern"); pattern != nullptr && pattern->is_string()) {
+    std::string_view p = pattern->as_string();
+    return p.find("\\d") != std::string_view::npos || p.find("[0-9]") != std::string_view::npos;
+  }
+  if (const JsonValue* e = node.find("enum"); e != nullptr && e->is_array()) {
+    for (const JsonValue& member : e->elements()) {
+      if (member.is_number() || (member.is_string() && reads_as_int64_text(member.as_string()))) return true;
+    }
+    return false;
+  }
+  if (const JsonValue* c = node.find("const")) return c->is_number();
+  return false;
+}
+
+FormPropertyHints form_property_styles(const JsonValue& schema, const JsonValue* encoding) {
+  FormPropertyHints hints;
+  const JsonValue* properties = schema.is_object() ? schema.find("properties") : nullptr;
+  if (properties == nullptr || !properties->is_object()) return hints;
+  for (const JsonMember& property : properties->members()) {
+    TypeSetResult types = effective_schema_type(property.value);
+    if (std::holds_alternative<SchemaValueError>(types)) continue;
+    DecodingHints h;
+    h.types = std::get<JsonTypeSet>(types);
+    h.numeric_string = is_numeric_string_schema(property.value);
+    h.style = StyleCode::form;
+    h.explode = true;
+    const JsonValue* own = encoding != nullptr && encoding->is_object() ? encoding->find(property.key) : nullptr;
+    if (own != nullptr && own->is_object()) {
+      if (const JsonValue* style = own->find("style"); style != nullptr && style->is_string()) {
+        std::variant<StyleCode, SchemaValueError> parsed = parse_style_name(style->as_string());
+        if (std::holds_alternative<SchemaValueError>(parsed)) continue;
+        h.style = std::get<StyleCode>(parsed);
+      }
+      const JsonValue* explode = own->find("explode");
+      h.explode = explode != nullptr && explode->is_bool() ? explode->as_bool() : h.style == StyleCode::form;
+    }
+    hints.emplace(property.key, h);
+  }
+  return hints;
+}
+
+void form_property_encodings(const JsonValue& schema, KeywordMap& map) {
+  if (!schema.is_object()) return;
+  const JsonValue* target = &schema;
+  std::string prefix;
+  if (const JsonValue* ref = schema.find("$ref"); ref != nullptr && ref->is_string()) {
+    prefix = std::string(strip_ref_hashes(ref->as_string()));
+    if (const JsonValue* found = resolve_pointer(schema, prefix)) {
+      if (!found->is_object()) return;
+      target = found;
+    }
+  }
+  if (const JsonValue* type = target->find("type"); type != nullptr && type->is_string() && type->as_string() == "object") {
+    map.insert_keyword_entry(prefix + "/type", KeywordKind::keyword(ExpectedOutcomes::valid_only));
+  }
+  const JsonValue* properties = target->find("properties");
+  if (properties == nullptr || !properties->is_object()) return;
+  const std::string base = join_pointer(prefix, "properties");
+  for (const JsonMember& property : properties->members()) {
+    mark_string_type_keywords(schema, property.value, map, join_pointer(base, property.key));
+  }
+}
+
+bool is_text_media_type(std::string_view media_type) {
+  if (!media_type.starts_with("text/")) return false;
+  if (media_type == "text/xml" || media_type == "text/json" || media_type == "text/yaml") return false;
+  return !media_type.ends_with("+xml") && !media_type.ends_with("+json") && !media_type.ends_with("+yaml");
+}
+
+}  // namespace lumivore::kwtally

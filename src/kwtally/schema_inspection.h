@@ -1,0 +1,68 @@
+// Schema inspection for decoding: the questions the decoders of parameter and form-field texts ask
+// of a schema before they validate a value.
+//
+// All functions are pure reads of JsonValues, except form_property_encodings, which puts marks into
+// a keyword map. The model builders call them once at load time (and keep the answers in
+// DecodingHints); the decoders call effective_schema_type and is_numeric_string_schema again on
+// subschemas (items, properties) while recording.
+//
+// "$ref" in effective_schema_type and is_numeric_string_schema: a text beginning with "#" is looked
+// up, without that one "#", as a JSON pointer inside the node that holds it (the models' schemas carry
+// their definitions since bundling, so the root's references resolve; a reference inside a subschema
+// finds its target only when that subschema holds it). When a value is there the question starts again
+// on it; otherwise the node's own keywords decide. "#" alone would name the node itself and is judged
+// by the node's own keywords, so self-references end.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/json_value.h"
+#include "kwtally/decoding_hints.h"
+#include "kwtally/json_type_set.h"
+#include "kwtally/keyword_map.h"
+#include "kwtally/schema_value_error.h"
+
+namespace lumivore::kwtally {
+
+using TypeSetResult = std::variant<JsonTypeSet, SchemaValueError>;
+
+// The JSON types a schema admits. A non-object admits all (127). "type" decides when present: one of
+// the seven names gives its bit, "file" gives 127, another text is a bad value (key "type"); an array
+// gives the union of its members' bits ("file" gives 127 at once; a member that is not a text is a
+// bad value holding its JSON text; an unknown name a bad value; [] gives 0); any other value is a
+// wrong type (expected string). Without "type", the first present of: "anyOf" / "oneOf" (array: union
+// of the members' answers, an error of a member being the answer; not an array: 127), "allOf" (array:
+// intersection starting from 127; otherwise the next row), "enum" (array: union of the members' kinds,
+// numbers always 8, never 4; otherwise the next row), "const" (its value's kind); none: 127.
+TypeSetResult effective_schema_type(const JsonValue& schema);
+
+// Whether a schema describes numeric-looking text: a text "pattern" decides alone (it contains "\d"
+// or "[0-9]"); else an "enum" array with a number or a text reading as a 64-bit integer (optional
+// sign, decimal digits, within the signed or unsigned range); else a number as "const".
+bool is_numeric_string_schema(const JsonValue& schema);
+
+// Decoding hints per property name of a form body (in name order).
+using FormPropertyHints = std::map<std::string, DecodingHints, std::less<>>;
+
+// Hints for each member of the schema's "properties" object ("$ref" is not followed): types and
+// numeric_string from the property's schema (a property whose types are an error is left out); style
+// and explode from the member of `encoding` (an "encoding" object, or nullptr) with the same name:
+// none or not an object gives form and explode true; otherwise its "style" text (an unknown name
+// leaves the property out) or form, and its "explode" boolean, or true exactly for form.
+FormPropertyHints form_property_styles(const JsonValue& schema, const JsonValue* encoding);
+
+// The marks of a form body: follows one "$ref" of the schema (leading "#" removed, looked up inside the
+// schema; a non-object target stops, a missing one leaves the schema itself as target), then puts
+// prefix + "/type" as (keyword, valid_only) when the target's "type" is "object", and marks every
+// property's schema with mark_string_type_keywords at prefix + "/properties/" + the escaped name.
+void form_property_encodings(const JsonValue& schema, KeywordMap& map);
+
+// Whether a media-type text is plain text: it begins with "text/" (case-sensitive) and is none of
+// "text/xml", "text/json", "text/yaml", and does not end with "+xml", "+json" or "+yaml". The whole
+// text is tested, parameters included.
+bool is_text_media_type(std::string_view media_type);
+
+}  // namespace lumivore::kwtally

@@ -1,0 +1,253 @@
+#include "kwtally/schema_preparation.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json_pointer.h"
+#include "kwtally/schema_ref.h"
+
+namespace lumivore::kwtally {
+namespace {
+
+// Deeper values are left as they are (documents are read with a far smaller nesting cap).
+constexpr std::size_t kMaxPreparationDepth = 4000;
+
+// ---- strip_xml_keywords: each step returns the changed copy of a value, or nullopt when nothing
+// below it changed, so unchanged subtrees stay shared.
+
+std::optional<JsonValue> strip(const JsonValue& v, std::size_t depth);
+
+std::optional<JsonValue> strip_elements(const JsonValue& array, std::size_t depth) {
+  std::optional<JsonValue> out;
+  std::span<const JsonValue> elements = array.elements();
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (std::optional<JsonValue> changed = strip(elements[i], depth + 1)) {
+      if (!out) out = array;
+      out->element_mut(i) = std::move(*changed);
+    }
+  }
+  return out;
+}
+
+std::optional<JsonValue> strip_member_values(const JsonValue& object, std::size_t depth) {
+  std::optional<JsonValue> out;
+  std::span<const JsonMember> members = object.members();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (std::optional<JsonValue> changed = strip(members[i].value, depth + 1)) {
+      if (!out) out = object;
+      out->member_value_mut(i) = std::move(*changed);
+    }
+  }
+  return out;
+}
+
+std::optional<JsonValue> strip_member(std::string_view key, const JsonValue& v, std::size_t depth) {
+  if (key == "if" || key == "then" || key == "else" || key == "not" || key == "contains" ||
+      key == "additionalProperties") {
+    return strip(v, depth + 1);
+  }
+  if (key == "items") {
+    if (v.is_object()) return strip(v, depth + 1);
+    if (v.is_array()) return strip_elements(v, depth + 1);
+    return std::nullopt;
+  }
+  if (key == "allOf" || key == "anyOf" || key == "oneOf") {
+    return v.is_array() ? strip_elements(v, depth + 1) : std::nullopt;
+  }
+  if (key == "properties" || key == "patternProperties" || key == "definitions") {
+    return v.is_object() ? strip_member_values(v, depth + 1) : std::nullopt;
+  }
+  if (key == "components" && v.is_object()) {
+    const JsonValue* schemas = v.find("schemas");
+    if (schemas == nullptr || !schemas->is_object()) return std::nullopt;
+    std::optional<JsonValue> changed = strip_member_values(*schemas, depth + 1);
+    if (!changed) return std::nullopt;
+    JsonValue out = v;
+    out.set("schemas", std::move(*changed));
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::optional<JsonValue> strip(const JsonValue& v, std::size_t depth) {
+  if (depth >= kMaxPreparationDepth) return std::nullopt;
+  if (v.is_array()) return strip_elements(v, depth);
+  if (!v.is_object()) return std::nullopt;
+  std::optional<JsonValue> out;
+  if (v.contains("xml")) {
+    out = v;
+    out->erase("xml");
+  }
+  for (const JsonMember& m : v.members()) {
+    if (std::optional<JsonValue> changed = strip_member(m.key, m.value, depth)) {
+      if (!out) out = v;
+      out->set(m.key, std::move(*changed));
+    }
+  }
+  return out;
+}
+
+// ---- drop_read_only_from_required: first find, on the unchanged schema, every schema object that
+// has read-only properties (by pointer), then change those objects in place.
+
+bool is_read_only_property(const JsonValue& property) {
+  if (!property.is_object()) return false;
+  const JsonValue* read_only = property.find("readOnly");
+  return read_only != nullptr && read_only->is_bool() && read_only->as_bool();
+}
+
+bool has_read_only_property(const JsonValue& schema) {
+  const JsonValue* properties = schema.find("properties");
+  if (properties == nullptr || !properties->is_object()) return false;
+  for (const JsonMember& m : properties->members()) {
+    if (is_read_only_property(m.value)) return true;
+  }
+  return false;
+}
+
+class SchemaPositions {
+ public:
+  explicit SchemaPositions(const JsonValue& root) : root_(root) {}
+
+  // Pointers of the schema objects with read-only properties, in the order they were met (every
+  // object before the subschemas it holds).
+  std::vector<std::string> find() {
+    push(root_, std::string());
+    while (!work_.empty()) {
+      auto [node, pointer] = std::move(work_.back());
+      work_.pop_back();
+      visit(*node, std::move(pointer));
+    }
+    return std::move(found_);
+  }
+
+ private:
+  void push(const JsonValue& v, std::string pointer) {
+    if (v.is_object() && visited_.insert(&v).second) work_.emplace_back(&v, std::move(pointer));
+  }
+
+  void visit(const JsonValue& s, std::string p) {
+    if (has_read_only_property(s)) found_.push_back(p);
+    // Gathered in order, pushed reversed, so that subschemas are visited in key order.
+    std::vector<std::pair<const JsonValue*, std::string>> next;
+    auto one = [&](const JsonValue& v, std::string q) {
+      if (v.is_object()) next.emplace_back(&v, std::move(q));
+    };
+    auto each_element = [&](const JsonValue& v, std::string_view key) {
+      if (!v.is_array()) return;
+      std::string base = join_pointer(p, key);
+      for (std::size_t i = 0; i < v.size(); ++i) one(v[i], join_pointer(base, i));
+    };
+    auto each_member = [&](const JsonValue& v, std::string_view key, bool skip_read_only) {
+      if (!v.is_object()) return;
+      std::string base = join_pointer(p, key);
+      for (const JsonMember& m : v.members()) {
+        if (skip_read_only && is_read_only_property(m.value)) continue;  // removed with its subschemas
+        one(m.value, join_pointer(base, m.key));
+      }
+    };
+    for (const JsonMember& m : s.members()) {
+      std::string_view k = m.key;
+      if (k == "$ref") {
+        if (m.value.is_string()) {
+          std::variant<std::string, RefDecodeError> decoded = decode_ref_pointer(m.value.as_string());
+          if (std::string* target_pointer = std::get_if<std::string>(&decoded)) {
+            if (const JsonValue* target = resolve_pointer(root_, *target_pointer)) one(*target, std::move(*target_pointer));
+          }
+        }
+      } else if (k == "additionalProperties" || k == "additionalItems" || k == "unevaluatedItems" ||
+                 k == "unevaluatedProperties" || k == "contains" || k == "propertyNames" || k == "not" || k == "if" ||
+                 k == "then" || k == "else" || k == "contentSchema") {
+        one(m.value, join_pointer(p, k));
+      } else if (k == "items") {
+        if (m.value.is_array()) {
+          each_element(m.value, k);
+        } else {
+          one(m.value, join_pointer(p, k));
+        }
+      } else if (k == "allOf" || k == "anyOf" || k == "oneOf" || k == "prefixItems") {
+        each_element(m.value, k);
+      } else if (k == "properties") {
+        each_member(m.value, k, true);
+      } else if (k == "patternProperties" || k == "$defs" || k == "definitions" || k == "dependentSchemas" ||
+                 k == "dependencies") {
+        each_member(m.value, k, false);
+      }
+    }
+    for (auto it = next.rbegin(); it != next.rend(); ++it) push(*it->first, std::move(it->second));
+  }
+
+  const JsonValue& root_;
+  SchemaSet visited_;
+  std::vector<std::pair<const JsonValue*, std::string>> work_;
+  std::vector<std::string> found_;
+};
+
+// The value at `pointer` for writing (shared nodes on the way are copied), or nullptr.
+JsonValue* resolve_pointer_mut(JsonValue& root, std::string_view pointer) {
+  JsonValue* current = &root;
+  if (pointer.empty()) return current;
+  if (pointer[0] != '/') return nullptr;
+  std::size_t pos = 1;
+  for (;;) {
+    std::size_t slash = pointer.find('/', pos);
+    std::string_view raw = pointer.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    std::optional<std::string> segment = unescape_pointer_segment(raw);
+    if (!segment) return nullptr;
+    if (current->is_object()) {
+      current = current->find_mut(*segment);
+      if (current == nullptr) return nullptr;
+    } else if (current->is_array()) {
+      std::optional<std::size_t> index = parse_pointer_index(*segment);
+      if (!index || *index >= current->size()) return nullptr;
+      current = &current->element_mut(*index);
+    } else {
+      return nullptr;
+    }
+    if (slash == std::string_view::npos) return current;
+    pos = slash + 1;
+  }
+}
+
+void drop_read_only_at(JsonValue& schema) {
+  JsonValue* properties = schema.find_mut("properties");
+  if (properties == nullptr || !properties->is_object()) return;
+  std::vector<std::string> names;
+  for (const JsonMember& m : properties->members()) {
+    if (is_read_only_property(m.value)) names.push_back(m.key);
+  }
+  if (names.empty()) return;
+  for (const std::string& name : names) properties->erase(name);
+  JsonValue* required = schema.find_mut("required");
+  if (required == nullptr || !required->is_array()) return;
+  for (std::size_t i = required->size(); i-- > 0;) {
+    const JsonValue& element = (*required)[i];
+    if (!element.is_string()) continue;
+    for (const std::string& name : names) {
+      if (element.as_string() == name) {
+        required->erase_element(i);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void strip_xml_keywords(JsonValue& schema) {
+  if (std::optional<JsonValue> changed = strip(schema, 0)) schema = std::move(*changed);
+}
+
+void drop_read_only_from_required(JsonValue& schema) {
+  if (!schema.is_object()) return;
+  std::vector<std::string> targets = SchemaPositions(schema).find();
+  for (const std::string& pointer : targets) {
+    if (JsonValue* object = resolve_pointer_mut(schema, pointer); object != nullptr && object->is_object()) {
+      drop_read_only_at(*object);
+    }
+  }
+}
+
+}  // namespace lumivore::kwtally
