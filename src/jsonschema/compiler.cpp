@@ -1,0 +1,389 @@
+#include "jsonschema/compiler.h"
+
+#include <fmt/format.h>
+
+#include "core/json_pointer.h"
+#include "core/json_reader.h"
+#include "jsonschema/meta_schemas.h"
+#include "jsonschema/uri_reference.h"
+
+namespace lumivore::jsonschema {
+namespace {
+
+constexpr std::string_view kDefaultBaseUri = "json-schema:///";
+
+std::string strip_trailing_hashes(std::string_view text) {
+  while (text.ends_with('#')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// Whether `prefix` is `pointer` or one of its ancestors (segment-wise).
+bool pointer_has_prefix(std::string_view pointer, std::string_view prefix) {
+  if (!pointer.starts_with(prefix)) return false;
+  return pointer.size() == prefix.size() || pointer[prefix.size()] == '/';
+}
+
+// The keywords under which a draft keeps subschemas, by shape.
+enum class Shape { single, map, array, single_or_array, map_of_schemas_or_arrays };
+
+struct SubschemaKeyword {
+  std::string_view name;
+  Shape shape;
+};
+
+constexpr SubschemaKeyword kDraft4Subschemas[] = {
+    {"additionalItems", Shape::single},       {"additionalProperties", Shape::single},
+    {"allOf", Shape::array},                  {"anyOf", Shape::array},
+    {"definitions", Shape::map},              {"dependencies", Shape::map_of_schemas_or_arrays},
+    {"items", Shape::single_or_array},        {"not", Shape::single},
+    {"oneOf", Shape::array},                  {"patternProperties", Shape::map},
+    {"properties", Shape::map},
+};
+
+constexpr SubschemaKeyword kDraft202012Subschemas[] = {
+    {"$defs", Shape::map},
+    {"additionalProperties", Shape::single},
+    {"allOf", Shape::array},
+    {"anyOf", Shape::array},
+    {"contains", Shape::single},
+    {"contentSchema", Shape::single},
+    {"dependentSchemas", Shape::map},
+    {"else", Shape::single},
+    {"if", Shape::single},
+    {"items", Shape::single},
+    {"not", Shape::single},
+    {"oneOf", Shape::array},
+    {"patternProperties", Shape::map},
+    {"prefixItems", Shape::array},
+    {"properties", Shape::map},
+    {"propertyNames", Shape::single},
+    {"then", Shape::single},
+    {"unevaluatedItems", Shape::single},
+    {"unevaluatedProperties", Shape::single},
+};
+
+Draft draft_of_document(const JsonValue& root, Draft fallback) {
+  const JsonValue* schema = root.find("$schema");
+  if (schema == nullptr || !schema->is_string()) return fallback;
+  std::string_view text = schema->as_string();
+  if (text.find("draft-04") != std::string_view::npos) return Draft::draft4;
+  if (text.find("2020-12") != std::string_view::npos) return Draft::draft2020_12;
+  return fallback;
+}
+
+}  // namespace
+
+std::string SchemaSite::location() const { return document->location_prefix + pointer; }
+
+std::string SchemaSite::keyword_location(std::string_view name) const {
+  std::string out = location();
+  append_pointer_segment(out, name);
+  return out;
+}
+
+// ------------------------------------------------------------------ KeywordBuild
+
+const SchemaNode* KeywordBuild::subschema(const JsonValue& value, std::initializer_list<std::string_view> segments) {
+  std::string pointer = site_.pointer;
+  for (std::string_view segment : segments) append_pointer_segment(pointer, segment);
+  return compiler_.compile_at(*site_.document, std::move(pointer), value, site_.resource);
+}
+
+void KeywordBuild::fail(std::string location, std::string message) { compiler_.fail(std::move(location), std::move(message)); }
+bool KeywordBuild::failed() const { return compiler_.failed(); }
+void KeywordBuild::add(std::unique_ptr<Keyword> keyword) { added_.push_back(std::move(keyword)); }
+void KeywordBuild::annotate(std::unique_ptr<Keyword> keyword) {
+  if (draft() != Draft::draft4) annotations_.push_back(std::move(keyword));
+}
+
+// ------------------------------------------------------------------ Compiler
+
+Compiler::Compiler(CompiledSchema& out, const ValidatorOptions& options, bool openapi_vocabulary)
+    : out_(out), options_(options), openapi_vocabulary_(openapi_vocabulary) {}
+
+void Compiler::fail(std::string location, std::string message) {
+  if (!error_) error_ = CompileError{std::move(location), std::move(message)};
+}
+
+const Document& Compiler::add_document(JsonValue root, std::string uri, bool is_root, Draft draft) {
+  Document& document = out_.documents.emplace_back();
+  document.root = std::move(root);
+  document.uri = uri;
+  document.location_prefix = is_root ? std::string() : uri + "#";
+  document.draft = draft;
+  scan_resources(document, uri);
+  return document;
+}
+
+void Compiler::scan_resources(const Document& document, const std::string& retrieval_uri) {
+  const bool draft4 = document.draft == Draft::draft4;
+  std::string_view id_keyword = draft4 ? "id" : "$id";
+
+  auto new_resource = [&](std::string uri, std::string pointer) -> Resource* {
+    auto found = out_.resources_by_uri.find(uri);
+    if (found != out_.resources_by_uri.end()) return found->second;
+    Resource& resource = out_.resources.emplace_back();
+    resource.uri = std::move(uri);
+    resource.document = &document;
+    resource.pointer = std::move(pointer);
+    out_.resources_by_uri.emplace(resource.uri, &resource);
+    return &resource;
+  };
+
+  // The document root is a resource under the URI it was loaded from and under its own identifier.
+  Resource* root_resource = new_resource(retrieval_uri, "");
+  if (document.root.is_object()) {
+    const JsonValue* id = document.root.find(id_keyword);
+    if (id != nullptr && id->is_string() && !(draft4 && id->as_string().starts_with('#'))) {
+      std::string own = strip_trailing_hashes(resolve_uri_reference(retrieval_uri, id->as_string()));
+      if (own != retrieval_uri && !out_.resources_by_uri.contains(own)) out_.resources_by_uri.emplace(own, root_resource);
+    }
+  }
+
+  struct Item {
+    const JsonValue* value;
+    std::string pointer;
+    Resource* resource;
+    std::size_t depth;
+  };
+  std::vector<Item> stack;
+  stack.push_back({&document.root, "", root_resource, 0});
+  while (!stack.empty()) {
+    Item item = std::move(stack.back());
+    stack.pop_back();
+    const JsonValue& value = *item.value;
+    if (!value.is_object() || item.depth > kMaxCompileDepth) continue;
+    if (draft4) {
+      const JsonValue* ref = value.find("$ref");
+      if (ref != nullptr && ref->is_string()) continue;  // "$ref" hides its siblings in draft 4
+    }
+    Resource* resource = item.resource;
+    const JsonValue* id = value.find(id_keyword);
+    if (id != nullptr && id->is_string() && !item.pointer.empty()) {
+      std::string_view text = id->as_string();
+      if (draft4 && text.starts_with('#')) {
+        resource->anchors.emplace(std::string(text.substr(1)), item.pointer);
+      } else {
+        UriAndFragment split = split_fragment(resolve_uri_reference(resource->uri, text));
+        resource = new_resource(std::move(split.resource), item.pointer);
+        if (split.fragment && !split.fragment->empty()) resource->anchors.emplace(*split.fragment, item.pointer);
+      }
+    } else if (id != nullptr && id->is_string() && draft4 && id->as_string().starts_with('#')) {
+      resource->anchors.emplace(std::string(id->as_string().substr(1)), item.pointer);
+    }
+    if (!draft4) {
+      if (const JsonValue* anchor = value.find("$anchor"); anchor != nullptr && anchor->is_string()) {
+        resource->anchors.emplace(std::string(anchor->as_string()), item.pointer);
+      }
+      if (const JsonValue* anchor = value.find("$dynamicAnchor"); anchor != nullptr && anchor->is_string()) {
+        resource->anchors.emplace(std::string(anchor->as_string()), item.pointer);
+        resource->dynamic_anchors.emplace(std::string(anchor->as_string()), item.pointer);
+      }
+    }
+    auto push = [&](const JsonValue& child, std::string pointer) {
+      stack.push_back({&child, std::move(pointer), resource, item.depth + 1});
+    };
+    std::span<const SubschemaKeyword> keywords =
+        draft4 ? std::span<const SubschemaKeyword>(kDraft4Subschemas) : std::span<const SubschemaKeyword>(kDraft202012Subschemas);
+    for (const SubschemaKeyword& keyword : keywords) {
+      const JsonValue* child = value.find(keyword.name);
+      if (child == nullptr) continue;
+      std::string base = join_pointer(item.pointer, keyword.name);
+      bool as_array = keyword.shape == Shape::array || (keyword.shape == Shape::single_or_array && child->is_array());
+      if (as_array) {
+        if (!child->is_array()) continue;
+        for (std::size_t i = 0; i < child->size(); ++i) push((*child)[i], join_pointer(base, i));
+      } else if (keyword.shape == Shape::map || keyword.shape == Shape::map_of_schemas_or_arrays) {
+        if (!child->is_object()) continue;
+        for (const JsonMember& member : child->members()) push(member.value, join_pointer(base, member.key));
+      } else {
+        push(*child, std::move(base));
+      }
+    }
+  }
+}
+
+const Resource* Compiler::resource_containing(const Document& document, std::string_view pointer) const {
+  const Resource* best = nullptr;
+  for (const Resource& resource : out_.resources) {
+    if (resource.document != &document || !pointer_has_prefix(pointer, resource.pointer)) continue;
+    if (best == nullptr || resource.pointer.size() > best->pointer.size()) best = &resource;
+  }
+  return best;
+}
+
+const Resource* Compiler::load_resource(const std::string& uri) {
+  if (auto found = out_.resources_by_uri.find(uri); found != out_.resources_by_uri.end()) return found->second;
+  if (failed_fetches_.contains(uri)) return nullptr;
+  std::optional<std::string> text;
+  if (std::optional<std::string_view> embedded = find_embedded_meta_schema(uri)) {
+    text = std::string(*embedded);
+  } else {
+    RetrievedDocument retrieved = options_.retriever ? options_.retriever(uri) : fetch_remote_document(uri);
+    if (!retrieved.text) {
+      failed_fetches_.insert(uri);
+      fetch_error_ = retrieved.error;
+      return nullptr;
+    }
+    text = std::move(retrieved.text);
+  }
+  JsonReadResult parsed = read_json(*text, kDocumentMaxDepth);
+  if (!parsed.ok()) {
+    failed_fetches_.insert(uri);
+    fetch_error_ = "not JSON: " + parsed.error->text();
+    return nullptr;
+  }
+  Draft draft = draft_of_document(parsed.value, out_.draft);
+  add_document(std::move(parsed.value), uri, false, draft);
+  auto found = out_.resources_by_uri.find(uri);
+  return found == out_.resources_by_uri.end() ? nullptr : found->second;
+}
+
+const SchemaNode* Compiler::compile_root(const JsonValue& schema) {
+  out_.draft = options_.draft;
+  std::string uri(kDefaultBaseUri);
+  if (schema.is_object()) {
+    const JsonValue* id = schema.find(options_.draft == Draft::draft4 ? "id" : "$id");
+    if (id != nullptr && id->is_string() && !id->as_string().starts_with('#')) {
+      uri = strip_trailing_hashes(resolve_uri_reference(kDefaultBaseUri, id->as_string()));
+    }
+  }
+  const Document& document = add_document(schema, uri, true, options_.draft);
+  const SchemaNode* root = compile_at(document, "", document.root, nullptr);
+  finish();
+  if (failed()) return nullptr;
+  out_.root = root;
+  return root;
+}
+
+void Compiler::finish() {
+  for (std::size_t known = 0; !failed();) {
+    std::size_t count = out_.resources.size() + dynamic_names_.size() + out_.nodes.size();
+    if (count == known) break;
+    known = count;
+    std::vector<std::string> names(dynamic_names_.begin(), dynamic_names_.end());
+    for (const std::string& name : names) compile_dynamic_anchors(name);
+  }
+}
+
+const SchemaNode* Compiler::node_for(const Resource& resource, std::string_view pointer) {
+  const JsonValue* value = resolve_pointer(resource.document->root, pointer);
+  if (value == nullptr) return nullptr;
+  return compile_at(*resource.document, std::string(pointer), *value, &resource);
+}
+
+void Compiler::compile_dynamic_anchors(std::string_view name) {
+  dynamic_names_.insert(std::string(name));
+  out_.has_dynamic_refs = true;
+  for (Resource& resource : out_.resources) {
+    auto anchor = resource.dynamic_anchors.find(std::string(name));
+    if (anchor == resource.dynamic_anchors.end() || resource.dynamic_anchor_nodes.contains(anchor->first)) continue;
+    const SchemaNode* node = node_for(resource, anchor->second);
+    if (node == nullptr) return;
+    resource.dynamic_anchor_nodes.emplace(anchor->first, node);
+  }
+}
+
+const SchemaNode* Compiler::compile_at(const Document& document, std::string pointer, const JsonValue& value,
+                                       const Resource* /*inherited*/) {
+  if (failed()) return nullptr;
+  std::string key = document.uri;
+  key.push_back('#');
+  key.append(pointer);
+  if (auto found = nodes_by_location_.find(key); found != nodes_by_location_.end()) return found->second;
+
+  auto owned = std::make_unique<SchemaNode>();
+  SchemaNode* node = owned.get();
+  out_.nodes.push_back(std::move(owned));
+  node->location = document.location_prefix + pointer;
+  node->resource = resource_containing(document, pointer);
+  nodes_by_location_.emplace(std::move(key), node);
+
+  if (value.is_bool()) {
+    node->is_false = !value.as_bool();
+    return node;
+  }
+  if (!value.is_object()) {
+    fail(node->location, "Schema must be an object or a boolean");
+    return nullptr;
+  }
+  if (depth_ >= kMaxCompileDepth) {
+    fail(node->location, "Schema nested too deeply");
+    return nullptr;
+  }
+  ++depth_;
+  in_progress_.insert(node);
+
+  SchemaSite site;
+  site.document = &document;
+  site.value = &value;
+  site.pointer = std::move(pointer);
+  site.resource = node->resource;
+  site.node = node;
+
+  const KeywordTable& table = keyword_table(document.draft, openapi_vocabulary_);
+  auto compile_keyword = [&](const JsonMember& member) {
+    auto factory = table.find(member.key);
+    if (factory == table.end()) return;
+    KeywordBuild build(*this, site, member.key, member.value);
+    factory->second(build);
+    for (auto& keyword : build.take_added()) node->keywords.push_back(std::move(keyword));
+    for (auto& keyword : build.take_annotations()) node->annotations.push_back(std::move(keyword));
+  };
+  const JsonValue* ref = value.find("$ref");
+  if (document.draft == Draft::draft4 && ref != nullptr && ref->is_string()) {
+    compile_keyword(JsonMember{"$ref", *ref});
+  } else {
+    for (const JsonMember& member : value.members()) {
+      compile_keyword(member);
+      if (failed()) break;
+    }
+  }
+
+  in_progress_.erase(node);
+  --depth_;
+  return failed() ? nullptr : node;
+}
+
+std::optional<ResolvedReference> Compiler::resolve(const SchemaSite& site, std::string_view reference,
+                                                   const std::string& keyword_location) {
+  if (failed()) return std::nullopt;
+  const std::string& base = site.resource != nullptr ? site.resource->uri : site.document->uri;
+  UriAndFragment target = split_fragment(resolve_uri_reference(base, reference));
+  const Resource* resource = load_resource(target.resource);
+  if (resource == nullptr) {
+    std::string why = fetch_error_.empty() ? std::string() : ": " + fetch_error_;
+    fail(keyword_location, fmt::format("Failed to resolve reference {}{}", reference, why));
+    return std::nullopt;
+  }
+  ResolvedReference out;
+  if (!target.fragment || target.fragment->empty()) {
+    out.pointer = resource->pointer;
+    out.fragment_is_pointer = target.fragment.has_value();
+  } else if (target.fragment->starts_with('/')) {
+    out.pointer = resource->pointer + *target.fragment;
+    out.fragment_is_pointer = true;
+  } else {
+    auto anchor = resource->anchors.find(*target.fragment);
+    if (anchor == resource->anchors.end()) {
+      fail(keyword_location, fmt::format("Failed to resolve reference {}: no anchor {}", reference, *target.fragment));
+      return std::nullopt;
+    }
+    out.pointer = anchor->second;
+  }
+  const JsonValue* value = resolve_pointer(resource->document->root, out.pointer);
+  if (value == nullptr) {
+    fail(keyword_location, fmt::format("Failed to resolve reference {}", reference));
+    return std::nullopt;
+  }
+  out.node = compile_at(*resource->document, out.pointer, *value, resource);
+  if (out.node == nullptr) return std::nullopt;
+  out.closes_cycle = in_progress_.contains(out.node);
+  out.resource = out.node->resource;
+  out.anchor = target.fragment && !target.fragment->empty() && !target.fragment->starts_with('/')
+                   ? *target.fragment
+                   : std::string();
+  return out;
+}
+
+}  // namespace lumivore::jsonschema

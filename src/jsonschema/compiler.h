@@ -1,0 +1,149 @@
+// The compiler: turns schema objects into SchemaNodes, finds schema resources and anchors, resolves
+// references (fetching remote documents once) and reports the first compile error (internal).
+//
+// Nodes are cached by document and pointer, so a subschema reached twice (structurally and through a
+// "$ref", or by two references) is compiled once. A reference to a node that is still being compiled
+// closes a cycle; it is bound to the node all the same (the node is complete before any evaluation)
+// and is marked so, because such a reference reports no event of its own.
+//
+// Compile errors are values: the first one is kept and everything after it is abandoned.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "jsonschema/compiled_schema.h"
+#include "jsonschema/validator.h"
+
+namespace lumivore::jsonschema {
+
+// Nesting of schema objects (and of references followed while compiling) a compile accepts.
+inline constexpr std::size_t kMaxCompileDepth = 1000;
+
+class Compiler;
+
+// A schema object being compiled.
+struct SchemaSite {
+  const Document* document = nullptr;
+  const JsonValue* value = nullptr;  // the schema (an object, when keywords are compiled)
+  std::string pointer;               // within the document
+  const Resource* resource = nullptr;
+  const SchemaNode* node = nullptr;  // the node being compiled
+
+  const JsonValue* find(std::string_view keyword) const { return value->find(keyword); }
+  // The location of keyword `name` of this object, as events report it.
+  std::string keyword_location(std::string_view name) const;
+  std::string location() const;
+  Draft draft() const { return document->draft; }
+};
+
+struct ResolvedReference {
+  const SchemaNode* node = nullptr;
+  bool closes_cycle = false;
+  bool fragment_is_pointer = false;
+  const Resource* resource = nullptr;  // the resource the target lives in
+  std::string pointer;                 // the target's pointer in its document
+  std::string anchor;                  // the plain-name fragment, if the reference had one
+};
+
+// What a keyword factory works with.
+class KeywordBuild {
+ public:
+  KeywordBuild(Compiler& compiler, const SchemaSite& site, std::string_view name, const JsonValue& value)
+      : compiler_(compiler), site_(site), name_(name), value_(value) {}
+
+  const SchemaSite& site() const { return site_; }
+  std::string_view name() const { return name_; }
+  const JsonValue& value() const { return value_; }
+  const JsonValue* sibling(std::string_view keyword) const { return site_.find(keyword); }
+  Draft draft() const { return site_.draft(); }
+  std::string location() const { return site_.keyword_location(name_); }
+  std::string location(std::string_view keyword) const { return site_.keyword_location(keyword); }
+  Compiler& compiler() { return compiler_; }
+
+  // The compiled subschema at this keyword's value (or at keyword `keyword` of the same object),
+  // with further pointer segments; nullptr after an error.
+  const SchemaNode* subschema(const JsonValue& value, std::initializer_list<std::string_view> segments);
+  // Records a compile error at `location`.
+  void fail(std::string location, std::string message);
+  bool failed() const;
+
+  void add(std::unique_ptr<Keyword> keyword);
+  // A keyword that only gives annotations (read by "unevaluated*" in 2020-12; dropped in draft 4).
+  void annotate(std::unique_ptr<Keyword> keyword);
+  std::vector<std::unique_ptr<Keyword>> take_added() { return std::move(added_); }
+  std::vector<std::unique_ptr<Keyword>> take_annotations() { return std::move(annotations_); }
+
+ private:
+  Compiler& compiler_;
+  const SchemaSite& site_;
+  std::string_view name_;
+  const JsonValue& value_;
+  std::vector<std::unique_ptr<Keyword>> added_;
+  std::vector<std::unique_ptr<Keyword>> annotations_;
+};
+
+using KeywordFactory = void (*)(KeywordBuild& build);
+
+// Keyword name -> factory, per draft. Families add their keywords (keywords.h).
+using KeywordTable = std::unordered_map<std::string_view, KeywordFactory>;
+// `openapi` adds "nullable", "x-nullable", "example", "default" and "format"; meta-schemas compile
+// without them.
+const KeywordTable& keyword_table(Draft draft, bool openapi);
+
+class Compiler {
+ public:
+  Compiler(CompiledSchema& out, const ValidatorOptions& options, bool openapi_vocabulary = true);
+
+  // Compiles the root schema; nullptr with error() set on failure.
+  const SchemaNode* compile_root(const JsonValue& schema);
+  // Compiles what "$dynamicRef"s may land on, also in resources loaded after them (compile_root does
+  // this itself).
+  void finish();
+
+  // The node of the schema at `pointer` in `document` (inheriting `resource` as base unless the
+  // schema has its own identifier).
+  const SchemaNode* compile_at(const Document& document, std::string pointer, const JsonValue& value,
+                               const Resource* resource);
+
+  // Resolves a reference text met at `site`. On failure records an error at `keyword_location`.
+  std::optional<ResolvedReference> resolve(const SchemaSite& site, std::string_view reference,
+                                           const std::string& keyword_location);
+
+  // Compiles every schema that carries a "$dynamicAnchor" of `name`, in every resource known.
+  void compile_dynamic_anchors(std::string_view name);
+  const SchemaNode* node_for(const Resource& resource, std::string_view pointer);
+
+  void fail(std::string location, std::string message);
+  bool failed() const { return error_.has_value(); }
+  const std::optional<CompileError>& error() const { return error_; }
+  CompiledSchema& output() { return out_; }
+
+  // Loads and scans the document named by `uri` (embedded meta-schemas, then the retriever).
+  const Resource* load_resource(const std::string& uri);
+
+ private:
+  const Document& add_document(JsonValue root, std::string uri, bool is_root, Draft draft);
+  void scan_resources(const Document& document, const std::string& retrieval_uri);
+  const Resource* resource_containing(const Document& document, std::string_view pointer) const;
+
+  CompiledSchema& out_;
+  const ValidatorOptions& options_;
+  bool openapi_vocabulary_;
+  std::optional<CompileError> error_;
+  std::string fetch_error_;
+  std::unordered_set<std::string> dynamic_names_;
+  std::unordered_map<std::string, SchemaNode*> nodes_by_location_;
+  std::unordered_set<const SchemaNode*> in_progress_;
+  std::unordered_set<std::string> failed_fetches_;
+  std::size_t depth_ = 0;
+};
+
+}  // namespace lumivore::jsonschema

@@ -1,0 +1,64 @@
+// The state of one evaluation, shared by every keyword it reaches (internal to the validator).
+//
+// Keywords are written once as templates over kTrace: the plain instantiation (kTrace false) builds
+// no instance locations, reports nothing, collects no errors and stops at the first failure; the
+// traced one evaluates everything, reports every event to the sink (when there is one) and collects
+// errors (when asked to). So plain validation pays nothing for tracing.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json_value.h"
+#include "jsonschema/keyword_event.h"
+#include "jsonschema/validation_error.h"
+
+namespace lumivore::jsonschema {
+
+struct Resource;
+
+// Nested schema evaluations allowed before a branch counts as failed; ends reference loops that
+// never advance in the instance ({"$ref": "#"}) long before the thread's stack would.
+inline constexpr unsigned kMaxEvaluationDepth = 2000;
+
+struct EvalContext {
+  KeywordEventSink* sink = nullptr;
+  std::vector<ValidationError>* errors = nullptr;
+  // Dynamic scope for "$dynamicRef": the schema resources entered, outermost first. Kept only when
+  // the compiled schema has a dynamic reference.
+  bool track_scope = false;
+  std::vector<const Resource*> scope;
+  unsigned depth = 0;
+  // Inside a "$dynamicRef": every keyword location is reported below this prefix.
+  std::string_view prefix;
+  std::string scratch;
+
+  void emit(const InstanceLocation* at, std::string_view keyword_location, EvaluationOutcome outcome,
+            const JsonValue& value) {
+    if (sink == nullptr) return;
+    if (!prefix.empty()) {
+      scratch.assign(prefix);
+      scratch.append(keyword_location.starts_with('/') ? keyword_location.substr(1) : keyword_location);
+      keyword_location = scratch;
+    }
+    sink->on_keyword_event(KeywordEvent{at, keyword_location, outcome, &value});
+  }
+
+  // Records an error when errors are collected; `message` is a callable giving the text.
+  template <class Message>
+  void fail(const InstanceLocation* at, std::string_view keyword_location, Message&& message) {
+    if (errors == nullptr) return;
+    errors->push_back(ValidationError{at ? at->to_pointer() : std::string(), std::string(keyword_location),
+                                      std::forward<Message>(message)()});
+  }
+
+  std::size_t error_mark() const { return errors ? errors->size() : 0; }
+  void drop_errors(std::size_t mark) {
+    if (errors && errors->size() > mark) errors->resize(mark);
+  }
+};
+
+}  // namespace lumivore::jsonschema

@@ -1,0 +1,80 @@
+// OpenAPI's own formats: "int32", "int64", "double" (numbers), "uuid" and "uuid4" (strings).
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "core/number_text.h"
+#include "jsonschema/formats/format_checks.h"
+
+namespace lumivore::jsonschema {
+namespace {
+
+using i128 = __int128;
+
+// Plain digits (after one optional sign) read exactly; nullopt when the text is something else or
+// too long for 128 bits.
+std::optional<i128> read_plain_integer(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.size() > 38) return std::nullopt;
+  i128 value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+bool is_plain_digits(std::string_view text) {
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool integer_in_range(std::string_view text, i128 low, i128 high, bool int32) {
+  if (std::optional<i128> exact = read_plain_integer(text)) return *exact >= low && *exact <= high;
+  if (is_plain_digits(text)) return false;  // beyond 128 bits: beyond any range here
+  // A fraction or an exponent: read as a binary float.
+  double value = number_text_to_double(text);
+  if (!std::isfinite(value) || std::trunc(value) != value) return false;
+  if (std::fabs(value) > 9007199254740992.0) return false;
+  if (int32) return value >= -2147483648.0 && value <= 2147483647.0;
+  return true;
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+bool check_format_int32(std::string_view text) {
+  return integer_in_range(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), true);
+}
+
+bool check_format_int64(std::string_view text) {
+  return integer_in_range(text, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), false);
+}
+
+bool check_format_double(std::string_view text) { return std::isfinite(number_text_to_double(text)); }
+
+bool check_format_uuid(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? text[i] != '-' : !is_hex(text[i])) return false;
+  }
+  return true;
+}
+
+bool check_format_uuid4(std::string_view text) {
+  if (!check_format_uuid(text) || text[14] != '4') return false;
+  char variant = text[19];
+  return variant == '8' || variant == '9' || variant == 'a' || variant == 'b' || variant == 'A' || variant == 'B';
+}
+
+}  // namespace lumivore::jsonschema

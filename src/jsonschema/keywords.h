@@ -1,0 +1,28 @@
+// The keyword families (one .cpp each) and the helpers they share (internal to the validator).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/json_pointer.h"
+#include "jsonschema/compiler.h"
+
+namespace lumivore::jsonschema {
+
+// Each adds its factories to `table` for `draft`.
+void add_reference_keywords(KeywordTable& table, Draft draft);   // "$ref", "$dynamicRef"
+void add_logic_keywords(KeywordTable& table, Draft draft);       // allOf anyOf oneOf not if
+void add_object_keywords(KeywordTable& table, Draft draft);      // properties, required, ...
+void add_array_keywords(KeywordTable& table, Draft draft);       // items, contains, ...
+void add_value_keywords(KeywordTable& table, Draft draft);       // type, enum, strings, numbers
+void add_openapi_keywords(KeywordTable& table, Draft draft);     // nullable, example, format
+
+inline std::string child_location(std::string_view base, std::string_view segment) {
+  return join_pointer(base, segment);
+}
+inline std::string child_location(std::string_view base, std::size_t index) { return join_pointer(base, index); }
+
+// JSON type of an instance as the messages name it.
+std::string describe_kind(const JsonValue& instance);
+
+}  // namespace lumivore::jsonschema

@@ -1,0 +1,90 @@
+#include "jsonschema/remote_retrieval.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "jsonschema/uri_reference.h"
+
+namespace lumivore::jsonschema {
+namespace {
+
+struct Body {
+  std::string text;
+  bool too_large = false;
+};
+
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+  Body& body = *static_cast<Body*>(user);
+  std::size_t bytes = size * count;
+  if (body.text.size() + bytes > kMaxRemoteDocumentBytes) {
+    body.too_large = true;
+    return 0;  // aborts the transfer
+  }
+  body.text.append(data, bytes);
+  return bytes;
+}
+
+RetrievedDocument fail(std::string why) { return RetrievedDocument{std::nullopt, std::move(why)}; }
+
+RetrievedDocument fetch_http(std::string_view uri) {
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return fail("HTTP client unavailable");
+  std::string url(uri);
+  Body body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kRemoteTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kRemoteTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxRemoteDocumentBytes));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &write_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  if (body.too_large) return fail("document larger than the size limit");
+  if (code != CURLE_OK) return fail(curl_easy_strerror(code));
+  if (status >= 400) return fail("HTTP status " + std::to_string(status));
+  return RetrievedDocument{std::move(body.text), {}};
+}
+
+RetrievedDocument read_file(std::string_view uri) {
+  UriParts parts = split_uri_reference(uri);
+  if (parts.authority && !parts.authority->empty() && *parts.authority != "localhost") {
+    return fail("file URI with a remote host");
+  }
+  std::string path = percent_decode(parts.path);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return fail("not a regular file: " + path);
+  if (static_cast<std::size_t>(info.st_size) > kMaxRemoteDocumentBytes) return fail("file larger than the size limit");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("cannot open " + path);
+  std::string text(static_cast<std::size_t>(info.st_size), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return RetrievedDocument{std::move(text), {}};
+}
+
+}  // namespace
+
+RetrievedDocument fetch_remote_document(std::string_view uri) {
+  UriParts parts = split_uri_reference(uri);
+  std::string scheme;
+  if (parts.scheme) {
+    for (char c : *parts.scheme) scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  if (scheme == "http" || scheme == "https") return fetch_http(uri);
+  if (scheme == "file") return read_file(uri);
+  return fail("no retrieval for " + std::string(uri));
+}
+
+}  // namespace lumivore::jsonschema

@@ -1,0 +1,33 @@
+// Fetching the documents that references name but no loaded document holds.
+//
+// Only references that survive bundling get here (for instance a "$dynamicRef" to an absolute URI).
+// "http" and "https" are fetched with libcurl (a blocking GET, redirects followed among http and
+// https only, 10 seconds to connect and 10 for the whole transfer, a status of 400 or more is a
+// failure); "file" URIs are read from the local file system when they name a regular file. Bodies
+// and files larger than kMaxRemoteDocumentBytes are refused. Every other scheme fails. A compile
+// fetches each resource at most once (the compile keeps what it fetched).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumivore::jsonschema {
+
+inline constexpr std::size_t kMaxRemoteDocumentBytes = std::size_t{32} << 20;
+inline constexpr long kRemoteTimeoutSeconds = 10;
+
+struct RetrievedDocument {
+  std::optional<std::string> text;  // the document's bytes, or nullopt on failure
+  std::string error;                // why it failed
+};
+
+// The retriever a compile uses; the default is fetch_remote_document.
+using DocumentRetriever = std::function<RetrievedDocument(std::string_view uri)>;
+
+// Fetches `uri` (absolute, without fragment) as described above.
+RetrievedDocument fetch_remote_document(std::string_view uri);
+
+}  // namespace lumivore::jsonschema

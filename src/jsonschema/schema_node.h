@@ -1,0 +1,159 @@
+// The compiled form of one schema: a SchemaNode holding its Keywords in evaluation order (internal
+// to the validator).
+//
+// Every keyword class implements its check once, as `template <bool kTrace> bool eval(...)`;
+// KeywordOf<Derived> turns that into the two virtual entry points, so the plain entry point is the
+// kTrace=false instantiation with no tracing code in it. `collect` gives the annotations that
+// "unevaluatedProperties" and "unevaluatedItems" read: which members and items the keyword
+// evaluated successfully.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/json_value.h"
+#include "jsonschema/eval_context.h"
+
+namespace lumivore::jsonschema {
+
+// Members (by index into the instance object's members) and items that some keyword evaluated.
+struct Evaluated {
+  bool all_properties = false;
+  bool all_items = false;
+  std::vector<char> properties;  // sized to the member count when used
+  std::vector<char> items;       // sized to the item count when used
+
+  void mark_property(std::size_t index, std::size_t count) {
+    if (properties.size() < count) properties.resize(count, 0);
+    properties[index] = 1;
+  }
+  void mark_item(std::size_t index, std::size_t count) {
+    if (items.size() < count) items.resize(count, 0);
+    items[index] = 1;
+  }
+  bool has_property(std::size_t index) const {
+    return all_properties || (index < properties.size() && properties[index]);
+  }
+  bool has_item(std::size_t index) const { return all_items || (index < items.size() && items[index]); }
+};
+
+class Keyword {
+ public:
+  virtual ~Keyword() = default;
+  virtual bool validate(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const = 0;
+  virtual bool trace(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const = 0;
+  // Adds the members and items that this keyword evaluated with success; the default adds none.
+  virtual void collect(EvalContext& /*ctx*/, const JsonValue& /*instance*/, Evaluated& /*out*/) const {}
+};
+
+// A keyword that only annotates: every member ("additionalProperties": true, "unevaluatedProperties":
+// true) or every item ("items": true, "unevaluatedItems": true) counts as evaluated.
+class AnnotatesAll final : public Keyword {
+ public:
+  AnnotatesAll(bool properties, bool items) : properties_(properties), items_(items) {}
+  bool validate(EvalContext&, const JsonValue&, const InstanceLocation*) const override { return true; }
+  bool trace(EvalContext&, const JsonValue&, const InstanceLocation*) const override { return true; }
+  void collect(EvalContext&, const JsonValue& instance, Evaluated& out) const override {
+    if (properties_ && instance.is_object()) out.all_properties = true;
+    if (items_ && instance.is_array()) out.all_items = true;
+  }
+
+ private:
+  bool properties_;
+  bool items_;
+};
+
+template <class Derived>
+class KeywordOf : public Keyword {
+ public:
+  bool validate(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const final {
+    return static_cast<const Derived*>(this)->template eval<false>(ctx, instance, at);
+  }
+  bool trace(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const final {
+    return static_cast<const Derived*>(this)->template eval<true>(ctx, instance, at);
+  }
+};
+
+class SchemaNode {
+ public:
+  std::string location;  // JSON pointer in the root document; "<uri>#<pointer>" for other documents
+  const Resource* resource = nullptr;
+  bool is_false = false;  // the boolean schema false
+  bool has_unevaluated = false;
+  std::vector<std::unique_ptr<Keyword>> keywords;
+  // Keywords that check nothing but give annotations ("items": true, "if" without "then" and
+  // "else", ...); only `collect` reads them, so evaluation never visits them.
+  std::vector<std::unique_ptr<Keyword>> annotations;
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const;
+  // Plain evaluation, also inside a traced run (for branches whose keywords must not report).
+  bool is_valid(EvalContext& ctx, const JsonValue& instance) const;
+  void collect(EvalContext& ctx, const JsonValue& instance, Evaluated& out) const;
+};
+
+// Evaluates `node` in the mode of the caller.
+template <bool kTrace>
+inline bool eval_node(const SchemaNode& node, EvalContext& ctx, const JsonValue& instance,
+                      const InstanceLocation* at) {
+  return node.eval<kTrace>(ctx, instance, at);
+}
+
+// ------------------------------------------------------------------ inline definitions
+
+namespace detail {
+struct ScopeEntry {
+  EvalContext& ctx;
+  bool pushed = false;
+  ScopeEntry(EvalContext& c, const Resource* r) : ctx(c) {
+    if (ctx.track_scope && (ctx.scope.empty() || ctx.scope.back() != r)) {
+      ctx.scope.push_back(r);
+      pushed = true;
+    }
+  }
+  ~ScopeEntry() {
+    if (pushed) ctx.scope.pop_back();
+  }
+};
+struct DepthEntry {
+  EvalContext& ctx;
+  explicit DepthEntry(EvalContext& c) : ctx(c) { ++ctx.depth; }
+  ~DepthEntry() { --ctx.depth; }
+};
+}  // namespace detail
+
+template <bool kTrace>
+bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+  if (is_false) {
+    if constexpr (kTrace) {
+      ctx.emit(at, location, EvaluationOutcome::invalid, instance);
+      ctx.fail(at, location, [] { return std::string("False schema does not allow anything"); });
+    }
+    return false;
+  }
+  if (keywords.empty()) return true;
+  detail::DepthEntry depth(ctx);
+  if (ctx.depth > kMaxEvaluationDepth) {
+    if constexpr (kTrace) {
+      ctx.fail(at, location, [] { return std::string("Evaluation nested too deeply"); });
+    }
+    return false;
+  }
+  detail::ScopeEntry scope(ctx, resource);
+  bool valid = true;
+  for (const auto& keyword : keywords) {
+    if constexpr (kTrace) {
+      if (!keyword->trace(ctx, instance, at)) valid = false;
+    } else {
+      if (!keyword->validate(ctx, instance, at)) return false;
+    }
+  }
+  return valid;
+}
+
+inline bool SchemaNode::is_valid(EvalContext& ctx, const JsonValue& instance) const {
+  return eval<false>(ctx, instance, nullptr);
+}
+
+}  // namespace lumivore::jsonschema

@@ -1,0 +1,112 @@
+#include "jsonschema/validator.h"
+
+#include <fmt/format.h>
+
+#include "core/internal_stop.h"
+#include "jsonschema/compiled_schema.h"
+#include "jsonschema/compiler.h"
+#include "jsonschema/meta_schemas.h"
+
+namespace lumivore::jsonschema {
+
+struct ValidatorAccess {
+  static Validator make(std::shared_ptr<const CompiledSchema> compiled) { return Validator(std::move(compiled)); }
+  static const CompiledSchema& compiled(const Validator& validator) { return *validator.compiled_; }
+};
+
+namespace {
+
+EvalContext make_context(const CompiledSchema& compiled) {
+  EvalContext ctx;
+  ctx.track_scope = compiled.has_dynamic_refs;
+  return ctx;
+}
+
+std::shared_ptr<const CompiledSchema> compile_meta_schema(Draft draft) {
+  std::string_view uri = draft == Draft::draft4 ? kDraft4MetaSchemaUri : kDraft202012MetaSchemaUri;
+  auto compiled = std::make_shared<CompiledSchema>();
+  ValidatorOptions options;
+  options.draft = draft;
+  options.check_meta_schema = false;
+  options.retriever = [](std::string_view missing) {
+    return RetrievedDocument{std::nullopt, fmt::format("{} is not embedded", missing)};
+  };
+  Compiler compiler(*compiled, options, /*openapi_vocabulary=*/false);
+  const Resource* resource = compiler.load_resource(std::string(uri));
+  if (resource == nullptr) internal_stop(fmt::format("Embedded meta-schema {} is missing", uri));
+  const SchemaNode* root = compiler.node_for(*resource, resource->pointer);
+  compiler.finish();
+  if (root == nullptr || compiler.failed()) {
+    internal_stop(fmt::format("Embedded meta-schema {} does not compile: {}", uri,
+                              compiler.error() ? compiler.error()->message : std::string()));
+  }
+  compiled->root = root;
+  return compiled;
+}
+
+const CompiledSchema& meta_schema(Draft draft) {
+  static const std::shared_ptr<const CompiledSchema> draft4 = compile_meta_schema(Draft::draft4);
+  static const std::shared_ptr<const CompiledSchema> draft2020 = compile_meta_schema(Draft::draft2020_12);
+  return draft == Draft::draft4 ? *draft4 : *draft2020;
+}
+
+std::vector<ValidationError> collect_errors(const CompiledSchema& compiled, const JsonValue& instance) {
+  std::vector<ValidationError> errors;
+  EvalContext ctx = make_context(compiled);
+  ctx.errors = &errors;
+  InstanceLocation root;
+  bool valid = compiled.root->eval<true>(ctx, instance, &root);
+  if (valid) errors.clear();
+  if (!valid && errors.empty()) errors.push_back(ValidationError{"", compiled.root->location, "Instance is invalid"});
+  return errors;
+}
+
+bool needs_meta_check(const JsonValue& schema) { return schema.is_object() && !schema.empty(); }
+
+}  // namespace
+
+bool Validator::is_valid(const JsonValue& instance) const {
+  EvalContext ctx = make_context(*compiled_);
+  return compiled_->root->eval<false>(ctx, instance, nullptr);
+}
+
+bool Validator::validate_traced(const JsonValue& instance, KeywordEventSink& sink) const {
+  EvalContext ctx = make_context(*compiled_);
+  ctx.sink = &sink;
+  InstanceLocation root;
+  bool valid = compiled_->root->eval<true>(ctx, instance, &root);
+  sink.on_keyword_event(KeywordEvent{&root, std::string_view(), outcome_of(valid), &instance});
+  return valid;
+}
+
+std::vector<ValidationError> Validator::validation_errors(const JsonValue& instance) const {
+  return collect_errors(*compiled_, instance);
+}
+
+Draft Validator::draft() const { return compiled_->draft; }
+
+CompileResult compile_validator(const JsonValue& schema, const ValidatorOptions& options) {
+  CompileResult result;
+  if (options.draft != Draft::draft4 && options.draft != Draft::draft2020_12) {
+    result.error = CompileError{"", "Unsupported draft"};
+    return result;
+  }
+  if (options.check_meta_schema && needs_meta_check(schema)) {
+    std::vector<ValidationError> errors = collect_errors(meta_schema(options.draft), schema);
+    if (!errors.empty()) {
+      result.error = CompileError{errors.front().instance_location, errors.front().message};
+      return result;
+    }
+  }
+  auto compiled = std::make_shared<CompiledSchema>();
+  Compiler compiler(*compiled, options);
+  const SchemaNode* root = compiler.compile_root(schema);
+  if (root == nullptr) {
+    result.error = compiler.error().value_or(CompileError{"", "Schema does not compile"});
+    return result;
+  }
+  result.validator = ValidatorAccess::make(std::move(compiled));
+  return result;
+}
+
+}  // namespace lumivore::jsonschema

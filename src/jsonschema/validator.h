@@ -1,0 +1,82 @@
+// The JSON Schema validator: draft 4 and draft 2020-12, compiled once and evaluated many times.
+//
+// compile_validator checks the schema against its draft's meta-schema (skipped for booleans and the
+// empty object), then compiles it into a tree of keyword nodes whose locations are JSON pointers into
+// the schema as given. The schema's own "$schema" does not choose the draft; the caller does. The
+// base URI is the root's identifier ("$id", "id" in draft 4) without trailing "#", or
+// "json-schema:///". References are resolved at compile time, remote ones fetched then (each once).
+//
+// Formats: the names of known_formats.h are checked in both drafts (format assertion on); other names
+// compile to nothing. "int32", "int64" and "double" apply to numbers only; the others to strings.
+// OpenAPI keywords: "nullable" and "x-nullable" (booleans; true also lets "type" accept null, false
+// refuses null and the string "null"); "example" and "default" are compared with the instance and
+// reported, but never make an instance invalid.
+//
+// Three ways to evaluate: is_valid (plain, stops at the first failure, reports nothing),
+// validate_traced (every keyword reports a KeywordEvent, see keyword_event.h, and one last event at
+// the empty location gives the result), and validation_errors (the reasons, for messages).
+//
+// Thread safety: a Validator is immutable; copies share the compiled tree; any number of threads may
+// evaluate one at once.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json_value.h"
+#include "jsonschema/draft.h"
+#include "jsonschema/keyword_event.h"
+#include "jsonschema/remote_retrieval.h"
+#include "jsonschema/validation_error.h"
+
+namespace lumivore::jsonschema {
+
+struct CompiledSchema;
+
+struct ValidatorOptions {
+  Draft draft = Draft::draft2020_12;  // only draft4 and draft2020_12 compile
+  bool check_meta_schema = true;
+  // Fetches remote documents; empty means fetch_remote_document.
+  DocumentRetriever retriever;
+};
+
+// Why a compile failed. `location` is a JSON pointer into the schema being compiled: for a
+// meta-schema violation the place of the offending value (ending in "/pattern" when a "pattern" value
+// is not a string), for a keyword that fails to compile (a refused regular expression, a reference
+// that cannot be resolved, a "nullable" that is not a boolean) the location of that keyword.
+struct CompileError {
+  std::string location;
+  std::string message;
+};
+
+class Validator {
+ public:
+  bool is_valid(const JsonValue& instance) const;
+
+  // Reports every evaluated keyword to `sink`, then the root event (empty keyword location, valid
+  // when the instance is valid). Returns the instance's validity.
+  bool validate_traced(const JsonValue& instance, KeywordEventSink& sink) const;
+
+  // The errors of an invalid instance (empty when it is valid).
+  std::vector<ValidationError> validation_errors(const JsonValue& instance) const;
+
+  Draft draft() const;
+
+ private:
+  friend struct ValidatorAccess;
+  explicit Validator(std::shared_ptr<const CompiledSchema> compiled) : compiled_(std::move(compiled)) {}
+  std::shared_ptr<const CompiledSchema> compiled_;
+};
+
+struct CompileResult {
+  std::optional<Validator> validator;
+  std::optional<CompileError> error;
+
+  bool ok() const noexcept { return validator.has_value(); }
+};
+
+CompileResult compile_validator(const JsonValue& schema, const ValidatorOptions& options = {});
+
+}  // namespace lumivore::jsonschema
