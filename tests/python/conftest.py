@@ -24,8 +24,8 @@ PETSTORE = {
 
 
 @contextlib.contextmanager
-def serve(handle):
-    """Runs a loopback HTTP server whose GET handler is `handle(request_handler)`; yields its base URL."""
+def serve(handle, tls=None):
+    """Runs a loopback HTTP(S) server whose GET handler is `handle(request_handler)`; yields its base URL."""
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -38,10 +38,14 @@ def serve(handle):
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    scheme = "http"
+    if tls is not None:
+        server.socket = tls.wrap_socket(server.socket, server_side=True)
+        scheme = "https"
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     try:
-        yield f"http://127.0.0.1:{server.server_address[1]}"
+        yield f"{scheme}://127.0.0.1:{server.server_address[1]}"
     finally:
         server.shutdown()
         server.server_close()

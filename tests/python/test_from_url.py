@@ -131,3 +131,21 @@ def test_a_slow_server_times_out_while_other_threads_run():
             thread.join()
     assert 9 <= elapsed < 14
     assert ticks > 300  # the ticker kept running while from_url waited
+
+
+def test_https_server_outside_the_built_in_roots_is_refused(tmp_path):
+    import shutil
+    import ssl
+    import subprocess
+
+    if shutil.which("openssl") is None:
+        pytest.skip("openssl is not installed")
+    key, cert = tmp_path / "key.pem", tmp_path / "cert.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key), "-out", str(cert),
+                    "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                   check=True, capture_output=True)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    with serve(lambda h: reply(h, 200, b'{"openapi": "3.0.0", "paths": {}}'), tls=context) as base:
+        with pytest.raises(OSError, match="^Failed to fetch schema: "):
+            m.CoverageMap.from_url(base + "/openapi.json")
