@@ -1,0 +1,236 @@
+// Compiling: the meta-schema check and its located errors, the retry loop that removes refused
+// "pattern" members, OpenAPI keyword values, base URIs and remote retrieval.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "core/internal_stop.h"
+#include "core/json_pointer.h"
+#include "core/json_reader.h"
+#include "jsonschema/pattern_removal.h"
+#include "jsonschema/validator.h"
+
+using namespace lumivore;
+using namespace lumivore::jsonschema;
+
+namespace {
+
+JsonValue parse(const char* text) {
+  JsonReadResult result = read_json(text);
+  EXPECT_TRUE(result.ok()) << text;
+  return result.value;
+}
+
+ValidatorOptions draft(Draft d) {
+  ValidatorOptions options;
+  options.draft = d;
+  return options;
+}
+
+class EventCounter : public KeywordEventSink {
+ public:
+  void on_keyword_event(const KeywordEvent& event) override { locations.emplace_back(event.keyword_location); }
+  std::vector<std::string> locations;
+};
+
+// ---------------------------------------------------------------- located compile errors
+
+struct ErrorCase {
+  Draft draft;
+  const char* schema;
+  const char* location;
+};
+
+TEST(CompileErrors, NameTheOffendingPlace) {
+  const ErrorCase cases[] = {
+      {Draft::draft4, R"({"type": "text"})", "/type"},
+      {Draft::draft2020_12, R"({"type": "text"})", "/type"},
+      {Draft::draft4, R"({"minLength": "a"})", "/minLength"},
+      {Draft::draft4, R"({"properties": {"a": {"pattern": 5}}})", "/properties/a/pattern"},
+      {Draft::draft2020_12, R"({"properties": {"a": {"pattern": 5}}})", "/properties/a/pattern"},
+      {Draft::draft4, R"({"properties": {"a": {"pattern": "("}}})", "/properties/a/pattern"},
+      {Draft::draft2020_12, R"({"items": {"$ref": "#/$defs/missing"}})", "/items/$ref"},
+      {Draft::draft4, R"({"nullable": 1})", "/nullable"},
+      {Draft::draft2020_12, R"({"patternProperties": {"(": {}}})", "/patternProperties"},
+  };
+  for (const ErrorCase& c : cases) {
+    CompileResult result = compile_validator(parse(c.schema), draft(c.draft));
+    ASSERT_FALSE(result.ok()) << c.schema;
+    EXPECT_EQ(result.error->location, c.location) << c.schema << ": " << result.error->message;
+  }
+}
+
+TEST(CompileErrors, NullableMustBeBoolean) {
+  for (const char* schema : {R"({"nullable": 1})", R"({"x-nullable": "true"})"}) {
+    CompileResult result = compile_validator(parse(schema), draft(Draft::draft4));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->message, "`nullable` value should be boolean");
+  }
+  EXPECT_TRUE(compile_validator(parse(R"({"nullable": true})"), draft(Draft::draft4)).ok());
+}
+
+TEST(CompileErrors, BooleansAndEmptyObjectSkipTheMetaSchema) {
+  for (const char* schema : {"true", "false", "{}"}) {
+    for (Draft d : {Draft::draft4, Draft::draft2020_12}) EXPECT_TRUE(compile_validator(parse(schema), draft(d)).ok()) << schema;
+  }
+}
+
+TEST(CompileErrors, HostileNestingIsAnErrorNotACrash) {
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += R"({"items": )";
+  deep += "{}";
+  for (int i = 0; i < 5000; ++i) deep += "}";
+  JsonReadResult read = read_json(deep, kJsonMaxDepthLimit);
+  ASSERT_TRUE(read.ok());
+  EXPECT_FALSE(compile_validator(read.value, draft(Draft::draft2020_12)).ok());
+  ValidatorOptions unchecked = draft(Draft::draft2020_12);
+  unchecked.check_meta_schema = false;
+  EXPECT_FALSE(compile_validator(read.value, unchecked).ok());
+}
+
+TEST(Evaluation, ReferenceLoopWithoutProgressFailsInsteadOfOverflowing) {
+  CompileResult result = compile_validator(parse(R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}}, "$ref": "#/$defs/a"})"));
+  ASSERT_TRUE(result.ok());
+  EXPECT_FALSE(result.validator->is_valid(parse("1")));
+  EventCounter sink;
+  EXPECT_FALSE(result.validator->validate_traced(parse("1"), sink));
+}
+
+// ---------------------------------------------------------------- pattern removal
+
+TEST(PatternRemoval, RefusedPatternIsRemovedAndPutBack) {
+  JsonValue schema = parse(R"({"type": "string", "pattern": "["})");
+  PatternRemovalResult result = compile_removing_invalid_patterns(schema, draft(Draft::draft2020_12));
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(result.removed.size(), 1u);
+  EXPECT_EQ(result.removed[0].location, "/pattern");
+  EXPECT_EQ(result.removed[0].value, JsonValue::string("["));
+  EXPECT_EQ(*schema.find("pattern"), JsonValue::string("["));
+  EventCounter sink;
+  EXPECT_TRUE(result.validator->validate_traced(JsonValue::string("anything"), sink));
+  EXPECT_EQ(sink.locations, (std::vector<std::string>{"/type", ""}));
+}
+
+TEST(PatternRemoval, TwoRefusedPatternsTakeThreeAttempts) {
+  JsonValue schema = parse(R"({"properties": {"a": {"pattern": "["}, "b": {"pattern": "(?<"}}})");
+  PatternRemovalResult result = compile_removing_invalid_patterns(schema, draft(Draft::draft4));
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(result.removed.size(), 2u);
+  EXPECT_EQ(result.removed[0].location, "/properties/a/pattern");
+  EXPECT_EQ(result.removed[1].location, "/properties/b/pattern");
+  EXPECT_EQ(result.attempts, 2);  // two failed attempts, the third succeeds
+  EXPECT_NE(resolve_pointer(schema, "/properties/b/pattern"), nullptr);
+}
+
+TEST(PatternRemoval, OtherFailuresEndAfterFiveAttempts) {
+  JsonValue schema = parse(R"({"type": "text"})");
+  PatternRemovalResult result = compile_removing_invalid_patterns(schema, draft(Draft::draft4));
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(result.attempts, 5);
+  EXPECT_EQ(result.error->location, "/type");
+}
+
+TEST(PatternRemoval, AfterFiveRemovalsTheNextOtherFailureEndsAtOnce) {
+  JsonValue schema = parse(R"({"properties": {"a": {"pattern": 1}, "b": {"pattern": 2}, "c": {"pattern": 3},
+                                              "d": {"pattern": 4}, "e": {"pattern": 5}}, "type": "text"})");
+  PatternRemovalResult result = compile_removing_invalid_patterns(schema, draft(Draft::draft4));
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(result.removed.size(), 5u);
+  EXPECT_EQ(result.attempts, 6);
+  // The removed values are not put back after a failure.
+  EXPECT_EQ(resolve_pointer(schema, "/properties/a/pattern"), nullptr);
+}
+
+TEST(PatternRemoval, PropertyNamedPatternIsTakenOutAndPutBack) {
+  JsonValue schema = parse(R"({"properties": {"pattern": 5, "x": {"type": "integer"}}})");
+  PatternRemovalResult result = compile_removing_invalid_patterns(schema, draft(Draft::draft4));
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(result.removed.size(), 1u);
+  EXPECT_EQ(result.removed[0].location, "/properties/pattern");
+  EXPECT_EQ(*resolve_pointer(schema, "/properties/pattern"), parse("5"));
+}
+
+// ---------------------------------------------------------------- base URI and retrieval
+
+struct RecordingRetriever {
+  std::shared_ptr<std::vector<std::string>> asked = std::make_shared<std::vector<std::string>>();
+  DocumentRetriever retriever() const {
+    auto log = asked;
+    return [log](std::string_view uri) {
+      log->emplace_back(uri);
+      return RetrievedDocument{std::string(R"({"$defs": {"s": {"type": "string"}}, "type": "integer"})"), {}};
+    };
+  }
+};
+
+TEST(BaseUri, IdentifierWithoutTrailingHashOrDefault) {
+  for (auto [schema, expected] :
+       {std::pair{R"({"$id": "http://example.com/dir/root.json#", "$ref": "other.json"})", "http://example.com/dir/other.json"},
+        std::pair{R"({"$ref": "other.json"})", "json-schema:///other.json"}}) {
+    RecordingRetriever recording;
+    ValidatorOptions options;
+    options.retriever = recording.retriever();
+    CompileResult result = compile_validator(parse(schema), options);
+    ASSERT_TRUE(result.ok()) << result.error->message;
+    EXPECT_EQ(*recording.asked, std::vector<std::string>{expected});
+  }
+}
+
+TEST(Retrieval, EachResourceFetchedOncePerCompile) {
+  RecordingRetriever recording;
+  ValidatorOptions options;
+  options.retriever = recording.retriever();
+  JsonValue schema = parse(R"({"properties": {"a": {"$ref": "http://example.com/r.json"},
+                                              "b": {"$ref": "http://example.com/r.json#/$defs/s"}}})");
+  CompileResult result = compile_validator(schema, options);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(recording.asked->size(), 1u);
+  EXPECT_TRUE(result.validator->is_valid(parse(R"({"a": 1, "b": "x"})")));
+  EXPECT_FALSE(result.validator->is_valid(parse(R"({"a": "1"})")));
+  compile_validator(schema, options);
+  EXPECT_EQ(recording.asked->size(), 2u);  // a new compile fetches again
+}
+
+TEST(Retrieval, FileUrisReadRegularFilesOnly) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("lumivore_retrieval_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream(dir / "s.json") << R"({"type": "string"})";
+  }
+  std::string base = "file://" + dir.string();
+  EXPECT_TRUE(fetch_remote_document(base + "/s.json").text.has_value());
+  EXPECT_FALSE(fetch_remote_document(base).text.has_value());             // a directory
+  EXPECT_FALSE(fetch_remote_document(base + "/none.json").text.has_value());
+  {
+    std::ofstream big(dir / "big.json");
+  }
+  std::filesystem::resize_file(dir / "big.json", kMaxRemoteDocumentBytes + 1);
+  EXPECT_FALSE(fetch_remote_document(base + "/big.json").text.has_value());
+
+  CompileResult result = compile_validator(parse(("{\"$ref\": \"" + base + "/s.json\"}").c_str()));
+  ASSERT_TRUE(result.ok());
+  EXPECT_TRUE(result.validator->is_valid(JsonValue::string("x")));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Retrieval, OtherSchemesAreNotFetched) {
+  EXPECT_FALSE(fetch_remote_document("urn:example:a").text.has_value());
+  EXPECT_FALSE(fetch_remote_document("ftp://example.com/a.json").text.has_value());
+  CompileResult result = compile_validator(parse(R"({"$ref": "urn:example:missing"})"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error->location, "/$ref");
+}
+
+TEST(Retrieval, DynamicRefToAnAbsoluteUriIsFetched) {
+  RecordingRetriever recording;
+  ValidatorOptions options;
+  options.retriever = recording.retriever();
+  CompileResult result = compile_validator(parse(R"({"items": {"$dynamicRef": "http://example.com/r.json#/$defs/s"}})"), options);
+  ASSERT_TRUE(result.ok()) << result.error->message;
+  EXPECT_EQ(recording.asked->size(), 1u);
+  EXPECT_FALSE(result.validator->is_valid(parse("[1]")));
+}
+
+}  // namespace
