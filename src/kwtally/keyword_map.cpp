@@ -17,11 +17,12 @@ std::string_view KeywordMap::key(EntryIndex index) const {
 
 std::size_t KeywordMap::probe(std::string_view key, std::size_t hash) const noexcept {
   const std::size_t mask = buckets_.size() - 1;
+  const std::uint64_t tag = std::uint64_t(hash) & 0xFFFFFFFF00000000ull;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    EntryIndex slot = buckets_[at];
-    if (slot == kEmptyBucket) return at;
-    if (hashes_[slot] == hash) {
-      const KeyRef& ref = keys_[slot];
+    const std::uint64_t bucket = buckets_[at];
+    if (bucket == kEmptyBucket) return at;
+    if ((bucket & 0xFFFFFFFF00000000ull) == tag) {
+      const KeyRef& ref = keys_[EntryIndex(bucket)];
       if (std::string_view(key_arena_.data() + ref.offset, ref.length) == key) return at;
     }
   }
@@ -34,15 +35,15 @@ void KeywordMap::grow_index() {
   for (EntryIndex i = 0; i < entries_.size(); ++i) {
     std::size_t at = hashes_[i] & mask;
     while (buckets_[at] != kEmptyBucket) at = (at + 1) & mask;
-    buckets_[at] = i;
+    buckets_[at] = bucket_of(hashes_[i], i);
   }
 }
 
 std::optional<EntryIndex> KeywordMap::index_of(std::string_view key) const noexcept {
   if (buckets_.empty()) return std::nullopt;
-  EntryIndex slot = buckets_[probe(key, hash_key(key))];
-  if (slot == kEmptyBucket) return std::nullopt;
-  return slot;
+  const std::uint64_t bucket = buckets_[probe(key, hash_key(key))];
+  if (bucket == kEmptyBucket) return std::nullopt;
+  return EntryIndex(bucket);
 }
 
 const KeywordEntry* KeywordMap::find(std::string_view key) const noexcept {
@@ -55,7 +56,7 @@ bool KeywordMap::add_keyword_entry(std::string_view key, KeywordKind kind) {
   const std::size_t hash = hash_key(key);
   const std::size_t at = probe(key, hash);
   if (buckets_[at] != kEmptyBucket) return false;
-  if (entries_.size() >= std::numeric_limits<EntryIndex>::max() - 1 ||
+  if (entries_.size() >= std::numeric_limits<EntryIndex>::max() ||
       key_arena_.size() + key.size() > std::numeric_limits<std::uint32_t>::max()) {
     internal_stop("Keyword map too large");
   }
@@ -66,7 +67,7 @@ bool KeywordMap::add_keyword_entry(std::string_view key, KeywordKind kind) {
   KeywordEntry entry;
   entry.kind = kind;
   entries_.push_back(entry);
-  buckets_[at] = index;
+  buckets_[at] = bucket_of(hash, index);
   if (counts_as_incomplete_keyword(entry)) ++incomplete_keywords_;
   order_stale_ = true;
   return true;

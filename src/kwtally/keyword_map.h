@@ -92,7 +92,12 @@ class KeywordMap {
     std::uint32_t offset;
     std::uint32_t length;
   };
-  static constexpr EntryIndex kEmptyBucket = UINT32_MAX;
+  // A bucket holds the upper half of the key's hash beside the entry's index, so that probing
+  // rarely touches the keys themselves.
+  static constexpr std::uint64_t kEmptyBucket = UINT64_MAX;
+  static std::uint64_t bucket_of(std::size_t hash, EntryIndex index) noexcept {
+    return (std::uint64_t(hash) & 0xFFFFFFFF00000000ull) | index;
+  }
 
   static std::size_t hash_key(std::string_view key) noexcept;
   // The bucket that holds `key`, or the empty bucket where it would go.
@@ -106,7 +111,7 @@ class KeywordMap {
   std::vector<KeyRef> keys_;
   std::vector<std::size_t> hashes_;
   std::string key_arena_;
-  std::vector<EntryIndex> buckets_;  // power-of-two size, at most half full
+  std::vector<std::uint64_t> buckets_;  // power-of-two size, at most half full
   mutable std::vector<EntryIndex> order_;
   mutable bool order_stale_ = false;
   std::size_t incomplete_keywords_ = 0;

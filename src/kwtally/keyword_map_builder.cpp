@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <variant>
 #include <vector>
 
@@ -12,38 +11,45 @@
 #include "jsonschema/regex_analysis.h"
 #include "kwtally/json_type_set.h"
 #include "kwtally/schema_analysis.h"
+#include "kwtally/schema_keyword.h"
 
 namespace lumivore::kwtally {
 namespace {
 
-struct DraftRange {
-  std::string_view keyword;
-  std::uint8_t first;
-  std::uint8_t last;
-};
-
-// The keywords that not every draft evaluates, with the first and last draft code that does.
-constexpr std::array<DraftRange, 19> kDraftRanges = {{
-    {"const", 1, 4},
-    {"contains", 1, 4},
-    {"propertyNames", 1, 4},
-    {"if", 2, 4},
-    {"then", 2, 4},
-    {"else", 2, 4},
-    {"contentEncoding", 2, 4},
-    {"contentMediaType", 2, 4},
-    {"dependentRequired", 3, 4},
-    {"dependentSchemas", 3, 4},
-    {"unevaluatedItems", 3, 4},
-    {"unevaluatedProperties", 3, 4},
-    {"minContains", 3, 4},
-    {"maxContains", 3, 4},
-    {"$recursiveRef", 3, 3},
-    {"prefixItems", 4, 4},
-    {"$dynamicRef", 4, 4},
-    {"dependencies", 0, 2},
-    {"additionalItems", 0, 3},
-}};
+// The first and last draft code that evaluates a keyword; most keywords belong to every draft.
+constexpr bool draft_evaluates(std::uint8_t draft, SchemaKeyword k) noexcept {
+  auto within = [draft](std::uint8_t first, std::uint8_t last) { return draft >= first && draft <= last; };
+  switch (k) {
+    case SchemaKeyword::const_:
+    case SchemaKeyword::contains:
+    case SchemaKeyword::property_names:
+      return within(1, 4);
+    case SchemaKeyword::if_:
+    case SchemaKeyword::then_:
+    case SchemaKeyword::else_:
+    case SchemaKeyword::content_encoding:
+    case SchemaKeyword::content_media_type:
+      return within(2, 4);
+    case SchemaKeyword::dependent_required:
+    case SchemaKeyword::dependent_schemas:
+    case SchemaKeyword::unevaluated_items:
+    case SchemaKeyword::unevaluated_properties:
+    case SchemaKeyword::min_contains:
+    case SchemaKeyword::max_contains:
+      return within(3, 4);
+    case SchemaKeyword::recursive_ref:
+      return within(3, 3);
+    case SchemaKeyword::prefix_items:
+    case SchemaKeyword::dynamic_ref:
+      return within(4, 4);
+    case SchemaKeyword::dependencies:
+      return within(0, 2);
+    case SchemaKeyword::additional_items:
+      return within(0, 3);
+    default:
+      return true;
+  }
+}
 
 constexpr ExpectedOutcomes kBoth = ExpectedOutcomes::both;
 constexpr ExpectedOutcomes kValidOnly = ExpectedOutcomes::valid_only;
@@ -129,134 +135,159 @@ class Builder {
   }
 
   void row(const std::string& p, std::string_view k, const JsonValue& v) {
-    if (!draft_evaluates_keyword(draft_, k)) return;
-    if (k == "type") {
-      if (!v.is_array()) return keyword(p, k, kBoth);
-      std::string base = join_pointer(p, k);
-      std::uint8_t seen = 0;
-      std::span<const JsonValue> elements = v.elements();
-      for (std::size_t i = 0; i < elements.size(); ++i) {
-        add_later(join_pointer(base, i), KeywordKind::member(kValidOnly));
-        if (elements[i].is_string()) {
-          if (std::optional<std::uint8_t> bit = json_type_bit(elements[i].as_string())) seen |= *bit;
-        }
-      }
-      return add_later(std::move(base), KeywordKind::keyword(seen == JsonTypeSet::kAll ? kValidOnly : kBoth));
-    }
-    if (k == "enum" || k == "required") {
-      if (v.is_array()) {
+    using K = SchemaKeyword;
+    const K kw = classify_schema_keyword(k);
+    if (kw == K::other || !draft_evaluates(draft_, kw)) return;
+    switch (kw) {
+      case K::type: {
+        if (!v.is_array()) return keyword(p, k, kBoth);
         std::string base = join_pointer(p, k);
-        const ExpectedOutcomes member = k == "enum" ? kValidOnly : kBoth;
-        for (std::size_t i = 0; i < v.size(); ++i) add_later(join_pointer(base, i), KeywordKind::member(member));
+        std::uint8_t seen = 0;
+        std::span<const JsonValue> elements = v.elements();
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+          add_later(join_pointer(base, i), KeywordKind::member(kValidOnly));
+          if (elements[i].is_string()) {
+            if (std::optional<std::uint8_t> bit = json_type_bit(elements[i].as_string())) seen |= *bit;
+          }
+        }
+        return add_later(std::move(base), KeywordKind::keyword(seen == JsonTypeSet::kAll ? kValidOnly : kBoth));
       }
-      return keyword(p, k, kBoth);
-    }
-    if (k == "$ref") {
-      if (v.is_string()) return pending_.push_back(Task{Op::ref, &v, p, {}});
-      return keyword(p, k, kBoth);
-    }
-    if (k == "additionalProperties" || k == "unevaluatedProperties" || k == "additionalItems" ||
-        k == "unevaluatedItems") {
-      if (analyzer_.is_always_valid(v)) {
-        if (v.is_object() && !v.empty()) walk_later(v, join_pointer(p, k));
-        return keyword(p, k, kValidOnly);
-      }
-      return walk_later(v, join_pointer(p, k));
-    }
-    if (k == "properties" || k == "patternProperties") {
-      if (!v.is_object()) return keyword(p, k, kBoth);
-      std::string base = join_pointer(p, k);
-      bool all_valid = true;
-      for (const JsonMember& m : v.members()) {
-        walk_later(m.value, join_pointer(base, m.key));
-        if (all_valid && !analyzer_.is_always_valid(m.value)) all_valid = false;
-      }
-      return add_later(std::move(base), KeywordKind::keyword(all_valid ? kValidOnly : kBoth));
-    }
-    if (k == "allOf" || k == "anyOf" || k == "oneOf") {
-      if (!v.is_array()) return keyword(p, k, kBoth);
-      elements_walked(p, k, v);
-      ExpectedOutcomes e = kBoth;
-      if (k == "allOf") {
+      case K::enum_:
+      case K::required:
+        if (v.is_array()) {
+          std::string base = join_pointer(p, k);
+          const ExpectedOutcomes member = kw == K::enum_ ? kValidOnly : kBoth;
+          for (std::size_t i = 0; i < v.size(); ++i) add_later(join_pointer(base, i), KeywordKind::member(member));
+        }
+        return keyword(p, k, kBoth);
+      case K::ref:
+        if (v.is_string()) return pending_.push_back(Task{Op::ref, &v, p, {}});
+        return keyword(p, k, kBoth);
+      case K::additional_properties:
+      case K::unevaluated_properties:
+      case K::additional_items:
+      case K::unevaluated_items:
+        if (analyzer_.is_always_valid(v)) {
+          if (v.is_object() && !v.empty()) walk_later(v, join_pointer(p, k));
+          return keyword(p, k, kValidOnly);
+        }
+        return walk_later(v, join_pointer(p, k));
+      case K::properties:
+      case K::pattern_properties: {
+        if (!v.is_object()) return keyword(p, k, kBoth);
+        std::string base = join_pointer(p, k);
         bool all_valid = true;
-        for (const JsonValue& element : v.elements()) {
-          if (!analyzer_.is_always_valid(element)) {
-            all_valid = false;
-            break;
-          }
-        }
-        if (all_valid || v.size() == 1) e = kValidOnly;
-      } else if (k == "anyOf") {
-        bool some_valid = false;
-        for (const JsonValue& element : v.elements()) {
-          if (analyzer_.is_always_valid(element)) {
-            some_valid = true;
-            break;
-          }
-        }
-        if (some_valid || analyzer_.types_cover_all(v.elements())) e = kValidOnly;
-      }
-      return keyword(p, k, e);
-    }
-    if (k == "items") {
-      if (!v.is_array()) return walk_later(v, join_pointer(p, k));
-      elements_walked(p, k, v);
-      return keyword(p, k, kBoth);
-    }
-    if (k == "prefixItems") {
-      if (v.is_array()) elements_walked(p, k, v);
-      return keyword(p, k, kBoth);
-    }
-    if (k == "dependencies" || k == "dependentRequired" || k == "dependentSchemas") {
-      if (v.is_object()) {
-        std::string base = join_pointer(p, k);
         for (const JsonMember& m : v.members()) {
-          std::string q = join_pointer(base, m.key);
-          if (m.value.is_array()) {
-            for (std::size_t i = 0; i < m.value.size(); ++i) add_later(join_pointer(q, i), KeywordKind::member(kBoth));
-            add_later(std::move(q), KeywordKind::member(kBoth));
-          } else {
-            walk_later(m.value, std::move(q));
+          walk_later(m.value, join_pointer(base, m.key));
+          if (all_valid && !analyzer_.is_always_valid(m.value)) all_valid = false;
+        }
+        return add_later(std::move(base), KeywordKind::keyword(all_valid ? kValidOnly : kBoth));
+      }
+      case K::all_of:
+      case K::any_of:
+      case K::one_of: {
+        if (!v.is_array()) return keyword(p, k, kBoth);
+        elements_walked(p, k, v);
+        ExpectedOutcomes e = kBoth;
+        if (kw == K::all_of) {
+          bool all_valid = true;
+          for (const JsonValue& element : v.elements()) {
+            if (!analyzer_.is_always_valid(element)) {
+              all_valid = false;
+              break;
+            }
+          }
+          if (all_valid || v.size() == 1) e = kValidOnly;
+        } else if (kw == K::any_of) {
+          bool some_valid = false;
+          for (const JsonValue& element : v.elements()) {
+            if (analyzer_.is_always_valid(element)) {
+              some_valid = true;
+              break;
+            }
+          }
+          if (some_valid || analyzer_.types_cover_all(v.elements())) e = kValidOnly;
+        }
+        return keyword(p, k, e);
+      }
+      case K::items:
+        if (!v.is_array()) return walk_later(v, join_pointer(p, k));
+        elements_walked(p, k, v);
+        return keyword(p, k, kBoth);
+      case K::prefix_items:
+        if (v.is_array()) elements_walked(p, k, v);
+        return keyword(p, k, kBoth);
+      case K::dependencies:
+      case K::dependent_required:
+      case K::dependent_schemas:
+        if (v.is_object()) {
+          std::string base = join_pointer(p, k);
+          for (const JsonMember& m : v.members()) {
+            std::string q = join_pointer(base, m.key);
+            if (m.value.is_array()) {
+              for (std::size_t i = 0; i < m.value.size(); ++i) add_later(join_pointer(q, i), KeywordKind::member(kBoth));
+              add_later(std::move(q), KeywordKind::member(kBoth));
+            } else {
+              walk_later(m.value, std::move(q));
+            }
           }
         }
+        return keyword(p, k, kBoth);
+      case K::not_:
+        if (is_true(v) || (v.is_object() && v.empty())) return keyword(p, k, kInvalidOnly);
+        return walk_later(v, join_pointer(p, k));
+      case K::if_:
+      case K::then_:
+      case K::else_:
+      case K::contains:
+      case K::property_names:
+        return walk_later(v, join_pointer(p, k));
+      case K::pattern: {
+        if (!v.is_string()) return keyword(p, k, kBoth);
+        ExpectedOutcomes e = kBoth;
+        if (regex::pattern_matches_everything(v.as_string())) {
+          e = kValidOnly;
+        } else if (regex::pattern_matches_nothing(v.as_string())) {
+          e = kInvalidOnly;
+        }
+        return keyword(p, k, e);
       }
-      return keyword(p, k, kBoth);
-    }
-    if (k == "not") {
-      if (is_true(v) || (v.is_object() && v.empty())) return keyword(p, k, kInvalidOnly);
-      return walk_later(v, join_pointer(p, k));
-    }
-    if (k == "if" || k == "then" || k == "else" || k == "contains" || k == "propertyNames") {
-      return walk_later(v, join_pointer(p, k));
-    }
-    if (k == "pattern") {
-      if (!v.is_string()) return keyword(p, k, kBoth);
-      ExpectedOutcomes e = kBoth;
-      if (regex::pattern_matches_everything(v.as_string())) {
-        e = kValidOnly;
-      } else if (regex::pattern_matches_nothing(v.as_string())) {
-        e = kInvalidOnly;
+      case K::format: {
+        // Only formats the validator checks can ever be evaluated.
+        if (!v.is_string() || !jsonschema::is_known_format(v.as_string())) return;
+        const bool accepts_all = v.as_string() == "binary" || v.as_string() == "byte";
+        return keyword(p, k, accepts_all ? kValidOnly : kBoth);
       }
-      return keyword(p, k, e);
-    }
-    if (k == "format") {
-      // Only formats the validator checks can ever be evaluated.
-      if (!v.is_string() || !jsonschema::is_known_format(v.as_string())) return;
-      const bool accepts_all = v.as_string() == "binary" || v.as_string() == "byte";
-      return keyword(p, k, accepts_all ? kValidOnly : kBoth);
-    }
-    if (k == "minLength" || k == "minItems" || k == "minProperties") {
-      return keyword(p, k, reads_as_zero(v) ? kValidOnly : kBoth);
-    }
-    if (k == "uniqueItems" || k == "exclusiveMaximum" || k == "exclusiveMinimum") {
-      return keyword(p, k, is_false(v) ? kValidOnly : kBoth);
-    }
-    if (k == "nullable" || k == "x-nullable") return keyword(p, k, is_true(v) ? kValidOnly : kBoth);
-    if (k == "example" || k == "default") return add_later(join_pointer(p, k), KeywordKind::example());
-    if (k == "maxLength" || k == "maxItems" || k == "maxProperties" || k == "maximum" || k == "minimum" ||
-        k == "multipleOf" || k == "const" || k == "minContains" || k == "maxContains" || k == "contentEncoding" ||
-        k == "contentMediaType" || k == "$dynamicRef" || k == "$recursiveRef") {
-      return keyword(p, k, kBoth);
+      case K::min_length:
+      case K::min_items:
+      case K::min_properties:
+        return keyword(p, k, reads_as_zero(v) ? kValidOnly : kBoth);
+      case K::unique_items:
+      case K::exclusive_maximum:
+      case K::exclusive_minimum:
+        return keyword(p, k, is_false(v) ? kValidOnly : kBoth);
+      case K::nullable:
+      case K::x_nullable:
+        return keyword(p, k, is_true(v) ? kValidOnly : kBoth);
+      case K::example:
+      case K::default_:
+        return add_later(join_pointer(p, k), KeywordKind::example());
+      case K::max_length:
+      case K::max_items:
+      case K::max_properties:
+      case K::maximum:
+      case K::minimum:
+      case K::multiple_of:
+      case K::const_:
+      case K::min_contains:
+      case K::max_contains:
+      case K::content_encoding:
+      case K::content_media_type:
+      case K::dynamic_ref:
+      case K::recursive_ref:
+        return keyword(p, k, kBoth);
+      case K::other:
+        return;
     }
   }
 
@@ -292,10 +323,7 @@ class Builder {
 }  // namespace
 
 bool draft_evaluates_keyword(std::uint8_t draft, std::string_view keyword) noexcept {
-  for (const DraftRange& range : kDraftRanges) {
-    if (range.keyword == keyword) return draft >= range.first && draft <= range.last;
-  }
-  return true;
+  return draft_evaluates(draft, classify_schema_keyword(keyword));
 }
 
 void build_keyword_map(const JsonValue& root, const JsonValue& node, std::uint8_t draft, SchemaSet& visited,

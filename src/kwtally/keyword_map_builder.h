@@ -39,15 +39,16 @@
 #include <string_view>
 
 #include "core/json_value.h"
+#include "jsonschema/draft.h"
 #include "kwtally/keyword_map.h"
 #include "kwtally/schema_ref.h"
 
 namespace lumivore::kwtally {
 
-// JSON Schema draft codes: 0 draft 4 (Swagger 2.0 and OpenAPI 3.0), 1 draft 6, 2 draft 7,
-// 3 draft 2019-09, 4 draft 2020-12 (OpenAPI 3.1).
-inline constexpr std::uint8_t kDraft4 = 0;
-inline constexpr std::uint8_t kDraft202012 = 4;
+// JSON Schema draft codes, those of jsonschema::Draft: 0 draft 4 (Swagger 2.0 and OpenAPI 3.0),
+// 1 draft 6, 2 draft 7, 3 draft 2019-09, 4 draft 2020-12 (OpenAPI 3.1).
+inline constexpr std::uint8_t kDraft4 = std::uint8_t(jsonschema::Draft::draft4);
+inline constexpr std::uint8_t kDraft202012 = std::uint8_t(jsonschema::Draft::draft2020_12);
 
 // Whether the validator of `draft` evaluates `keyword`. Keywords outside the drafts' vocabularies
 // (and the custom "example", "default", "nullable", "x-nullable") answer true.

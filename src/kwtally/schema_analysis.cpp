@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "kwtally/json_type_set.h"
+#include "kwtally/schema_keyword.h"
 
 namespace lumivore::kwtally {
 namespace {
@@ -111,32 +112,80 @@ bool SchemaAnalyzer::valid(const JsonValue& s, Refs* refs) {
 }
 
 bool SchemaAnalyzer::valid_uncached(const JsonValue& s, Refs* refs) {
-  if (refs != nullptr) {
-    const JsonValue* ref = s.find("$ref");
-    if (ref != nullptr && ref->is_string()) {
-      bool only_ref = true;
-      for (const JsonMember& m : s.members()) {
-        if (m.key != "$ref" && !is_annotation_keyword(m.key)) {
-          only_ref = false;
-          break;
+  // One pass names the members. A key that is neither an annotation nor one that the steps below can
+  // discount (the applicators, "nullable", keywords that may be vacuous) fails every step at once.
+  const JsonValue* ref = nullptr;
+  const JsonValue* not_value = nullptr;
+  const JsonValue* any = nullptr;
+  const JsonValue* all = nullptr;
+  const JsonValue* one = nullptr;
+  const JsonValue* nullable = nullptr;
+  const JsonValue* x_nullable = nullptr;
+  std::size_t constraining = 0;
+  std::size_t annotations = 0;
+  for (const JsonMember& m : s.members()) {
+    switch (classify_schema_keyword(m.key)) {
+      case SchemaKeyword::ref:
+        ref = &m.value;
+        ++constraining;
+        break;
+      case SchemaKeyword::not_:
+        not_value = &m.value;
+        break;
+      case SchemaKeyword::any_of:
+        any = &m.value;
+        break;
+      case SchemaKeyword::all_of:
+        all = &m.value;
+        break;
+      case SchemaKeyword::one_of:
+        one = &m.value;
+        break;
+      case SchemaKeyword::nullable:
+        nullable = &m.value;
+        break;
+      case SchemaKeyword::x_nullable:  // an "x-" key: also an annotation
+        x_nullable = &m.value;
+        ++annotations;
+        break;
+      case SchemaKeyword::items:
+      case SchemaKeyword::additional_items:
+      case SchemaKeyword::unevaluated_items:
+      case SchemaKeyword::additional_properties:
+      case SchemaKeyword::unevaluated_properties:
+      case SchemaKeyword::properties:
+      case SchemaKeyword::pattern_properties:
+        break;
+      case SchemaKeyword::example:
+      case SchemaKeyword::default_:
+        ++annotations;
+        break;
+      case SchemaKeyword::other:
+        if (is_annotation_keyword(m.key)) {
+          ++annotations;
+        } else {
+          ++constraining;
         }
-      }
-      if (only_ref) {
-        const JsonValue* target = resolve_decoded_ref(refs->root, ref->as_string());
-        if (target == nullptr || refs->chain.contains(target)) return false;
-        refs->chain.insert(target);
-        const bool answer = valid(*target, refs);
-        refs->chain.erase(target);
-        return answer;
-      }
+        break;
+      default:
+        ++constraining;
+        break;
     }
   }
+  // A reference beside annotations only is decided by its target.
+  if (refs != nullptr && ref != nullptr && ref->is_string() && annotations + 1 == s.size()) {
+    const JsonValue* target = resolve_decoded_ref(refs->root, ref->as_string());
+    if (target == nullptr || refs->chain.contains(target)) return false;
+    refs->chain.insert(target);
+    const bool answer = valid(*target, refs);
+    refs->chain.erase(target);
+    return answer;
+  }
+  if (constraining != 0) return false;
 
   // "not": false rejects nothing when the rest is ignorable; nothing further is tried.
-  if (const JsonValue* n = s.find("not"); n != nullptr && n->is_bool() && !n->as_bool()) {
-    return rest_ignorable(s, "not", refs);
-  }
-  if (const JsonValue* any = s.find("anyOf"); any != nullptr && any->is_array()) {
+  if (not_value != nullptr && not_value->is_bool() && !not_value->as_bool()) return rest_ignorable(s, "not", refs);
+  if (any != nullptr && any->is_array()) {
     bool some_valid = false;
     for (const JsonValue& element : any->elements()) {
       if (valid(element, refs)) {
@@ -146,7 +195,7 @@ bool SchemaAnalyzer::valid_uncached(const JsonValue& s, Refs* refs) {
     }
     if (some_valid || cover_all(any->elements(), refs)) return rest_ignorable(s, "anyOf", refs);
   }
-  if (const JsonValue* all = s.find("allOf"); all != nullptr && all->is_array()) {
+  if (all != nullptr && all->is_array()) {
     bool every_valid = true;
     for (const JsonValue& element : all->elements()) {
       if (!valid(element, refs)) {
@@ -156,7 +205,7 @@ bool SchemaAnalyzer::valid_uncached(const JsonValue& s, Refs* refs) {
     }
     if (every_valid) return rest_ignorable(s, "allOf", refs);
   }
-  if (const JsonValue* one = s.find("oneOf"); one != nullptr && one->is_array() && !one->empty()) {
+  if (one != nullptr && one->is_array() && !one->empty()) {
     std::size_t valid_count = 0;
     std::size_t valid_at = 0;
     std::span<const JsonValue> elements = one->elements();
@@ -177,8 +226,7 @@ bool SchemaAnalyzer::valid_uncached(const JsonValue& s, Refs* refs) {
       if (others_never) return rest_ignorable(s, "oneOf", refs);
     }
   }
-  const JsonValue* nullable = s.find("nullable");
-  if (nullable == nullptr) nullable = s.find("x-nullable");
+  if (nullable == nullptr) nullable = x_nullable;
   if (nullable != nullptr && nullable->is_bool() && nullable->as_bool()) {
     bool rest_annotations = true;
     for (const JsonMember& m : s.members()) {
@@ -209,12 +257,31 @@ bool SchemaAnalyzer::never(const JsonValue& s) {
 }
 
 bool SchemaAnalyzer::never_uncached(const JsonValue& s) {
-  if (const JsonValue* n = s.find("not"); n != nullptr && valid(*n, nullptr)) {
-    return rest_ignorable(s, "not", nullptr);
+  const JsonValue* not_value = nullptr;
+  const JsonValue* type = nullptr;
+  const JsonValue* e = nullptr;
+  const JsonValue* c = nullptr;
+  for (const JsonMember& m : s.members()) {
+    switch (classify_schema_keyword(m.key)) {
+      case SchemaKeyword::not_:
+        not_value = &m.value;
+        break;
+      case SchemaKeyword::type:
+        type = &m.value;
+        break;
+      case SchemaKeyword::enum_:
+        e = &m.value;
+        break;
+      case SchemaKeyword::const_:
+        c = &m.value;
+        break;
+      default:
+        break;
+    }
   }
-  const JsonValue* type = s.find("type");
+  if (not_value != nullptr && valid(*not_value, nullptr)) return rest_ignorable(s, "not", nullptr);
   const int types = type != nullptr ? determined_type_set(*type) : -1;
-  if (const JsonValue* e = s.find("enum"); e != nullptr && e->is_array()) {
+  if (e != nullptr && e->is_array()) {
     if (e->empty()) return true;
     if (types >= 0) {
       bool none_admitted = true;
@@ -227,7 +294,7 @@ bool SchemaAnalyzer::never_uncached(const JsonValue& s) {
       if (none_admitted) return true;
     }
   }
-  if (const JsonValue* c = s.find("const"); c != nullptr && types >= 0) return !value_type_in_set(*c, types);
+  if (c != nullptr && types >= 0) return !value_type_in_set(*c, types);
   return false;
 }
 

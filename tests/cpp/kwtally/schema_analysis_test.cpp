@@ -41,6 +41,7 @@ TEST(SchemaAnalysis, IsAlwaysValid) {
       {R"({"nullable": true, "type": "string"})", false},
       {R"({"nullable": false})", false},
       {R"({"nullable": false, "x-nullable": true})", false},  // "nullable" present decides
+      {R"({"x-nullable": false})", true},                     // an "x-" key is an annotation
       {R"({"additionalProperties": {}})", true},
       {R"({"additionalProperties": false})", false},
       {R"({"items": true, "unevaluatedItems": {"title": "t"}})", true},
@@ -119,6 +120,8 @@ TEST(SchemaAnalysis, IsAlwaysValidWithRefs) {
       {R"({"s": {"$ref": "#/$defs/A"}, "$defs": {"A": {"$ref": "#/$defs/A"}}})", "/s", false},
       {R"({"s": {"$ref": "#/missing"}})", "/s", false},
       {R"({"s": {"$ref": "#/$defs/A", "type": "string"}, "$defs": {"A": {}}})", "/s", false},
+      {R"({"s": {"$ref": "#/$defs/A", "items": {}}, "$defs": {"A": {}}})", "/s", false},
+      {R"({"s": {"$ref": "#/$defs/A", "x-nullable": false}, "$defs": {"A": {}}})", "/s", true},
       {R"({"s": {"$ref": 5}})", "/s", false},
       // Percent-decoded; an invalid decoding is no target.
       {R"({"s": {"$ref": "#/$defs/caf%C3%A9"}, "$defs": {"café": {}}})", "/s", true},

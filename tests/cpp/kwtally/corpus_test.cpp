@@ -1,0 +1,137 @@
+// Real documents: a keyword map builds for every component schema of every corpus document, and the
+// walkers over the same schemas end.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/internal_stop.h"
+#include "core/json_pointer.h"
+#include "core/json_reader.h"
+#include "core/yaml_reader.h"
+#include "kwtally/keyword_map_builder.h"
+#include "kwtally/schema_inspection.h"
+#include "kwtally/schema_ref.h"
+#include "kwtally/type_marks.h"
+
+namespace lumivore::kwtally {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCorpus = fs::path(LUMIVORE_SHARED_DIR) / "corpora" / "openapi";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The documents named in the first column of the corpus's source tables.
+std::vector<std::string> corpus_documents() {
+  std::vector<std::string> paths;
+  std::istringstream lines(read_file(kCorpus / "SOURCES.md"));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("| `")) continue;
+    std::size_t end = line.find('`', 3);
+    if (end != std::string::npos) paths.push_back(line.substr(3, end - 3));
+  }
+  return paths;
+}
+
+// Whether every "$ref" reachable from the schema (through the definitions it names) is local and
+// names something: what bundling needs before a schema becomes a model's schema.
+bool bundles(const JsonValue& document, const JsonValue& schema) {
+  std::vector<const JsonValue*> work;
+  SchemaSet seen;
+  if (schema.is_object() || schema.is_array()) work.push_back(&schema);
+  while (!work.empty()) {
+    const JsonValue* v = work.back();
+    work.pop_back();
+    auto push = [&](const JsonValue* next) {
+      if ((next->is_object() || next->is_array()) && seen.insert(next).second) work.push_back(next);
+    };
+    if (v->is_array()) {
+      for (const JsonValue& e : v->elements()) push(&e);
+      continue;
+    }
+    if (const JsonValue* ref = v->find("$ref"); ref != nullptr && ref->is_string()) {
+      if (!ref->as_string().starts_with("#/")) return false;
+      const JsonValue* target = resolve_decoded_ref(document, ref->as_string());
+      if (target == nullptr) return false;
+      push(target);
+    }
+    for (const JsonMember& m : v->members()) push(&m.value);
+  }
+  return true;
+}
+
+TEST(Corpus, KeywordMapsOfEveryComponentSchema) {
+  std::vector<std::string> documents = corpus_documents();
+  ASSERT_EQ(documents.size(), 44u);
+  std::size_t schemas = 0, skipped = 0, entries = 0;
+  std::chrono::steady_clock::duration build_time{}, walker_time{};
+  for (const std::string& name : documents) {
+    const fs::path path = kCorpus / name;
+    const std::string text = read_file(path);
+    const bool yaml = path.extension() == ".yaml" || path.extension() == ".yml";
+    JsonReadResult read = yaml ? read_yaml(text) : read_json(text);
+    ASSERT_TRUE(read.ok()) << name << ": " << read.error->text();
+    const JsonValue& document = read.value;
+
+    std::uint8_t draft = kDraft4;
+    std::string base = "/definitions";
+    if (const JsonValue* version = document.find("openapi"); version != nullptr && version->is_string()) {
+      draft = version->as_string().starts_with("3.1") ? kDraft202012 : kDraft4;
+      base = "/components/schemas";
+    }
+    const JsonValue* definitions = resolve_pointer(document, base);
+    if (definitions == nullptr || !definitions->is_object()) continue;
+    for (const JsonMember& member : definitions->members()) {
+      const JsonValue& schema = member.value;
+      if (!bundles(document, schema)) {
+        ++skipped;
+        std::cout << "[ corpus   ] left out: " << name << " " << join_pointer(base, member.key) << "\n";
+        continue;
+      }
+      ++schemas;
+      const std::string pointer = join_pointer(base, member.key);
+      KeywordMap map;
+      auto start = std::chrono::steady_clock::now();
+      try {
+        SchemaSet visited;
+        build_keyword_map(document, schema, draft, visited, pointer, map);
+      } catch (const InternalStop& stop) {
+        ADD_FAILURE() << name << " " << pointer << ": " << stop.what();
+        continue;
+      }
+      build_time += std::chrono::steady_clock::now() - start;
+      entries += map.size();
+      EXPECT_NE(map.find(pointer), nullptr) << name << " " << pointer;
+
+      start = std::chrono::steady_clock::now();
+      KeywordMap marks;
+      mark_string_type_keywords(document, schema, marks, pointer);
+      SchemaSet visited;
+      walk_subschemas(document, schema, marks, pointer, visited, draft);
+      (void)effective_schema_type(schema);
+      (void)is_numeric_string_schema(schema);
+      walker_time += std::chrono::steady_clock::now() - start;
+    }
+  }
+  using ms = std::chrono::duration<double, std::milli>;
+  std::cout << "[ corpus   ] " << schemas << " component schemas (" << skipped
+            << " left out: non-local or missing references), " << entries << " entries; keyword maps built in "
+            << ms(build_time).count() << " ms, marks and inspection in " << ms(walker_time).count() << " ms\n";
+  EXPECT_GT(schemas, 3000u);
+}
+
+}  // namespace
+}  // namespace lumivore::kwtally
