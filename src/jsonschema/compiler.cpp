@@ -340,6 +340,9 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string poi
     }
   }
 
+  for (const auto& keyword : node->keywords) {
+    if (!keyword->plain_skips()) node->plain_keywords.push_back(keyword.get());
+  }
   in_progress_.erase(node);
   --depth_;
   return failed() ? nullptr : node;

@@ -39,12 +39,18 @@ struct EvalContext {
   void emit(const InstanceLocation* at, std::string_view keyword_location, EvaluationOutcome outcome,
             const JsonValue& value) {
     if (sink == nullptr) return;
-    if (!prefix.empty()) {
-      scratch.assign(prefix);
-      scratch.append(keyword_location.starts_with('/') ? keyword_location.substr(1) : keyword_location);
-      keyword_location = scratch;
+    if (__builtin_expect(!prefix.empty(), 0)) {
+      emit_prefixed(at, keyword_location, outcome, value);
+      return;
     }
     sink->on_keyword_event(KeywordEvent{at, keyword_location, outcome, &value});
+  }
+
+  [[gnu::noinline]] void emit_prefixed(const InstanceLocation* at, std::string_view keyword_location,
+                                       EvaluationOutcome outcome, const JsonValue& value) {
+    scratch.assign(prefix);
+    scratch.append(keyword_location.starts_with('/') ? keyword_location.substr(1) : keyword_location);
+    sink->on_keyword_event(KeywordEvent{at, scratch, outcome, &value});
   }
 
   // Records an error when errors are collected; `message` is a callable giving the text.

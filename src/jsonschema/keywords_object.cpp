@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 
 #include "core/number_text.h"
 #include "jsonschema/keywords.h"
@@ -152,27 +153,57 @@ class Required final : public KeywordOf<Required> {
 
 // ------------------------------------------------------------------ "properties"
 
+// Walks the declared properties and the instance's members together (both are sorted by bytes),
+// calling visit(property, member or nullptr) for each declared property in order; stops when visit
+// returns false.
+// Byte order of two names; the first bytes usually differ, so they are compared inline.
+inline int compare_names(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
+  }
+  return a.compare(b);
+}
+
+template <class Visit>
+void walk_declared(const std::vector<Property>& properties, std::span<const JsonMember> members, Visit&& visit) {
+  std::size_t m = 0;
+  for (const Property& property : properties) {
+    const JsonMember* member = nullptr;
+    while (m < members.size()) {
+      int order = compare_names(members[m].key, property.name);
+      if (order < 0) {
+        ++m;
+        continue;
+      }
+      if (order == 0) member = &members[m];
+      break;
+    }
+    if (!visit(property, member)) return;
+  }
+}
+
 template <bool kTrace>
 bool eval_declared(EvalContext& ctx, const JsonValue& object, const InstanceLocation* at,
                    const std::vector<Property>& properties, const std::string& location) {
   bool valid = true;
   bool any_present = false;
-  for (const Property& property : properties) {
-    const JsonValue* member = object.find(property.name);
+  walk_declared(properties, object.members(), [&](const Property& property, const JsonMember* member) {
     if constexpr (kTrace) {
       if (member == nullptr) {
         ctx.emit(at, property.location, kNotApplicable, object);
-        continue;
+        return true;
       }
       any_present = true;
       InstanceLocation child = at->child(std::string_view(property.name));
-      bool ok = property.node->eval<true>(ctx, *member, &child);
-      ctx.emit(&child, property.location, outcome_of(ok), *member);
+      bool ok = property.node->eval<true>(ctx, member->value, &child);
+      ctx.emit(&child, property.location, outcome_of(ok), member->value);
       if (!ok) valid = false;
+      return true;
     } else {
-      if (member != nullptr && !property.node->eval<false>(ctx, *member, nullptr)) return false;
+      if (member != nullptr && !property.node->eval<false>(ctx, member->value, nullptr)) valid = false;
+      return valid;
     }
-  }
+  });
   if constexpr (kTrace) {
     ctx.emit(at, location, any_present ? outcome_of(valid) : kNotApplicable, object);
   }
@@ -320,6 +351,7 @@ class AdditionalPropertiesGroup final : public KeywordOf<AdditionalPropertiesGro
     }
     bool declared_ok = true, patterns_ok = true, additional_ok = true;
     bool any_declared = false, any_matched = false, any_additional = false;
+    std::size_t cursor = 0;  // declared properties and members are both sorted
     for (const JsonMember& member : instance.members()) {
       [[maybe_unused]] InstanceLocation child;
       const InstanceLocation* child_at = nullptr;
@@ -328,7 +360,17 @@ class AdditionalPropertiesGroup final : public KeywordOf<AdditionalPropertiesGro
         child_at = &child;
       }
       bool handled = false;
-      if (const Property* property = find_property(p_.properties, member.key)) {
+      const Property* property = nullptr;
+      while (cursor < p_.properties.size()) {
+        int order = compare_names(p_.properties[cursor].name, member.key);
+        if (order < 0) {
+          ++cursor;
+          continue;
+        }
+        if (order == 0) property = &p_.properties[cursor];
+        break;
+      }
+      if (property != nullptr) {
         handled = true;
         any_declared = true;
         bool ok = property->node->eval<kTrace>(ctx, member.value, child_at);

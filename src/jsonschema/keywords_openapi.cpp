@@ -18,6 +18,7 @@ namespace {
 class Nullable final : public KeywordOf<Nullable> {
  public:
   Nullable(std::string location, bool allowed) : location_(std::move(location)), allowed_(allowed) {}
+  bool plain_skips() const override { return allowed_; }
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -38,6 +39,7 @@ class Nullable final : public KeywordOf<Nullable> {
 class Example final : public KeywordOf<Example> {
  public:
   Example(std::string location, JsonValue expected) : location_(std::move(location)), expected_(std::move(expected)) {}
+  bool plain_skips() const override { return true; }
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {

@@ -273,6 +273,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
 class Content final : public KeywordOf<Content> {
  public:
   Content(std::string location, bool base64, bool json) : location_(std::move(location)), base64_(base64), json_(json) {}
+  bool plain_skips() const override { return true; }
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {

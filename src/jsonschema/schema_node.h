@@ -43,6 +43,8 @@ class Keyword {
   virtual ~Keyword() = default;
   virtual bool validate(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const = 0;
   virtual bool trace(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const = 0;
+  // True for keywords that only report (annotations, "nullable": true): plain evaluation skips them.
+  virtual bool plain_skips() const { return false; }
   // Adds the members and items that this keyword evaluated with success; the default adds none.
   virtual void collect(EvalContext& /*ctx*/, const JsonValue& /*instance*/, Evaluated& /*out*/) const {}
 };
@@ -82,6 +84,8 @@ class SchemaNode {
   bool is_false = false;  // the boolean schema false
   bool has_unevaluated = false;
   std::vector<std::unique_ptr<Keyword>> keywords;
+  // The keywords that plain evaluation runs: `keywords` without those that can never fail.
+  std::vector<const Keyword*> plain_keywords;
   // Keywords that check nothing but give annotations ("items": true, "if" without "then" and
   // "else", ...); only `collect` reads them, so evaluation never visits them.
   std::vector<std::unique_ptr<Keyword>> annotations;
@@ -107,13 +111,16 @@ struct ScopeEntry {
   EvalContext& ctx;
   bool pushed = false;
   ScopeEntry(EvalContext& c, const Resource* r) : ctx(c) {
-    if (ctx.track_scope && (ctx.scope.empty() || ctx.scope.back() != r)) {
+    if (__builtin_expect(ctx.track_scope, 0)) push(r);
+  }
+  ~ScopeEntry() {
+    if (__builtin_expect(pushed, 0)) ctx.scope.pop_back();
+  }
+  void push(const Resource* r) {
+    if (ctx.scope.empty() || ctx.scope.back() != r) {
       ctx.scope.push_back(r);
       pushed = true;
     }
-  }
-  ~ScopeEntry() {
-    if (pushed) ctx.scope.pop_back();
   }
 };
 struct DepthEntry {
@@ -132,7 +139,11 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
     }
     return false;
   }
-  if (keywords.empty()) return true;
+  if constexpr (kTrace) {
+    if (keywords.empty()) return true;
+  } else {
+    if (plain_keywords.empty()) return true;
+  }
   detail::DepthEntry depth(ctx);
   if (ctx.depth > kMaxEvaluationDepth) {
     if constexpr (kTrace) {
@@ -141,15 +152,18 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
     return false;
   }
   detail::ScopeEntry scope(ctx, resource);
-  bool valid = true;
-  for (const auto& keyword : keywords) {
-    if constexpr (kTrace) {
+  if constexpr (kTrace) {
+    bool valid = true;
+    for (const auto& keyword : keywords) {
       if (!keyword->trace(ctx, instance, at)) valid = false;
-    } else {
+    }
+    return valid;
+  } else {
+    for (const Keyword* keyword : plain_keywords) {
       if (!keyword->validate(ctx, instance, at)) return false;
     }
+    return true;
   }
-  return valid;
 }
 
 inline bool SchemaNode::is_valid(EvalContext& ctx, const JsonValue& instance) const {

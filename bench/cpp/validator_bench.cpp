@@ -1,0 +1,111 @@
+// Validation of realistic data: Box's "File" component schema (with every component beside it for
+// its references) against an object built from the schemas' examples, and an array of 10,000 of
+// them, in plain mode and in tracing mode (a sink that counts events, as cheap as a sink can be).
+//
+// The inputs come from bench/python/validator_peers.py, which runs this program and the peers
+// (jsonschema-rs, Python's jsonschema) in the same run and prints the ratios. Run alone, it asks that
+// script to write the inputs to a temporary directory (LUMIVORE_VALIDATOR_BENCH_DIR names another).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/json_reader.h"
+#include "jsonschema/validator.h"
+
+namespace {
+
+namespace js = lumivore::jsonschema;
+using lumivore::JsonValue;
+
+std::string input_directory() {
+  if (const char* dir = std::getenv("LUMIVORE_VALIDATOR_BENCH_DIR")) return dir;
+  std::string dir = (std::filesystem::temp_directory_path() / "lumivore_validator_bench").string();
+  std::string script =
+      (std::filesystem::path(__FILE__).parent_path().parent_path() / "python" / "validator_peers.py").string();
+  std::string command = "python3 '" + script + "' --prepare '" + dir + "'";
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "cannot prepare the inputs: %s\n", command.c_str());
+    std::exit(1);
+  }
+  return dir;
+}
+
+JsonValue load(const std::string& name) {
+  static const std::string dir = input_directory();
+  std::ifstream in(dir + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  lumivore::JsonReadResult result = lumivore::read_json(text.str());
+  if (!result.ok()) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), result.error->text().c_str());
+    std::exit(1);
+  }
+  return result.value;
+}
+
+class CountingSink : public js::KeywordEventSink {
+ public:
+  void on_keyword_event(const js::KeywordEvent&) override { ++events; }
+  std::size_t events = 0;
+};
+
+struct Case {
+  js::Validator validator;
+  JsonValue instance;
+};
+
+Case make_case(const char* schema_file, const char* instance_file) {
+  js::ValidatorOptions options;
+  options.draft = js::Draft::draft4;
+  js::CompileResult compiled = js::compile_validator(load(schema_file), options);
+  if (!compiled.ok()) {
+    std::fprintf(stderr, "compile failed at %s: %s\n", compiled.error->location.c_str(), compiled.error->message.c_str());
+    std::exit(1);
+  }
+  Case c{*compiled.validator, load(instance_file)};
+  if (!c.validator.is_valid(c.instance)) {  // check before timing
+    for (const auto& error : c.validator.validation_errors(c.instance)) {
+      std::fprintf(stderr, "%s at %s (%s)\n", error.message.c_str(), error.instance_location.c_str(),
+                   error.keyword_location.c_str());
+    }
+    std::exit(1);
+  }
+  return c;
+}
+
+const Case& object_case() {
+  static const Case c = make_case("schema.json", "instance.json");
+  return c;
+}
+const Case& array_case() {
+  static const Case c = make_case("array_schema.json", "array.json");
+  return c;
+}
+
+void plain(benchmark::State& state, const Case& c) {
+  for (auto _ : state) benchmark::DoNotOptimize(c.validator.is_valid(c.instance));
+}
+
+void tracing(benchmark::State& state, const Case& c) {
+  CountingSink sink;
+  for (auto _ : state) benchmark::DoNotOptimize(c.validator.validate_traced(c.instance, sink));
+  state.counters["events"] = static_cast<double>(sink.events) / static_cast<double>(state.iterations());
+}
+
+void BM_Plain_object(benchmark::State& state) { plain(state, object_case()); }
+void BM_Tracing_object(benchmark::State& state) { tracing(state, object_case()); }
+void BM_Plain_array(benchmark::State& state) { plain(state, array_case()); }
+void BM_Tracing_array(benchmark::State& state) { tracing(state, array_case()); }
+
+}  // namespace
+
+BENCHMARK(BM_Plain_object)->Name("Plain/object");
+BENCHMARK(BM_Tracing_object)->Name("Tracing/object");
+BENCHMARK(BM_Plain_array)->Name("Plain/array_10000")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tracing_array)->Name("Tracing/array_10000")->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

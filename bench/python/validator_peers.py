@@ -1,0 +1,169 @@
+"""Schema validation: our validator (plain and tracing) against jsonschema-rs and Python's jsonschema.
+
+The input is realistic: Box's "File" component schema (OpenAPI 3.0, so draft 4), with every other
+component beside it for its references, and an instance built from the examples that the schemas
+carry (every property present, nested objects and arrays of one item, reference cycles cut). Two
+cases: that one object, and an array of 10,000 of them checked with {"type": "array", "items": ...}.
+Only validation is timed: schemas are compiled and instances parsed before timing on every side.
+
+Usage: python3 bench/python/validator_peers.py [--binary PATH] [--peers-python PATH]
+  --prepare DIR   only write schema.json, array_schema.json, instance.json and array.json to DIR
+The peers need a CPython with jsonschema and jsonschema-rs; none has a free-threaded wheel, so they
+run in a throwaway venv of the machine's regular python3, for example:
+  python3 -m venv /tmp/lumivore-peers && /tmp/lumivore-peers/bin/pip install jsonschema jsonschema-rs
+"""
+
+import argparse
+import glob
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+CORPUS = os.path.join(ROOT, "..", "shared", "corpora", "openapi", "openapi-3.0", "box", "openapi.json")
+COMPONENT = "File"
+ARRAY_LENGTH = 10_000
+
+# ------------------------------------------------------------------ input
+
+
+def build_instance(schema, components, seen=()):
+    """A value that the schema accepts, from its examples; references are followed once per path."""
+    if not isinstance(schema, dict):
+        return None
+    if "$ref" in schema:
+        name = schema["$ref"].rsplit("/", 1)[-1]
+        if name in seen:
+            return None
+        return build_instance(components[name], components, seen + (name,))
+    if "example" in schema and schema.get("type") not in ("object", "array"):
+        return schema["example"]
+    if "enum" in schema:
+        return schema["enum"][0]
+    result = None
+    for part in schema.get("allOf", []):
+        value = build_instance(part, components, seen)
+        if isinstance(value, dict) and isinstance(result, dict):
+            result.update(value)
+        elif value is not None and result is None:
+            result = value
+    for key in ("anyOf", "oneOf"):
+        if key in schema and result is None:
+            result = build_instance(schema[key][0], components, seen)
+    kind = schema.get("type")
+    if kind == "object" or "properties" in schema:
+        result = result if isinstance(result, dict) else {}
+        for name, sub in schema.get("properties", {}).items():
+            value = build_instance(sub, components, seen)
+            if value is not None:
+                result[name] = value
+        for name in schema.get("required", []):
+            result.setdefault(name, "text")  # required but not declared (the corpus has such)
+        return result
+    if kind == "array":
+        item = build_instance(schema.get("items", {}), components, seen)
+        return [] if item is None else [item]
+    if result is not None:
+        return result
+    if "example" in schema:
+        return schema["example"]
+    return {"string": "text", "integer": 1, "number": 1.5, "boolean": True}.get(kind)
+
+
+def prepare(directory):
+    with open(CORPUS, encoding="utf-8") as f:
+        components = json.load(f)["components"]["schemas"]
+    schema = {"$ref": f"#/components/schemas/{COMPONENT}", "components": {"schemas": components}}
+    array_schema = {"type": "array", "items": {"$ref": f"#/components/schemas/{COMPONENT}"},
+                    "components": {"schemas": components}}
+    instance = build_instance(components[COMPONENT], components)
+    files = {"schema.json": schema, "array_schema.json": array_schema, "instance.json": instance,
+             "array.json": [instance] * ARRAY_LENGTH}
+    os.makedirs(directory, exist_ok=True)
+    for name, value in files.items():
+        with open(os.path.join(directory, name), "w", encoding="utf-8") as f:
+            json.dump(value, f)
+
+
+# ------------------------------------------------------------------ runs
+
+PEER_SCRIPT = r"""
+import json, sys, time
+import jsonschema, jsonschema_rs
+directory = sys.argv[1]
+load = lambda name: json.load(open(directory + "/" + name, encoding="utf-8"))
+cases = [("object", load("schema.json"), load("instance.json"), 2000),
+         ("array_10000", load("array_schema.json"), load("array.json"), 3)]
+out = {}
+for name, schema, instance, loops in cases:
+    rs = jsonschema_rs.Draft4Validator(schema)
+    py = jsonschema.Draft4Validator(schema)
+    assert rs.is_valid(instance), "jsonschema-rs refuses the instance"
+    assert py.is_valid(instance), "jsonschema refuses the instance"
+    for label, check, n in (("jsonschema-rs", rs.is_valid, loops), ("jsonschema", py.is_valid, max(1, loops // 50))):
+        best = float("inf")
+        for _ in range(3):
+            start = time.perf_counter()
+            for _ in range(n):
+                check(instance)
+            best = min(best, (time.perf_counter() - start) / n)
+        out[f"{label}/{name}"] = best * 1e9
+print(json.dumps(out))
+"""
+
+
+def find_binary():
+    for pattern in ["build*/bench/**/bench_validator_bench*", "build*/**/bench_validator_bench*"]:
+        for path in sorted(glob.glob(os.path.join(ROOT, pattern), recursive=True)):
+            if os.path.isfile(path) and os.access(path, os.X_OK):
+                return path
+    return None
+
+
+def run_cpp(binary, directory):
+    env = dict(os.environ, LUMIVORE_VALIDATOR_BENCH_DIR=directory)
+    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=3"],
+                         check=True, capture_output=True, text=True, env=env).stdout
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
+    best = {}
+    for bench in json.loads(out)["benchmarks"]:
+        if bench.get("run_type") != "iteration":
+            continue
+        name = bench["run_name"].replace("BM_", "")
+        best[name] = min(best.get(name, float("inf")), bench["real_time"] * scale[bench["time_unit"]])
+    return best
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary")
+    parser.add_argument("--peers-python", default="/tmp/lumivore-peers/bin/python")
+    parser.add_argument("--prepare")
+    args = parser.parse_args()
+    if args.prepare:
+        prepare(args.prepare)
+        return 0
+    binary = args.binary or find_binary()
+    if binary is None:
+        sys.exit("bench_validator_bench not found; build it first")
+    with tempfile.TemporaryDirectory() as directory:
+        prepare(directory)
+        ours = run_cpp(binary, directory)
+        peers = json.loads(subprocess.run([args.peers_python, "-c", PEER_SCRIPT, directory], check=True,
+                                          capture_output=True, text=True).stdout)
+    print(f"{'case':<14} {'plain':>12} {'tracing':>12} {'jsonschema-rs':>14} {'jsonschema':>12}   "
+          f"{'rs/plain':>8} {'trace/plain':>11}")
+    for case in ("object", "array_10000"):
+        plain = ours[f"Plain/{case}"]
+        traced = ours[f"Tracing/{case}"]
+        rs = peers[f"jsonschema-rs/{case}"]
+        py = peers[f"jsonschema/{case}"]
+        print(f"{case:<14} {plain / 1e3:>10.2f}us {traced / 1e3:>10.2f}us {rs / 1e3:>12.2f}us {py / 1e3:>10.2f}us   "
+              f"{rs / plain:>8.2f} {traced / plain:>11.2f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
