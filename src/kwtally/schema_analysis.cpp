@@ -94,12 +94,44 @@ struct Question {
   }
 };
 
+// A member that is neither an annotation nor one that the always-valid steps can discount (the
+// applicators, "not", "nullable", keywords that may be vacuous): the schema constrains instances.
+bool has_constraining_key(const JsonValue& s) {
+  for (const JsonMember& m : s.members()) {
+    switch (classify_schema_keyword(m.key)) {
+      case SchemaKeyword::not_:
+      case SchemaKeyword::any_of:
+      case SchemaKeyword::all_of:
+      case SchemaKeyword::one_of:
+      case SchemaKeyword::nullable:
+      case SchemaKeyword::x_nullable:
+      case SchemaKeyword::items:
+      case SchemaKeyword::additional_items:
+      case SchemaKeyword::unevaluated_items:
+      case SchemaKeyword::additional_properties:
+      case SchemaKeyword::unevaluated_properties:
+      case SchemaKeyword::properties:
+      case SchemaKeyword::pattern_properties:
+      case SchemaKeyword::example:
+      case SchemaKeyword::default_:
+        break;
+      case SchemaKeyword::other:
+        if (!is_annotation_keyword(m.key)) return true;
+        break;
+      default:
+        return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool SchemaAnalyzer::valid(const JsonValue& s, Refs* refs) {
   if (!s.is_object()) return s.is_bool() && s.as_bool();
   if (s.empty()) return true;
   if (refs == nullptr) {
+    if (has_constraining_key(s)) return false;  // most schemas: answered without remembering
     auto it = memo_.find(&s);
     if (it != memo_.end() && (it->second & 1) != 0) return (it->second & 2) != 0;
   }
@@ -243,17 +275,14 @@ bool SchemaAnalyzer::valid_uncached(const JsonValue& s, Refs* refs) {
   return true;
 }
 
+// Not remembered: one test reads the object's own members and asks the remembered always-valid
+// test about its subschemas, so repeated questions stay cheap.
 bool SchemaAnalyzer::never(const JsonValue& s) {
   if (s.is_bool()) return !s.as_bool();
   if (!s.is_object() || s.empty()) return false;
-  auto it = memo_.find(&s);
-  if (it != memo_.end() && (it->second & 4) != 0) return (it->second & 8) != 0;
   Scope scope(*this);
   if (!scope.ok()) return false;
-  const std::uint64_t truncations_before = truncations_;
-  const bool answer = never_uncached(s);
-  if (truncations_ == truncations_before) memo_[&s] |= std::uint8_t(answer ? 12 : 4);
-  return answer;
+  return never_uncached(s);
 }
 
 bool SchemaAnalyzer::never_uncached(const JsonValue& s) {

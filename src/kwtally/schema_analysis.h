@@ -9,9 +9,9 @@
 // Cost. The tests recurse into subschemas, and some subschemas are asked twice (an "anyOf" element
 // is tested as a whole and again through its "items" when the branches' types are summed), which
 // over nested schemas would grow exponentially. A SchemaAnalyzer therefore remembers the plain
-// answers per schema place for its lifetime (the keyword map builder keeps one per build), and caps
-// every question: at most kMaxAnalysisDepth nested tests, and at most kMaxAnalysisSteps schema tests
-// per question (kMaxRefAnalysisSteps when references are followed, whose answers depend on the
+// always-valid answers per schema place for its lifetime (the keyword map builder keeps one per
+// build), and caps every question: at most kMaxAnalysisDepth nested tests, and at most
+// kMaxAnalysisSteps schema tests per question (kMaxRefAnalysisSteps when references are followed, whose answers depend on the
 // reference chain and are not remembered). A question that runs into a cap answers false, which is
 // always a correct answer here; no real schema comes near the caps.
 #pragma once
@@ -94,7 +94,7 @@ class SchemaAnalyzer {
   bool rest_ignorable(const JsonValue& s, std::string_view key, Refs* refs);
   bool cover_all(std::span<const JsonValue> schemas, Refs* refs);
 
-  // Per schema place: bit 0 "valid known", 1 "valid", 2 "never known", 3 "never".
+  // Per schema place: bit 0 "always-valid known", bit 1 its answer.
   std::unordered_map<const JsonValue*, std::uint8_t> memo_;
   std::size_t depth_ = 0;
   std::size_t steps_ = 0;
