@@ -11,9 +11,9 @@
 // over nested schemas would grow exponentially. A SchemaAnalyzer therefore remembers the plain
 // always-valid answers per schema place for its lifetime (the keyword map builder keeps one per
 // build), and caps every question: at most kMaxAnalysisDepth nested tests, and at most
-// kMaxAnalysisSteps schema tests per question (kMaxRefAnalysisSteps when references are followed, whose answers depend on the
-// reference chain and are not remembered). A question that runs into a cap answers false, which is
-// always a correct answer here; no real schema comes near the caps.
+// kMaxAnalysisSteps schema tests per question (kMaxRefAnalysisSteps when references are followed,
+// whose answers depend on the reference chain and are not remembered). A question that runs into a
+// cap answers false, which is always a correct answer here; no real schema comes near the caps.
 #pragma once
 
 #include <cstddef>
