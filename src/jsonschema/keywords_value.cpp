@@ -8,6 +8,7 @@
 // 2020-12: they report whether the content decodes, but never make the instance invalid.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "core/json_reader.h"
@@ -102,17 +103,13 @@ void make_type(KeywordBuild& build) {
 
 class Enum final : public KeywordOf<Enum> {
  public:
-  Enum(std::string location, std::vector<JsonValue> values) : location_(std::move(location)), values_(std::move(values)) {}
+  Enum(std::string location, std::vector<JsonValue> values) : location_(std::move(location)), values_(std::move(values)) {
+    all_strings_ = std::all_of(values_.begin(), values_.end(), [](const JsonValue& v) { return v.is_string(); });
+  }
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    bool valid = false;
-    for (const JsonValue& value : values_) {
-      if (json_equal(value, instance)) {
-        valid = true;
-        break;
-      }
-    }
+    bool valid = all_strings_ ? contains_text(instance) : contains(instance);
     if constexpr (kTrace) {
       ctx.emit(at, location_, outcome_of(valid), instance);
       if (!valid) ctx.fail(at, location_, [&] { return describe_kind(instance) + " is not one of the allowed values"; });
@@ -121,8 +118,25 @@ class Enum final : public KeywordOf<Enum> {
   }
 
  private:
+  // Most enums list strings only: compare texts without the general equality.
+  bool contains_text(const JsonValue& instance) const {
+    if (!instance.is_string()) return false;
+    std::string_view text = instance.as_string();
+    for (const JsonValue& value : values_) {
+      if (value.as_string() == text) return true;
+    }
+    return false;
+  }
+  bool contains(const JsonValue& instance) const {
+    for (const JsonValue& value : values_) {
+      if (json_equal(value, instance)) return true;
+    }
+    return false;
+  }
+
   std::string location_;
   std::vector<JsonValue> values_;
+  bool all_strings_ = false;
 };
 
 void make_enum(KeywordBuild& build) {

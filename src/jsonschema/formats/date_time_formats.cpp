@@ -78,14 +78,17 @@ bool check_format_duration(std::string_view text) {
   if (text.size() < 2 || text[0] != 'P') return false;
   std::size_t i = 1;
   bool in_time = false, any = false, any_time = false, weeks = false, others = false;
+  // Units follow each other without gaps (Y, M, D; H, M, S); W stands alone.
   std::string_view order = "YMWD";
   std::size_t next = 0;  // index into the order of the current section
+  std::size_t previous = std::string_view::npos;
   while (i < text.size()) {
     if (text[i] == 'T') {
       if (in_time) return false;
       in_time = true;
       order = "HMS";
       next = 0;
+      previous = std::string_view::npos;
       ++i;
       continue;
     }
@@ -94,6 +97,12 @@ bool check_format_duration(std::string_view text) {
     if (i == start || i >= text.size()) return false;
     std::size_t unit = order.find(text[i], next);
     if (unit == std::string_view::npos) return false;
+    if (previous != std::string_view::npos) {
+      std::size_t expected = previous + 1;
+      if (!in_time && order[expected] == 'W') ++expected;  // Y M D with W skipped
+      if (unit != expected) return false;
+    }
+    previous = unit;
     next = unit + 1;
     ++i;
     any = true;

@@ -28,8 +28,6 @@ bool ascii_hostname(std::string_view text) {
     if (label.size() >= 4 && (label[0] == 'x' || label[0] == 'X') && (label[1] == 'n' || label[1] == 'N') &&
         label[2] == '-' && label[3] == '-') {
       if (!check_format_idn_hostname(label)) return false;
-    } else if (label.size() >= 4 && label[2] == '-' && label[3] == '-') {
-      return false;  // reserved: "--" in the third and fourth positions
     }
     if (dot == std::string_view::npos) return true;
     start = dot + 1;
@@ -139,13 +137,30 @@ bool check_format_ipv6(std::string_view text) {
   return compressed ? groups < 8 : groups == 8;
 }
 
-bool check_format_hostname(std::string_view text) {
-  if (text.ends_with('.')) text.remove_suffix(1);
-  return ascii_hostname(text);
-}
+bool check_format_hostname(std::string_view text) { return ascii_hostname(text); }
 
 bool check_format_idn_hostname(std::string_view text) {
   if (text.empty() || text.size() > 1024) return false;
+  // Labels are separated by "." and the three other full stops of UTS #46; none may be empty.
+  {
+    static constexpr std::string_view kStops[] = {".", "\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"};
+    std::size_t label = 0;
+    for (std::size_t i = 0; i <= text.size();) {
+      std::size_t stop = 0;
+      if (i < text.size()) {
+        for (std::string_view s : kStops) {
+          if (text.substr(i).starts_with(s)) stop = s.size();
+        }
+      }
+      if (i == text.size() || stop > 0) {
+        if (i == label) return false;
+        i += stop == 0 ? 1 : stop;
+        label = i;
+      } else {
+        ++i;
+      }
+    }
+  }
   UErrorCode status = U_ZERO_ERROR;
   UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_CHECK_CONTEXTO |
                                     UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
@@ -159,10 +174,7 @@ bool check_format_idn_hostname(std::string_view text) {
   // Hyphen rules in the third and fourth positions are IDNA 2008's; UTS #46 reports them separately.
   std::uint32_t errors = info.errors & ~static_cast<std::uint32_t>(UIDNA_ERROR_EMPTY_LABEL);
   if (U_FAILURE(status) || errors != 0 || length <= 0) return false;
-  // The mapping of UTS #46 (case folding, full stops) is not allowed in IDNA 2008 itself: the input
-  // must already be the mapped form, except for letter case in ASCII.
-  return length <= 253 && text.find("\xE3\x80\x82") == std::string_view::npos &&
-         text.find("\xEF\xBC\x8E") == std::string_view::npos && text.find("\xEF\xBD\xA1") == std::string_view::npos;
+  return length <= 253;
 }
 
 bool check_format_email(std::string_view text) { return mailbox(text, false); }

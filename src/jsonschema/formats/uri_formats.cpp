@@ -171,7 +171,7 @@ bool check_format_uri_template(std::string_view text) {
       i += 2;
     } else {
       unsigned char u = static_cast<unsigned char>(c);
-      if (u <= 0x20 || c == '"' || c == '\'' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '|')
+      if (u <= 0x20 || u == 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '|')
         return false;
     }
   }
