@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <memory>
+#include <unordered_map>
 #include <mutex>
 
 #include "jsonschema/uri_reference.h"
@@ -75,6 +77,17 @@ RetrievedDocument read_file(std::string_view uri) {
 }
 
 }  // namespace
+
+DocumentRetriever make_caching_retriever(DocumentRetriever inner) {
+  auto cache = std::make_shared<std::unordered_map<std::string, RetrievedDocument>>();
+  return [cache, inner = std::move(inner)](std::string_view uri) {
+    auto found = cache->find(std::string(uri));
+    if (found != cache->end()) return found->second;
+    RetrievedDocument fetched = inner(uri);
+    cache->emplace(std::string(uri), fetched);
+    return fetched;
+  };
+}
 
 RetrievedDocument fetch_remote_document(std::string_view uri) {
   UriParts parts = split_uri_reference(uri);

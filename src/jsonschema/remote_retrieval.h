@@ -30,4 +30,9 @@ using DocumentRetriever = std::function<RetrievedDocument(std::string_view uri)>
 // Fetches `uri` (absolute, without fragment) as described above.
 RetrievedDocument fetch_remote_document(std::string_view uri);
 
+// A retriever that asks `inner` at most once per URI and answers again from what it kept (failures
+// included), so that every compile of one document load shares the fetches. Its copies share the
+// cache; not synchronised (a load runs on one thread).
+DocumentRetriever make_caching_retriever(DocumentRetriever inner = fetch_remote_document);
+
 }  // namespace lumivore::jsonschema

@@ -193,6 +193,16 @@ TEST(Retrieval, EachResourceFetchedOncePerCompile) {
   EXPECT_EQ(recording.asked->size(), 2u);  // a new compile fetches again
 }
 
+TEST(Retrieval, CachingRetrieverSharesFetchesAcrossCompiles) {
+  RecordingRetriever recording;
+  ValidatorOptions options;
+  options.retriever = make_caching_retriever(recording.retriever());
+  JsonValue schema = parse(R"({"$ref": "http://example.com/r.json"})");
+  EXPECT_TRUE(compile_validator(schema, options).ok());
+  EXPECT_TRUE(compile_validator(schema, options).ok());
+  EXPECT_EQ(recording.asked->size(), 1u);
+}
+
 TEST(Retrieval, FileUrisReadRegularFilesOnly) {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("lumivore_retrieval_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
