@@ -14,7 +14,8 @@
 #include <variant>
 
 #include "core/internal_stop.h"
-#include "core/json_value.h"
+#include "jsonschema/validator.h"
+#include "kwtally/json_type_set.h"
 #include "openapi/hydration_error.h"
 
 namespace lumivore::openapi {
@@ -38,10 +39,10 @@ struct LoadError {
   struct MissingKey {
     std::string key;
   };
-  // A member has another JSON type than the one expected.
+  // A member has another JSON type than the one expected (one type bit).
   struct WrongType {
     std::string key;
-    JsonKind expected = JsonKind::object;
+    kwtally::JsonTypeSet expected{kwtally::JsonTypeSet::kObject};
   };
   // A member's text is none of its allowed values.
   struct BadValue {
@@ -73,9 +74,9 @@ struct LoadError {
   struct StatusCharacter {
     char character = 0;
   };
-  // The schema validator refused to compile a schema; its message.
+  // The schema validator refused to compile a schema (the failure of its last attempt).
   struct Schema {
-    std::string message;
+    jsonschema::CompileError error;
   };
   struct Hydration {
     HydrationError error;

@@ -6,23 +6,18 @@
 #include <vector>
 
 #include "http/method.h"
+#include "kwtally/schema_inspection.h"
+#include "openapi/parameter_builder.h"
 #include "openapi/status_pattern.h"
 
 namespace lumivore::openapi {
 
 namespace {
 
-// Whether a "consumes" entry names plain text: "text/..." other than the structured text types.
 // Byte-exact on the whole entry, parameters included ("text/xml; charset=utf-8" counts as text).
-bool is_plain_text_media_type(std::string_view text) {
-  if (!text.starts_with("text/")) return false;
-  if (text == "text/xml" || text == "text/json" || text == "text/yaml") return false;
-  return !(text.ends_with("+xml") || text.ends_with("+json") || text.ends_with("+yaml"));
-}
-
 bool is_form_media_type(std::string_view text) {
   return text == "application/x-www-form-urlencoded" || text.starts_with("multipart/") ||
-         is_plain_text_media_type(text);
+         kwtally::is_text_media_type(text);
 }
 
 std::string_view string_member(const JsonValue& object, std::string_view key, std::string_view fallback) {
@@ -91,23 +86,24 @@ void build_operation(SchemaDialect dialect, PathItem& item, std::string_view mem
     }
   }
 
+  // What cannot be read is left out; the failures are kept for the length of the build only.
+  std::vector<LoadError> failures;
   const bool swagger2 = dialect == SchemaDialect::swagger2;
   if (swagger2) {
     ConsumedMediaTypes consumed = consumed_media_types(value, resolver.root());
     resolver.form_media_type = std::move(consumed.form);
     resolver.body_media_type = std::move(consumed.body);
   }
-  // The parameter list joins here with the schema models, in this order: `path_parameters`, then
-  // the operation's own "parameters" (replacing those of the same identity in place); the Swagger
-  // 2.0 "body" and "formData" definitions read the resolver's media types set above.
-  (void)path_parameters;
+  // Path-level parameters, then the operation's own (replacing those of the same identity in
+  // place); the Swagger 2.0 "body" and "formData" definitions read the media types set above.
+  for (const JsonValue& definition : path_parameters) add_parameter_definition(resolver, operation, definition, failures);
+  add_operation_parameters(resolver, operation, value, failures);
   if (swagger2) {
     resolver.form_media_type.reset();
     resolver.body_media_type = ReferenceResolver::kDefaultBodyMediaType;
   }
-  // Then the implicit path parameters of `path_template` and, for OpenAPI 3, the request-body
-  // models.
-  (void)path_template;
+  add_implicit_path_parameters(resolver, operation, path_template);
+  // The OpenAPI 3 request-body models join here, after every other parameter.
 
   build_responses(operation, value, resolver);
 }

@@ -46,4 +46,12 @@ std::string_view Parameter::name() const noexcept {
   }
 }
 
+const SchemaModel& Parameter::model() const noexcept {
+  return std::visit([](const auto& f) -> const SchemaModel& { return f; }, form);
+}
+
+SchemaModel& Parameter::model() noexcept {
+  return std::visit([](auto& f) -> SchemaModel& { return f; }, form);
+}
+
 }  // namespace lumivore::openapi

@@ -5,8 +5,11 @@
 // type in OpenAPI 3, the "in": "body" parameter in Swagger 2.0). An entry is identified by its
 // variant, its ParameterLocation and its name (body models: their media type text).
 //
-// The schema models (the compiled validator, the keyword map and the decoding hints of each entry)
-// are added to these records together with the builders that read parameter definitions.
+// Every entry carries its schema model (SchemaModel: keyword map, prepared schema, validator). A
+// non-body definition adds the DecodingHints of its schema (numeric_string and types; explode and style
+// there are always true and form) and its own one-byte codes; a body model adds the decoding hints of
+// its form properties and the XML hints of its schema. parameter_builder.h reads definitions into these
+// records; the builders of each form are in parameter_model_builder.h and request_body_builder.h.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +17,9 @@
 #include <string_view>
 #include <variant>
 
-#include "core/json_value.h"
+#include "kwtally/decoding_hints.h"
+#include "kwtally/schema_inspection.h"
+#include "openapi/schema_model.h"
 
 namespace lumivore::openapi {
 
@@ -40,31 +45,34 @@ enum class StoredLocation : std::uint8_t {
   form_data = 4,
 };
 
-struct OpenApi3Parameter {
+// Style codes: path simple 0, label 1, matrix 2; query as kwtally::StyleCode (form 0,
+// spaceDelimited 1, pipeDelimited 2, deepObject 3).
+// collectionFormat codes: csv 0, ssv 1, tsv 2, pipes 3, multi 4.
+
+struct OpenApi3Parameter : SchemaModel {
   StoredLocation location = StoredLocation::path;
   std::string name;
-  JsonValue schema;
+  kwtally::DecodingHints hints;
   bool explode = false;
-  std::uint8_t style = 0;  // path: simple 0, label 1, matrix 2; query: form 0, spaceDelimited 1,
-                           // pipeDelimited 2, deepObject 3; unused for header and cookie
+  std::uint8_t style = 0;  // path and query definitions only
 };
 
-struct OpenApi3Body {
+struct OpenApi3Body : SchemaModel {
   std::string media_type;  // the "content" key as written
-  JsonValue schema;
+  kwtally::FormPropertyHints property_hints;
 };
 
-struct Swagger2Parameter {
+struct Swagger2Parameter : SchemaModel {
   StoredLocation location = StoredLocation::path;
   std::string name;
-  JsonValue schema;
-  std::uint8_t collection_format = 0;  // csv 0, ssv 1, tsv 2, pipes 3, multi 4
+  kwtally::DecodingHints hints;
+  std::uint8_t collection_format = 0;
 };
 
-struct Swagger2Body {
+struct Swagger2Body : SchemaModel {
   std::string name;
   std::string media_type;  // the operation's body media type
-  JsonValue schema;
+  kwtally::FormPropertyHints property_hints;
 };
 
 struct Parameter {
@@ -74,6 +82,10 @@ struct Parameter {
   // The name of a non-body definition, the media type text of a body model.
   std::string_view name() const noexcept;
   bool is_openapi3() const noexcept { return form.index() < 2; }
+  bool is_body() const noexcept { return form.index() == 1 || form.index() == 3; }
+  // The schema model of whichever form the entry holds.
+  const SchemaModel& model() const noexcept;
+  SchemaModel& model() noexcept;
 };
 
 }  // namespace lumivore::openapi

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@
 #include "openapi/schema_dialect.h"
 
 namespace lumivore::openapi {
+
+class SchemaCache;
 
 class ReferenceResolver {
  public:
@@ -75,6 +78,9 @@ class ReferenceResolver {
   // except while that operation's parameters are read.
   std::optional<std::string> form_media_type;
   std::string body_media_type{kDefaultBodyMediaType};
+
+  // The load's memory of compiled schemas (schema_model.h), made by the model builders on first use.
+  std::shared_ptr<SchemaCache> schema_cache;
 
  private:
   const JsonValue* load_file(const std::filesystem::path& path, std::string_view pointer,

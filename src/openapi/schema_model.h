@@ -1,0 +1,127 @@
+// SchemaModel: what every parameter, request-body and response-body model holds of its schema, and
+// the steps that all model builders share.
+//
+// A model keeps its schema as the validator saw it (hydrated, then prepared: "xml" annotations
+// removed, and on the request side the read-only properties too), the compiled Validator, and the
+// schema's KeywordMap. Every builder fills the map in one fixed order: its marks first (they win over
+// the walk), then the walk of build_keyword_map, then propagate_valid_only, then builder-specific
+// changes, and last the unsupported entries of the "pattern" values the validator refused.
+//
+// Loading compiles each distinct schema once: a SchemaCache, one per load, remembers every compile
+// by the schema's content, so a definition that many operations share (a "$ref"'d parameter, the
+// same response body under many statuses) is prepared and compiled once, and its models share the
+// prepared schema's nodes and the compiled tree. Keyword maps are per model (their counters are), but
+// a map built once for a schema and a set of marks is copied for the next model that needs the same.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/json_value.h"
+#include "jsonschema/validator.h"
+#include "kwtally/keyword_map.h"
+#include "openapi/load_error.h"
+
+namespace lumivore::openapi {
+
+struct SchemaModel {
+  kwtally::KeywordMap keyword_map;
+  JsonValue schema;  // hydrated and prepared; its "pattern" values all in place
+  jsonschema::Validator validator;
+};
+
+// Which preparation a schema gets: read-only properties are dropped from request-side schemas
+// (parameters and request bodies) only; a response carries them.
+enum class SchemaSide : std::uint8_t { request, response };
+
+// A compiled schema: the validator and the locations of the "pattern" members it had to leave out
+// (each ending in "/pattern").
+struct CompiledSchema {
+  JsonValue schema;  // prepared, patterns in place
+  jsonschema::Validator validator;
+  std::vector<std::string> invalid_patterns;
+  // Names the compile within its SchemaCache (0: compiled without a cache).
+  std::uint64_t cache_id = 0;
+};
+
+class SchemaCache;
+
+// Prepares `schema` in place (strip_xml_keywords; on the request side also
+// drop_read_only_from_required) and compiles it with `draft` (0 draft 4, 4 draft 2020-12), leaving
+// out "pattern" values the validator refuses (and retrying other failures, five attempts in all).
+// A failure is the LoadError `schema` carrying the last compile error; the schema is prepared either
+// way. With a cache, an equal schema compiled before in the same load is not compiled again.
+LoadResult<CompiledSchema> compile_schema_validator(JsonValue& schema, std::uint8_t draft, SchemaSide side,
+                                                    SchemaCache* cache = nullptr);
+
+// The pass after the schema walk: a keyword or schema_node entry whose flag is both becomes
+// valid_only when it has keyword entries below it (keys beginning with its key and "/"; for the root
+// every other keyword entry) and every one of them is valid_only. Members never count. Decisions use
+// the flags as they were when the pass began, so a flag set by the pass never decides another entry.
+void propagate_valid_only(kwtally::KeywordMap& map);
+
+// Puts each location of `compiled.invalid_patterns` into `map` as a zeroed entry of kind unsupported
+// with reason invalid_pattern, replacing what was there.
+void add_invalid_pattern_entries(const CompiledSchema& compiled, kwtally::KeywordMap& map);
+
+// The keyword map of `compiled` after the builder's `marks`, the walk with `draft` and
+// propagate_valid_only. With a cache and a nonzero `recipe` (a code naming the marks, unique per
+// builder and variant), a map built before for the same schema and recipe is copied instead.
+kwtally::KeywordMap build_marked_keyword_map(const CompiledSchema& compiled, std::uint8_t draft,
+                                             const std::function<void(kwtally::KeywordMap&)>& marks,
+                                             SchemaCache* cache, std::uint32_t recipe);
+
+// The per-load memory of compiled schemas and built keyword maps. Single-threaded, like the load.
+class SchemaCache {
+ public:
+  SchemaCache() = default;
+  SchemaCache(const SchemaCache&) = delete;
+  SchemaCache& operator=(const SchemaCache&) = delete;
+
+  // Counters for measurements and tests.
+  std::size_t compiles() const noexcept { return compiles_; }
+  std::size_t compile_hits() const noexcept { return compile_hits_; }
+  std::size_t maps_built() const noexcept { return maps_built_; }
+  std::size_t map_hits() const noexcept { return map_hits_; }
+
+ private:
+  friend LoadResult<CompiledSchema> compile_schema_validator(JsonValue&, std::uint8_t, SchemaSide, SchemaCache*);
+  friend kwtally::KeywordMap build_marked_keyword_map(const CompiledSchema&, std::uint8_t,
+                                                      const std::function<void(kwtally::KeywordMap&)>&,
+                                                      SchemaCache*, std::uint32_t);
+
+  struct Compiled {
+    JsonValue input;  // the schema as given (before preparation): the key
+    std::uint8_t draft;
+    SchemaSide side;
+    std::shared_ptr<const LoadResult<CompiledSchema>> result;
+  };
+  // The entry of an equal input, or nullptr.
+  const Compiled* find(const JsonValue& input, std::size_t hash, std::uint8_t draft, SchemaSide side) const;
+
+  std::unordered_multimap<std::size_t, Compiled> compiled_;
+  // Keyword maps by compile, recipe and draft.
+  struct MapKey {
+    std::uint64_t compile;
+    std::uint32_t recipe;
+    std::uint8_t draft;
+    friend bool operator==(const MapKey&, const MapKey&) = default;
+  };
+  struct MapKeyHash {
+    std::size_t operator()(const MapKey& k) const noexcept {
+      return std::hash<std::uint64_t>{}(k.compile * 1000003u + k.recipe * 31u + k.draft);
+    }
+  };
+  std::unordered_map<MapKey, kwtally::KeywordMap, MapKeyHash> maps_;
+  std::size_t compiles_ = 0;
+  std::size_t compile_hits_ = 0;
+  std::size_t maps_built_ = 0;
+  std::size_t map_hits_ = 0;
+};
+
+}  // namespace lumivore::openapi
