@@ -1,0 +1,64 @@
+// Test helpers for traced validation: a model (schema, keyword map built by the builder, compiled
+// validator) and its counters written as sorted "key=valid/invalid/not_applicable" lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jsonschema/validator.h"
+#include "kwtally/keyword_map.h"
+#include "kwtally/keyword_map_builder.h"
+#include "kwtally/validate_traced.h"
+#include "test_support.h"
+
+namespace lumivore::kwtally::testing {
+
+using jsonschema::Draft;
+
+struct TracedModel {
+  JsonValue schema;
+  KeywordMap map;
+  std::optional<jsonschema::Validator> validator;
+
+  TracedModel(std::string_view schema_text, Draft draft) : schema(json(schema_text)) {
+    build_keyword_map(schema, std::uint8_t(draft), map);
+    jsonschema::ValidatorOptions options;
+    options.draft = draft;
+    jsonschema::CompileResult compiled = jsonschema::compile_validator(schema, options);
+    EXPECT_TRUE(compiled.ok()) << schema_text << ": " << (compiled.error ? compiled.error->message : "");
+    validator = std::move(compiled.validator);
+  }
+
+  void validate(std::string_view instance, double timestamp = 1) {
+    ASSERT_TRUE(validator.has_value());
+    validate_traced(map, schema, json(instance), *validator, timestamp);
+  }
+
+  const KeywordEntry& at(std::string_view key) const {
+    const KeywordEntry* entry = map.find(key);
+    EXPECT_NE(entry, nullptr) << "no entry " << key;
+    static const KeywordEntry kNone{};
+    return entry ? *entry : kNone;
+  }
+};
+
+// Every entry with a non-zero counter as "key=valid/invalid/not_applicable", in key order.
+inline std::vector<std::string> counters(const KeywordMap& map) {
+  std::vector<std::string> lines;
+  for (EntryIndex i : map.ordered()) {
+    const KeywordEntry& e = map.entry(i);
+    if (e.valid == 0 && e.invalid == 0 && e.not_applicable == 0) continue;
+    char text[96];
+    std::snprintf(text, sizeof text, "=%llu/%llu/%llu", static_cast<unsigned long long>(e.valid),
+                  static_cast<unsigned long long>(e.invalid), static_cast<unsigned long long>(e.not_applicable));
+    lines.push_back(std::string(map.key(i)) + text);
+  }
+  return lines;
+}
+
+}  // namespace lumivore::kwtally::testing
