@@ -8,6 +8,7 @@
 #include "http/method.h"
 #include "kwtally/schema_inspection.h"
 #include "openapi/parameter_builder.h"
+#include "openapi/request_body_builder.h"
 #include "openapi/status_pattern.h"
 
 namespace lumivore::openapi {
@@ -25,10 +26,35 @@ std::string_view string_member(const JsonValue& object, std::string_view key, st
   return member != nullptr && member->is_string() ? member->as_string() : fallback;
 }
 
+// The OpenAPI 3 "requestBody": its models go after every other parameter. A "$ref" is followed once.
+void add_request_body(Operation& operation, const JsonValue& value, ReferenceResolver& resolver,
+                      std::vector<LoadError>& failures) {
+  const JsonValue* body = value.find("requestBody");
+  if (body == nullptr || !body->is_object()) return;
+  if (const JsonValue* ref = body->find("$ref")) {
+    LoadResult<const JsonValue*> resolved = resolver.resolve(*ref, false);
+    if (!resolved) {
+      failures.push_back(resolved.take_error());
+      return;
+    }
+    if (!resolved.value()->is_object()) {
+      failures.push_back(LoadError{LoadError::WrongType{"$ref", kwtally::JsonTypeSet{kwtally::JsonTypeSet::kObject}}});
+      return;
+    }
+    body = resolved.value();
+  }
+  build_request_body(resolver, operation, *body, failures);
+}
+
 // The "responses" of one operation. On any failure the operation keeps its initial responses.
-void build_responses(Operation& operation, const JsonValue& value, ReferenceResolver& resolver) {
+void build_responses(Operation& operation, const JsonValue& value, ReferenceResolver& resolver,
+                     std::vector<LoadError>& failures) {
   const JsonValue* responses = value.find("responses");
-  if (responses == nullptr || !responses->is_object()) return;
+  if (responses == nullptr) return;
+  if (!responses->is_object()) {
+    failures.push_back(LoadError{LoadError::WrongType{"responses", kwtally::JsonTypeSet{kwtally::JsonTypeSet::kObject}}});
+    return;
+  }
 
   std::vector<Response> declared;
   std::optional<Response> default_response;
@@ -38,7 +64,10 @@ void build_responses(Operation& operation, const JsonValue& value, ReferenceReso
     const JsonValue* response = &member.value;
     if (const JsonValue* ref = response->is_object() ? response->find("$ref") : nullptr) {
       LoadResult<const JsonValue*> resolved = resolver.resolve(*ref, false);
-      if (!resolved) return;
+      if (!resolved) {
+        failures.push_back(resolved.take_error());
+        return;
+      }
       response = resolved.value();
     }
     const std::string_view description =
@@ -50,7 +79,10 @@ void build_responses(Operation& operation, const JsonValue& value, ReferenceReso
       continue;
     }
     LoadResult<StatusPattern> status = parse_status_pattern(member.key);
-    if (!status) return;
+    if (!status) {
+      failures.push_back(status.take_error());
+      return;
+    }
     Response& entry = declared.emplace_back();
     entry.description = description;
     entry.status = status.value();
@@ -103,9 +135,9 @@ void build_operation(SchemaDialect dialect, PathItem& item, std::string_view mem
     resolver.body_media_type = ReferenceResolver::kDefaultBodyMediaType;
   }
   add_implicit_path_parameters(resolver, operation, path_template);
-  // The OpenAPI 3 request-body models join here, after every other parameter.
+  if (!swagger2) add_request_body(operation, value, resolver, failures);
 
-  build_responses(operation, value, resolver);
+  build_responses(operation, value, resolver, failures);
 }
 
 }  // namespace

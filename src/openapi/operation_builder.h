@@ -12,14 +12,19 @@
 // - tags: the string elements of "tags" when it is an array, in order;
 // - Swagger 2.0: the form and body media types from "consumes" (the operation's array, else the
 //   document's), held in the resolver while the parameters are read and reset afterwards;
+// - parameters (parameter_builder.h): the path item's, then the operation's own (replacing those of
+//   the same identity in place), then the implicit path parameters of the template, and last, for
+//   OpenAPI 3, one body model per media type of "requestBody" (request_body_builder.h; its "$ref"
+//   is followed once and must lead to an object);
 // - responses: each key of "responses" in byte order; "default" gives the default response, an
 //   extension key ("x-...") is skipped, any other key must be a status pattern. A response "$ref"
-//   is followed once. A key that is not a status pattern, or a "$ref" that does not resolve, leaves
-//   the operation without any declared response (and with the initial default response). Without a
-//   "default", an operation that has "responses" gets a default response described "Default".
+//   is followed once; its "content" gives the media-type models (response_builder.h). A key that is
+//   not a status pattern, or a "$ref" that does not resolve, leaves the operation without any
+//   declared response (and with the initial default response). Without a "default", an operation
+//   that has "responses" gets a default response described "Default".
 //
-// Parameters, request bodies and response media types are read together with their schema models;
-// their places in the build order are marked in the implementation.
+// Every parameter, body and response model carries its compiled validator and keyword map; the
+// load's SchemaCache (kept by the resolver) compiles each distinct schema once.
 //
 // Never fails: what cannot be read is left out and building goes on. References met here never
 // switch the resolver's base directory.

@@ -20,10 +20,10 @@ LoadError wrong_type(std::string_view key, std::uint8_t expected) {
 }
 
 // The hydrated copy of the definition's "schema" member.
-LoadResult<JsonValue> schema_member(const JsonValue& parameter, const JsonValue& root) {
+LoadResult<JsonValue> schema_member(const JsonValue& parameter, const JsonValue& root, SchemaCache* cache) {
   const JsonValue* schema = parameter.find("schema");
   if (schema == nullptr) return missing_key("schema");
-  HydrationResult hydrated = hydrate(*schema, root);
+  HydrationResult hydrated = hydrate_schema(*schema, root, cache);
   if (!hydrated.ok()) return LoadError{LoadError::Hydration{hydrated.error()}};
   return std::move(hydrated.value());
 }
@@ -58,7 +58,7 @@ LoadResult<Parameter> parse_openapi3(ReferenceResolver& resolver, const JsonValu
   } else {
     return LoadError{LoadError::BadValue{std::string(in), "in"}};
   }
-  LoadResult<JsonValue> schema = schema_member(parameter, resolver.root());
+  LoadResult<JsonValue> schema = schema_member(parameter, resolver.root(), cache);
   if (!schema) return schema.take_error();
 
   std::uint8_t style = 0;
@@ -92,7 +92,7 @@ LoadResult<Parameter> parse_swagger2(ReferenceResolver& resolver, const JsonValu
   const std::uint8_t draft = schema_draft_code(resolver.dialect());
   SchemaCache* cache = &schema_cache_of(resolver);
   if (in == "body") {
-    LoadResult<JsonValue> schema = schema_member(parameter, resolver.root());
+    LoadResult<JsonValue> schema = schema_member(parameter, resolver.root(), cache);
     if (!schema) return schema.take_error();
     return wrap(build_body_model_swagger2(std::move(name), resolver.body_media_type, std::move(schema.value()),
                                           resolver.form_media_type, draft, cache));
@@ -112,7 +112,7 @@ LoadResult<Parameter> parse_swagger2(ReferenceResolver& resolver, const JsonValu
   const bool form_data = kind == Kind::form_data;
   LoadResult<JsonValue> schema = swagger2_inline_schema(
       parameter, form_data ? std::span<const std::string_view>(kSwagger2FormDataSchemaKeys) : kSwagger2SchemaKeys,
-      resolver.root());
+      resolver.root(), cache);
   if (!schema) return schema.take_error();
   if (form_data) {
     if (const JsonValue* type = parameter.find("type")) schema.value().set("type", *type);

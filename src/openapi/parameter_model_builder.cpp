@@ -23,20 +23,6 @@ namespace {
 
 constexpr KeywordKind kValidKeyword = KeywordKind::keyword(ExpectedOutcomes::valid_only);
 
-// Keyword-map recipes: one code per set of marks, so that a map built for a schema is reused only
-// for the same marks.
-enum Recipe : std::uint32_t {
-  kRecipePath = 1,
-  kRecipePlain = 2,         // query, header, cookie
-  kRecipeFormDataFile = 3,  // exactly {"type": "file"}
-  kRecipeFormData = 4,      // string marks, then the structured type
-  kRecipeFormDataTyped = 5, // "type": "file" put back beside other keys
-  kRecipeBodyUrlencoded = 6,
-  kRecipeBodyMultipart = 7,
-  kRecipeBodyText = 8,
-  kRecipeBodyOther = 9,
-};
-
 LoadError from_schema_value_error(const kwtally::SchemaValueError& error) {
   if (error.kind == kwtally::SchemaValueError::Kind::wrong_type) {
     return LoadError{LoadError::WrongType{error.key, error.expected}};
@@ -118,11 +104,11 @@ LoadResult<NonBodyModel> build_non_body(NonBodyKind kind, std::string_view name,
   if (file_type) result.schema.set("type", JsonValue::string("file"));
   const JsonValue& prepared = result.schema;
 
-  std::uint32_t recipe = kRecipePlain;
+  MarkRecipe recipe = MarkRecipe::plain;
   std::function<void(KeywordMap&)> marks;
   if (kind == NonBodyKind::form_data) {
     const bool only_file = file_type && prepared.size() == 1;
-    recipe = only_file ? kRecipeFormDataFile : file_type ? kRecipeFormDataTyped : kRecipeFormData;
+    recipe = only_file ? MarkRecipe::form_data_file : file_type ? MarkRecipe::form_data_typed : MarkRecipe::form_data;
     marks = [&prepared, only_file](KeywordMap& map) {
       if (only_file) {
         map.insert_keyword_entry("", KeywordKind::schema_node(ExpectedOutcomes::valid_only));
@@ -134,7 +120,7 @@ LoadResult<NonBodyModel> build_non_body(NonBodyKind kind, std::string_view name,
     };
   } else {
     const bool path = kind == NonBodyKind::path;
-    if (path) recipe = kRecipePath;
+    if (path) recipe = MarkRecipe::path;
     marks = [&prepared, path](KeywordMap& map) {
       if (path) mark_path_min_length(prepared, map);
       mark_structured_type(prepared, map);
@@ -199,12 +185,12 @@ LoadResult<std::uint8_t> read_query_style(const JsonValue& parameter) {
 }
 
 LoadResult<JsonValue> swagger2_inline_schema(const JsonValue& parameter, std::span<const std::string_view> keys,
-                                             const JsonValue& root) {
+                                             const JsonValue& root, SchemaCache* cache) {
   JsonValue schema = JsonValue::object();
   for (std::string_view key : keys) {
     if (const JsonValue* value = parameter.find(key)) schema.set(key, *value);
   }
-  HydrationResult hydrated = hydrate(std::move(schema), root);
+  HydrationResult hydrated = hydrate_schema(schema, root, cache);
   if (!hydrated.ok()) return LoadError{LoadError::Hydration{hydrated.error()}};
   return std::move(hydrated.value());
 }
@@ -314,27 +300,27 @@ LoadResult<Swagger2Body> build_body_model_swagger2(std::string name, std::string
   CompiledSchema& result = compiled.value();
   const JsonValue& prepared = result.schema;
 
-  std::uint32_t recipe = kRecipeBodyOther;
+  MarkRecipe recipe = MarkRecipe::swagger2_body_other;
   if (form_media_type) {
     const std::string_view form = *form_media_type;
     if (form == "application/x-www-form-urlencoded") {
-      recipe = kRecipeBodyUrlencoded;
+      recipe = MarkRecipe::swagger2_body_urlencoded;
     } else if (form.starts_with("multipart/")) {
-      recipe = kRecipeBodyMultipart;
+      recipe = MarkRecipe::swagger2_body_multipart;
     } else if (kwtally::is_text_media_type(form)) {
-      recipe = kRecipeBodyText;
+      recipe = MarkRecipe::swagger2_body_text;
     }
   }
   auto marks = [&prepared, recipe](KeywordMap& map) {
     switch (recipe) {
-      case kRecipeBodyMultipart:
+      case MarkRecipe::swagger2_body_multipart:
         kwtally::mark_binary_type_and_format(prepared, map);
         [[fallthrough]];
-      case kRecipeBodyUrlencoded:
+      case MarkRecipe::swagger2_body_urlencoded:
         kwtally::form_property_encodings(prepared, map);
         mark_structured_type(prepared, map);
         break;
-      case kRecipeBodyText:
+      case MarkRecipe::swagger2_body_text:
         kwtally::mark_string_type_keywords(prepared, prepared, map, "");
         break;
       default:

@@ -78,7 +78,7 @@ inline constexpr std::array<std::string_view, 16> kSwagger2FormDataSchemaKeys = 
 
 // A new object with a copy of each member of `parameter` named in `keys`, hydrated against `root`.
 LoadResult<JsonValue> swagger2_inline_schema(const JsonValue& parameter, std::span<const std::string_view> keys,
-                                             const JsonValue& root);
+                                             const JsonValue& root, SchemaCache* cache = nullptr);
 
 // ---- marks and tests
 

@@ -1,6 +1,8 @@
 #include "openapi/schema_model.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -35,98 +37,123 @@ LoadResult<CompiledSchema> compile_prepared(JsonValue& schema, std::uint8_t draf
   return CompiledSchema{schema, std::move(*compiled.validator), std::move(locations), 0};
 }
 
+// The address of a value's node payload: equal for two values exactly when they share the node.
+// Null and booleans have no node.
+const void* node_identity(const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonKind::object: return value.members().data();
+    case JsonKind::array: return value.elements().data();
+    case JsonKind::string: return value.as_string().data();
+    case JsonKind::number: return value.number_text().data();
+    default: return nullptr;
+  }
+}
+
 bool is_valid_only(const kwtally::KeywordEntry& entry) {
   return entry.kind.has_expected_outcomes() && entry.kind.expected() == ExpectedOutcomes::valid_only;
 }
 
 }  // namespace
 
-const SchemaCache::Compiled* SchemaCache::find(const JsonValue& input, std::size_t hash, std::uint8_t draft,
-                                               SchemaSide side) const {
-  auto [first, last] = compiled_.equal_range(hash);
+template <typename Result>
+const Result* SchemaCache::Memo<Result>::find(const JsonValue& key, std::uint64_t tag, std::size_t& hash) {
+  hash = 0;
+  if (const void* node = node_identity(key)) {
+    if (auto it = by_node_.find({node, tag}); it != by_node_.end()) {
+      ++hits;
+      return &it->second->result;
+    }
+  }
+  hash = json_hash(key);
+  auto [first, last] = by_content_.equal_range(hash);
   for (auto it = first; it != last; ++it) {
-    const Compiled& entry = it->second;
-    if (entry.draft == draft && entry.side == side && (entry.input.same_node(input) || entry.input == input)) {
-      return &entry;
+    const Entry& entry = *it->second;
+    if (entry.tag == tag && entry.key == key) {
+      ++hits;
+      // The next lookup of this node finds the entry without hashing.
+      if (const void* node = node_identity(key)) {
+        entries_.push_back(std::make_unique<Entry>(Entry{key, tag, entry.result}));
+        by_node_.emplace(std::pair{node, tag}, entries_.back().get());
+      }
+      return &entry.result;
     }
   }
   return nullptr;
+}
+
+template <typename Result>
+void SchemaCache::Memo<Result>::add(const JsonValue& key, std::uint64_t tag, std::size_t hash, Result result) {
+  ++misses;
+  entries_.push_back(std::make_unique<Entry>(Entry{key, tag, std::move(result)}));
+  const Entry* entry = entries_.back().get();
+  if (const void* node = node_identity(key)) by_node_.emplace(std::pair{node, tag}, entry);
+  by_content_.emplace(hash, entry);
+}
+
+template class SchemaCache::Memo<HydrationResult>;
+template class SchemaCache::Memo<LoadResult<CompiledSchema>>;
+
+HydrationResult hydrate_schema(const JsonValue& source, const JsonValue& root, SchemaCache* cache) {
+  if (cache == nullptr) return hydrate(source, root);
+  const auto tag = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&root));
+  std::size_t hash = 0;
+  if (const HydrationResult* known = cache->hydrated_.find(source, tag, hash)) return *known;
+  HydrationResult result = hydrate(source, root);
+  cache->hydrated_.add(source, tag, hash, result);
+  return result;
 }
 
 LoadResult<CompiledSchema> compile_schema_validator(JsonValue& schema, std::uint8_t draft, SchemaSide side,
                                                     SchemaCache* cache) {
   if (cache == nullptr) return compile_prepared(schema, draft, side);
 
-  const std::size_t hash = json_hash(schema);
-  if (const SchemaCache::Compiled* entry = cache->find(schema, hash, draft, side)) {
-    ++cache->compile_hits_;
-    if (entry->result->ok()) schema = entry->result->value().schema;
-    return *entry->result;
+  const std::uint64_t tag = std::uint64_t{draft} << 8 | static_cast<std::uint64_t>(side);
+  std::size_t hash = 0;
+  if (const LoadResult<CompiledSchema>* known = cache->compiled_.find(schema, tag, hash)) {
+    if (known->ok()) schema = known->value().schema;
+    return *known;
   }
-  JsonValue input = schema;
-  ++cache->compiles_;
+  const JsonValue input = schema;
   LoadResult<CompiledSchema> result = compile_prepared(schema, draft, side);
-  if (result.ok()) result.value().cache_id = cache->compiles_;
-  auto shared = std::make_shared<const LoadResult<CompiledSchema>>(result);
-  cache->compiled_.emplace(hash, SchemaCache::Compiled{std::move(input), draft, side, std::move(shared)});
+  if (result.ok()) result.value().cache_id = cache->compiled_.misses + 1;
+  cache->compiled_.add(input, tag, hash, result);
   return result;
 }
 
 void propagate_valid_only(KeywordMap& map) {
-  // Keys in byte order: the keys below a key K (K + "/" + ...) form one run, which two prefix counts
-  // over that order judge in O(log n) per entry.
-  const std::span<const EntryIndex> order = map.ordered();
-  const std::size_t n = order.size();
-  std::vector<std::uint32_t> keywords(n + 1, 0);      // keyword entries among the first i keys
-  std::vector<std::uint32_t> not_valid_only(n + 1, 0);  // of those, the ones not valid_only
-  for (std::size_t i = 0; i < n; ++i) {
-    const kwtally::KeywordEntry& entry = map.entry(order[i]);
-    const bool keyword = entry.kind.tag == KeywordKindTag::keyword;
-    keywords[i + 1] = keywords[i] + (keyword ? 1 : 0);
-    not_valid_only[i + 1] = not_valid_only[i] + (keyword && !is_valid_only(entry) ? 1 : 0);
-  }
-  auto key_at = [&](std::size_t i) { return map.key(order[i]); };
-  // First position whose key is not below `bound` in byte order.
-  auto lower = [&](std::string_view bound) {
-    std::size_t lo = 0;
-    std::size_t hi = n;
-    while (lo < hi) {
-      const std::size_t mid = (lo + hi) / 2;
-      if (key_at(mid) < bound) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
+  // For each entry: whether some keyword entry lies below it, and whether one of those is not
+  // valid_only. Each keyword entry marks the entries whose keys are its "/"-prefixes; a prefix
+  // already carrying every mark it would give has had its own prefixes marked the same way, so
+  // the walk up stops there.
+  constexpr std::uint8_t kKeywordBelow = 1;
+  constexpr std::uint8_t kOtherBelow = 2;
+  const std::size_t n = map.size();
+  std::vector<std::uint8_t> below(n, 0);
+  for (EntryIndex i = 0; i < n; ++i) {
+    const kwtally::KeywordEntry& entry = map.entry(i);
+    if (entry.kind.tag != KeywordKindTag::keyword) continue;
+    const std::uint8_t marks = is_valid_only(entry) ? kKeywordBelow : kKeywordBelow | kOtherBelow;
+    std::string_view key = map.key(i);
+    while (!key.empty()) {
+      const std::size_t slash = key.rfind('/');
+      key = slash == std::string_view::npos ? std::string_view() : key.substr(0, slash);
+      const std::optional<EntryIndex> ancestor = map.index_of(key);
+      if (!ancestor) continue;
+      if ((below[*ancestor] & marks) == marks) break;
+      below[*ancestor] |= marks;
     }
-    return lo;
-  };
-
-  std::vector<std::pair<EntryIndex, KeywordKind>> promoted;
-  std::string prefix;
-  for (std::size_t i = 0; i < n; ++i) {
-    const kwtally::KeywordEntry& entry = map.entry(order[i]);
-    if (entry.kind.tag != KeywordKindTag::keyword && entry.kind.tag != KeywordKindTag::schema_node) continue;
-    if (entry.kind.expected() != ExpectedOutcomes::both) continue;
-    const std::string_view key = key_at(i);
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    if (key.empty()) {
-      // The root: every other key.
-      begin = i + 1;
-      end = n;
-    } else {
-      prefix.assign(key);
-      prefix.push_back('/');
-      begin = lower(prefix);
-      prefix.back() = '/' + 1;  // the first text after every key with the prefix
-      end = lower(prefix);
-    }
-    if (begin >= end) continue;
-    if (keywords[end] - keywords[begin] == 0) continue;
-    if (not_valid_only[end] - not_valid_only[begin] != 0) continue;
-    promoted.emplace_back(order[i], KeywordKind{entry.kind.tag, std::uint8_t(ExpectedOutcomes::valid_only)});
   }
-  for (const auto& [index, kind] : promoted) map.insert_keyword_entry(map.key(index), kind);
+  std::vector<EntryIndex> promoted;
+  for (EntryIndex i = 0; i < n; ++i) {
+    const KeywordKind kind = map.entry(i).kind;
+    if (kind.tag != KeywordKindTag::keyword && kind.tag != KeywordKindTag::schema_node) continue;
+    if (kind.expected() != ExpectedOutcomes::both) continue;
+    if (below[i] == kKeywordBelow) promoted.push_back(i);
+  }
+  for (EntryIndex i : promoted) {
+    const KeywordKind kind = map.entry(i).kind;
+    map.insert_keyword_entry(map.key(i), KeywordKind{kind.tag, std::uint8_t(ExpectedOutcomes::valid_only)});
+  }
 }
 
 void add_invalid_pattern_entries(const CompiledSchema& compiled, KeywordMap& map) {
@@ -137,8 +164,8 @@ void add_invalid_pattern_entries(const CompiledSchema& compiled, KeywordMap& map
 
 KeywordMap build_marked_keyword_map(const CompiledSchema& compiled, std::uint8_t draft,
                                     const std::function<void(KeywordMap&)>& marks, SchemaCache* cache,
-                                    std::uint32_t recipe) {
-  const bool cacheable = cache != nullptr && recipe != 0 && compiled.cache_id != 0;
+                                    MarkRecipe recipe) {
+  const bool cacheable = cache != nullptr && recipe != MarkRecipe::none && compiled.cache_id != 0;
   const SchemaCache::MapKey key{compiled.cache_id, recipe, draft};
   if (cacheable) {
     if (auto it = cache->maps_.find(key); it != cache->maps_.end()) {

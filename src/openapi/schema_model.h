@@ -25,6 +25,7 @@
 #include "core/json_value.h"
 #include "jsonschema/validator.h"
 #include "kwtally/keyword_map.h"
+#include "openapi/hydration.h"
 #include "openapi/load_error.h"
 
 namespace lumivore::openapi {
@@ -51,6 +52,10 @@ struct CompiledSchema {
 
 class SchemaCache;
 
+// `hydrate` of a copy of `source` against `root`; with a cache, an equal source hydrated before in
+// the same load gives the same value again (sharing its nodes) without walking it.
+HydrationResult hydrate_schema(const JsonValue& source, const JsonValue& root, SchemaCache* cache);
+
 // Prepares `schema` in place (strip_xml_keywords; on the request side also
 // drop_read_only_from_required) and compiles it with `draft` (0 draft 4, 4 draft 2020-12), leaving
 // out "pattern" values the validator refuses (and retrying other failures, five attempts in all).
@@ -69,14 +74,36 @@ void propagate_valid_only(kwtally::KeywordMap& map);
 // with reason invalid_pattern, replacing what was there.
 void add_invalid_pattern_entries(const CompiledSchema& compiled, kwtally::KeywordMap& map);
 
+// Names the marks a builder puts into a keyword map before the walk, so that a map built for one
+// schema is reused only for the same marks.
+enum class MarkRecipe : std::uint8_t {
+  none = 0,  // never reused
+  path,
+  plain,            // query, header, cookie
+  form_data,        // string marks, then the structured type
+  form_data_file,   // exactly {"type": "file"}
+  form_data_typed,  // "type": "file" put back beside other members
+  swagger2_body_urlencoded,
+  swagger2_body_multipart,
+  swagger2_body_text,
+  swagger2_body_other,
+  request_body_text,
+  request_body_urlencoded,
+  request_body_multipart,
+  request_body_other,
+  response_body,
+};
+
 // The keyword map of `compiled` after the builder's `marks`, the walk with `draft` and
-// propagate_valid_only. With a cache and a nonzero `recipe` (a code naming the marks, unique per
-// builder and variant), a map built before for the same schema and recipe is copied instead.
+// propagate_valid_only. With a cache and a recipe other than none, a map built before for the same
+// compile and recipe is copied instead.
 kwtally::KeywordMap build_marked_keyword_map(const CompiledSchema& compiled, std::uint8_t draft,
                                              const std::function<void(kwtally::KeywordMap&)>& marks,
-                                             SchemaCache* cache, std::uint32_t recipe);
+                                             SchemaCache* cache, MarkRecipe recipe);
 
-// The per-load memory of compiled schemas and built keyword maps. Single-threaded, like the load.
+// The per-load memory of hydrated and compiled schemas and of built keyword maps. A value is found
+// by the identity of its nodes first (a schema met again through the same definition, or a hydrated
+// value handed on from the hydration cache), then by its content. Single-threaded, like the load.
 class SchemaCache {
  public:
   SchemaCache() = default;
@@ -84,42 +111,64 @@ class SchemaCache {
   SchemaCache& operator=(const SchemaCache&) = delete;
 
   // Counters for measurements and tests.
-  std::size_t compiles() const noexcept { return compiles_; }
-  std::size_t compile_hits() const noexcept { return compile_hits_; }
+  std::size_t hydrations() const noexcept { return hydrated_.misses; }
+  std::size_t hydration_hits() const noexcept { return hydrated_.hits; }
+  std::size_t compiles() const noexcept { return compiled_.misses; }
+  std::size_t compile_hits() const noexcept { return compiled_.hits; }
   std::size_t maps_built() const noexcept { return maps_built_; }
   std::size_t map_hits() const noexcept { return map_hits_; }
 
+  // Results remembered by a JsonValue key and a small tag (the side, the root's address). Each entry
+  // keeps its key alive, so a node's address names one content for the cache's life.
+  template <typename Result>
+  class Memo {
+   public:
+    // The remembered result for (`key`, `tag`), or nullptr. `hash` is set to json_hash(key) when
+    // the content had to be hashed (0 otherwise).
+    const Result* find(const JsonValue& key, std::uint64_t tag, std::size_t& hash);
+    void add(const JsonValue& key, std::uint64_t tag, std::size_t hash, Result result);
+
+    std::size_t hits = 0;
+    std::size_t misses = 0;
+
+   private:
+    struct Entry {
+      JsonValue key;
+      std::uint64_t tag;
+      Result result;
+    };
+    struct IdentityHash {
+      std::size_t operator()(const std::pair<const void*, std::uint64_t>& k) const noexcept {
+        return std::hash<const void*>{}(k.first) ^ (k.second * 0x9E3779B97F4A7C15ull);
+      }
+    };
+    std::vector<std::unique_ptr<Entry>> entries_;
+    std::unordered_map<std::pair<const void*, std::uint64_t>, const Entry*, IdentityHash> by_node_;
+    std::unordered_multimap<std::size_t, const Entry*> by_content_;
+  };
+
  private:
+  friend HydrationResult hydrate_schema(const JsonValue&, const JsonValue&, SchemaCache*);
   friend LoadResult<CompiledSchema> compile_schema_validator(JsonValue&, std::uint8_t, SchemaSide, SchemaCache*);
   friend kwtally::KeywordMap build_marked_keyword_map(const CompiledSchema&, std::uint8_t,
                                                       const std::function<void(kwtally::KeywordMap&)>&,
-                                                      SchemaCache*, std::uint32_t);
+                                                      SchemaCache*, MarkRecipe);
 
-  struct Compiled {
-    JsonValue input;  // the schema as given (before preparation): the key
-    std::uint8_t draft;
-    SchemaSide side;
-    std::shared_ptr<const LoadResult<CompiledSchema>> result;
-  };
-  // The entry of an equal input, or nullptr.
-  const Compiled* find(const JsonValue& input, std::size_t hash, std::uint8_t draft, SchemaSide side) const;
-
-  std::unordered_multimap<std::size_t, Compiled> compiled_;
+  Memo<HydrationResult> hydrated_;
+  Memo<LoadResult<CompiledSchema>> compiled_;
   // Keyword maps by compile, recipe and draft.
   struct MapKey {
     std::uint64_t compile;
-    std::uint32_t recipe;
+    MarkRecipe recipe;
     std::uint8_t draft;
     friend bool operator==(const MapKey&, const MapKey&) = default;
   };
   struct MapKeyHash {
     std::size_t operator()(const MapKey& k) const noexcept {
-      return std::hash<std::uint64_t>{}(k.compile * 1000003u + k.recipe * 31u + k.draft);
+      return std::hash<std::uint64_t>{}(k.compile * 1000003u + std::uint64_t(k.recipe) * 31u + k.draft);
     }
   };
   std::unordered_map<MapKey, kwtally::KeywordMap, MapKeyHash> maps_;
-  std::size_t compiles_ = 0;
-  std::size_t compile_hits_ = 0;
   std::size_t maps_built_ = 0;
   std::size_t map_hits_ = 0;
 };
