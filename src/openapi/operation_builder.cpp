@@ -9,6 +9,7 @@
 #include "kwtally/schema_inspection.h"
 #include "openapi/parameter_builder.h"
 #include "openapi/request_body_builder.h"
+#include "openapi/response_builder.h"
 #include "openapi/status_pattern.h"
 
 namespace lumivore::openapi {
@@ -55,6 +56,8 @@ void build_responses(Operation& operation, const JsonValue& value, ReferenceReso
     failures.push_back(LoadError{LoadError::WrongType{"responses", kwtally::JsonTypeSet{kwtally::JsonTypeSet::kObject}}});
     return;
   }
+  const std::uint8_t draft = schema_draft_code(resolver.dialect());
+  SchemaCache* cache = &schema_cache_of(resolver);
 
   std::vector<Response> declared;
   std::optional<Response> default_response;
@@ -72,10 +75,10 @@ void build_responses(Operation& operation, const JsonValue& value, ReferenceReso
     }
     const std::string_view description =
         response->is_object() ? string_member(*response, "description", "") : std::string_view();
-    // The media types of the response ("content") join here with their schema models.
     if (member.key == "default") {
       default_response.emplace();
       default_response->description = description;
+      default_response->content = build_response(*response, resolver.root(), draft, failures, cache);
       continue;
     }
     LoadResult<StatusPattern> status = parse_status_pattern(member.key);
@@ -85,6 +88,7 @@ void build_responses(Operation& operation, const JsonValue& value, ReferenceReso
     }
     Response& entry = declared.emplace_back();
     entry.description = description;
+    entry.content = build_response(*response, resolver.root(), draft, failures, cache);
     entry.status = status.value();
   }
   sort_response_patterns(declared);

@@ -10,19 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "core/json_value.h"
 #include "http/media_type.h"
+#include "openapi/schema_model.h"
 #include "openapi/status_pattern.h"
 
 namespace lumivore::openapi {
 
-// A response body for one media type.
-//
-// The schema's compiled validator, its keyword map and its XML hints join this record with the schema
-// models; until then a response carries no media types (see build_operation).
-struct MediaTypeModel {
+// A response body for one media type (response_builder.h): the schema model, and the parsed content
+// key, whose essence identifies the model within its response.
+struct MediaTypeModel : SchemaModel {
   http::MediaType media_type;
-  JsonValue schema;  // hydrated and prepared for compiling
 };
 
 struct Response {
