@@ -107,12 +107,19 @@ bool has_read_only_property(const JsonValue& schema) {
   return false;
 }
 
+// Walks the schema positions of a root (applicator subschemas, "$defs"/"definitions", the targets of
+// local "$ref"s) and collects the pointers of the schema objects that `wanted` selects.
 class SchemaPositions {
  public:
-  explicit SchemaPositions(const JsonValue& root) : root_(root) {}
+  using Predicate = bool (*)(const JsonValue& schema);
 
-  // Pointers of the schema objects with read-only properties, in the order they were met (every
-  // object before the subschemas it holds).
+  // With `skip_read_only_properties`, the subschemas of read-only properties are not entered (they
+  // are removed with their property).
+  SchemaPositions(const JsonValue& root, Predicate wanted, bool skip_read_only_properties)
+      : root_(root), wanted_(wanted), skip_read_only_properties_(skip_read_only_properties) {}
+
+  // Pointers of the selected schema objects, in the order they were met (every object before the
+  // subschemas it holds).
   std::vector<std::string> find() {
     push(root_, std::string());
     while (!work_.empty()) {
@@ -129,7 +136,7 @@ class SchemaPositions {
   }
 
   void visit(const JsonValue& s, std::string p) {
-    if (has_read_only_property(s)) found_.push_back(p);
+    if (wanted_(s)) found_.push_back(p);
     // Gathered in order, pushed reversed, so that subschemas are visited in key order.
     std::vector<std::pair<const JsonValue*, std::string>> next;
     auto one = [&](const JsonValue& v, std::string q) {
@@ -170,7 +177,7 @@ class SchemaPositions {
       } else if (k == "allOf" || k == "anyOf" || k == "oneOf" || k == "prefixItems") {
         each_element(m.value, k);
       } else if (k == "properties") {
-        each_member(m.value, k, true);
+        each_member(m.value, k, skip_read_only_properties_);
       } else if (k == "patternProperties" || k == "$defs" || k == "definitions" || k == "dependentSchemas" ||
                  k == "dependencies") {
         each_member(m.value, k, false);
@@ -180,6 +187,8 @@ class SchemaPositions {
   }
 
   const JsonValue& root_;
+  Predicate wanted_;
+  bool skip_read_only_properties_;
   SchemaSet visited_;
   std::vector<std::pair<const JsonValue*, std::string>> work_;
   std::vector<std::string> found_;
@@ -234,6 +243,12 @@ void drop_read_only_at(JsonValue& schema) {
   }
 }
 
+bool has_identifier_2020(const JsonValue& schema) { return schema.contains("$id"); }
+bool has_identifier_draft4(const JsonValue& schema) {
+  const JsonValue* id = schema.find("id");
+  return id != nullptr && id->is_string();
+}
+
 }  // namespace
 
 void strip_xml_keywords(JsonValue& schema) {
@@ -242,10 +257,24 @@ void strip_xml_keywords(JsonValue& schema) {
 
 void drop_read_only_from_required(JsonValue& schema) {
   if (!schema.is_object()) return;
-  std::vector<std::string> targets = SchemaPositions(schema).find();
+  std::vector<std::string> targets = SchemaPositions(schema, &has_read_only_property, true).find();
   for (const std::string& pointer : targets) {
     if (JsonValue* object = resolve_pointer_mut(schema, pointer); object != nullptr && object->is_object()) {
       drop_read_only_at(*object);
+    }
+  }
+}
+
+void drop_nested_identifiers(JsonValue& schema, jsonschema::Draft draft) {
+  if (!schema.is_object()) return;
+  const bool draft4 = draft == jsonschema::Draft::draft4;
+  const std::string_view key = draft4 ? "id" : "$id";
+  std::vector<std::string> targets =
+      SchemaPositions(schema, draft4 ? &has_identifier_draft4 : &has_identifier_2020, false).find();
+  for (const std::string& pointer : targets) {
+    if (pointer.empty()) continue;  // the root's identifier is the base URI and stays
+    if (JsonValue* object = resolve_pointer_mut(schema, pointer); object != nullptr && object->is_object()) {
+      object->erase(key);
     }
   }
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/json_value.h"
+#include "jsonschema/draft.h"
 
 namespace lumivore::kwtally {
 
@@ -29,5 +30,12 @@ void strip_xml_keywords(JsonValue& schema);
 // subschemas of the removed properties. Meant for request-side schemas (parameters and request
 // bodies): read-only properties belong in responses.
 void drop_read_only_from_required(JsonValue& schema);
+
+// Removes the identifiers of every subschema below the root ("$id"; in draft 4 an "id" string),
+// walking schema positions only. Keyword maps are keyed by pointers from the model's root and
+// bundling puts every definition at its root pointer, so a local "$ref" must resolve from the root:
+// a nested identifier would make the validator resolve it inside that subschema instead, and its
+// events would name places the keyword map does not have. The root's identifier (the base URI) stays.
+void drop_nested_identifiers(JsonValue& schema, jsonschema::Draft draft);
 
 }  // namespace lumivore::kwtally
