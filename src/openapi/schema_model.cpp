@@ -23,6 +23,7 @@ namespace {
 LoadResult<CompiledSchema> compile_prepared(JsonValue& schema, std::uint8_t draft, SchemaSide side) {
   kwtally::strip_xml_keywords(schema);
   if (side == SchemaSide::request) kwtally::drop_read_only_from_required(schema);
+  kwtally::drop_nested_identifiers(schema, static_cast<jsonschema::Draft>(draft));
   jsonschema::ValidatorOptions options;
   options.draft = static_cast<jsonschema::Draft>(draft);
   options.check_meta_schema = true;
