@@ -1,6 +1,5 @@
-#include <mutex>
-
 #include "core/json_writer.h"
+#include "core/number_text.h"
 #include "jsonschema/keywords.h"
 
 namespace lumivore::jsonschema {
@@ -32,6 +31,15 @@ std::string describe_kind(const JsonValue& instance) {
   std::string text = write_json(instance);
   if (text.size() > 60) text = text.substr(0, 57) + "...";
   return text;
+}
+
+std::optional<std::uint64_t> read_count(const JsonValue& value) {
+  if (!value.is_number() || !value.is_integral_number()) return std::nullopt;
+  std::string_view text = value.number_text();
+  if (text.starts_with('-')) return text == "-0" ? std::optional<std::uint64_t>(0) : std::nullopt;
+  double d = number_text_to_double(text);
+  if (d >= 1.8e19) return UINT64_MAX;
+  return static_cast<std::uint64_t>(d);
 }
 
 }  // namespace lumivore::jsonschema

@@ -1,6 +1,8 @@
 // The keyword families (one .cpp each) and the helpers they share (internal to the validator).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,7 +24,15 @@ inline std::string child_location(std::string_view base, std::string_view segmen
 }
 inline std::string child_location(std::string_view base, std::size_t index) { return join_pointer(base, index); }
 
-// JSON type of an instance as the messages name it.
+// The instance as messages show it: its compact JSON text, cut to 60 characters ("..." at the end).
 std::string describe_kind(const JsonValue& instance);
+
+// The value of a count keyword ("minItems", "maxLength", "minContains", ...): a non-negative
+// integral number ("-0" and "2.0" included); larger than any real size saturates at UINT64_MAX;
+// nullopt for anything else.
+std::optional<std::uint64_t> read_count(const JsonValue& value);
+
+// Whether `value` is the boolean true.
+inline bool is_true(const JsonValue& value) { return value.is_bool() && value.as_bool(); }
 
 }  // namespace lumivore::jsonschema

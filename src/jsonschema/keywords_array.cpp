@@ -9,22 +9,12 @@
 
 #include <unordered_map>
 
-#include "core/number_text.h"
 #include "jsonschema/keywords.h"
 
 namespace lumivore::jsonschema {
 namespace {
 
 constexpr EvaluationOutcome kNotApplicable = EvaluationOutcome::not_applicable;
-
-std::optional<std::uint64_t> read_count(const JsonValue& value) {
-  if (!value.is_number() || !value.is_integral_number()) return std::nullopt;
-  std::string_view text = value.number_text();
-  if (text.starts_with('-')) return text == "-0" ? std::optional<std::uint64_t>(0) : std::nullopt;
-  double d = number_text_to_double(text);
-  if (d >= 1.8e19) return UINT64_MAX;
-  return static_cast<std::uint64_t>(d);
-}
 
 // Every item from `first` on is evaluated against one schema.
 class ItemsFrom final : public KeywordOf<ItemsFrom> {
@@ -290,8 +280,6 @@ class UnevaluatedItems final : public KeywordOf<UnevaluatedItems> {
   const SchemaNode* owner_;
   const SchemaNode* node_;
 };
-
-bool is_true(const JsonValue& value) { return value.is_bool() && value.as_bool(); }
 
 std::optional<std::vector<Position>> compile_positions(KeywordBuild& build) {
   std::vector<Position> positions;

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <span>
 
-#include "core/number_text.h"
 #include "jsonschema/keywords.h"
 #include "jsonschema/pattern_matcher.h"
 
@@ -83,10 +82,9 @@ std::vector<std::string> string_list(const JsonValue& value) {
   return out;
 }
 
-bool is_true(const JsonValue* value) { return value != nullptr && value->is_bool() && value->as_bool(); }
 bool has_additional_check(const KeywordBuild& build) {
   const JsonValue* additional = build.sibling("additionalProperties");
-  return additional != nullptr && !is_true(additional);
+  return additional != nullptr && !is_true(*additional);
 }
 bool is_properties_required_pair(const KeywordBuild& build) {
   const JsonValue* properties = build.sibling("properties");
@@ -632,7 +630,7 @@ void make_pattern_properties(KeywordBuild& build) {
 }
 
 void make_additional_properties(KeywordBuild& build) {
-  if (is_true(&build.value())) {
+  if (is_true(build.value())) {
     build.annotate(std::make_unique<AnnotatesAll>(true, false));
     return;
   }
@@ -698,15 +696,6 @@ void make_property_names(KeywordBuild& build) {
   build.add(std::make_unique<PropertyNames>(build.location(), node));
 }
 
-std::optional<std::uint64_t> read_count(const JsonValue& value) {
-  if (!value.is_number() || !value.is_integral_number()) return std::nullopt;
-  std::string_view text = value.number_text();
-  if (text.starts_with('-')) return text == "-0" ? std::optional<std::uint64_t>(0) : std::nullopt;
-  double d = number_text_to_double(text);
-  if (d >= 1.8e19) return UINT64_MAX;
-  return static_cast<std::uint64_t>(d);
-}
-
 template <bool kMax>
 void make_property_count(KeywordBuild& build) {
   std::optional<std::uint64_t> limit = read_count(build.value());
@@ -717,7 +706,7 @@ void make_property_count(KeywordBuild& build) {
 void make_unevaluated_properties(KeywordBuild& build) {
   const SchemaNode* node = build.subschema(build.value(), {"unevaluatedProperties"});
   if (node == nullptr) return;
-  if (build.value().is_bool() && build.value().as_bool()) {
+  if (is_true(build.value())) {
     build.annotate(std::make_unique<AnnotatesAll>(true, false));
     return;
   }

@@ -80,7 +80,7 @@ class Type final : public KeywordOf<Type> {
 
 bool is_true_member(const KeywordBuild& build, std::string_view name) {
   const JsonValue* value = build.sibling(name);
-  return value != nullptr && value->is_bool() && value->as_bool();
+  return value != nullptr && is_true(*value);
 }
 
 void make_type(KeywordBuild& build) {
@@ -159,15 +159,6 @@ std::uint64_t code_points(std::string_view text) {
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
   }
   return count;
-}
-
-std::optional<std::uint64_t> read_count(const JsonValue& value) {
-  if (!value.is_number() || !value.is_integral_number()) return std::nullopt;
-  std::string_view text = value.number_text();
-  if (text.starts_with('-')) return text == "-0" ? std::optional<std::uint64_t>(0) : std::nullopt;
-  double d = number_text_to_double(text);
-  if (d >= 1.8e19) return UINT64_MAX;
-  return static_cast<std::uint64_t>(d);
 }
 
 class Length final : public KeywordOf<Length> {
@@ -378,7 +369,7 @@ void make_bound(KeywordBuild& build) {
   if (build.draft() == Draft::draft4) {
     std::string_view exclusive = kMax ? "exclusiveMaximum" : "exclusiveMinimum";
     const JsonValue* flag = build.sibling(exclusive);
-    if (flag != nullptr && flag->is_bool() && flag->as_bool()) {
+    if (flag != nullptr && is_true(*flag)) {
       second = build.location(exclusive);
       bound = kMax ? Bound::exclusive_maximum : Bound::exclusive_minimum;
     }
