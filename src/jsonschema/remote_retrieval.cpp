@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "jsonschema/uri_reference.h"
+#include "url/percent_encoding.h"
 
 namespace lumivore::jsonschema {
 namespace {
@@ -64,7 +65,7 @@ RetrievedDocument read_file(std::string_view uri) {
   if (parts.authority && !parts.authority->empty() && *parts.authority != "localhost") {
     return fail("file URI with a remote host");
   }
-  std::string path = percent_decode(parts.path);
+  std::string path = url::percent_decode(parts.path);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return fail("not a regular file: " + path);
   if (static_cast<std::size_t>(info.st_size) > kMaxRemoteDocumentBytes) return fail("file larger than the size limit");

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "url/percent_encoding.h"
+
 namespace lumivore::jsonschema {
 namespace {
 
@@ -65,13 +67,6 @@ std::string compose(std::optional<std::string_view> scheme, std::optional<std::s
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 UriParts split_uri_reference(std::string_view text) {
@@ -129,25 +124,7 @@ UriAndFragment split_fragment(std::string_view uri) {
     return out;
   }
   out.resource = std::string(uri.substr(0, hash));
-  out.fragment = percent_decode(uri.substr(hash + 1));
-  return out;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
+  out.fragment = url::percent_decode(uri.substr(hash + 1));
   return out;
 }
 

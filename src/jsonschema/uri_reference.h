@@ -34,7 +34,4 @@ struct UriAndFragment {
 };
 UriAndFragment split_fragment(std::string_view uri);
 
-// Percent-decoding of every "%XX" (other bytes unchanged).
-std::string percent_decode(std::string_view text);
-
 }  // namespace lumivore::jsonschema
