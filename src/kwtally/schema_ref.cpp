@@ -3,18 +3,10 @@
 #include <fmt/format.h>
 
 #include "core/json_pointer.h"
+#include "url/percent_encoding.h"
+#include "url/utf8_repair.h"
 
 namespace lumivore::kwtally {
-namespace {
-
-int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string_view strip_ref_hashes(std::string_view ref) noexcept {
   std::size_t start = ref.find_first_not_of('#');
@@ -23,54 +15,20 @@ std::string_view strip_ref_hashes(std::string_view ref) noexcept {
 
 std::optional<std::size_t> find_invalid_utf8(std::string_view text) noexcept {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (s[i] < 0x80) {
       ++i;
       continue;
     }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;  // no overlong forms
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return i;
-    }
-    if (i + len > n || s[i + 1] < lo || s[i + 1] > hi) return i;
-    for (std::size_t k = 2; k < len; ++k) {
-      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return i;
-    }
-    i += len;
+    const url::Utf8Step step = url::utf8_step(s + i, text.size() - i);
+    if (!step.valid) return i;
+    i += step.length;
   }
   return std::nullopt;
 }
 
 std::variant<std::string, RefDecodeError> decode_ref_pointer(std::string_view ref) {
-  std::string_view rest = strip_ref_hashes(ref);
-  std::string out;
-  out.reserve(rest.size());
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size()) {
-      int hi = hex_value(rest[i + 1]);
-      int lo = hex_value(rest[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(char(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(rest[i]);
-  }
+  std::string out = url::percent_decode(strip_ref_hashes(ref));
   if (std::optional<std::size_t> bad = find_invalid_utf8(out)) {
     return RefDecodeError{fmt::format("invalid UTF-8 sequence at byte {}", *bad)};
   }
