@@ -1,6 +1,7 @@
 #include "core/json_pointer.h"
 
 #include <charconv>
+#include <type_traits>
 #include <fmt/format.h>
 
 namespace lumivore {
@@ -35,10 +36,15 @@ std::optional<std::string> unescape_pointer_segment(std::string_view segment) {
   return out;
 }
 
-const JsonValue* resolve_pointer(const JsonValue& root, std::string_view pointer) {
+namespace {
+
+// The lookup of resolve_pointer and resolve_pointer_mut: `Value` is const JsonValue or JsonValue.
+template <class Value>
+Value* resolve_in(Value& root, std::string_view pointer) {
+  constexpr bool kMutable = !std::is_const_v<Value>;
   if (pointer.empty()) return &root;
   if (pointer[0] != '/') return nullptr;
-  const JsonValue* current = &root;
+  Value* current = &root;
   std::size_t pos = 1;
   std::string scratch;
   for (;;) {
@@ -52,12 +58,20 @@ const JsonValue* resolve_pointer(const JsonValue& root, std::string_view pointer
       segment = scratch;
     }
     if (current->is_object()) {
-      current = current->find(segment);
+      if constexpr (kMutable) {
+        current = current->find_mut(segment);
+      } else {
+        current = current->find(segment);
+      }
       if (current == nullptr) return nullptr;
     } else if (current->is_array()) {
       std::optional<std::size_t> index = parse_pointer_index(segment);
       if (!index || *index >= current->size()) return nullptr;
-      current = &current->elements()[*index];
+      if constexpr (kMutable) {
+        current = &current->element_mut(*index);
+      } else {
+        current = &current->elements()[*index];
+      }
     } else {
       return nullptr;
     }
@@ -65,6 +79,12 @@ const JsonValue* resolve_pointer(const JsonValue& root, std::string_view pointer
     pos = slash + 1;
   }
 }
+
+}  // namespace
+
+const JsonValue* resolve_pointer(const JsonValue& root, std::string_view pointer) { return resolve_in(root, pointer); }
+
+JsonValue* resolve_pointer_mut(JsonValue& root, std::string_view pointer) { return resolve_in(root, pointer); }
 
 void append_pointer_segment(std::string& pointer, std::string_view segment) {
   pointer.push_back('/');

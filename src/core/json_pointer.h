@@ -19,6 +19,10 @@ namespace lumivore {
 // The value that `pointer` names inside `root`, or nullptr when it names nothing (or is malformed).
 // The result points into `root` and lives as long as `root` is neither changed nor destroyed.
 const JsonValue* resolve_pointer(const JsonValue& root, std::string_view pointer);
+// The same place for writing. Each container the walk passes through is made private to `root`
+// first (copy-on-write: a node shared with other copies is copied one level deep), so a change
+// through the result is seen through `root` only. The result lives until `root` is next changed.
+JsonValue* resolve_pointer_mut(JsonValue& root, std::string_view pointer);
 
 // A strict array index segment: "0", "7", "42"; not "", "00", "+1", "-1", "1.0" or values beyond
 // size_t.

@@ -8,32 +8,6 @@ namespace {
 
 constexpr std::string_view kPatternSuffix = "/pattern";
 
-// The value at `pointer` inside `root`, for writing; nullptr when there is none.
-JsonValue* resolve_pointer_mut(JsonValue& root, std::string_view pointer) {
-  if (pointer.empty()) return &root;
-  if (pointer[0] != '/') return nullptr;
-  JsonValue* value = &root;
-  std::size_t start = 1;
-  while (true) {
-    std::size_t slash = pointer.find('/', start);
-    std::string_view raw = pointer.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    std::optional<std::string> segment = unescape_pointer_segment(raw);
-    if (!segment) return nullptr;
-    if (value->is_object()) {
-      value = value->find_mut(*segment);
-    } else if (value->is_array()) {
-      std::optional<std::size_t> index = parse_pointer_index(*segment);
-      if (!index || *index >= value->size()) return nullptr;
-      value = &value->element_mut(*index);
-    } else {
-      return nullptr;
-    }
-    if (value == nullptr) return nullptr;
-    if (slash == std::string_view::npos) return value;
-    start = slash + 1;
-  }
-}
-
 void restore(JsonValue& schema, const std::vector<RemovedPattern>& removed) {
   for (const RemovedPattern& pair : removed) {
     std::string_view holder(pair.location);

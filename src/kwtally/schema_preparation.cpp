@@ -194,32 +194,6 @@ class SchemaPositions {
   std::vector<std::string> found_;
 };
 
-// The value at `pointer` for writing (shared nodes on the way are copied), or nullptr.
-JsonValue* resolve_pointer_mut(JsonValue& root, std::string_view pointer) {
-  JsonValue* current = &root;
-  if (pointer.empty()) return current;
-  if (pointer[0] != '/') return nullptr;
-  std::size_t pos = 1;
-  for (;;) {
-    std::size_t slash = pointer.find('/', pos);
-    std::string_view raw = pointer.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
-    std::optional<std::string> segment = unescape_pointer_segment(raw);
-    if (!segment) return nullptr;
-    if (current->is_object()) {
-      current = current->find_mut(*segment);
-      if (current == nullptr) return nullptr;
-    } else if (current->is_array()) {
-      std::optional<std::size_t> index = parse_pointer_index(*segment);
-      if (!index || *index >= current->size()) return nullptr;
-      current = &current->element_mut(*index);
-    } else {
-      return nullptr;
-    }
-    if (slash == std::string_view::npos) return current;
-    pos = slash + 1;
-  }
-}
-
 void drop_read_only_at(JsonValue& schema) {
   JsonValue* properties = schema.find_mut("properties");
   if (properties == nullptr || !properties->is_object()) return;

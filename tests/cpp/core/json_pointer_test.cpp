@@ -52,6 +52,20 @@ TEST(JsonPointer, Lookup) {
   }
 }
 
+TEST(JsonPointer, LookupForWriting) {
+  JsonValue doc = read_json(R"({"a":{"b~c":[1,{"d":2}]},"e":3})").value;
+  JsonValue copy = doc;
+  JsonValue* d = resolve_pointer_mut(doc, "/a/b~0c/1/d");
+  ASSERT_NE(d, nullptr);
+  *d = JsonValue::integer(7);
+  EXPECT_EQ(write_json(doc), R"({"a":{"b~c":[1,{"d":7}]},"e":3})");
+  EXPECT_EQ(write_json(copy), R"({"a":{"b~c":[1,{"d":2}]},"e":3})");  // the copy's nodes stay as they were
+  EXPECT_EQ(resolve_pointer_mut(doc, ""), &doc);
+  for (const char* missing : {"/a/x", "/a/b~0c/2", "/e/0", "a", "/a~"}) {
+    EXPECT_EQ(resolve_pointer_mut(doc, missing), nullptr) << missing;
+  }
+}
+
 TEST(JsonPointer, Escaping) {
   EXPECT_EQ(join_pointer("/properties", "a/b~c"), "/properties/a~1b~0c");
   EXPECT_EQ(join_pointer("", "type"), "/type");
