@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/internal_stop.h"
+#include "jsonschema/keyword_event.h"
 
 namespace lumivore::kwtally {
 
@@ -31,12 +32,8 @@ enum class UnsupportedReason : std::uint8_t {
 // "invalid_pattern", "untraceable_media_type": the texts reports print.
 std::string_view unsupported_reason_text(UnsupportedReason reason) noexcept;
 
-// The outcome of one evaluation the validator reports.
-enum class EvaluationOutcome : std::uint8_t {
-  valid = 0,
-  invalid = 1,
-  not_applicable = 2,  // reached, but applied to nothing (the instance's type is outside its domain, ...)
-};
+// The outcome of one evaluation, as the validator's events carry it (valid, invalid, not_applicable).
+using EvaluationOutcome = jsonschema::EvaluationOutcome;
 
 enum class KeywordKindTag : std::uint8_t {
   keyword = 0,      // one keyword of one schema object; key: the object's pointer + "/" + keyword
