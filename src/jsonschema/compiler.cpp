@@ -86,7 +86,7 @@ std::string SchemaSite::keyword_location(std::string_view name) const {
 const SchemaNode* KeywordBuild::subschema(const JsonValue& value, std::initializer_list<std::string_view> segments) {
   std::string pointer = site_.pointer;
   for (std::string_view segment : segments) append_pointer_segment(pointer, segment);
-  return compiler_.compile_at(*site_.document, std::move(pointer), value, site_.resource);
+  return compiler_.compile_at(*site_.document, std::move(pointer), value);
 }
 
 void KeywordBuild::fail(std::string location, std::string message) { compiler_.fail(std::move(location), std::move(message)); }
@@ -249,7 +249,7 @@ const SchemaNode* Compiler::compile_root(const JsonValue& schema) {
     }
   }
   const Document& document = add_document(schema, uri, true, options_.draft);
-  const SchemaNode* root = compile_at(document, "", document.root, nullptr);
+  const SchemaNode* root = compile_at(document, "", document.root);
   finish();
   if (failed()) return nullptr;
   out_.root = root;
@@ -269,7 +269,7 @@ void Compiler::finish() {
 const SchemaNode* Compiler::node_for(const Resource& resource, std::string_view pointer) {
   const JsonValue* value = resolve_pointer(resource.document->root, pointer);
   if (value == nullptr) return nullptr;
-  return compile_at(*resource.document, std::string(pointer), *value, &resource);
+  return compile_at(*resource.document, std::string(pointer), *value);
 }
 
 void Compiler::compile_dynamic_anchors(std::string_view name) {
@@ -284,8 +284,7 @@ void Compiler::compile_dynamic_anchors(std::string_view name) {
   }
 }
 
-const SchemaNode* Compiler::compile_at(const Document& document, std::string pointer, const JsonValue& value,
-                                       const Resource* /*inherited*/) {
+const SchemaNode* Compiler::compile_at(const Document& document, std::string pointer, const JsonValue& value) {
   if (failed()) return nullptr;
   std::string key = document.uri;
   key.push_back('#');
@@ -379,7 +378,7 @@ std::optional<ResolvedReference> Compiler::resolve(const SchemaSite& site, std::
     fail(keyword_location, fmt::format("Failed to resolve reference {}", reference));
     return std::nullopt;
   }
-  out.node = compile_at(*resource->document, out.pointer, *value, resource);
+  out.node = compile_at(*resource->document, out.pointer, *value);
   if (out.node == nullptr) return std::nullopt;
   out.closes_cycle = in_progress_.contains(out.node);
   out.resource = out.node->resource;

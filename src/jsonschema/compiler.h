@@ -108,10 +108,9 @@ class Compiler {
   // this itself).
   void finish();
 
-  // The node of the schema at `pointer` in `document` (inheriting `resource` as base unless the
-  // schema has its own identifier).
-  const SchemaNode* compile_at(const Document& document, std::string pointer, const JsonValue& value,
-                               const Resource* resource);
+  // The node of the schema `value` found at `pointer` in `document`, compiled on first request. Its
+  // base is the innermost resource of the document that holds `pointer`.
+  const SchemaNode* compile_at(const Document& document, std::string pointer, const JsonValue& value);
 
   // Resolves a reference text met at `site`. On failure records an error at `keyword_location`.
   std::optional<ResolvedReference> resolve(const SchemaSite& site, std::string_view reference,
