@@ -20,6 +20,7 @@
 #include "kwtally/decoding_hints.h"
 #include "kwtally/schema_inspection.h"
 #include "openapi/schema_model.h"
+#include "openapi/xml_hints.h"
 
 namespace lumivore::openapi {
 
@@ -60,6 +61,7 @@ struct OpenApi3Parameter : SchemaModel {
 struct OpenApi3Body : SchemaModel {
   std::string media_type;  // the "content" key as written
   kwtally::FormPropertyHints property_hints;
+  XmlHints xml_hints;  // empty unless the media type is application/xml or text/xml
 };
 
 struct Swagger2Parameter : SchemaModel {
@@ -73,6 +75,7 @@ struct Swagger2Body : SchemaModel {
   std::string name;
   std::string media_type;  // the operation's body media type
   kwtally::FormPropertyHints property_hints;
+  XmlHints xml_hints;  // always collected: the request's content type chooses the decoder
 };
 
 struct Parameter {

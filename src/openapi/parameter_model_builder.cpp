@@ -295,6 +295,7 @@ LoadResult<Parameter> build_parameter_model_header(SchemaDialect dialect, std::s
 LoadResult<Swagger2Body> build_body_model_swagger2(std::string name, std::string body_media_type, JsonValue schema,
                                                    std::optional<std::string> form_media_type, std::uint8_t draft,
                                                    SchemaCache* cache) {
+  XmlHints xml_hints = collect_model_xml_hints(schema, cache);
   LoadResult<CompiledSchema> compiled = compile_schema_validator(schema, draft, SchemaSide::request, cache);
   if (!compiled) return compiled.take_error();
   CompiledSchema& result = compiled.value();
@@ -334,7 +335,8 @@ LoadResult<Swagger2Body> build_body_model_swagger2(std::string name, std::string
   return Swagger2Body{{SchemaModel{std::move(map), std::move(result.schema), std::move(result.validator)}},
                       std::move(name),
                       std::move(body_media_type),
-                      std::move(property_hints)};
+                      std::move(property_hints),
+                      std::move(xml_hints)};
 }
 
 }  // namespace lumivore::openapi

@@ -40,6 +40,8 @@ void build_request_body(ReferenceResolver& resolver, Operation& operation, const
       continue;
     }
     JsonValue& value = hydrated.value();
+    XmlHints xml_hints;
+    if (reaches_xml_decoder(member.key)) xml_hints = collect_model_xml_hints(value, cache);
     LoadResult<CompiledSchema> compiled = compile_schema_validator(value, draft, SchemaSide::request, cache);
     if (!compiled) {
       failures.push_back(compiled.take_error());
@@ -72,7 +74,8 @@ void build_request_body(ReferenceResolver& resolver, Operation& operation, const
     upsert_parameter(operation.parameters,
                      Parameter{OpenApi3Body{{std::move(map), std::move(result.schema), std::move(result.validator)},
                                             member.key,
-                                            std::move(property_hints)}});
+                                            std::move(property_hints),
+                                            std::move(xml_hints)}});
   }
 }
 

@@ -1,7 +1,8 @@
 // Request bodies (OpenAPI 3.0 and 3.1): one body model per media type of a "requestBody".
 //
 // Each member of "content" in key order whose value is an object with a "schema" becomes an
-// OpenApi3Body: the schema hydrated, its XML hints taken, compiled on the request side, and a keyword
+// OpenApi3Body: the schema hydrated, its XML hints taken (for application/xml and text/xml keys, the
+// bodies recording decodes as XML), compiled on the request side, and a keyword
 // map marked by the content key as written (byte comparisons, parameters are part of the key):
 //   a plain-text key (kwtally::is_text_media_type)  the string marks on the root
 //   exactly "application/x-www-form-urlencoded"     form_property_encodings

@@ -13,13 +13,16 @@
 #include "http/media_type.h"
 #include "openapi/schema_model.h"
 #include "openapi/status_pattern.h"
+#include "openapi/xml_hints.h"
 
 namespace lumivore::openapi {
 
-// A response body for one media type (response_builder.h): the schema model, and the parsed content
-// key, whose essence identifies the model within its response.
+// A response body for one media type (response_builder.h): the schema model, the parsed content key,
+// whose essence identifies the model within its response, and the XML hints of the schema (collected
+// only for application/xml and text/xml).
 struct MediaTypeModel : SchemaModel {
   http::MediaType media_type;
+  XmlHints xml_hints;
 };
 
 struct Response {

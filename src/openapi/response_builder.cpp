@@ -27,8 +27,7 @@ void make_untraceable(kwtally::KeywordMap& map) {
 
 bool is_traceable_media_type(const http::MediaType& media_type) noexcept {
   const http::MediaTypeParts parts = http::media_type_parts(media_type);
-  if (http::is_json_media_type(parts.type, parts.subtype)) return true;
-  return parts.subtype == "xml" && (parts.type == "application" || parts.type == "text");
+  return http::is_json_media_type(parts.type, parts.subtype) || reaches_xml_decoder(media_type);
 }
 
 std::vector<MediaTypeModel> build_response(const JsonValue& response, const JsonValue& root, std::uint8_t draft,
@@ -58,6 +57,8 @@ std::vector<MediaTypeModel> build_response(const JsonValue& response, const Json
       failures.push_back(LoadError{LoadError::Hydration{hydrated.error()}});
       continue;
     }
+    XmlHints xml_hints;
+    if (reaches_xml_decoder(*media_type)) xml_hints = collect_model_xml_hints(hydrated.value(), cache);
     LoadResult<CompiledSchema> compiled = compile_schema_validator(hydrated.value(), draft, SchemaSide::response, cache);
     if (!compiled) {
       failures.push_back(compiled.take_error());
@@ -73,7 +74,7 @@ std::vector<MediaTypeModel> build_response(const JsonValue& response, const Json
     add_invalid_pattern_entries(result, map);
     if (!is_traceable_media_type(*media_type)) make_untraceable(map);
     models.push_back(MediaTypeModel{{std::move(map), std::move(result.schema), std::move(result.validator)},
-                                    std::move(*media_type)});
+                                    std::move(*media_type), std::move(xml_hints)});
   }
   sort_content_by_specificity(models);
   return models;

@@ -1,7 +1,8 @@
 // Response media types: one response object's "content" into its MediaTypeModels.
 //
 // Each member of "content" in key order whose value is an object with a "schema" becomes a model:
-// the key parsed as a media type (as written, not trimmed), the schema hydrated, its XML hints taken,
+// the key parsed as a media type (as written, not trimmed), the schema hydrated, its XML hints taken
+// (application/xml and text/xml only),
 // compiled on the response side (read-only properties stay: responses carry them), and a keyword map
 // with the binary marks and mark_string_types_everywhere before the walk, propagate_valid_only after
 // it, then the refused patterns. A media type that is neither JSON-like (http::is_json_media_type)

@@ -93,6 +93,16 @@ void SchemaCache::Memo<Result>::add(const JsonValue& key, std::uint64_t tag, std
 
 template class SchemaCache::Memo<HydrationResult>;
 template class SchemaCache::Memo<LoadResult<CompiledSchema>>;
+template class SchemaCache::Memo<XmlHints>;
+
+XmlHints collect_model_xml_hints(const JsonValue& hydrated, SchemaCache* cache) {
+  if (cache == nullptr) return collect_xml_hints(hydrated);
+  std::size_t hash = 0;
+  if (const XmlHints* known = cache->xml_hints_.find(hydrated, 0, hash)) return *known;
+  XmlHints hints = collect_xml_hints(hydrated);
+  cache->xml_hints_.add(hydrated, 0, hash, hints);
+  return hints;
+}
 
 HydrationResult hydrate_schema(const JsonValue& source, const JsonValue& root, SchemaCache* cache) {
   if (cache == nullptr) return hydrate(source, root);

@@ -27,6 +27,7 @@
 #include "kwtally/keyword_map.h"
 #include "openapi/hydration.h"
 #include "openapi/load_error.h"
+#include "openapi/xml_hints.h"
 
 namespace lumivore::openapi {
 
@@ -55,6 +56,9 @@ class SchemaCache;
 // `hydrate` of a copy of `source` against `root`; with a cache, an equal source hydrated before in
 // the same load gives the same value again (sharing its nodes) without walking it.
 HydrationResult hydrate_schema(const JsonValue& source, const JsonValue& root, SchemaCache* cache);
+
+// collect_xml_hints of a hydrated schema; with a cache, remembered like a compile.
+XmlHints collect_model_xml_hints(const JsonValue& hydrated, SchemaCache* cache);
 
 // Prepares `schema` in place (strip_xml_keywords; on the request side also
 // drop_read_only_from_required) and compiles it with `draft` (0 draft 4, 4 draft 2020-12), leaving
@@ -115,6 +119,7 @@ class SchemaCache {
   std::size_t hydration_hits() const noexcept { return hydrated_.hits; }
   std::size_t compiles() const noexcept { return compiled_.misses; }
   std::size_t compile_hits() const noexcept { return compiled_.hits; }
+  std::size_t xml_hint_collections() const noexcept { return xml_hints_.misses; }
   std::size_t maps_built() const noexcept { return maps_built_; }
   std::size_t map_hits() const noexcept { return map_hits_; }
 
@@ -149,6 +154,7 @@ class SchemaCache {
 
  private:
   friend HydrationResult hydrate_schema(const JsonValue&, const JsonValue&, SchemaCache*);
+  friend XmlHints collect_model_xml_hints(const JsonValue&, SchemaCache*);
   friend LoadResult<CompiledSchema> compile_schema_validator(JsonValue&, std::uint8_t, SchemaSide, SchemaCache*);
   friend kwtally::KeywordMap build_marked_keyword_map(const CompiledSchema&, std::uint8_t,
                                                       const std::function<void(kwtally::KeywordMap&)>&,
@@ -156,6 +162,7 @@ class SchemaCache {
 
   Memo<HydrationResult> hydrated_;
   Memo<LoadResult<CompiledSchema>> compiled_;
+  Memo<XmlHints> xml_hints_;
   // Keyword maps by compile, recipe and draft.
   struct MapKey {
     std::uint64_t compile;
