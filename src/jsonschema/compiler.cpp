@@ -158,18 +158,17 @@ void Compiler::scan_resources(const Document& document, const std::string& retri
       if (ref != nullptr && ref->is_string()) continue;  // "$ref" hides its siblings in draft 4
     }
     Resource* resource = item.resource;
-    const JsonValue* id = value.find(id_keyword);
-    if (id != nullptr && id->is_string() && !item.pointer.empty()) {
+    // A draft-4 "#name" identifier is a plain-name anchor; any other identifier below the root starts
+    // a resource (the root's was registered above).
+    if (const JsonValue* id = value.find(id_keyword); id != nullptr && id->is_string()) {
       std::string_view text = id->as_string();
       if (draft4 && text.starts_with('#')) {
         resource->anchors.emplace(std::string(text.substr(1)), item.pointer);
-      } else {
+      } else if (!item.pointer.empty()) {
         UriAndFragment split = split_fragment(resolve_uri_reference(resource->uri, text));
         resource = new_resource(std::move(split.resource), item.pointer);
         if (split.fragment && !split.fragment->empty()) resource->anchors.emplace(*split.fragment, item.pointer);
       }
-    } else if (id != nullptr && id->is_string() && draft4 && id->as_string().starts_with('#')) {
-      resource->anchors.emplace(std::string(id->as_string().substr(1)), item.pointer);
     }
     if (!draft4) {
       if (const JsonValue* anchor = value.find("$anchor"); anchor != nullptr && anchor->is_string()) {
