@@ -252,10 +252,7 @@ class UnevaluatedItems final : public KeywordOf<UnevaluatedItems> {
       return true;
     }
     Evaluated evaluated;
-    for (const auto& keyword : owner_->keywords) {
-      if (keyword.get() != this) keyword->collect(ctx, instance, evaluated);
-    }
-    for (const auto& keyword : owner_->annotations) keyword->collect(ctx, instance, evaluated);
+    owner_->collect_except(this, ctx, instance, evaluated);
     bool valid = true;
     auto items = instance.elements();
     for (std::size_t i = 0; i < items.size(); ++i) {

@@ -569,10 +569,7 @@ class UnevaluatedProperties final : public KeywordOf<UnevaluatedProperties> {
       return true;
     }
     Evaluated evaluated;
-    for (const auto& keyword : owner_->keywords) {
-      if (keyword.get() != this) keyword->collect(ctx, instance, evaluated);
-    }
-    for (const auto& keyword : owner_->annotations) keyword->collect(ctx, instance, evaluated);
+    owner_->collect_except(this, ctx, instance, evaluated);
     bool valid = true;
     auto members = instance.members();
     for (std::size_t i = 0; i < members.size(); ++i) {

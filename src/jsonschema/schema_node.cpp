@@ -9,7 +9,13 @@ void SchemaNode::collect(EvalContext& ctx, const JsonValue& instance, Evaluated&
   detail::DepthEntry depth(ctx);
   if (ctx.depth > kMaxEvaluationDepth) return;
   detail::ScopeEntry scope(ctx, resource);
-  for (const auto& keyword : keywords) keyword->collect(ctx, instance, out);
+  collect_except(nullptr, ctx, instance, out);
+}
+
+void SchemaNode::collect_except(const Keyword* skip, EvalContext& ctx, const JsonValue& instance, Evaluated& out) const {
+  for (const auto& keyword : keywords) {
+    if (keyword.get() != skip) keyword->collect(ctx, instance, out);
+  }
   for (const auto& keyword : annotations) keyword->collect(ctx, instance, out);
 }
 

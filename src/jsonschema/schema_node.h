@@ -95,6 +95,9 @@ class SchemaNode {
   // Plain evaluation, also inside a traced run (for branches whose keywords must not report).
   bool is_valid(EvalContext& ctx, const JsonValue& instance) const;
   void collect(EvalContext& ctx, const JsonValue& instance, Evaluated& out) const;
+  // What every keyword and annotation of this node but `skip` evaluated: for the "unevaluated*"
+  // keywords, which run inside the node's own evaluation and must not ask themselves.
+  void collect_except(const Keyword* skip, EvalContext& ctx, const JsonValue& instance, Evaluated& out) const;
 };
 
 // Evaluates `node` in the mode of the caller.
