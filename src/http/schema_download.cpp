@@ -26,7 +26,6 @@ void initialise_curl_once() {
 struct Transfer {
   std::string body;
   Clock::time_point phase_start = Clock::now();
-  bool in_body = false;  // the final response head has arrived
   bool timed_out = false;
 };
 
