@@ -64,32 +64,26 @@ void MediaType::add_param(const Param& p) {
   ++param_count_;
 }
 
-void MediaType::copy_from(const MediaType& other) {
-  char* buffer = allocate(other.buffer_size_);
-  if (other.buffer_size_ != 0) std::memcpy(buffer, other.data(), other.buffer_size_);
+void MediaType::copy_fields(const MediaType& other) noexcept {
+  buffer_size_ = other.buffer_size_;
   text_size_ = other.text_size_;
   essence_size_ = other.essence_size_;
   slash_ = other.slash_;
   plus_ = other.plus_;
   param_count_ = other.param_count_;
   std::memcpy(inline_params_, other.inline_params_, sizeof inline_params_);
+}
+
+void MediaType::copy_from(const MediaType& other) {
+  char* buffer = allocate(other.buffer_size_);
+  if (other.buffer_size_ != 0) std::memcpy(buffer, other.data(), other.buffer_size_);
+  copy_fields(other);
   more_params_ = other.more_params_;
 }
 
 MediaType::MediaType(const MediaType& other) { copy_from(other); }
 
-MediaType::MediaType(MediaType&& other) noexcept
-    : heap_(std::move(other.heap_)),
-      buffer_size_(other.buffer_size_),
-      text_size_(other.text_size_),
-      essence_size_(other.essence_size_),
-      slash_(other.slash_),
-      plus_(other.plus_),
-      param_count_(other.param_count_),
-      more_params_(std::move(other.more_params_)) {
-  if (!heap_ && buffer_size_ != 0) std::memcpy(inline_, other.inline_, buffer_size_);
-  std::memcpy(inline_params_, other.inline_params_, sizeof inline_params_);
-}
+MediaType::MediaType(MediaType&& other) noexcept { *this = std::move(other); }
 
 MediaType& MediaType::operator=(const MediaType& other) {
   if (this != &other) copy_from(other);
@@ -99,15 +93,12 @@ MediaType& MediaType::operator=(const MediaType& other) {
 MediaType& MediaType::operator=(MediaType&& other) noexcept {
   if (this == &other) return *this;
   heap_ = std::move(other.heap_);
-  buffer_size_ = other.buffer_size_;
-  if (!heap_ && buffer_size_ != 0) std::memcpy(inline_, other.inline_, buffer_size_);
-  text_size_ = other.text_size_;
-  essence_size_ = other.essence_size_;
-  slash_ = other.slash_;
-  plus_ = other.plus_;
-  param_count_ = other.param_count_;
-  std::memcpy(inline_params_, other.inline_params_, sizeof inline_params_);
+  if (!heap_ && other.buffer_size_ != 0) std::memcpy(inline_, other.inline_, other.buffer_size_);
+  copy_fields(other);
   more_params_ = std::move(other.more_params_);
+  // The moved-from value reads as the empty text: its sizes must not outlive its buffer.
+  other.buffer_size_ = other.text_size_ = other.essence_size_ = other.slash_ = other.plus_ = 0;
+  other.param_count_ = 0;
   return *this;
 }
 

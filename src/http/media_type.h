@@ -42,6 +42,9 @@ class MediaType {
   static constexpr std::size_t kInlineParams = 4;
   static constexpr std::size_t kMaxMediaTypeLength = std::size_t{1} << 30;
 
+  // A moved-from MediaType holds the empty text and no parameters: text(), essence(), type(),
+  // param() and param_count() answer accordingly, and it may be assigned to; its other accessors
+  // are not meant for it.
   MediaType(const MediaType& other);
   MediaType(MediaType&& other) noexcept;
   MediaType& operator=(const MediaType& other);
@@ -85,6 +88,8 @@ class MediaType {
   }
   void add_param(const Param& p);
   void copy_from(const MediaType& other);
+  // Sizes, offsets and inline parameters: all but the buffer's bytes and more_params_.
+  void copy_fields(const MediaType& other) noexcept;
 
   char inline_[kInlineBytes];
   std::unique_ptr<char[]> heap_;

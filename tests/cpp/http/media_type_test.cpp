@@ -134,6 +134,13 @@ TEST(MediaType, CopiesAndMovesKeepEverything) {
       EXPECT_EQ(m->param("e"), "five");
       EXPECT_EQ(m->param_count(), 5u);
     }
+    // Moved-from values are empty; their sizes once outlived the buffer that left with the move.
+    for (const MediaType* m : {&*parsed, &moved}) {
+      EXPECT_EQ(m->text(), "");
+      EXPECT_EQ(m->type(), "");
+      EXPECT_EQ(m->param_count(), 0u);
+      EXPECT_EQ(m->param("e"), std::nullopt);
+    }
   }
   auto big = parse_media_type("application/x; boundary=\"" + long_boundary + "\\\"\"");
   EXPECT_EQ(big->param("boundary"), long_boundary + "\"");
