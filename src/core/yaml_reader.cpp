@@ -275,10 +275,9 @@ class YamlBuilder {
     return std::nullopt;
   }
 
-  bool register_anchor(const yaml_char_t* anchor, Anchor entry) {
-    if (anchor == nullptr) return true;
+  // REQUIRES: `anchor` is not null (callers test it before building the entry).
+  void register_anchor(const yaml_char_t* anchor, Anchor entry) {
     anchors_[reinterpret_cast<const char*>(anchor)] = std::move(entry);
-    return true;
   }
 
   bool open_container(const yaml_event_t& event, bool mapping) {
