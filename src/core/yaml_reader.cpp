@@ -11,6 +11,7 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <string>
 #include <unordered_map>
@@ -27,8 +28,8 @@ namespace {
 using detail::JsonBuild;
 
 constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
-// Octal and hexadecimal integers are converted with a quadratic digit loop: keep them to a size
-// where that costs nothing.
+// Octal and hexadecimal integers are converted with a quadratic loop (over base-1e9 limbs, several
+// digits per pass): keep them to a size where that costs little.
 constexpr std::size_t kMaxRadixDigits = 4096;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -40,25 +41,31 @@ bool all_of(std::string_view s, bool (*pred)(char)) {
   return true;
 }
 
-// Decimal text of the unsigned integer written in `digits` with base 8 or 16.
+// Decimal text of the unsigned integer written in `digits` with base 8 or 16. The value is kept in
+// base-1e9 limbs and takes up to 9 octal or 7 hexadecimal digits per pass (base^chunk < 2^28, so a
+// limb times it plus the carry stays within 64 bits).
 std::string radix_to_decimal(std::string_view digits, unsigned base) {
-  std::vector<unsigned char> dec{0};  // little-endian decimal digits
-  for (char c : digits) {
-    unsigned carry = is_digit(c) ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10);
-    for (unsigned char& d : dec) {
-      unsigned v = d * base + carry;
-      d = static_cast<unsigned char>(v % 10);
-      carry = v / 10;
+  constexpr std::uint64_t kLimb = 1'000'000'000;
+  const std::size_t chunk = base == 16 ? 7 : 9;
+  std::vector<std::uint32_t> limbs{0};  // least significant first
+  for (std::size_t i = 0; i < digits.size();) {
+    const std::size_t end = std::min(digits.size(), i + chunk);
+    std::uint64_t multiplier = 1;
+    std::uint64_t carry = 0;
+    for (; i < end; ++i) {
+      const char c = digits[i];
+      multiplier *= base;
+      carry = carry * base + (is_digit(c) ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10));
     }
-    while (carry > 0) {
-      dec.push_back(static_cast<unsigned char>(carry % 10));
-      carry /= 10;
+    for (std::uint32_t& limb : limbs) {
+      const std::uint64_t v = limb * multiplier + carry;
+      limb = static_cast<std::uint32_t>(v % kLimb);
+      carry = v / kLimb;
     }
+    for (; carry != 0; carry /= kLimb) limbs.push_back(static_cast<std::uint32_t>(carry % kLimb));
   }
-  while (dec.size() > 1 && dec.back() == 0) dec.pop_back();
-  std::string out;
-  out.reserve(dec.size());
-  for (auto it = dec.rbegin(); it != dec.rend(); ++it) out.push_back(static_cast<char>('0' + *it));
+  std::string out = std::to_string(limbs.back());
+  for (auto it = limbs.rbegin() + 1; it != limbs.rend(); ++it) fmt::format_to(std::back_inserter(out), "{:09}", *it);
   return out;
 }
 

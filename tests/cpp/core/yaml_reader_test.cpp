@@ -26,6 +26,9 @@ TEST(YamlReader, PlainScalarsFollowTheCoreSchema) {
       {"TRue", "\"TRue\""},   {"42", "42"},           {"+1", "1"},            {"-17", "-17"},
       {"007", "7"},           {"-0", "-0"},           {"0x1F", "31"},         {"0o17", "15"},
       {"0xffffffffffffffffffff", "1208925819614629174706175"},
+      {"0o0007777777777777777777777777777777777777777", "1329227995784915872903807060280344575"},
+      {"0x1000000000000000000000000000000", "1329227995784915872903807060280344576"},
+      {"0x0000", "0"},
       {"0x", "\"0x\""},       {"0o8", "\"0o8\""},     {"-0x1", "\"-0x1\""},   {".5", "0.5"},
       {"-.5e-3", "-0.5e-3"},  {"1.", "1.0"},          {"1.e2", "1.0e2"},      {"1e3", "1e3"},
       {"1E+3", "1E+3"},       {"+12.50", "12.50"},    {"00.5", "0.5"},        {".inf", "null"},
@@ -35,6 +38,11 @@ TEST(YamlReader, PlainScalarsFollowTheCoreSchema) {
       {"'1'", "\"1\""},       {"\"true\"", "\"true\""}, {"'~'", "\"~\""},     {"|\n  x\n", "\"x\\n\""},
   };
   for (const Case& c : cases) EXPECT_EQ(yaml_to_json(c.yaml), c.json) << c.yaml;
+  // Radix integers up to 4096 digits are numbers; longer ones stay text.
+  const std::string widest = yaml_to_json("0x" + std::string(4096, 'f'));
+  EXPECT_EQ(widest.size(), 4933u);
+  EXPECT_TRUE(widest.starts_with("118973149535") && widest.ends_with("669964066815")) << widest.substr(0, 20);
+  EXPECT_EQ(yaml_to_json("0x" + std::string(4097, 'f')).front(), '"');
 }
 
 TEST(YamlReader, TagsOfTheCoreSchema) {
