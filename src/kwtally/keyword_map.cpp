@@ -69,7 +69,6 @@ bool KeywordMap::add_keyword_entry(std::string_view key, KeywordKind kind) {
   entries_.push_back(entry);
   buckets_[at] = bucket_of(hash, index);
   if (counts_as_incomplete_keyword(entry)) ++incomplete_keywords_;
-  order_stale_ = true;
   return true;
 }
 
@@ -83,11 +82,10 @@ void KeywordMap::insert_keyword_entry(std::string_view key, KeywordKind kind) {
 }
 
 std::span<const EntryIndex> KeywordMap::ordered() const {
-  if (order_stale_ || order_.size() != entries_.size()) {
+  if (order_.size() != entries_.size()) {
     order_.resize(entries_.size());
     for (EntryIndex i = 0; i < order_.size(); ++i) order_[i] = i;
     std::sort(order_.begin(), order_.end(), [this](EntryIndex a, EntryIndex b) { return key(a) < key(b); });
-    order_stale_ = false;
   }
   return order_;
 }

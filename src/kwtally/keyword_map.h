@@ -112,8 +112,8 @@ class KeywordMap {
   std::vector<std::size_t> hashes_;
   std::string key_arena_;
   std::vector<std::uint64_t> buckets_;  // power-of-two size, at most half full
+  // Sorted entry indexes; stale exactly when shorter than entries_ (entries are only ever added).
   mutable std::vector<EntryIndex> order_;
-  mutable bool order_stale_ = false;
   std::size_t incomplete_keywords_ = 0;
   std::uint64_t hits_ = 0;
   double completed_at_ = 0;
