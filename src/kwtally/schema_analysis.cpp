@@ -84,43 +84,40 @@ class SchemaAnalyzer::Scope {
 
 namespace {
 
-// A public question starts its own step budget unless it is asked from inside another one.
-struct Question {
-  Question(std::size_t depth, std::size_t& steps, std::size_t& limit, std::size_t new_limit) {
-    if (depth == 0) {
-      steps = 0;
-      limit = new_limit;
-    }
-  }
-};
+// How the always-valid steps treat a member: an annotation; a key they may discount (the
+// applicators, "not", "nullable", keywords that may be vacuous); or one that constrains instances
+// ("$ref" included: only the reference-following test looks through it).
+enum class MemberRole : std::uint8_t { annotation, discountable, constraining };
 
-// A member that is neither an annotation nor one that the always-valid steps can discount (the
-// applicators, "not", "nullable", keywords that may be vacuous): the schema constrains instances.
+MemberRole member_role(SchemaKeyword keyword, std::string_view key) {
+  switch (keyword) {
+    case SchemaKeyword::not_:
+    case SchemaKeyword::any_of:
+    case SchemaKeyword::all_of:
+    case SchemaKeyword::one_of:
+    case SchemaKeyword::nullable:
+    case SchemaKeyword::items:
+    case SchemaKeyword::additional_items:
+    case SchemaKeyword::unevaluated_items:
+    case SchemaKeyword::additional_properties:
+    case SchemaKeyword::unevaluated_properties:
+    case SchemaKeyword::properties:
+    case SchemaKeyword::pattern_properties:
+      return MemberRole::discountable;
+    case SchemaKeyword::x_nullable:  // an "x-" key
+    case SchemaKeyword::example:
+    case SchemaKeyword::default_:
+      return MemberRole::annotation;
+    case SchemaKeyword::other:
+      return is_annotation_keyword(key) ? MemberRole::annotation : MemberRole::constraining;
+    default:
+      return MemberRole::constraining;
+  }
+}
+
 bool has_constraining_key(const JsonValue& s) {
   for (const JsonMember& m : s.members()) {
-    switch (classify_schema_keyword(m.key)) {
-      case SchemaKeyword::not_:
-      case SchemaKeyword::any_of:
-      case SchemaKeyword::all_of:
-      case SchemaKeyword::one_of:
-      case SchemaKeyword::nullable:
-      case SchemaKeyword::x_nullable:
-      case SchemaKeyword::items:
-      case SchemaKeyword::additional_items:
-      case SchemaKeyword::unevaluated_items:
-      case SchemaKeyword::additional_properties:
-      case SchemaKeyword::unevaluated_properties:
-      case SchemaKeyword::properties:
-      case SchemaKeyword::pattern_properties:
-      case SchemaKeyword::example:
-      case SchemaKeyword::default_:
-        break;
-      case SchemaKeyword::other:
-        if (!is_annotation_keyword(m.key)) return true;
-        break;
-      default:
-        return true;
-    }
+    if (member_role(classify_schema_keyword(m.key), m.key) == MemberRole::constraining) return true;
   }
   return false;
 }
@@ -144,8 +141,7 @@ bool SchemaAnalyzer::valid(const JsonValue& s, Refs* refs) {
 }
 
 bool SchemaAnalyzer::valid_uncached(const JsonValue& s, Refs* refs) {
-  // One pass names the members. A key that is neither an annotation nor one that the steps below can
-  // discount (the applicators, "nullable", keywords that may be vacuous) fails every step at once.
+  // One pass names the members. A constraining key fails every step at once.
   const JsonValue* ref = nullptr;
   const JsonValue* not_value = nullptr;
   const JsonValue* any = nullptr;
@@ -156,52 +152,21 @@ bool SchemaAnalyzer::valid_uncached(const JsonValue& s, Refs* refs) {
   std::size_t constraining = 0;
   std::size_t annotations = 0;
   for (const JsonMember& m : s.members()) {
-    switch (classify_schema_keyword(m.key)) {
-      case SchemaKeyword::ref:
-        ref = &m.value;
-        ++constraining;
-        break;
-      case SchemaKeyword::not_:
-        not_value = &m.value;
-        break;
-      case SchemaKeyword::any_of:
-        any = &m.value;
-        break;
-      case SchemaKeyword::all_of:
-        all = &m.value;
-        break;
-      case SchemaKeyword::one_of:
-        one = &m.value;
-        break;
-      case SchemaKeyword::nullable:
-        nullable = &m.value;
-        break;
-      case SchemaKeyword::x_nullable:  // an "x-" key: also an annotation
-        x_nullable = &m.value;
-        ++annotations;
-        break;
-      case SchemaKeyword::items:
-      case SchemaKeyword::additional_items:
-      case SchemaKeyword::unevaluated_items:
-      case SchemaKeyword::additional_properties:
-      case SchemaKeyword::unevaluated_properties:
-      case SchemaKeyword::properties:
-      case SchemaKeyword::pattern_properties:
-        break;
-      case SchemaKeyword::example:
-      case SchemaKeyword::default_:
-        ++annotations;
-        break;
-      case SchemaKeyword::other:
-        if (is_annotation_keyword(m.key)) {
-          ++annotations;
-        } else {
-          ++constraining;
-        }
-        break;
-      default:
-        ++constraining;
-        break;
+    const SchemaKeyword keyword = classify_schema_keyword(m.key);
+    switch (keyword) {
+      case SchemaKeyword::ref: ref = &m.value; break;
+      case SchemaKeyword::not_: not_value = &m.value; break;
+      case SchemaKeyword::any_of: any = &m.value; break;
+      case SchemaKeyword::all_of: all = &m.value; break;
+      case SchemaKeyword::one_of: one = &m.value; break;
+      case SchemaKeyword::nullable: nullable = &m.value; break;
+      case SchemaKeyword::x_nullable: x_nullable = &m.value; break;
+      default: break;
+    }
+    switch (member_role(keyword, m.key)) {
+      case MemberRole::annotation: ++annotations; break;
+      case MemberRole::constraining: ++constraining; break;
+      case MemberRole::discountable: break;
     }
   }
   // A reference beside annotations only is decided by its target.
@@ -359,34 +324,40 @@ bool SchemaAnalyzer::cover_all(std::span<const JsonValue> schemas, Refs* refs) {
   return seen == JsonTypeSet::kAll;
 }
 
+void SchemaAnalyzer::begin_question(std::size_t step_limit) noexcept {
+  if (depth_ != 0) return;  // asked from inside another question: that one's budget goes on
+  steps_ = 0;
+  step_limit_ = step_limit;
+}
+
 bool SchemaAnalyzer::is_always_valid(const JsonValue& schema) {
-  Question q(depth_, steps_, step_limit_, kMaxAnalysisSteps);
+  begin_question(kMaxAnalysisSteps);
   return valid(schema, nullptr);
 }
 
 bool SchemaAnalyzer::is_never_valid(const JsonValue& schema) {
-  Question q(depth_, steps_, step_limit_, kMaxAnalysisSteps);
+  begin_question(kMaxAnalysisSteps);
   return never(schema);
 }
 
 bool SchemaAnalyzer::types_cover_all(std::span<const JsonValue> schemas) {
-  Question q(depth_, steps_, step_limit_, kMaxAnalysisSteps);
+  begin_question(kMaxAnalysisSteps);
   return cover_all(schemas, nullptr);
 }
 
 bool SchemaAnalyzer::is_always_valid_with_refs(const JsonValue& schema, const JsonValue& root, SchemaSet& chain) {
-  Question q(depth_, steps_, step_limit_, kMaxRefAnalysisSteps);
+  begin_question(kMaxRefAnalysisSteps);
   Refs refs{root, chain};
   return valid(schema, &refs);
 }
 
 bool SchemaAnalyzer::is_vacuous_keyword(std::string_view key, const JsonValue& value) {
-  Question q(depth_, steps_, step_limit_, kMaxAnalysisSteps);
+  begin_question(kMaxAnalysisSteps);
   return vacuous(key, value, nullptr);
 }
 
 bool SchemaAnalyzer::rest_is_ignorable(const JsonValue& schema, std::string_view key) {
-  Question q(depth_, steps_, step_limit_, kMaxAnalysisSteps);
+  begin_question(kMaxAnalysisSteps);
   return rest_ignorable(schema, key, nullptr);
 }
 

@@ -86,6 +86,8 @@ class SchemaAnalyzer {
   };
   class Scope;
 
+  // A public question starts its own step budget unless it is asked from inside another one.
+  void begin_question(std::size_t step_limit) noexcept;
   bool valid(const JsonValue& s, Refs* refs);
   bool valid_uncached(const JsonValue& s, Refs* refs);
   bool never(const JsonValue& s);
