@@ -100,13 +100,6 @@ class SchemaNode {
   void collect_except(const Keyword* skip, EvalContext& ctx, const JsonValue& instance, Evaluated& out) const;
 };
 
-// Evaluates `node` in the mode of the caller.
-template <bool kTrace>
-inline bool eval_node(const SchemaNode& node, EvalContext& ctx, const JsonValue& instance,
-                      const InstanceLocation* at) {
-  return node.eval<kTrace>(ctx, instance, at);
-}
-
 // ------------------------------------------------------------------ inline definitions
 
 namespace detail {
