@@ -10,6 +10,8 @@
 
 #include "jsonschema/uri_reference.h"
 #include "url/percent_encoding.h"
+#include "url/proxy_selection.h"
+#include "url/url.h"
 
 namespace lumivore::jsonschema {
 namespace {
@@ -35,6 +37,12 @@ RetrievedDocument fail(std::string why) { return RetrievedDocument{std::nullopt,
 RetrievedDocument fetch_http(std::string_view uri) {
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  url::UrlParseResult parsed = url::parse_url(uri);
+  if (!parsed) return fail(std::string(url::url_error_text(parsed.error())));
+  const url::Url& target = parsed.value();
+  const int port = target.port() ? *target.port() : target.scheme() == "https" ? 443 : 80;
+  // Our reading of the proxy variables replaces the HTTP client's (an empty text means direct).
+  const std::optional<std::string> proxy = url::select_proxy(target.scheme(), target.host(), port);
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return fail("HTTP client unavailable");
   std::string url(uri);
@@ -50,6 +58,8 @@ RetrievedDocument fetch_http(std::string_view uri) {
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxRemoteDocumentBytes));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
   CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -11,6 +11,7 @@
 #include "core/json_reader.h"
 #include "jsonschema/pattern_removal.h"
 #include "jsonschema/validator.h"
+#include "loopback_server.h"
 
 using namespace lumivore;
 using namespace lumivore::jsonschema;
@@ -223,6 +224,39 @@ TEST(Retrieval, FileUrisReadRegularFilesOnly) {
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result.validator->is_valid(JsonValue::string("x")));
   std::filesystem::remove_all(dir);
+}
+
+// The proxy variables are read by the project's own rules (url::select_proxy), not by the HTTP
+// client's: an upper-case HTTP_PROXY counts, and REQUEST_METHOD turns proxying off. The loopback
+// server stands in for the proxy; it answers a proxied request (absolute target) with 404, while a
+// direct request goes to port 1, where nobody listens.
+TEST(Retrieval, ProxiesFollowTheEnvironmentRules) {
+  const char* kVariables[] = {"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy",
+                              "NO_PROXY",   "no_proxy",   "REQUEST_METHOD"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+  for (const char* name : kVariables) {
+    const char* value = std::getenv(name);
+    saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    ::unsetenv(name);
+  }
+  LoopbackFileServer proxy(std::filesystem::temp_directory_path().string());
+  ASSERT_NE(proxy.port(), 0);
+  const std::string target = "http://127.0.0.1:1/schema.json";
+
+  ::setenv("HTTP_PROXY", proxy.origin().c_str(), 1);
+  EXPECT_EQ(fetch_remote_document(target).error, "HTTP status 404");
+  ::setenv("REQUEST_METHOD", "GET", 1);
+  RetrievedDocument direct = fetch_remote_document(target);
+  EXPECT_FALSE(direct.text.has_value());
+  EXPECT_NE(direct.error, "HTTP status 404");
+
+  for (const auto& [name, value] : saved) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
 }
 
 TEST(Retrieval, OtherSchemesAreNotFetched) {
