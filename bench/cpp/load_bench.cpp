@@ -5,12 +5,14 @@
 //   box         openapi-3.0/box/openapi.json         (1.8 MB, 186 paths, 296 operations)
 //   openai      openapi-3.1/openai/openapi.yaml      (3.0 MB, 182 paths, 288 operations)
 //
-// BM_Load times load_api_document on a document parsed beforehand; BM_Parse times reading the same
-// bytes into a JsonValue, the reference the load is compared with in the same run
+// BM_Load times load_api_document on a document parsed beforehand, with every model built (each
+// parameter, body and response media type compiled, its keyword map built); BM_Parse times reading
+// the same bytes into a JsonValue, the reference the load is compared with in the same run
 // (load_per_parse). Memory is counted by replacing the global operator new/delete: peak_load_bytes
 // is the highest heap use during one load above what was allocated before it (the parsed document
 // not included), kept_bytes what the finished ApiSpec holds, peak_total_bytes the peak of reading
-// plus loading from the bytes.
+// plus loading from the bytes. models counts parameter, body and response models, keyword_entries
+// their keyword-map entries, and map_bytes the heap that those maps hold (measured by copying each).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -26,6 +28,7 @@
 
 #include "core/schema_document.h"
 #include "openapi/document_loader.h"
+#include "openapi/schema_model.h"
 
 namespace {
 
@@ -109,6 +112,38 @@ lumivore::openapi::ApiSpec load(const Document& doc, const lumivore::JsonValue& 
   return lumivore::openapi::load_api_document(value, std::nullopt, kCorpus + doc.path);
 }
 
+struct ModelCounts {
+  std::size_t models = 0;
+  std::size_t entries = 0;
+  std::size_t map_bytes = 0;
+};
+
+// Every schema model of a loaded document; `with_bytes` also measures the heap its keyword map holds.
+ModelCounts count_models(const lumivore::openapi::ApiSpec& spec, bool with_bytes) {
+  ModelCounts counts;
+  auto add = [&](const lumivore::openapi::SchemaModel& model) {
+    ++counts.models;
+    counts.entries += model.keyword_map.size();
+    if (with_bytes) {
+      const std::size_t before = g_current.load();
+      lumivore::kwtally::KeywordMap copy = model.keyword_map;
+      copy.ordered();  // the key order a report computes
+      counts.map_bytes += g_current.load() - before;
+    }
+  };
+  for (const lumivore::openapi::PathEntry& entry : spec.paths()) {
+    for (auto pair : entry.item) {
+      const lumivore::openapi::Operation& operation = pair.operation;
+      for (const lumivore::openapi::Parameter& parameter : operation.parameters) add(parameter.model());
+      for (const lumivore::openapi::Response& response : operation.responses) {
+        for (const lumivore::openapi::MediaTypeModel& model : response.content) add(model);
+      }
+      for (const lumivore::openapi::MediaTypeModel& model : operation.default_response.content) add(model);
+    }
+  }
+  return counts;
+}
+
 // Checked before anything is timed: each document loads with its known counts.
 void check_reference() {
   for (const Document& doc : kDocuments) {
@@ -152,11 +187,16 @@ void BM_Load(benchmark::State& state, const Document* doc) {
   const std::size_t before = g_current.load();
   g_peak.store(before);
   std::size_t kept = 0;
+  std::size_t peak = 0;
   {
     lumivore::openapi::ApiSpec spec = load(*doc, value);
     kept = g_current.load() - before;
+    peak = g_peak.load() - before;
+    const ModelCounts counts = count_models(spec, true);
+    state.counters["models"] = static_cast<double>(counts.models);
+    state.counters["keyword_entries"] = static_cast<double>(counts.entries);
+    state.counters["map_bytes"] = static_cast<double>(counts.map_bytes);
   }
-  const std::size_t peak = g_peak.load() - before;
 
   const std::size_t start_total = g_current.load();
   g_peak.store(start_total);

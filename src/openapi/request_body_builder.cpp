@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kwtally/schema_inspection.h"
+#include "kwtally/keyword_map_builder.h"
 #include "kwtally/type_marks.h"
 #include "openapi/hydration.h"
 #include "openapi/parameter_builder.h"
@@ -66,7 +67,10 @@ void build_request_body(ReferenceResolver& resolver, Operation& operation, const
           kwtally::mark_binary_type_and_format(prepared, map);
           break;
       }
-      kwtally::mark_string_types_everywhere(prepared, map, draft);
+      // It marks only "propertyNames" subschemas: a walk for nothing where the draft has none.
+      if (kwtally::draft_evaluates_keyword(draft, "propertyNames")) {
+        kwtally::mark_string_types_everywhere(prepared, map, draft);
+      }
     };
     kwtally::KeywordMap map = build_marked_keyword_map(result, draft, marks, cache, recipe);
     add_invalid_pattern_entries(result, map);

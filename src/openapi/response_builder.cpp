@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kwtally/keyword_map_builder.h"
 #include "kwtally/type_marks.h"
 #include "openapi/hydration.h"
 
@@ -68,7 +69,10 @@ std::vector<MediaTypeModel> build_response(const JsonValue& response, const Json
     const JsonValue& prepared = result.schema;
     auto marks = [&prepared, draft](kwtally::KeywordMap& map) {
       kwtally::mark_binary_type_and_format(prepared, map);
-      kwtally::mark_string_types_everywhere(prepared, map, draft);
+      // It marks only "propertyNames" subschemas: a walk for nothing where the draft has none.
+      if (kwtally::draft_evaluates_keyword(draft, "propertyNames")) {
+        kwtally::mark_string_types_everywhere(prepared, map, draft);
+      }
     };
     kwtally::KeywordMap map = build_marked_keyword_map(result, draft, marks, cache, MarkRecipe::response_body);
     add_invalid_pattern_entries(result, map);
