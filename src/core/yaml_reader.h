@@ -6,9 +6,10 @@
 //   integer: [-+]?[0-9]+ (decimal), 0o[0-7]+, 0x[0-9a-fA-F]+
 //   float:   [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?, [-+]?.inf forms, .nan forms
 // Numbers become JSON number texts: "+1" → 1, "0x1F" → 31, "0o17" → 15, ".5" → 0.5, "1." → 1.0,
-// "007" → 7, "1E3" → 1E3 (already JSON); the infinities and NaN become null. Everything else,
-// and every quoted or block scalar, is a string. Explicit tags: the core tags !!str, !!int,
-// !!float, !!bool, !!null, !!map, !!seq are honoured; any other tag is refused.
+// "007" → 7, "1E3" → 1E3 (already JSON); the infinities and NaN become null. An octal or hexadecimal
+// integer of more than 4096 digits stays a string (converting one costs the square of its length).
+// Everything else, and every quoted or block scalar, is a string. Explicit tags: the core tags !!str,
+// !!int, !!float, !!bool, !!null, !!map, !!seq are honoured; any other tag is refused.
 //
 // Mappings become objects whose keys are the scalar texts of their keys (so 1: x gives the key "1");
 // a key that is a sequence or mapping is refused; duplicate keys: the last wins. "<<" merge keys
