@@ -63,8 +63,9 @@ XmlHints collect_model_xml_hints(const JsonValue& hydrated, SchemaCache* cache);
 // Prepares `schema` in place (strip_xml_keywords; on the request side also
 // drop_read_only_from_required) and compiles it with `draft` (0 draft 4, 4 draft 2020-12), leaving
 // out "pattern" values the validator refuses (and retrying other failures, five attempts in all).
-// A failure is the LoadError `schema` carrying the last compile error; the schema is prepared either
-// way. With a cache, an equal schema compiled before in the same load is not compiled again.
+// A failure is the LoadError `schema` carrying the last compile error. With a cache, an equal schema
+// compiled before in the same load is not compiled again: `schema` becomes the prepared value of that
+// compile (sharing its nodes) and the validator is shared.
 LoadResult<CompiledSchema> compile_schema_validator(JsonValue& schema, std::uint8_t draft, SchemaSide side,
                                                     SchemaCache* cache = nullptr);
 
