@@ -2,11 +2,45 @@
 
 #include <utility>
 
+#include "core/internal_stop.h"
+
 namespace lumivore::openapi {
 
 ApiCoverage::ApiCoverage(ApiSpec spec, bool buffering, BuildOptions options)
     : spec_(std::move(spec)), buffering_(buffering) {
-  if (buffering_) options_ = std::move(options);
+  if (buffering_) {
+    options_ = std::move(options);
+    pending_.emplace();
+  }
+}
+
+void ApiCoverage::record_or_buffer_interaction(Interaction interaction) {
+  if (!pending_) {
+    record_interaction(interaction);
+    return;
+  }
+  pending_->push_back(PendingInteraction{std::move(interaction), std::nullopt});
+}
+
+void ApiCoverage::process_pending_interactions() {
+  if (!pending_) return;
+  const std::size_t end = pending_->size();
+  if (processed_ > end) internal_stop("Processed count beyond the buffer");
+  while (processed_ < end) {
+    // Advanced before recording: an entry whose recording stops is not recorded a second time.
+    const PendingInteraction& entry = (*pending_)[processed_++];
+    if (!entry.operation_path) {
+      record_interaction(entry.interaction);
+    } else {
+      record_for_operation(entry.interaction.method, *entry.operation_path, {entry.interaction});
+    }
+  }
+}
+
+std::vector<PendingInteraction> ApiCoverage::take_pending() noexcept {
+  if (!pending_) return {};
+  processed_ = 0;
+  return std::exchange(*pending_, {});
 }
 
 void ApiCoverage::record_error(http::Method method, std::string_view path, std::string_view message) {

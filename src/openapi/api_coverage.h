@@ -15,6 +15,7 @@
 #include "core/json_value.h"
 #include "http/method.h"
 #include "openapi/api_spec.h"
+#include "openapi/interaction.h"
 
 namespace lumivore::openapi {
 
@@ -48,6 +49,27 @@ class ApiCoverage {
   // The kept options: all absent when not buffering.
   const BuildOptions& options() const noexcept { return options_; }
 
+  // Buffering off: records `interaction` now. Buffering on: appends it to the buffer, unrecorded.
+  void record_or_buffer_interaction(Interaction interaction);
+
+  // Records every buffered entry not yet recorded, in buffer order (nothing when not buffering).
+  // Entries stay in the buffer until the hand-over.
+  void process_pending_interactions();
+
+  // Records one interaction at once: finds its operation by method and path and counts it.
+  void record_interaction(const Interaction& interaction);
+
+  // Records `interactions` against the operation (method, operation_path) as one batch.
+  void record_for_operation(http::Method method, std::string_view operation_path,
+                            const std::vector<Interaction>& interactions);
+
+  // The hand-over: the whole buffer (every entry, recorded or not), leaving it empty with buffering
+  // still on and nothing processed. Empty when not buffering.
+  std::vector<PendingInteraction> take_pending() noexcept;
+  // The buffer; nullptr when not buffering.
+  const std::vector<PendingInteraction>* pending() const noexcept { return pending_ ? &*pending_ : nullptr; }
+  std::size_t processed() const noexcept { return processed_; }
+
   // Records `message` against the operation (method, base path + path). While buffering the error is
   // first kept for the hand-over, whether or not the operation exists. An unknown operation drops
   // the message silently; a repeated message is kept once by the operation.
@@ -60,6 +82,8 @@ class ApiCoverage {
  private:
   ApiSpec spec_;
   std::vector<BufferedError> errors_;
+  std::optional<std::vector<PendingInteraction>> pending_;  // present exactly when buffering
+  std::size_t processed_ = 0;                               // buffer entries already recorded
   BuildOptions options_;
   bool buffering_ = false;
 };
