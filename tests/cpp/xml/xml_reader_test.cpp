@@ -14,27 +14,32 @@ namespace {
 // with "!" and the error text.
 std::vector<std::string> events_of(std::string_view input, XmlReaderOptions options = {}) {
   std::vector<std::string> out;
+  // Built by appending: g++ 12 warns falsely (-Wrestrict) on "literal" + std::string at -O3.
+  auto add = [&](std::string_view prefix, std::string_view a, std::string_view bracketed = {}, bool brackets = false) {
+    std::string s(prefix);
+    s.append(a);
+    if (brackets) s.append("[").append(bracketed).append("]");
+    out.push_back(std::move(s));
+  };
   XmlReader reader(input, options);
   XmlEvent e;
   for (int guard = 0; guard < 10000; ++guard) {
     if (!reader.next(e)) {
-      out.push_back("!" + std::string(xml_error_text(reader.error().kind)));
+      add("!", xml_error_text(reader.error().kind));
       return out;
     }
-    std::string n(e.name);
-    std::string c(e.content);
     switch (e.kind) {
-      case XmlEventKind::start_tag: out.push_back("S:" + n + "[" + c + "]"); break;
-      case XmlEventKind::end_tag: out.push_back("E:" + n); break;
-      case XmlEventKind::empty_element: out.push_back("X:" + n + "[" + c + "]"); break;
-      case XmlEventKind::text: out.push_back("T:" + c); break;
-      case XmlEventKind::reference: out.push_back("R:" + n); break;
-      case XmlEventKind::cdata: out.push_back("C:" + c); break;
-      case XmlEventKind::comment: out.push_back("M:" + c); break;
-      case XmlEventKind::declaration: out.push_back("D:" + c); break;
-      case XmlEventKind::processing_instruction: out.push_back("P:" + n + "[" + c + "]"); break;
-      case XmlEventKind::doctype: out.push_back("Y:" + c); break;
-      case XmlEventKind::end_of_input: out.push_back("$"); return out;
+      case XmlEventKind::start_tag: add("S:", e.name, e.content, true); break;
+      case XmlEventKind::end_tag: add("E:", e.name); break;
+      case XmlEventKind::empty_element: add("X:", e.name, e.content, true); break;
+      case XmlEventKind::text: add("T:", e.content); break;
+      case XmlEventKind::reference: add("R:", e.name); break;
+      case XmlEventKind::cdata: add("C:", e.content); break;
+      case XmlEventKind::comment: add("M:", e.content); break;
+      case XmlEventKind::declaration: add("D:", e.content); break;
+      case XmlEventKind::processing_instruction: add("P:", e.name, e.content, true); break;
+      case XmlEventKind::doctype: add("Y:", e.content); break;
+      case XmlEventKind::end_of_input: add("$", ""); return out;
     }
   }
   out.push_back("runaway");
