@@ -5,14 +5,16 @@
 // the text is never trimmed: " 42" stays a string even where only integers are admitted.
 //
 // The literal grammars are those of the scalar coercion of parameter values: read_float_literal
-// is that coercion's floating-point reading; read_xml_integer differs from its integer reading in
-// that leading zeros are allowed ("007" is 7) and the range is that of a signed 64-bit integer.
+// (core/float_literal.h) is that coercion's floating-point reading; read_xml_integer differs from
+// its integer reading in that leading zeros are allowed ("007" is 7) and the range is that of a
+// signed 64-bit integer.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "core/float_literal.h"
 #include "core/json_value.h"
 
 namespace lumivore::xml {
@@ -21,12 +23,8 @@ namespace lumivore::xml {
 // leading zeros allowed. nullopt for anything else (spaces, ".", an empty text, out of range).
 std::optional<std::int64_t> read_xml_integer(std::string_view text) noexcept;
 
-// A floating-point literal: an optional sign, then decimal digits with an optional "." and more
-// digits (at least one digit in all), then optionally "e" or "E", an optional sign and one or more
-// digits; or "inf", "infinity" or "nan" in any letter case, after an optional sign. Nothing else,
-// spaces included. The value is the nearest double; a literal beyond the range of doubles is
-// infinite, one below it zero. nullopt when the text is no such literal.
-std::optional<double> read_float_literal(std::string_view text) noexcept;
+// The floating-point literal reading shared with the parameter coercion (core/float_literal.h).
+using ::lumivore::read_float_literal;
 
 // The JSON value of an XML text under `types` (JsonTypeSet bits, 0 when nothing is known):
 //
