@@ -6,20 +6,20 @@
 
 #include "core/json_pointer.h"
 #include "http/media_type.h"
+#include "kwtally/json_type_set.h"
 
 namespace lumivore::openapi {
 
 namespace {
 
-using kwtally::JsonTypeSet;
-
-JsonTypeSet types_of(const JsonValue& node) {
+// The JsonTypeSet bits of the node's "type": a name, or an array of names (others add nothing).
+std::uint8_t types_of(const JsonValue& node) {
   const JsonValue* type = node.find("type");
-  if (type == nullptr) return JsonTypeSet::none();
-  JsonTypeSet set = JsonTypeSet::none();
+  if (type == nullptr) return 0;
+  std::uint8_t set = 0;
   auto add = [&set](const JsonValue& name) {
     if (!name.is_string()) return;
-    if (std::optional<std::uint8_t> bit = kwtally::json_type_bit(name.as_string())) set.bits |= *bit;
+    if (std::optional<std::uint8_t> bit = kwtally::json_type_bit(name.as_string())) set |= *bit;
   };
   if (type->is_string()) {
     add(*type);
@@ -99,16 +99,16 @@ class Collector {
       const JsonValue* branches = node.find(keyword);
       if (branches == nullptr || !branches->is_array()) continue;
       const std::string base = child_path(path, keyword);
-      JsonTypeSet joined = JsonTypeSet::none();
+      std::uint8_t joined = 0;
       const std::span<const JsonValue> elements = branches->elements();
       for (std::size_t i = 0; i < elements.size(); ++i) {
         const std::string branch_path = child_path(base, std::to_string(i));
         walk(elements[i], branch_path, converter_path, true, depth + 1);
-        if (const XmlHint* branch = find(branch_path)) joined = joined | branch->types;
+        if (const XmlHint* branch = find(branch_path)) joined |= branch->types;
       }
       XmlHint* own = find_mut(path);
-      if (own != nullptr && own->types.bits != 0) continue;
-      if (joined.bits == 0) continue;
+      if (own != nullptr && own->types != 0) continue;
+      if (joined == 0) continue;
       if (own != nullptr) {
         own->types = joined;
       } else {
@@ -118,7 +118,7 @@ class Collector {
         XmlHint* alias = find_mut(converter_path);
         if (alias == nullptr) {
           hints_.emplace(converter_path, *find(path));
-        } else if (alias->types.bits == 0) {
+        } else if (alias->types == 0) {
           alias->types = joined;
         }
       }
@@ -144,17 +144,6 @@ class Collector {
 };
 
 }  // namespace
-
-const XmlHint* XmlHints::find(std::string_view path) const {
-  if (!map_) return nullptr;
-  auto it = map_->find(path);
-  return it == map_->end() ? nullptr : &it->second;
-}
-
-const XmlHints::Map& XmlHints::all() const {
-  static const Map kEmpty;
-  return map_ ? *map_ : kEmpty;
-}
 
 XmlHints collect_xml_hints(const JsonValue& schema) {
   if (!schema.is_object()) return XmlHints();

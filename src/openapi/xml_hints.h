@@ -26,59 +26,25 @@
 // the places not reached have no hint (the converter then reads their text without types).
 //
 // Built once per body model at load (only for models that can reach the XML decoder, see
-// reaches_xml_decoder), from the hydrated schema before its "xml" members are removed; read-only
-// afterwards. Copies share the map.
+// reaches_xml_decoder), from the hydrated schema before its "xml" members are removed, into the
+// xml::XmlHints that the conversion reads; read-only afterwards. Copies share the map.
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "core/json_value.h"
 #include "http/media_type.h"
-#include "kwtally/json_type_set.h"
+#include "xml/xml_hints.h"
 
 namespace lumivore::openapi {
 
 inline constexpr std::size_t kMaxXmlHintSteps = 20000;
 inline constexpr std::size_t kMaxXmlHintDepth = 256;
 
-struct XmlHint {
-  std::optional<std::string> name;  // "xml"."name" when it is a string
-  bool attribute = false;           // "xml"."attribute" when it is a boolean
-  bool wrapped = false;             // "xml"."wrapped" when it is a boolean
-  kwtally::JsonTypeSet types;       // from "type": a name or an array of names; 0 when none
-
-  // Whether the hint is worth keeping: a name, attribute or wrapped, or some type.
-  bool says_something() const noexcept { return name.has_value() || attribute || wrapped || types.bits != 0; }
-  friend bool operator==(const XmlHint&, const XmlHint&) = default;
-};
-
-class XmlHints {
- public:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view path) const noexcept { return std::hash<std::string_view>{}(path); }
-  };
-  using Map = std::unordered_map<std::string, XmlHint, Hash, std::equal_to<>>;
-
-  XmlHints() = default;
-  explicit XmlHints(Map map) : map_(std::make_shared<const Map>(std::move(map))) {}
-
-  // The hint at `path`, or nullptr.
-  const XmlHint* find(std::string_view path) const;
-  std::size_t size() const noexcept { return map_ ? map_->size() : 0; }
-  bool empty() const noexcept { return size() == 0; }
-  // Every hint, in no particular order.
-  const Map& all() const;
-
- private:
-  std::shared_ptr<const Map> map_;
-};
+// The hint record and the map the XML conversion reads (xml/xml_hints.h).
+using XmlHint = xml::XmlHint;
+using XmlHints = xml::XmlHints;
 
 // The hints of `schema` (also the root its references are resolved in). A schema that is not an
 // object gives none.

@@ -12,6 +12,7 @@
 #include "json_literal.h"
 #include "openapi/document_loader.h"
 #include "openapi/operation_builder.h"
+#include "xml/xml_to_json.h"
 
 namespace lumivore::openapi {
 namespace {
@@ -23,7 +24,7 @@ using testing::json;
 std::vector<std::string> dump(const XmlHints& hints) {
   std::vector<std::pair<std::string, std::string>> sorted;
   for (const auto& [path, hint] : hints.all()) {
-    std::string line = path + "=" + std::to_string(hint.types.bits);
+    std::string line = path + "=" + std::to_string(hint.types);
     if (hint.name) line += ",name=" + *hint.name;
     if (hint.attribute) line += ",attribute";
     if (hint.wrapped) line += ",wrapped";
@@ -99,7 +100,7 @@ TEST(XmlHints, Lookup) {
   const XmlHint* a = hints.find("a");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->name, std::optional<std::string>("A"));
-  EXPECT_EQ(a->types, JsonTypeSet{JsonTypeSet::kString});
+  EXPECT_EQ(a->types, JsonTypeSet::kString);
   EXPECT_EQ(hints.find("b"), nullptr);
   XmlHints copy = hints;  // shares the map
   EXPECT_EQ(copy.find("a"), a);
@@ -167,6 +168,28 @@ TEST(XmlHints, CollectedForModelsThatReachTheDecoder) {
   ASSERT_EQ(content_models.size(), 2u);
   EXPECT_TRUE(content_models[0].xml_hints.empty());
   EXPECT_EQ(dump(content_models[1].xml_hints), (std::vector<std::string>{"=64,name=Pet", "id=4"}));
+}
+
+// A conforming XML body of a composed schema converts to a value its validator accepts: the
+// properties of the "allOf" branches are typed where the converter looks for them.
+TEST(XmlHints, ComposedBodiesConvertToConformingValues) {
+  const JsonValue root = json(R"({"openapi": "3.0.0", "components": {"schemas": {
+      "Base": {"type": "object", "properties": {"id": {"type": "integer", "xml": {"attribute": true}}}},
+      "Pet": {"allOf": [{"$ref": "#/components/schemas/Base"},
+                        {"properties": {"tags": {"type": "array", "xml": {"wrapped": true},
+                                                 "items": {"type": "boolean"}},
+                                        "age": {"type": "number"}}}],
+              "xml": {"name": "pet"}}}}})");
+  ReferenceResolver resolver(root, SchemaDialect::openapi30, std::nullopt);
+  PathItem item;
+  build_operation_openapi3(item, "post", "/p", json(R"({"requestBody": {"content": {"application/xml": {
+      "schema": {"$ref": "#/components/schemas/Pet"}}}}})"), resolver, {});
+  const auto& body = std::get<OpenApi3Body>((*item.begin()).operation.parameters.at(0).form);
+  xml::XmlConversion converted =
+      xml::xml_to_json(body.xml_hints, R"(<pet id="7"><tags><t>true</t><t>false</t></tags><age>2.5</age></pet>)");
+  ASSERT_TRUE(converted.ok());
+  EXPECT_EQ(converted.value, json(R"({"id": 7, "tags": [true, false], "age": 2.5})"));
+  EXPECT_TRUE(body.validator.is_valid(converted.value));
 }
 
 TEST(XmlHints, EverySwaggerBodyCollects) {
