@@ -1,0 +1,87 @@
+// Form and multipart bodies as JSON objects, JSON bodies, and the fields of a urlencoded body.
+//
+// A request body sent as multipart/form-data or application/x-www-form-urlencoded carries named
+// fields, not JSON. decode_multipart_body and decode_urlencoded_body turn it into one Object with a
+// member per field (members in byte order of their names; a repeated field keeps its last value),
+// coercing each text field with coerce_value:
+//   - a field named by the body schema's "properties" (after resolve_property_ref of the schema):
+//     its entry of the body model's property hints, or the on-the-spot hints of its property schema
+//     (hints_for_schema), with that property schema (unresolved);
+//   - any other field: the catch-all hints and the empty schema, so it becomes Null for "null", a
+//     Bool for the boolean words ("1" is true) and a String otherwise.
+// A multipart part whose Content-Type is JSON-like and whose body parses as JSON is stored as the
+// parsed value, uncoerced; every other part is read as text (UTF-8, invalid sequences replaced by
+// U+FFFD). Parts without a name are skipped; the first malformed part ends the reading and the
+// Object keeps what came before it. No urlencoded field is read as JSON.
+//
+// parse_json_body reads a whole body as one JSON text with kMaxBodyJsonDepth nesting levels at most.
+//
+// Never fails; allocates the values it returns. Pure, on the recording thread.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_value.h"
+#include "http/media_type.h"
+#include "kwtally/schema_inspection.h"
+
+namespace lumivore::openapi {
+
+// Arrays and objects nested this many levels are read in a JSON body or part; one more level makes
+// the body unreadable (no value), so a hostile body cannot exhaust the stack.
+inline constexpr std::size_t kMaxBodyJsonDepth = 127;
+
+// The whole body as one JSON value (white space around it allowed, nothing else after it); nullopt
+// when it is not one JSON text or is nested deeper than kMaxBodyJsonDepth.
+std::optional<JsonValue> parse_json_body(std::string_view body);
+
+// The value of the media type's "boundary" parameter (name compared without regard to ASCII case,
+// quotes removed), or nullopt.
+std::optional<std::string_view> find_boundary_param(const http::MediaType& media) noexcept;
+
+// Follows one local "$ref" of `schema`: every leading "#" removed, the rest looked up as a JSON
+// pointer inside `schema` itself. The target when found; `schema` itself otherwise.
+const JsonValue& resolve_property_ref(const JsonValue& schema);
+
+// Always an Object.
+JsonValue decode_multipart_body(std::string_view body, std::string_view boundary, const JsonValue& schema,
+                                const kwtally::FormPropertyHints& property_hints);
+// Always an Object.
+JsonValue decode_urlencoded_body(std::string_view body, const JsonValue& schema,
+                                 const kwtally::FormPropertyHints& property_hints);
+
+// Reads the pairs of an application/x-www-form-urlencoded body one at a time (split at "&", empty
+// pieces skipped, split at the first "=", "+" a space, percent-escapes decoded, invalid UTF-8
+// replaced by U+FFFD), decoding into buffers it reuses. Borrows the body.
+class FormPairReader {
+ public:
+  explicit FormPairReader(std::string_view body) noexcept : rest_(body) {}
+
+  // The next pair; both views stay valid until the next call. nullopt at the end of the body.
+  struct Pair {
+    std::string_view name;
+    std::string_view value;
+  };
+  std::optional<Pair> next();
+  // Skips to the next pair named exactly `name` (byte for byte) and gives its value (valid until the
+  // next call), or nullopt at the end of the body.
+  std::optional<std::string_view> next_value_of(std::string_view name);
+
+ private:
+  std::string_view rest_;
+  std::string name_;
+  std::string value_;
+  std::string scratch_;
+};
+
+// The value of the next pair named `field`, from where `reader` stands; nullopt at the end.
+std::optional<std::string_view> next_form_field_value(FormPairReader& reader, std::string_view field);
+
+// Every value of `field` in the body, in body order (possibly none).
+std::vector<std::string> form_field_values(std::string_view body, std::string_view field);
+
+}  // namespace lumivore::openapi

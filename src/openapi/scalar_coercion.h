@@ -1,0 +1,137 @@
+// Scalar coercion and candidate values: parameter and form-field texts read as JSON values.
+//
+// Every parameter value and form field reaches the recorder as text, while its schema speaks of JSON
+// types. Two families turn such a text into JSON values so that it can be validated:
+//
+// - the coercion family (coerce_value and one variant per kind of location) gives exactly one
+//   value: the first reading the schema's types admit, in the order null, boolean, integer, number,
+//   array or object, string;
+// - the candidate family (decode_query_value and its siblings) gives every reading that fits when
+//   the schema admits more than one type, so that "1" under boolean and integer exercises the schema
+//   once as true and once as 1.
+//
+// The scalar stages read only DecodingHints::types and numeric_string:
+//   null      types admit null; the text is "null" (ASCII case ignored).
+//   boolean   types admit boolean; "1" "on" "yes" "true" are true and "0" "no" "off" "false" false
+//             (ASCII case ignored for the words).
+//   integer   types admit integer, not (numeric_string and string admitted), and the text is an
+//             optional "+" and digits within the unsigned 64-bit range, or "-" and digits within the
+//             signed 64-bit range; never a text of two or more bytes beginning "00". The Number's
+//             text is canonical: no sign for zero, no leading zeros ("+05" is 5, "-00" is 0).
+//   number    types admit number, not (numeric_string and string admitted), the text does not
+//             begin "00" and is a floating-point literal (core/float_literal.h). The Number's text
+//             is the shortest that reads back ("5.0", "-0.0", "1e16"); an infinite or NaN value
+//             gives Null.
+//   array / object   the row's array reading (delimited_values.h) when array is admitted, else its
+//             object reading when object is.
+//   string    a String holding the text unchanged, also when string is not admitted (the
+//             validator then judges it).
+//
+// Rows (the coercion, its candidate decoder, where they serve):
+//   coerce_value                       decode_query_value              OpenAPI 3 query; on-the-spot
+//   coerce_value_for_path              decode_path_value               OpenAPI 3 path
+//   coerce_value_for_header            decode_header_value             OpenAPI 3 header
+//   coerce_value_for_cookie            decode_cookie_value             OpenAPI 3 cookie
+//   coerce_value_for_collection_format decode_swagger2_value           Swagger 2.0 header and path
+//   coerce_value_for_form              decode_swagger2_value_for_form  Swagger 2.0 query and formData
+//
+// The hints carry the parameter's style code in `style` (the query styles of kwtally::StyleCode, the
+// path styles of PathStyle, or a Swagger 2.0 CollectionFormat) and its explode flag.
+//
+// Never fails, allocates only the values it returns; pure, callable from any thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/json_value.h"
+#include "kwtally/decoding_hints.h"
+
+namespace lumivore::openapi {
+
+// OpenAPI 3 path parameter styles, as stored in the parameter's style code.
+enum class PathStyle : std::uint8_t { simple = 0, label = 1, matrix = 2 };
+
+// Swagger 2.0 collectionFormat codes.
+enum class CollectionFormat : std::uint8_t { csv = 0, ssv = 1, tsv = 2, pipes = 3, multi = 4 };
+
+// The style code of `hints`, whichever family it belongs to.
+constexpr std::uint8_t style_code(const kwtally::DecodingHints& hints) noexcept {
+  return static_cast<std::uint8_t>(hints.style);
+}
+
+// A parameter's hints: the types and numeric_string of `schema_hints` with the parameter's own
+// explode flag and style (or collectionFormat) code.
+constexpr kwtally::DecodingHints parameter_hints(const kwtally::DecodingHints& schema_hints, bool explode,
+                                                 std::uint8_t style) noexcept {
+  return {schema_hints.numeric_string, explode, static_cast<kwtally::StyleCode>(style), schema_hints.types};
+}
+
+// Hints computed on the spot from a schema: its types (kwtally::effective_schema_type) and
+// numeric_string (kwtally::is_numeric_string_schema), explode true, style form; the catch-all hints
+// when the types cannot be determined.
+kwtally::DecodingHints hints_for_schema(const JsonValue& schema);
+
+// The empty schema {}, built once for the process and never changed.
+const JsonValue& empty_schema();
+
+// The readings of one text: at most seven (one per JSON type reading), held inline, so a list never
+// allocates. A decoder clears it before filling it; one list may serve every parameter of an
+// interaction.
+class CandidateList {
+ public:
+  static constexpr std::size_t kCapacity = 8;
+
+  void clear() noexcept;
+  void push_back(JsonValue value) noexcept;
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const JsonValue& operator[](std::size_t i) const noexcept { return values_[i]; }
+  std::span<const JsonValue> values() const noexcept { return {values_.data(), size_}; }
+
+ private:
+  std::array<JsonValue, kCapacity> values_{};
+  std::size_t size_ = 0;
+};
+
+// ---- coercion family: one value
+
+JsonValue coerce_value(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema);
+JsonValue coerce_value_for_path(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema);
+JsonValue coerce_value_for_header(std::string_view text, const kwtally::DecodingHints& hints,
+                                  const JsonValue& schema);
+JsonValue coerce_value_for_cookie(std::string_view text, const kwtally::DecodingHints& hints,
+                                  const JsonValue& schema);
+JsonValue coerce_value_for_collection_format(std::string_view text, const kwtally::DecodingHints& hints,
+                                             const JsonValue& schema);
+JsonValue coerce_value_for_form(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema);
+
+// ---- candidate family: every reading that fits (the row's single coercion when the types admit at
+// most one type); in the order null, boolean, integer, number, string, array, object; a String of
+// the text when nothing fits.
+
+void decode_query_value(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema,
+                        CandidateList& out);
+void decode_path_value(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema,
+                       CandidateList& out);
+void decode_header_value(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema,
+                         CandidateList& out);
+void decode_cookie_value(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema,
+                         CandidateList& out);
+void decode_swagger2_value(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema,
+                           CandidateList& out);
+void decode_swagger2_value_for_form(std::string_view text, const kwtally::DecodingHints& hints,
+                                    const JsonValue& schema, CandidateList& out);
+
+// ---- the scalar readings themselves
+
+// The Number of an integer text (see above), or nullopt.
+std::optional<JsonValue> read_integer_text(std::string_view text);
+// The boolean of a boolean word, or nullopt.
+std::optional<bool> read_boolean_word(std::string_view text) noexcept;
+
+}  // namespace lumivore::openapi
