@@ -32,7 +32,7 @@ void ApiCoverage::process_pending_interactions() {
     if (!entry.operation_path) {
       record_interaction(entry.interaction);
     } else {
-      record_for_operation(entry.interaction.method, *entry.operation_path, {entry.interaction});
+      record_batch(entry.interaction.method, *entry.operation_path, std::span(&entry.interaction, 1), nullptr);
     }
   }
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,7 +16,9 @@
 #include "core/json_value.h"
 #include "http/method.h"
 #include "openapi/api_spec.h"
+#include "openapi/coverage_change.h"
 #include "openapi/interaction.h"
+#include "openapi/query_parameters.h"
 
 namespace lumivore::openapi {
 
@@ -56,12 +59,31 @@ class ApiCoverage {
   // Entries stay in the buffer until the hand-over.
   void process_pending_interactions();
 
-  // Records one interaction at once: finds its operation by method and path and counts it.
+  // Records one interaction at once. The request path (the URL's path, or with its fragment joined
+  // when the document has "#" templates; one trailing "/" dropped) is matched whole against the
+  // route table, whose templates carry the base path, then against the refused templates in
+  // registration order; the template and the method give the operation. No operation: nothing is
+  // counted at all. Otherwise the operation's hits rise (the first fixes first_seen), every entry of
+  // its parameter list is checked in order against the request, and the response, when there is
+  // one, is counted (response_recording.h).
   void record_interaction(const Interaction& interaction);
 
-  // Records `interactions` against the operation (method, operation_path) as one batch.
-  void record_for_operation(http::Method method, std::string_view operation_path,
-                            const std::vector<Interaction>& interactions);
+  // Records `interactions` against the operation (method, operation_path), the path exactly as the
+  // path table holds it (base path included), without asking the route table which operation each
+  // URL belongs to: every interaction counts a hit, whatever its URL. Path parameters come from the
+  // route table when it matches this template (or its conflict partner, whose parameter names are
+  // then mapped), else from this template's segments, as far as they match. Returns, interaction
+  // after interaction, every keyword counter the interaction raised (parameters in list order, then
+  // the response side). An unknown operation records nothing and gives an empty list.
+  std::vector<CoverageChange> record_for_operation(http::Method method, std::string_view operation_path,
+                                                   std::span<const Interaction> interactions);
+
+  // The outside testing tool's batch: processes the buffer first, then records the batch with
+  // record_for_operation and returns its changes. While buffering, the interactions are then moved
+  // into the buffer with their operation path, counted as processed (also when the operation was
+  // not found), so that the hand-over carries them.
+  std::vector<CoverageChange> record_verdanto_interactions(http::Method method, std::string_view operation_path,
+                                                           std::vector<Interaction> interactions);
 
   // The hand-over: the whole buffer (every entry, recorded or not), leaving it empty with buffering
   // still on and nothing processed. Empty when not buffering.
@@ -80,12 +102,20 @@ class ApiCoverage {
   const std::vector<BufferedError>& errors() const noexcept { return errors_; }
 
  private:
+  // record_for_operation; with `answer` null no snapshot is taken and no change collected.
+  void record_batch(http::Method method, std::string_view operation_path, std::span<const Interaction> interactions,
+                    std::vector<CoverageChange>* answer);
+
   ApiSpec spec_;
   std::vector<BufferedError> errors_;
   std::optional<std::vector<PendingInteraction>> pending_;  // present exactly when buffering
   std::size_t processed_ = 0;                               // buffer entries already recorded
   BuildOptions options_;
   bool buffering_ = false;
+  // Reused by every recording so that the hot path does not allocate once they have grown.
+  QueryParameters query_;
+  std::string path_buffer_;
+  std::vector<CounterSlot> slots_;
 };
 
 }  // namespace lumivore::openapi

@@ -1,0 +1,34 @@
+// The steps that recording by URL (ApiCoverage::record_interaction) and the outside tool's batches
+// (ApiCoverage::record_for_operation) share once they know the operation.
+#pragma once
+
+#include "openapi/interaction.h"
+#include "openapi/operation.h"
+#include "openapi/parameter_checks.h"
+#include "openapi/path_captures.h"
+#include "openapi/query_parameters.h"
+#include "openapi/response_recording.h"
+
+namespace lumivore::openapi {
+
+// Whether the operation has an OpenAPI 3 query parameter of style deepObject: the query is then
+// also grouped by base[key] names.
+bool has_deep_object_query(const Operation& operation) noexcept;
+
+// One hit on the operation; the first one fixes its first-seen time.
+inline void count_operation_hit(Operation& operation, double timestamp) noexcept {
+  if (operation.hits == 0) operation.first_seen = timestamp;
+  ++operation.hits;
+}
+
+// The check of one parameter-list entry by its dialect (check_parameter_oas3 or
+// check_parameter_swagger2).
+void check_parameter(const PathCaptures* path_parameters, const Interaction& interaction,
+                     const QueryParameters& query, Parameter& parameter, double timestamp,
+                     const ParameterRemap* remap);
+
+// What response recording reads of the interaction's response, with the "content-type" header looked
+// up case-insensitively. REQUIRES: interaction.response.
+ResponseView response_view(const Interaction& interaction);
+
+}  // namespace lumivore::openapi
