@@ -52,6 +52,23 @@ constexpr const char kFromUrlDoc[] =
 
 constexpr const char kRecordErrorDoc[] = "record_error($self, method, path, message)\n--\n\n";
 
+constexpr const char kRecordVerdantoDoc[] = "record_verdanto_interactions($self, method, path, interactions)\n--\n\n";
+
+constexpr const char kRecordDoc[] = "record($self, request, response, timestamp=None)\n--\n\n";
+
+constexpr const char kDrainInteractionsDoc[] =
+    "drain_interactions($self)\n--\n\n"
+    "Drain buffered interactions as a list of plain dicts for xdist transport.\n"
+    "\n"
+    "Each dict has keys: method (str), path (str | None), url (str), body (bytes | None),\n"
+    "headers (dict), `status_code` (int | None), elapsed (float | None),\n"
+    "`response_body` (bytes | None), `response_headers` (dict), timestamp (float).\n"
+    "\n"
+    "A non-None path means the interaction was recorded against that operation\n"
+    "explicitly and must be replayed the same way.\n"
+    "\n"
+    "Returns an empty list if buffering was not enabled.";
+
 constexpr const char kDrainErrorsDoc[] =
     "drain_errors($self)\n--\n\n"
     "Drain buffered operation errors as a list of dicts with keys: method (str),\n"
@@ -81,6 +98,10 @@ PyMethodDef coverage_map_methods[] = {
     {"from_path", as_function(&coverage_map_from_path), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, kFromPathDoc},
     {"from_url", as_function(&coverage_map_from_url), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, kFromUrlDoc},
     {"record_error", as_function(&coverage_map_record_error), METH_FASTCALL | METH_KEYWORDS, kRecordErrorDoc},
+    {"record_verdanto_interactions", as_function(&coverage_map_record_verdanto_interactions),
+     METH_FASTCALL | METH_KEYWORDS, kRecordVerdantoDoc},
+    {"record", as_function(&coverage_map_record), METH_FASTCALL | METH_KEYWORDS, kRecordDoc},
+    {"drain_interactions", as_function(&coverage_map_drain_interactions), METH_NOARGS, kDrainInteractionsDoc},
     {"drain_errors", as_function(&coverage_map_drain_errors), METH_NOARGS, kDrainErrorsDoc},
     {"get_options", as_function(&coverage_map_get_options), METH_NOARGS, kGetOptionsDoc},
     {"get_schema", as_function(&coverage_map_get_schema), METH_NOARGS, kGetSchemaDoc},
@@ -88,6 +109,10 @@ PyMethodDef coverage_map_methods[] = {
 };
 
 PyGetSetDef coverage_map_attributes[] = {
+    {"requests", &coverage_map_requests, nullptr, nullptr, nullptr},
+    {"httpx", &coverage_map_httpx, nullptr, nullptr, nullptr},
+    {"django", &coverage_map_django, nullptr, nullptr, nullptr},
+    {"flask", &coverage_map_flask, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

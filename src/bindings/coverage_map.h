@@ -23,8 +23,19 @@ CoverageMapObject& coverage_map_self(PyObject* self);
 PyObject* coverage_map_from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* coverage_map_from_path(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* coverage_map_from_url(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+// integration attributes: a new plugin bound to the map on every read (requests_integration.cpp,
+// httpx_integration.cpp, test_client_wrappers.cpp)
+PyObject* coverage_map_requests(PyObject* self, void*);
+PyObject* coverage_map_httpx(PyObject* self, void*);
+PyObject* coverage_map_django(PyObject* self, void*);
+PyObject* coverage_map_flask(PyObject* self, void*);
+// recording (exchange_readers.cpp, verdanto_batches.cpp)
+PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* coverage_map_record_verdanto_interactions(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                                    PyObject* kwnames);
 // worker transfer and operation errors (coverage_map_transfer.cpp)
 PyObject* coverage_map_record_error(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* coverage_map_drain_interactions(PyObject* self, PyObject*);
 PyObject* coverage_map_drain_errors(PyObject* self, PyObject*);
 PyObject* coverage_map_get_options(PyObject* self, PyObject*);
 PyObject* coverage_map_get_schema(PyObject* self, PyObject*);

@@ -1,5 +1,5 @@
 // What a pytest-xdist worker hands to its controller as plain Python data (the options and the
-// document the map was built from, the buffered operation errors), and record_error.
+// document the map was built from, the buffered exchanges and operation errors), and record_error.
 #include "bindings/coverage_map.h"
 #include "bindings/method_entry.h"
 #include "bindings/python_json.h"
@@ -40,6 +40,56 @@ PyRef record_error(PyObject* self, PyObject** values) {
   return PyRef::borrow(Py_None);
 }
 
+PyRef bytes_or_none(const std::optional<std::string>& bytes) {
+  if (!bytes) return PyRef::borrow(Py_None);
+  return PyRef::steal_checked(PyBytes_FromStringAndSize(bytes->data(), static_cast<Py_ssize_t>(bytes->size())));
+}
+
+PyRef headers_dict(const http::Headers& headers) {
+  PyRef dict = PyRef::steal_checked(PyDict_New());
+  headers.for_each([&](std::string_view name, std::string_view value) {
+    PyRef key = text_object(name);
+    check_status(PyDict_SetItem(dict.get(), key.get(), text_object(value).get()));
+  });
+  return dict;
+}
+
+// One buffered exchange as the plain dict a controller records again.
+PyRef entry_dict(const openapi::PendingInteraction& entry) {
+  const openapi::Interaction& interaction = entry.interaction;
+  const std::optional<openapi::InteractionResponse>& response = interaction.response;
+  PyRef dict = PyRef::steal_checked(PyDict_New());
+  set_item(dict.get(), "path", optional_text_object(entry.operation_path));
+  set_item(dict.get(), "method", text_object(http::method_name(interaction.method)));
+  set_item(dict.get(), "url", text_object(interaction.url.href()));
+  set_item(dict.get(), "body", bytes_or_none(interaction.body));
+  set_item(dict.get(), "headers", headers_dict(interaction.headers));
+  if (response) {
+    set_item(dict.get(), "status_code", PyRef::steal_checked(PyLong_FromLong(response->status_code)));
+    set_item(dict.get(), "elapsed", PyRef::steal_checked(PyFloat_FromDouble(static_cast<double>(response->elapsed))));
+    set_item(dict.get(), "response_body", bytes_or_none(response->body));
+    set_item(dict.get(), "response_headers", headers_dict(response->headers));
+  } else {
+    set_item(dict.get(), "status_code", PyRef::borrow(Py_None));
+    set_item(dict.get(), "elapsed", PyRef::borrow(Py_None));
+    set_item(dict.get(), "response_body", PyRef::borrow(Py_None));
+    set_item(dict.get(), "response_headers", PyRef::steal_checked(PyDict_New()));
+  }
+  set_item(dict.get(), "timestamp", PyRef::steal_checked(PyFloat_FromDouble(interaction.timestamp)));
+  return dict;
+}
+
+PyRef drain_interactions(PyObject* self) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const std::vector<openapi::PendingInteraction> entries = map.fields.coverage.take_pending();
+  PyRef list = PyRef::steal_checked(PyList_New(static_cast<Py_ssize_t>(entries.size())));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), entry_dict(entries[i]).release());
+  }
+  return list;
+}
+
 PyRef drain_errors(PyObject* self) {
   CoverageMapObject& map = coverage_map_self(self);
   ExclusiveCall call(map.borrow);
@@ -77,6 +127,9 @@ PyRef get_schema(PyObject* self) {
 
 PyObject* coverage_map_record_error(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return fast_call_entry<kRecordError, &record_error>(self, args, nargsf, kwnames);
+}
+PyObject* coverage_map_drain_interactions(PyObject* self, PyObject* unused) {
+  return no_args_entry<&drain_interactions>(self, unused);
 }
 PyObject* coverage_map_drain_errors(PyObject* self, PyObject* unused) {
   return no_args_entry<&drain_errors>(self, unused);

@@ -1,0 +1,320 @@
+#include "bindings/exchange_readers.h"
+
+#include "bindings/coverage_map.h"
+#include "bindings/method_entry.h"
+#include "bindings/python_calls.h"
+#include "bindings/python_names.h"
+#include "bindings/python_readers.h"
+#include "bindings/python_values.h"
+#include "bindings/recording_borrow.h"
+#include "http/request.h"
+#include "url/utf8_repair.h"
+
+#include <fmt/format.h>
+
+namespace lumivore::bindings {
+namespace {
+
+// Host names of the URLs built for test clients, which have no URL of their own. Recording reads only
+// path and query; the host reaches the worker transfer data.
+constexpr std::string_view kDjangoServer = "http://testserver";
+constexpr std::string_view kWerkzeugServer = "http://localhost";
+
+// What differs between the sources; the common order is in read_exchange.
+struct ExchangeSource {
+  std::string (*url)(PyObject* request);
+  http::Headers (*headers)(PyObject* request);
+  Body (*body)(PyObject* request);
+  float (*elapsed)(PyObject* response, float given);
+  Body (*response_body)(PyObject* response);
+};
+
+openapi::Interaction read_exchange(const ExchangeSource& source, PyObject* request, PyObject* response,
+                                   PyObject* timestamp, float given_elapsed) {
+  const http::Method method = read_request_method(request);
+  const std::string url = source.url(request);
+  http::Headers headers = source.headers(request);
+  Body body = source.body(request);
+  openapi::Interaction interaction = make_interaction(method, url, std::move(body), std::move(headers));
+  if (response != nullptr && response != Py_None) {
+    openapi::InteractionResponse part;
+    PyRef status = read_status_code(response);
+    part.status_code = status_code_value(status.get());
+    part.elapsed = source.elapsed(response, given_elapsed);
+    part.body = source.response_body(response);
+    part.headers = read_headers_attribute(response);
+    interaction.response = std::move(part);
+  }
+  interaction.timestamp =
+      (timestamp != nullptr && timestamp != Py_None) ? timestamp_value_to_seconds(timestamp) : unix_time_now();
+  return interaction;
+}
+
+// The element of an items() iteration as a (name, value) pair of texts, or nullopt when it is not a
+// tuple of exactly two str that encode as UTF-8.
+std::optional<std::pair<std::string, std::string>> text_pair(PyObject* element) {
+  if (!PyTuple_Check(element) || PyTuple_GET_SIZE(element) != 2) return std::nullopt;
+  PyObject* name = PyTuple_GET_ITEM(element, 0);
+  PyObject* value = PyTuple_GET_ITEM(element, 1);
+  if (!PyUnicode_Check(name) || !PyUnicode_Check(value)) return std::nullopt;
+  Py_ssize_t name_size = 0;
+  const char* name_utf8 = PyUnicode_AsUTF8AndSize(name, &name_size);
+  Py_ssize_t value_size = 0;
+  const char* value_utf8 = name_utf8 == nullptr ? nullptr : PyUnicode_AsUTF8AndSize(value, &value_size);
+  if (value_utf8 == nullptr) {
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw PythonErrorSet{};
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return std::pair{std::string(name_utf8, static_cast<std::size_t>(name_size)),
+                   std::string(value_utf8, static_cast<std::size_t>(value_size))};
+}
+
+// Calls `mapping.items()` and visits each text pair; a failing items() call gives nothing, an error
+// of the iteration ends the reader.
+template <typename Visit>
+void visit_items(PyObject* mapping, Visit&& visit) {
+  PyRef items = PyRef::steal(PyObject_CallMethodNoArgs(mapping, names().items));
+  if (!items) {
+    discard_python_error();
+    return;
+  }
+  PyRef iterator = python_result(PyObject_GetIter(items.get()));
+  for (;;) {
+    PyRef element = PyRef::steal(PyIter_Next(iterator.get()));
+    if (!element) {
+      if (PyErr_Occurred()) python_call_failed();
+      return;
+    }
+    if (auto pair = text_pair(element.get())) visit(pair->first, pair->second);
+  }
+}
+
+std::string text_attribute(PyObject* object, PyObject* name) {
+  PyRef value = get_attribute(object, name);
+  return text_value(value.get());
+}
+
+Body nonempty(std::string bytes) {
+  if (bytes.empty()) return std::nullopt;
+  return bytes;
+}
+
+// ---- requests
+
+std::string requests_url(PyObject* request) { return text_attribute(request, names().url); }
+
+Body requests_body(PyObject* request) {
+  PyRef body = get_attribute(request, names().body);
+  if (body.get() == Py_None) return std::nullopt;
+  if (PyBytes_Check(body.get())) {
+    return std::string(PyBytes_AS_STRING(body.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(body.get())));
+  }
+  return text_value(body.get());
+}
+
+constexpr ExchangeSource kRequests{
+    &requests_url,
+    &read_headers_attribute,
+    &requests_body,
+    [](PyObject* response, float) { return read_requests_elapsed(response); },
+    &read_requests_content,
+};
+
+// ---- httpx
+
+std::string httpx_url(PyObject* request) {
+  PyRef url = get_attribute(request, names().url);
+  PyRef text = call_method(url.get(), names().dunder_str);
+  return text_value(text.get());
+}
+
+Body httpx_body(PyObject* request) {
+  call_method(request, names().read);
+  PyRef content = get_attribute(request, names().content);
+  return exact_bytes(content.get());
+}
+
+constexpr ExchangeSource kHttpx{
+    &httpx_url,
+    &read_headers_attribute,
+    &httpx_body,
+    [](PyObject* response, float) { return read_httpx_elapsed(response); },
+    &read_httpx_content,
+};
+
+// ---- Django test client
+
+std::string django_url(PyObject* request) {
+  std::string url(kDjangoServer);
+  url += text_attribute(request, names().path);
+  PyRef meta = get_attribute(request, names().META);
+  PyRef query = python_result(PyObject_GetItem(meta.get(), names().QUERY_STRING));
+  if (PyUnicode_Check(query.get())) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(query.get(), &size);
+    if (utf8 == nullptr) {
+      if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw PythonErrorSet{};
+      PyErr_Clear();  // an unreadable query string gives a URL without query
+    } else if (size > 0) {
+      url += '?';
+      url.append(utf8, static_cast<std::size_t>(size));
+    }
+  }
+  return url;
+}
+
+// A META key as a header name: HTTP_X_TOKEN gives X-TOKEN; CONTENT_TYPE and CONTENT_LENGTH are headers
+// without the prefix; every other key (server variables) is none.
+std::optional<std::string> django_header_name(std::string_view key) {
+  std::string name;
+  if (key.size() >= 5 && key.starts_with("HTTP_")) {
+    name = key.substr(5);
+  } else if (key == "CONTENT_TYPE" || key == "CONTENT_LENGTH") {
+    name = key;
+  } else {
+    return std::nullopt;
+  }
+  for (char& c : name) {
+    if (c == '_') c = '-';
+  }
+  return name;
+}
+
+http::Headers django_headers(PyObject* request) {
+  PyRef meta = get_attribute(request, names().META);
+  http::Headers headers;
+  visit_items(meta.get(), [&](const std::string& key, const std::string& value) {
+    if (auto name = django_header_name(key)) headers.insert(*name, value);
+  });
+  return headers;
+}
+
+Body django_body(PyObject* request) {
+  PyRef body = get_attribute(request, names().body);
+  return nonempty(byte_sequence(body.get()));
+}
+
+constexpr ExchangeSource kDjango{
+    &django_url,
+    &django_headers,
+    &django_body,
+    [](PyObject*, float given) { return given; },
+    &read_django_response_content,
+};
+
+// ---- werkzeug test client
+
+std::string werkzeug_url(PyObject* request) {
+  std::string url(kWerkzeugServer);
+  url += text_attribute(request, names().path);
+  PyRef query = get_attribute(request, names().query_string);
+  if (!PyBytes_Check(query.get())) raise_not_an_instance(query.get(), "bytes");
+  const std::string_view bytes(PyBytes_AS_STRING(query.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(query.get())));
+  if (!bytes.empty()) {
+    url += '?';
+    url::append_utf8_lossy(url, bytes);
+  }
+  return url;
+}
+
+http::Headers werkzeug_headers(PyObject* request) {
+  PyRef source = get_attribute(request, names().headers);
+  http::Headers headers;
+  visit_items(source.get(), [&](const std::string& name, const std::string& value) { headers.insert(name, value); });
+  return headers;
+}
+
+Body werkzeug_body(PyObject* request) {
+  PyRef data = PyRef::steal(PyObject_CallMethodNoArgs(request, names().get_data));
+  if (!data) {
+    discard_python_error();
+    return std::nullopt;
+  }
+  return nonempty(byte_sequence(data.get()));
+}
+
+constexpr ExchangeSource kWerkzeug{
+    &werkzeug_url,
+    &werkzeug_headers,
+    &werkzeug_body,
+    [](PyObject*, float given) { return given; },
+    &read_werkzeug_response_body,
+};
+
+// ---- CoverageMap.record: any object with method, url, headers and body
+
+constexpr ExchangeSource kGeneric{
+    &requests_url,
+    &read_headers_attribute,
+    &read_body_attribute,
+    [](PyObject* response, float) { return read_elapsed_attribute(response); },
+    &read_body_attribute,
+};
+
+constexpr Parameter kRecordParameters[] = {
+    {"request", ParameterKind::positional_or_keyword, true},
+    {"response", ParameterKind::positional_or_keyword, true},
+    {"timestamp", ParameterKind::positional_or_keyword, false},
+};
+constexpr Signature kRecord{"record", kRecordParameters};
+
+// Holds the map for the whole call, reads included: Python code run by the reads cannot use the map.
+PyRef coverage_record(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  openapi::Interaction interaction = read_exchange(kGeneric, values[0], values[1], values[2], 0.0f);
+  map.fields.coverage.record_or_buffer_interaction(std::move(interaction));
+  return PyRef::borrow(Py_None);
+}
+
+}  // namespace
+
+http::Method parse_method_or_raise(std::string_view text) {
+  const std::optional<http::Method> method = http::parse_method_name(text);
+  if (!method) raise(PyExc_ValueError, http::InvalidMethod(text).message());
+  return *method;
+}
+
+http::Method read_request_method(PyObject* request) {
+  return parse_method_or_raise(text_attribute(request, names().method));
+}
+
+openapi::Interaction make_interaction(http::Method method, std::string_view url_text, std::optional<std::string> body,
+                                      http::Headers headers, const char* error_pattern) {
+  http::RequestResult request = http::Request::create(method, url_text, std::move(body), std::move(headers));
+  if (!request.ok()) raise(PyExc_ValueError, fmt::format(fmt::runtime(error_pattern), request.error_text()));
+  http::Request& parts = request.value();
+  return openapi::Interaction{parts.method, std::move(parts.url), std::move(parts.body), std::move(parts.headers),
+                              std::nullopt, 0.0};
+}
+
+void hand_over(PyObject* coverage, openapi::Interaction interaction) {
+  CoverageMapObject& map = *CoverageMapObject::from(coverage);
+  RecordingBorrow borrow(map.borrow);
+  map.fields.coverage.record_or_buffer_interaction(std::move(interaction));
+}
+
+void record_requests_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {
+  hand_over(coverage, read_exchange(kRequests, request, response, timestamp, 0.0f));
+}
+
+void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {
+  hand_over(coverage, read_exchange(kHttpx, request, response, timestamp, 0.0f));
+}
+
+void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                            float elapsed) {
+  hand_over(coverage, read_exchange(kDjango, request, response, timestamp, elapsed));
+}
+
+void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                              float elapsed) {
+  hand_over(coverage, read_exchange(kWerkzeug, request, response, timestamp, elapsed));
+}
+
+PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return fast_call_entry<kRecord, &coverage_record>(self, args, nargsf, kwnames);
+}
+
+}  // namespace lumivore::bindings

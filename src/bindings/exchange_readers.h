@@ -1,0 +1,45 @@
+// Exchange readers: one request object of a Python HTTP library (and optionally its response) read in
+// a fixed order into one Interaction, handed to a coverage map's recording.
+//
+// Order of every reader: method (checked before anything else of the request is read), URL, request
+// headers, request body, the Request built (a URL that does not parse: ValueError "Invalid URL: {}",
+// and the response is not read), then with a response: status code, elapsed seconds, response body,
+// response headers; then the timestamp (the given one, else the wall clock). Any exception abandons
+// the exchange: nothing is recorded.
+//
+// The readers read every Python object first and take the map's exclusive borrow only around the
+// hand-over (RecordingBorrow: a busy map is an internal stop beginning "Already borrowed"), so Python
+// code run by the reads may itself use the map.
+#pragma once
+
+#include "bindings/python_ref.h"
+#include "openapi/interaction.h"
+
+namespace lumivore::bindings {
+
+// `coverage` is a CoverageMap object; `response` and `timestamp` may be nullptr (absent; callers pass
+// nullptr for Python's None). `elapsed` is used only with a response.
+void record_requests_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp);
+void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp);
+void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                            float elapsed);
+void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                              float elapsed);
+
+// Hands a finished interaction to the map behind `coverage` under RecordingBorrow.
+void hand_over(PyObject* coverage, openapi::Interaction interaction);
+
+// Builds the request side of an interaction: parses `url_text` as an absolute URL, or raises ValueError
+// `error_pattern` filled with the URL parser's description.
+openapi::Interaction make_interaction(http::Method method, std::string_view url_text,
+                                      std::optional<std::string> body, http::Headers headers,
+                                      const char* error_pattern = "Invalid URL: {}");
+
+// The method of a request: the `method` attribute by the Text rule, parsed as a method name; an
+// unknown name is ValueError with the invalid-method message.
+http::Method read_request_method(PyObject* request);
+
+// Parses a method text; an unknown name is ValueError with the invalid-method message.
+http::Method parse_method_or_raise(std::string_view text);
+
+}  // namespace lumivore::bindings
