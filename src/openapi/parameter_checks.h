@@ -47,15 +47,14 @@ std::optional<std::string_view> find_path_parameter(const PathCaptures* path_par
 
 // Checks one OpenAPI 3 entry: a path, query, header or cookie parameter, or the request-body model
 // of one media type. `path_parameters` may be null (no captures); `remap` is null except for the
-// outside tool's batches.
-// REQUIRES: parameter.is_openapi3().
+// outside tool's batches. (Given a Swagger 2.0 entry it checks it as check_parameter_swagger2.)
 void check_parameter_oas3(const PathCaptures* path_parameters, const Interaction& interaction,
                           const QueryParameters& query, Parameter& parameter, double timestamp,
                           const ParameterRemap* remap);
 
 // Checks one Swagger 2.0 entry: a path, query, header or formData parameter, or the "in": "body"
-// parameter. Arguments as for check_parameter_oas3.
-// REQUIRES: !parameter.is_openapi3().
+// parameter. Arguments as for check_parameter_oas3. (Given an OpenAPI 3 entry it checks it as
+// check_parameter_oas3.)
 void check_parameter_swagger2(const PathCaptures* path_parameters, const Interaction& interaction,
                               const QueryParameters& query, Parameter& parameter, double timestamp,
                               const ParameterRemap* remap);
