@@ -18,15 +18,11 @@ bool has_deep_object_query(const Operation& operation) noexcept {
 void check_parameter(const PathCaptures* path_parameters, const Interaction& interaction,
                      const QueryParameters& query, Parameter& parameter, double timestamp,
                      const ParameterRemap* remap) {
-  // PARAMETER CHECKS NOT WIRED YET: the definitions of check_parameter_oas3 and
-  // check_parameter_swagger2 (parameter_checks.h) are not in the tree; until they are, no parameter
-  // or request body is counted.
-  (void)path_parameters;
-  (void)interaction;
-  (void)query;
-  (void)parameter;
-  (void)timestamp;
-  (void)remap;
+  if (parameter.is_openapi3()) {
+    check_parameter_oas3(path_parameters, interaction, query, parameter, timestamp, remap);
+  } else {
+    check_parameter_swagger2(path_parameters, interaction, query, parameter, timestamp, remap);
+  }
 }
 
 ResponseView response_view(const Interaction& interaction) {
