@@ -265,6 +265,19 @@ TEST(MarkdownReport, Bars) {
   }
 }
 
+TEST(MarkdownReport, EmptyDimensionDashIsPaddedLikeTheCounts) {
+  ApiSpec spec = load({{"get", "/a", {}, 0}});
+  operation(spec, "/a", Method::GET).hits = 1;
+  MarkdownReportOptions options;
+  options.columns = MarkdownColumns(std::uint8_t(MarkdownColumn::parameters));
+  EXPECT_NE(render_markdown_report(spec.paths(), options)
+                .find("```\n"
+                      "Operations  " + bar(20) + "  1/1   100%\n"
+                      "Parameters  " + bar(0) + "    \u2014\n"
+                      "```\n"),
+            std::string::npos);
+}
+
 // Row order is set by hand: paths /b, /z, /a, and /a's methods inserted POST, PUT, HEAD.
 TEST(MarkdownReport, UntestedRowsSortByMethodRankThenPath) {
   ApiSpec spec(3, std::nullopt, std::nullopt);
