@@ -87,6 +87,47 @@ constexpr const char kGetSchemaDoc[] =
     "\n"
     "Used by xdist workers to send the schema to the controller process.";
 
+constexpr const char kStatisticDoc[] = "statistic($self)\n--\n\n";
+
+constexpr const char kUncoveredKeywordsDoc[] =
+    "uncovered_keywords($self)\n--\n\n"
+    "Returns keywords without full coverage.";
+
+constexpr const char kBuildJsonReportDoc[] =
+    "build_json_report($self)\n--\n\n"
+    "Returns the full coverage report as a Python dict.";
+
+constexpr const char kOperationReportDoc[] =
+    "operation_report($self, method, path)\n--\n\n"
+    "Returns the report for a single operation as a Python dict, or None if not found.";
+
+constexpr const char kOperationReportsDoc[] =
+    "operation_reports($self)\n--\n\n"
+    "Returns per-operation report data for all operations as a Python list.";
+
+constexpr const char kCoverageGapsDoc[] =
+    "coverage_gaps($self)\n--\n\n"
+    "Returns all coverage gaps as a flat list of dicts.\n"
+    "\n"
+    "Each dict has `method`, `path`, `kind`, and optional fields depending on kind.";
+
+constexpr const char kCheckThresholdsDoc[] =
+    "check_thresholds($self, *, operations=None, parameters=None, keywords=None, examples=None, responses=None, "
+    "response_keywords=None)\n--\n\n"
+    "Check per-dimension coverage thresholds.\n"
+    "\n"
+    "All threshold values are percentages (0\u2013100). Dimensions with no data (total == 0)\n"
+    "are silently skipped. Returns an empty list if all configured thresholds are met.\n"
+    "\n"
+    "`response_keywords` is not covered by any other threshold \u2014 it must be set explicitly.\n"
+    "\n"
+    "Returns:\n"
+    "    A list of dicts, each with keys ``dimension`` (str), ``actual`` (float), ``minimum`` (float).";
+
+constexpr const char kGenerateJsonReportDoc[] = "generate_json_report($self)\n--\n\n";
+
+constexpr const char kSaveJsonReportDoc[] = "save_json_report($self, *, output_file=None)\n--\n\n";
+
 template <typename F>
 PyCFunction as_function(F* function) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
@@ -101,6 +142,18 @@ PyMethodDef coverage_map_methods[] = {
     {"record_verdanto_interactions", as_function(&coverage_map_record_verdanto_interactions),
      METH_FASTCALL | METH_KEYWORDS, kRecordVerdantoDoc},
     {"record", as_function(&coverage_map_record), METH_FASTCALL | METH_KEYWORDS, kRecordDoc},
+    {"statistic", as_function(&coverage_map_statistic), METH_NOARGS, kStatisticDoc},
+    {"uncovered_keywords", as_function(&coverage_map_uncovered_keywords), METH_NOARGS, kUncoveredKeywordsDoc},
+    {"build_json_report", as_function(&coverage_map_build_json_report), METH_NOARGS, kBuildJsonReportDoc},
+    {"operation_report", as_function(&coverage_map_operation_report), METH_FASTCALL | METH_KEYWORDS,
+     kOperationReportDoc},
+    {"operation_reports", as_function(&coverage_map_operation_reports), METH_NOARGS, kOperationReportsDoc},
+    {"coverage_gaps", as_function(&coverage_map_coverage_gaps), METH_NOARGS, kCoverageGapsDoc},
+    {"check_thresholds", as_function(&coverage_map_check_thresholds), METH_FASTCALL | METH_KEYWORDS,
+     kCheckThresholdsDoc},
+    {"generate_json_report", as_function(&coverage_map_generate_json_report), METH_NOARGS, kGenerateJsonReportDoc},
+    {"save_json_report", as_function(&coverage_map_save_json_report), METH_FASTCALL | METH_KEYWORDS,
+     kSaveJsonReportDoc},
     {"drain_interactions", as_function(&coverage_map_drain_interactions), METH_NOARGS, kDrainInteractionsDoc},
     {"drain_errors", as_function(&coverage_map_drain_errors), METH_NOARGS, kDrainErrorsDoc},
     {"get_options", as_function(&coverage_map_get_options), METH_NOARGS, kGetOptionsDoc},

@@ -33,6 +33,17 @@ PyObject* coverage_map_flask(PyObject* self, void*);
 PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* coverage_map_record_verdanto_interactions(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
                                                     PyObject* kwnames);
+// statistics, coverage gaps and threshold checks (coverage_map_statistics.cpp)
+PyObject* coverage_map_statistic(PyObject* self, PyObject*);
+PyObject* coverage_map_uncovered_keywords(PyObject* self, PyObject*);
+PyObject* coverage_map_coverage_gaps(PyObject* self, PyObject*);
+PyObject* coverage_map_check_thresholds(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+// report values and report files (coverage_map_reports.cpp)
+PyObject* coverage_map_build_json_report(PyObject* self, PyObject*);
+PyObject* coverage_map_operation_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* coverage_map_operation_reports(PyObject* self, PyObject*);
+PyObject* coverage_map_generate_json_report(PyObject* self, PyObject*);
+PyObject* coverage_map_save_json_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 // worker transfer and operation errors (coverage_map_transfer.cpp)
 PyObject* coverage_map_record_error(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* coverage_map_drain_interactions(PyObject* self, PyObject*);
