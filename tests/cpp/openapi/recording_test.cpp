@@ -137,6 +137,39 @@ TEST(RecordInteraction, RefusedTemplatesInOrder) {
   EXPECT_EQ(operation(coverage, "/{name}/{x}.{y}/z", Method::GET).hits, 1u);
 }
 
+// The path parameters are those of the template that matched, and every parameter of the
+// operation goes through its check, in both dialects.
+TEST(RecordInteraction, ChecksEveryParameter) {
+  ApiCoverage coverage = coverage_for(R"({"openapi": "3.0.3", "paths": {
+    "/{name}/{x}.{y}/z": {"get": {"responses": {}}},
+    "/{other}/{name}.{ext}": {"get": {"parameters": [
+      {"name": "name", "in": "path", "required": true, "schema": {"type": "string", "enum": ["report"]}},
+      {"name": "filter", "in": "query", "style": "deepObject", "explode": true,
+       "schema": {"type": "object", "properties": {"min": {"type": "integer"}}}},
+      {"name": "q", "in": "query", "schema": {"type": "string"}},
+      {"name": "absent", "in": "query", "schema": {"type": "string"}}],
+      "responses": {}}}}})");
+  coverage.record_interaction(request(Method::GET, "http://h/files/report.json?filter[min]=3&q=x"));
+  const Operation& op = operation(coverage, "/{other}/{name}.{ext}", Method::GET);
+  ASSERT_EQ(op.parameters.size(), 6u);  // the undeclared "other" and "ext" follow as implicit ones
+  EXPECT_EQ(testing::counters(op.parameters[0].model().keyword_map, "/enum"), "1/0/0");
+  EXPECT_EQ(testing::counters(op.parameters[1].model().keyword_map, "/properties/min/type"), "1/0/0");
+  EXPECT_EQ(op.parameters[2].model().keyword_map.hits(), 1u);
+  EXPECT_EQ(op.parameters[3].model().keyword_map.hits(), 0u);
+
+  ApiCoverage swagger = coverage_for(R"({"swagger": "2.0", "basePath": "/v1", "paths": {"/pets": {"post": {
+    "consumes": ["application/json"],
+    "parameters": [{"name": "limit", "in": "query", "type": "integer"},
+                   {"name": "pet", "in": "body", "schema": {"type": "object"}}],
+    "responses": {"201": {"description": ""}}}}}})");
+  swagger.record_interaction(request(Method::POST, "http://h/v1/pets?limit=2", 1, testing::ResponseSpec{201},
+                                     {{"Content-Type", "application/json"}}, "{}"));
+  const Operation& post = operation(swagger, "/v1/pets", Method::POST);
+  EXPECT_EQ(post.hits, 1u);
+  EXPECT_EQ(post.responses[0].hits, 1u);
+  for (const Parameter& p : post.parameters) EXPECT_EQ(p.model().keyword_map.hits(), 1u) << p.name();
+}
+
 TEST(RecordInteraction, FragmentTemplates) {
   ApiCoverage coverage = coverage_for(R"({"openapi": "3.0.3", "paths": {
     "/docs#beta/{id}": {"get": {"responses": {}}},
