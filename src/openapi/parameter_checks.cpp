@@ -236,10 +236,28 @@ void check_oas3_parameter(OpenApi3Parameter& p, const PathCaptures* path_paramet
   count(p, candidates.values(), timestamp);
 }
 
+// The text before the first ";": for a text that parses as a media type, its essence up to letter
+// case.
+std::string_view essence_text(std::string_view media_type) noexcept { return media_type.substr(0, media_type.find(';')); }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 void check_oas3_body(OpenApi3Body& body, const Interaction& interaction, double timestamp) {
   if (!interaction.body) return;
   std::optional<std::string_view> header = interaction.headers.get("content-type");
   if (!header) return;
+  // Every body model of the operation sees the same header: those whose essence differs are turned
+  // away before anything is parsed.
+  if (!equal_ignoring_ascii_case(essence_text(*header), essence_text(body.media_type))) return;
   std::optional<http::MediaType> content_type = http::parse_media_type(*header);
   if (!content_type) return;
   std::optional<http::MediaType> declared = http::parse_media_type(body.media_type);
