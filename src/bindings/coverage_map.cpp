@@ -128,6 +128,28 @@ constexpr const char kGenerateJsonReportDoc[] = "generate_json_report($self)\n--
 
 constexpr const char kSaveJsonReportDoc[] = "save_json_report($self, *, output_file=None)\n--\n\n";
 
+constexpr const char kGenerateTextReportDoc[] =
+    "generate_text_report($self, *, width, colored=True, skip_covered=False, skip_empty=False, show_missing=None)"
+    "\n--\n\n";
+
+constexpr const char kGenerateMarkdownReportDoc[] =
+    "generate_markdown_report($self, *, report_url=None, weak_threshold=None, is_pull_request=False, "
+    "sub_text=None, columns=None)\n--\n\n"
+    "Generate a Markdown coverage report.\n"
+    "\n"
+    "Args:\n"
+    "    `report_url`: Optional URL to link to the full HTML report\n"
+    "    `weak_threshold`: Parameter coverage ratio below which an operation is flagged (0.0\u20131.0, default "
+    "1.0)\n"
+    "    `columns`: List of columns to include (default: all). Valid values: parameters, keywords, responses, "
+    "examples\n"
+    "\n"
+    "Returns: Markdown report content as a string";
+
+constexpr const char kSaveMarkdownReportDoc[] =
+    "save_markdown_report($self, *, output_file=None, report_url=None, weak_threshold=None, "
+    "is_pull_request=False, sub_text=None, columns=None)\n--\n\n";
+
 template <typename F>
 PyCFunction as_function(F* function) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
@@ -151,9 +173,15 @@ PyMethodDef coverage_map_methods[] = {
     {"coverage_gaps", as_function(&coverage_map_coverage_gaps), METH_NOARGS, kCoverageGapsDoc},
     {"check_thresholds", as_function(&coverage_map_check_thresholds), METH_FASTCALL | METH_KEYWORDS,
      kCheckThresholdsDoc},
+    {"generate_text_report", as_function(&coverage_map_generate_text_report), METH_FASTCALL | METH_KEYWORDS,
+     kGenerateTextReportDoc},
+    {"generate_markdown_report", as_function(&coverage_map_generate_markdown_report), METH_FASTCALL | METH_KEYWORDS,
+     kGenerateMarkdownReportDoc},
     {"generate_json_report", as_function(&coverage_map_generate_json_report), METH_NOARGS, kGenerateJsonReportDoc},
     {"save_json_report", as_function(&coverage_map_save_json_report), METH_FASTCALL | METH_KEYWORDS,
      kSaveJsonReportDoc},
+    {"save_markdown_report", as_function(&coverage_map_save_markdown_report), METH_FASTCALL | METH_KEYWORDS,
+     kSaveMarkdownReportDoc},
     {"drain_interactions", as_function(&coverage_map_drain_interactions), METH_NOARGS, kDrainInteractionsDoc},
     {"drain_errors", as_function(&coverage_map_drain_errors), METH_NOARGS, kDrainErrorsDoc},
     {"get_options", as_function(&coverage_map_get_options), METH_NOARGS, kGetOptionsDoc},

@@ -44,6 +44,12 @@ PyObject* coverage_map_operation_report(PyObject* self, PyObject* const* args, P
 PyObject* coverage_map_operation_reports(PyObject* self, PyObject*);
 PyObject* coverage_map_generate_json_report(PyObject* self, PyObject*);
 PyObject* coverage_map_save_json_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* coverage_map_generate_markdown_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                                PyObject* kwnames);
+PyObject* coverage_map_save_markdown_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                            PyObject* kwnames);
+PyObject* coverage_map_generate_text_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                            PyObject* kwnames);
 // worker transfer and operation errors (coverage_map_transfer.cpp)
 PyObject* coverage_map_record_error(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* coverage_map_drain_interactions(PyObject* self, PyObject*);

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -21,12 +23,15 @@
 #include "bindings/report_values.h"
 #include "http/method.h"
 #include "openapi/reports/json_report.h"
+#include "openapi/reports/markdown_report.h"
 #include "openapi/reports/operation_report.h"
+#include "openapi/reports/text_report.h"
 
 namespace lumivore::bindings {
 namespace {
 
 constexpr std::string_view kDefaultJsonFile = "coverage.json";
+constexpr std::string_view kDefaultMarkdownFile = "coverage.md";
 
 constexpr Parameter kOperationReportParameters[] = {
     {"method", ParameterKind::positional_or_keyword, true},
@@ -38,6 +43,31 @@ constexpr Parameter kSaveJsonReportParameters[] = {
     {"output_file", ParameterKind::keyword_only, false},
 };
 constexpr Signature kSaveJsonReport{"save_json_report", kSaveJsonReportParameters};
+
+// save_markdown_report takes output_file, then generate_markdown_report's parameters.
+constexpr Parameter kSaveMarkdownReportParameters[] = {
+    {"output_file", ParameterKind::keyword_only, false},
+    {"report_url", ParameterKind::keyword_only, false},
+    {"weak_threshold", ParameterKind::keyword_only, false},
+    {"is_pull_request", ParameterKind::keyword_only, false},
+    {"sub_text", ParameterKind::keyword_only, false},
+    {"columns", ParameterKind::keyword_only, false},
+};
+constexpr Signature kSaveMarkdownReport{"save_markdown_report", kSaveMarkdownReportParameters};
+constexpr Signature kGenerateMarkdownReport{"generate_markdown_report",
+                                            std::span<const Parameter>(kSaveMarkdownReportParameters).subspan(1)};
+
+constexpr Parameter kGenerateTextReportParameters[] = {
+    {"width", ParameterKind::keyword_only, true},
+    {"colored", ParameterKind::keyword_only, false},
+    {"skip_covered", ParameterKind::keyword_only, false},
+    {"skip_empty", ParameterKind::keyword_only, false},
+    {"show_missing", ParameterKind::keyword_only, false},
+};
+constexpr Signature kGenerateTextReport{"generate_text_report", kGenerateTextReportParameters};
+
+constexpr std::string_view kColumnList = "parameters, keywords, responses, examples";
+constexpr std::string_view kReportItem = "parameter";
 
 // The writes of one report file, through one buffer of this size: content at least this long goes
 // to the file at once, shorter content only when the buffer is flushed (hence the two messages).
@@ -71,6 +101,115 @@ void write_report_file(const std::string& path, std::string_view content) {
   const int error = write_all(fd, content);
   ::close(fd);  // an error on closing is not reported
   if (error != 0) raise(PyExc_OSError, fmt::format(fmt::runtime(failure), path, os_error_text(error)));
+}
+
+// ---- arguments
+
+// ASCII letters compared case-insensitively, every other byte exactly.
+bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A flag: absent gives `fallback`; a bool its value; anything else (None included) a TypeError.
+bool flag_argument(const char* name, PyObject* value, bool fallback) {
+  if (value == nullptr) return fallback;
+  if (value == Py_None) {
+    return convert_argument(name, [&]() -> bool { raise_not_an_instance(value, "bool"); });
+  }
+  return *optional_bool_argument(name, value);
+}
+
+// None or absent -> nullopt; otherwise float(): its __float__, or __index__ for integers.
+std::optional<double> optional_number_argument(const char* name, PyObject* value) {
+  if (value == nullptr || value == Py_None) return std::nullopt;
+  return convert_argument(name, [&]() -> double {
+    const double number = PyFloat_AsDouble(value);
+    if (number == -1.0 && PyErr_Occurred()) throw PythonErrorSet{};
+    return number;
+  });
+}
+
+// None or absent -> nullopt; a sequence of str (a str itself refused) -> its texts in order.
+std::optional<std::vector<std::string>> optional_texts_argument(const char* name, PyObject* value) {
+  if (value == nullptr || value == Py_None) return std::nullopt;
+  return convert_argument(name, [&] {
+    if (PyUnicode_Check(value) || !PySequence_Check(value)) {
+      raise(PyExc_TypeError, fmt::format("'{}' object is not a sequence of str", type_qualified_name(value)));
+    }
+    const Py_ssize_t size = PySequence_Size(value);
+    if (size < 0) throw PythonErrorSet{};
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+      const PyRef item = PyRef::steal_checked(PySequence_GetItem(value, i));
+      if (!PyUnicode_Check(item.get())) raise_not_an_instance(item.get(), "str");
+      texts.emplace_back(str_utf8(item.get()));
+    }
+    return texts;
+  });
+}
+
+// The width of the text table: an integer through __index__ (else a TypeError naming width), then
+// an unsigned 64-bit value (else the interpreter's OverflowError, unnamed).
+std::uint64_t width_argument(PyObject* value) {
+  const PyRef index = convert_argument("width", [&] { return PyRef::steal_checked(PyNumber_Index(value)); });
+  const unsigned long long width = PyLong_AsUnsignedLongLong(index.get());
+  if (width == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw PythonErrorSet{};
+  return width;
+}
+
+// The Markdown columns named by the caller: all four when none are given.
+openapi::MarkdownColumns validate_markdown_columns(const std::optional<std::vector<std::string>>& names) {
+  if (!names) return openapi::MarkdownColumns::all();
+  if (names->empty()) {
+    raise(PyExc_ValueError, fmt::format("columns must not be empty. Valid columns: {}", kColumnList));
+  }
+  constexpr openapi::MarkdownColumn kColumns[] = {openapi::MarkdownColumn::parameters,
+                                                  openapi::MarkdownColumn::keywords,
+                                                  openapi::MarkdownColumn::responses,
+                                                  openapi::MarkdownColumn::examples};
+  openapi::MarkdownColumns columns;
+  for (const std::string& name : *names) {
+    bool known = false;
+    for (const openapi::MarkdownColumn column : kColumns) {
+      if (ascii_iequals(name, openapi::markdown_column_name(column))) {
+        columns.insert(column);
+        known = true;
+        break;
+      }
+    }
+    if (!known) raise(PyExc_ValueError, fmt::format("unknown column: {}. Valid columns: {}", name, kColumnList));
+  }
+  return columns;
+}
+
+// Whether the text report lists the parameters never sent: only the item "parameter" is known.
+bool validate_report_items(const std::optional<std::vector<std::string>>& items) {
+  if (!items || items->empty()) return false;
+  for (const std::string& item : *items) {
+    if (!ascii_iequals(item, kReportItem)) {
+      raise(PyExc_ValueError, fmt::format("Invalid report item: {}. Possible values: {}", item, kReportItem));
+    }
+  }
+  return true;
+}
+
+// The Markdown arguments in signature order (report_url, weak_threshold, is_pull_request, sub_text,
+// columns), then the columns validated.
+openapi::MarkdownReportOptions markdown_options(PyObject** values) {
+  openapi::MarkdownReportOptions options;
+  options.report_url = optional_text_argument("report_url", values[0]);
+  options.weak_threshold = optional_number_argument("weak_threshold", values[1]).value_or(1.0);
+  options.is_pull_request = flag_argument("is_pull_request", values[2], false);
+  options.sub_text = optional_text_argument("sub_text", values[3]);
+  const std::optional<std::vector<std::string>> columns = optional_texts_argument("columns", values[4]);
+  options.columns = validate_markdown_columns(columns);
+  return options;
 }
 
 openapi::ApiCoverage& recorded_coverage(CoverageMapObject& map) {
@@ -134,8 +273,50 @@ PyRef save_json_report(PyObject* self, PyObject** values) {
   return PyRef::borrow(Py_None);
 }
 
+PyRef generate_markdown_report(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const openapi::MarkdownReportOptions options = markdown_options(values);
+  return PyRef::steal(as_str(openapi::render_markdown_report(recorded_coverage(map).spec().paths(), options)));
+}
+
+PyRef save_markdown_report(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const std::optional<std::string> output_file = optional_text_argument("output_file", values[0]);
+  const openapi::MarkdownReportOptions options = markdown_options(values + 1);
+  const std::string content = openapi::render_markdown_report(recorded_coverage(map).spec().paths(), options);
+  write_report_file(output_file ? *output_file : std::string(kDefaultMarkdownFile), content);
+  return PyRef::borrow(Py_None);
+}
+
+PyRef generate_text_report(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  openapi::TextReportOptions options;
+  options.width = width_argument(values[0]);
+  options.colored = flag_argument("colored", values[1], true);
+  options.skip_covered = flag_argument("skip_covered", values[2], false);
+  options.skip_empty = flag_argument("skip_empty", values[3], false);
+  const std::optional<std::vector<std::string>> items = optional_texts_argument("show_missing", values[4]);
+  options.show_missing = validate_report_items(items);
+  return PyRef::steal(as_str(openapi::render_text_report(recorded_coverage(map), options)));
+}
+
 }  // namespace
 
+PyObject* coverage_map_generate_markdown_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                                PyObject* kwnames) {
+  return fast_call_entry<kGenerateMarkdownReport, &generate_markdown_report>(self, args, nargsf, kwnames);
+}
+PyObject* coverage_map_save_markdown_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                            PyObject* kwnames) {
+  return fast_call_entry<kSaveMarkdownReport, &save_markdown_report>(self, args, nargsf, kwnames);
+}
+PyObject* coverage_map_generate_text_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                            PyObject* kwnames) {
+  return fast_call_entry<kGenerateTextReport, &generate_text_report>(self, args, nargsf, kwnames);
+}
 PyObject* coverage_map_build_json_report(PyObject* self, PyObject* unused) {
   return no_args_entry<&build_json_report>(self, unused);
 }

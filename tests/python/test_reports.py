@@ -1,0 +1,271 @@
+"""Report values and report files: build_json_report, operation_report(s), the JSON, Markdown and text
+report methods, and the writing of report files."""
+import json
+import os
+import re
+
+import pytest
+
+import lumivore_plainfold as m
+from recording_objects import generic_request, generic_response
+
+ITEMS = {
+    "openapi": "3.0.0",
+    "info": {"title": "Items", "version": "1"},
+    "paths": {
+        "/items/{id}": {
+            "get": {
+                "operationId": "getItem",
+                "parameters": [{"name": "id", "in": "path", "required": True,
+                                "schema": {"type": "integer", "maximum": 10}}],
+                "responses": {"200": {"description": "ok",
+                                      "content": {"application/json": {"schema": {"type": "object",
+                                                                                  "required": ["a"]}}}}},
+            },
+        },
+        "/plain": {"delete": {"responses": {}}},
+    },
+}
+
+GENERATED_AT = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d*[1-9])?Z$")
+
+
+def items_map(**kwargs):
+    return m.CoverageMap.from_dict(ITEMS, **kwargs)
+
+
+def record_get(coverage, item_id, body=b'{"a": 1}', elapsed=0.25, status=200, timestamp=1.0):
+    coverage.record(generic_request(url=f"http://api.test/items/{item_id}"),
+                    generic_response(body=body, elapsed=elapsed, status_code=status), timestamp)
+
+
+def test_signatures_and_docstrings():
+    cls = m.CoverageMap
+    assert cls.build_json_report.__doc__ == "Returns the full coverage report as a Python dict."
+    assert cls.operation_report.__text_signature__ == "($self, method, path)"
+    assert cls.operation_report.__doc__ == (
+        "Returns the report for a single operation as a Python dict, or None if not found.")
+    assert cls.operation_reports.__doc__ == (
+        "Returns per-operation report data for all operations as a Python list.")
+    assert cls.generate_json_report.__text_signature__ == "($self)"
+    assert cls.generate_json_report.__doc__ is None
+    assert cls.save_json_report.__text_signature__ == "($self, *, output_file=None)"
+    assert cls.generate_text_report.__text_signature__ == (
+        "($self, *, width, colored=True, skip_covered=False, skip_empty=False, show_missing=None)")
+    assert cls.save_markdown_report.__text_signature__ == (
+        "($self, *, output_file=None, report_url=None, weak_threshold=None, is_pull_request=False, "
+        "sub_text=None, columns=None)")
+    assert cls.generate_markdown_report.__doc__.startswith("Generate a Markdown coverage report.\n\nArgs:\n")
+    assert cls.generate_markdown_report.__doc__.endswith("Returns: Markdown report content as a string")
+
+
+def test_build_json_report_header_and_summary():
+    coverage = items_map(location="/srv/items.json")
+    report = coverage.build_json_report()
+    assert list(report) == ["$schema", "version", "lumivore_version", "schema_location", "generated_at",
+                            "summary", "operations"]
+    assert report["$schema"].startswith("https://")
+    assert report["$schema"].endswith("/schemas/coverage-report.v1.json")
+    assert report["version"] == "1.0"
+    assert report["lumivore_version"] == "0.23.4"
+    assert report["schema_location"] == "/srv/items.json"
+    assert GENERATED_AT.match(report["generated_at"])
+    assert report["summary"]["operations"] == {"covered": 0, "total": 2, "percent": 0.0}
+    assert report["summary"]["examples"] == {"covered": 0, "total": 0, "percent": None}
+    assert "schema_location" not in items_map().build_json_report()
+
+
+def test_operation_values_leave_out_absent_members():
+    coverage = items_map()
+    assert coverage.operation_report("DELETE", "/plain") == {
+        "method": "DELETE",
+        "path": "/plain",
+        "hits": 0,
+        "coverage": {
+            "parameters": {"covered": 0, "partial": 0, "total": 0, "percent": None},
+            "keywords": {"covered": 0, "partial": 0, "total": 0, "percent": None},
+            "examples": {"covered": 0, "total": 0, "percent": None},
+            "responses": {"covered": 0, "total": 0, "percent": None},
+            "response_keywords": {"reached": 0, "violated": 0, "total": 0, "percent": None},
+        },
+        "errors": [],
+    }
+
+
+def test_operation_values_after_recording():
+    coverage = items_map()
+    record_get(coverage, 3, elapsed=0.0123456)
+    record_get(coverage, 4, status=404, elapsed=0.5)
+    for message in ("b", "a", "B"):
+        coverage.record_error("get", "/items/{id}", message)
+    report = coverage.operation_report("GET", "/items/{id}")
+    assert list(report) == ["method", "path", "operation_id", "hits", "coverage", "parameters", "responses",
+                            "unexpected_responses", "errors"]
+    assert report["operation_id"] == "getItem"
+    assert report["hits"] == 2
+    assert report["errors"] == ["B", "a", "b"]
+    assert report["parameters"] == [{
+        "location": "path", "name": "id", "hits": 2,
+        "coverage": {"covered": 0, "partial": 2, "total": 2, "percent": 0.0},
+        "keywords": [{"schema_path": "/maximum", "state": "partial", "valid": 2, "invalid": 0},
+                     {"schema_path": "/type", "state": "partial", "valid": 2, "invalid": 0}],
+    }]
+    ok = report["responses"][0]
+    assert list(ok) == ["status", "hits", "avg_elapsed_ms", "bodies"]
+    # The exact 32-bit value widened: 12.3456 in the JSON text.
+    assert ok["avg_elapsed_ms"] == 12.345600128173828
+    assert ok["bodies"] == [{"media_type": "application/json", "hits": 1,
+                             "coverage": {"reached": 2, "violated": 0, "total": 2, "percent": 100.0}}]
+    assert report["unexpected_responses"] == [{"status": "404", "hits": 1, "avg_elapsed_ms": 500.0}]
+
+    text = json.loads(coverage.generate_json_report())
+    get = text["operations"][0]
+    assert get["responses"][0]["avg_elapsed_ms"] == 12.3456
+    assert "12.3456," in coverage.generate_json_report()
+    get["responses"][0]["avg_elapsed_ms"] = ok["avg_elapsed_ms"]
+    assert get == report | {"method": "GET"}
+
+
+def test_json_text_matches_the_dict():
+    coverage = items_map(location='C:\\"q".json')
+    record_get(coverage, 30, body=b"{}", elapsed=0.5)
+    text = coverage.generate_json_report()
+    assert "\n" not in text and ": " not in text
+    assert '"schema_location":"C:\\\\\\"q\\".json"' in text
+    loaded = json.loads(text)
+    values = coverage.build_json_report()
+    del loaded["generated_at"], values["generated_at"]
+    assert loaded == values
+
+
+def test_operation_report_lookup():
+    coverage = m.CoverageMap.from_dict(ITEMS, base_path="/api")
+    assert coverage.operation_report("get", "/api/items/{id}")["method"] == "get"
+    assert coverage.operation_report(method="GeT", path="/api/items/{id}")["method"] == "GeT"
+    assert coverage.operation_report("FOO", "/api/items/{id}") is None
+    assert coverage.operation_report("get", "/items/{id}") is None  # without the base path
+    assert coverage.operation_report("post", "/api/items/{id}") is None  # not declared
+    assert coverage.operation_report("get", "/api/items/{id}/") is None
+    with pytest.raises(TypeError, match="^argument 'method': "):
+        coverage.operation_report(b"get", "/api/items/{id}")
+    with pytest.raises(TypeError, match="^argument 'path': "):
+        coverage.operation_report("get", None)
+    with pytest.raises(TypeError):
+        coverage.operation_report("get")
+    assert [(r["method"], r["path"]) for r in coverage.operation_reports()] == [
+        ("GET", "/api/items/{id}"), ("DELETE", "/api/plain")]
+
+
+def test_report_values_record_pending_interactions():
+    coverage = items_map(buffering=True)
+    record_get(coverage, 3)
+    assert coverage.operation_reports()[0]["hits"] == 1
+    record_get(coverage, 3)
+    assert coverage.operation_report("GET", "/items/{id}")["hits"] == 2
+    record_get(coverage, 3)
+    assert coverage.build_json_report()["operations"][0]["hits"] == 3
+    record_get(coverage, 3)
+    assert json.loads(coverage.generate_json_report())["operations"][0]["hits"] == 4
+
+
+def test_save_json_report_default_and_given_file(tmp_path, monkeypatch):
+    coverage = items_map()
+    monkeypatch.chdir(tmp_path)
+    assert coverage.save_json_report() is None
+    saved = json.loads((tmp_path / "coverage.json").read_text())
+    assert saved["version"] == "1.0"
+    target = tmp_path / "out.txt"
+    target.write_text("x" * 100000)  # truncated, not appended to
+    coverage.save_json_report(output_file=str(target))
+    assert json.loads(target.read_text())["operations"][1]["path"] == "/plain"
+    with pytest.raises(TypeError, match="^argument 'output_file': "):
+        coverage.save_json_report(output_file=tmp_path / "p.json")
+    with pytest.raises(TypeError):
+        coverage.save_json_report("coverage.json")
+
+
+def test_report_file_errors(tmp_path):
+    coverage = items_map()
+    missing = tmp_path / "no" / "such" / "dir" / "r.json"
+    with pytest.raises(OSError, match=f"^Failed to create file {re.escape(str(missing))}: .+"):
+        coverage.save_json_report(output_file=str(missing))
+    assert not (tmp_path / "no").exists()
+    if not os.path.exists("/dev/full"):
+        pytest.skip("no /dev/full")
+    # A short report waits in the write buffer and fails when flushed; a long one fails at once.
+    with pytest.raises(OSError, match="^Failed to flush data to file /dev/full: "):
+        coverage.save_json_report(output_file="/dev/full")
+    many = {"openapi": "3.0.0", "paths": {f"/p{i}": {"get": {"responses": {}}} for i in range(100)}}
+    big = m.CoverageMap.from_dict(many)
+    assert len(big.generate_json_report().encode()) >= 8192
+    with pytest.raises(OSError, match="^Failed to write to file /dev/full: "):
+        big.save_json_report(output_file="/dev/full")
+    # The map stays usable after a failure.
+    assert big.statistic()["operations"]["total"] == 100
+
+
+def test_markdown_report_arguments(tmp_path, monkeypatch):
+    coverage = items_map()
+    default = coverage.generate_markdown_report()
+    assert default.startswith("<!-- lumivore-coverage-report -->")
+    assert coverage.generate_markdown_report(weak_threshold=1) == default
+    assert coverage.generate_markdown_report(columns=["Parameters", "KEYWORDS", "keywords"]) == \
+        coverage.generate_markdown_report(columns=("parameters", "keywords"))
+    with pytest.raises(ValueError, match=r"^columns must not be empty\. Valid columns: "
+                                         r"parameters, keywords, responses, examples$"):
+        coverage.generate_markdown_report(columns=[])
+    with pytest.raises(ValueError, match=r"^unknown column: params\. Valid columns: "
+                                         r"parameters, keywords, responses, examples$"):
+        coverage.generate_markdown_report(columns=["parameters", "params"])
+    with pytest.raises(TypeError, match="^argument 'columns': "):
+        coverage.generate_markdown_report(columns="parameters")
+    with pytest.raises(TypeError, match="^argument 'columns': "):
+        coverage.generate_markdown_report(columns=["parameters", 1])
+    with pytest.raises(TypeError, match="^argument 'weak_threshold': "):
+        coverage.generate_markdown_report(weak_threshold="1")
+    with pytest.raises(TypeError, match="^argument 'is_pull_request': "):
+        coverage.generate_markdown_report(is_pull_request=1)
+    with pytest.raises(TypeError, match="^argument 'report_url': "):
+        coverage.generate_markdown_report(report_url=1)
+    assert "https://ci.test/r" in coverage.generate_markdown_report(report_url="https://ci.test/r")
+    monkeypatch.chdir(tmp_path)
+    coverage.save_markdown_report(sub_text="closing note")
+    assert "closing note" in (tmp_path / "coverage.md").read_text()
+    coverage.save_markdown_report(output_file="x.html", columns=["examples"])
+    assert (tmp_path / "x.html").read_text() == coverage.generate_markdown_report(columns=["examples"])
+
+
+def test_markdown_argument_errors_leave_pending_interactions_unrecorded():
+    coverage = items_map(buffering=True)
+    record_get(coverage, 3)
+    with pytest.raises(ValueError):
+        coverage.generate_markdown_report(columns=["nope"])
+    with pytest.raises(ValueError):
+        coverage.generate_text_report(width=80, show_missing=["parameters"])
+    assert len(coverage.drain_interactions()) == 1
+    assert coverage.statistic()["operations"]["seen"] == 0
+
+
+def test_text_report_arguments():
+    coverage = items_map()
+    plain = coverage.generate_text_report(width=80, colored=False)
+    assert "Operation" in plain and "\x1b[" not in plain
+    assert coverage.generate_text_report(width=80, colored=False, show_missing=[]) == plain
+    listed = coverage.generate_text_report(width=80, colored=False, show_missing=["PARAMETER"])
+    assert listed != plain and listed.startswith(plain)
+    with pytest.raises(ValueError, match=r"^Invalid report item: parameters\. Possible values: parameter$"):
+        coverage.generate_text_report(width=80, show_missing=["parameters"])
+    with pytest.raises(TypeError, match="^argument 'show_missing': "):
+        coverage.generate_text_report(width=80, show_missing="parameter")
+    with pytest.raises(OverflowError):
+        coverage.generate_text_report(width=-1)
+    with pytest.raises(OverflowError):
+        coverage.generate_text_report(width=2**64)
+    with pytest.raises(TypeError, match="^argument 'width': "):
+        coverage.generate_text_report(width=2.5)
+    with pytest.raises(TypeError):
+        coverage.generate_text_report()
+    with pytest.raises(TypeError, match="^argument 'colored': "):
+        coverage.generate_text_report(width=80, colored=None)
+    assert coverage.generate_text_report(width=True, colored=False) == coverage.generate_text_report(
+        width=1, colored=False)
