@@ -190,8 +190,35 @@ http::Headers django_headers(PyObject* request) {
   return headers;
 }
 
+// Whether the pending exception is Django's refusal to give `body` after the view has read the
+// request as a stream (multipart forms read through request.POST or request.FILES).
+bool pending_raw_post_data_refusal() {
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
+  PyObject* raised = PyErr_GetRaisedException();
+  PyTypeObject* type = Py_TYPE(raised);
+  bool refusal = false;
+  PyObject* qualname = PyType_GetQualName(type);
+  PyObject* module = qualname == nullptr ? nullptr : PyType_GetModuleName(type);
+  if (module != nullptr) {
+    refusal = PyUnicode_CompareWithASCIIString(qualname, "RawPostDataException") == 0 &&
+              PyUnicode_CompareWithASCIIString(module, "django.http.request") == 0;
+  }
+  Py_XDECREF(module);
+  Py_XDECREF(qualname);
+  PyErr_Clear();  // a failure to name the type leaves the original exception standing
+  PyErr_SetRaisedException(raised);
+  return refusal;
+}
+
+// A body that Django can no longer give (the view streamed it) is recorded as no body: failing the
+// test's request for it would make every tracked multipart upload raise.
 Body django_body(PyObject* request) {
-  PyRef body = get_attribute(request, names().body);
+  PyRef body = PyRef::steal(PyObject_GetAttr(request, names().body));
+  if (!body) {
+    if (!pending_raw_post_data_refusal()) python_call_failed();
+    PyErr_Clear();
+    return std::nullopt;
+  }
   return nonempty(byte_sequence(body.get()));
 }
 
@@ -225,7 +252,34 @@ http::Headers werkzeug_headers(PyObject* request) {
   return headers;
 }
 
+// The werkzeug test client's request shares its input stream with the application, which has usually
+// read it to the end by now; get_data would then give nothing and every JSON body would be lost. A
+// seekable stream (the test client's own BytesIO) is rewound first. This is a repair attempt: its
+// failures are ignored.
+void rewind_werkzeug_input(PyObject* request) {
+  PyRef environ = PyRef::steal(PyObject_GetAttr(request, names().environ));
+  if (!environ || !PyDict_Check(environ.get())) {
+    if (!environ) discard_python_error();
+    return;
+  }
+  PyObject* stream_item = nullptr;
+  if (PyDict_GetItemRef(environ.get(), names().wsgi_input, &stream_item) <= 0) {
+    discard_python_error();
+    return;
+  }
+  PyRef stream = PyRef::steal(stream_item);
+  PyRef seekable = PyRef::steal(PyObject_CallMethodNoArgs(stream.get(), names().seekable));
+  if (!seekable || seekable.get() != Py_True) {
+    if (!seekable) discard_python_error();
+    return;
+  }
+  PyRef start = PyRef::steal_checked(PyLong_FromLong(0));
+  PyRef done = PyRef::steal(PyObject_CallMethodOneArg(stream.get(), names().seek, start.get()));
+  if (!done) discard_python_error();
+}
+
 Body werkzeug_body(PyObject* request) {
+  rewind_werkzeug_input(request);
   PyRef data = PyRef::steal(PyObject_CallMethodNoArgs(request, names().get_data));
   if (!data) {
     discard_python_error();

@@ -44,11 +44,18 @@ const PythonNames* make() {
   n->send = intern("send");
   n->throw_ = intern("throw");
   n->value = intern("value");
+  n->environ = intern("environ");
+  n->wsgi_input = intern("wsgi.input");
+  n->seekable = intern("seekable");
+  n->seek = intern("seek");
   n->Session = intern("Session");
   n->Client = intern("Client");
   n->AsyncClient = intern("AsyncClient");
   n->wsgi_request = intern("wsgi_request");
   n->asgi_request = intern("asgi_request");
+  n->valid = intern("valid");
+  n->invalid = intern("invalid");
+  n->skipped = intern("skipped");
   const char* methods[8] = {"get", "post", "put", "patch", "delete", "head", "options", "trace"};
   for (int i = 0; i < 8; ++i) n->client_methods[i] = intern(methods[i]);
   return n;

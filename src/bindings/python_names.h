@@ -1,4 +1,5 @@
-// Attribute, method and item names that the recording paths look up on Python objects, made once.
+// Attribute, method and item names that the recording paths look up on Python objects, and the few
+// texts they hand out repeatedly, made once.
 //
 // Every hook call reads a dozen attributes; looking them up by C string would build a new str each
 // time. The names are interned on first use, under a PyMutex (which detaches a waiting thread from
@@ -37,11 +38,19 @@ struct PythonNames {
   PyObject* send;
   PyObject* throw_;
   PyObject* value;
+  PyObject* environ;
+  PyObject* wsgi_input;
+  PyObject* seekable;
+  PyObject* seek;
   PyObject* Session;
   PyObject* Client;
   PyObject* AsyncClient;
   PyObject* wsgi_request;
   PyObject* asgi_request;
+  // The kinds of a coverage change, as the batch call names them.
+  PyObject* valid;
+  PyObject* invalid;
+  PyObject* skipped;
   // The eight request methods of a test client, in wrapping order.
   PyObject* client_methods[8];
 };

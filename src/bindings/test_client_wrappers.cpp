@@ -117,11 +117,25 @@ PyGetSetDef wrapper_attributes[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// The interpreter stores the class docstring in the class dict under "__doc__" after the attribute
+// table is installed, which hides the instance attribute of the same name; instances answer it here
+// so that the class keeps its docstring and an instance shows the wrapped method's.
+PyObject* wrapper_getattro(PyObject* self, PyObject* name) {
+  return guarded<PyObject*>(nullptr, [&] {
+    if (name == names().dunder_doc ||
+        (PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "__doc__") == 0)) {
+      return wrapper_doc(self, nullptr);
+    }
+    return PyObject_GenericGetAttr(self, name);
+  });
+}
+
 PyType_Slot method_wrapper_slots[] = {
     {Py_tp_doc, const_cast<char*>("Shared method wrapper for test client integrations (Django, Flask, etc.)")},
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<WrapperFields>)},
     {Py_tp_call, reinterpret_cast<void*>(&call_method_wrapper)},
     {Py_tp_getset, wrapper_attributes},
+    {Py_tp_getattro, reinterpret_cast<void*>(&wrapper_getattro)},
     {0, nullptr},
 };
 
@@ -138,6 +152,7 @@ PyType_Slot async_method_wrapper_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<WrapperFields>)},
     {Py_tp_call, reinterpret_cast<void*>(&call_async_method_wrapper)},
     {Py_tp_getset, wrapper_attributes},
+    {Py_tp_getattro, reinterpret_cast<void*>(&wrapper_getattro)},
     {0, nullptr},
 };
 

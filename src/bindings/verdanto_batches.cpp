@@ -13,6 +13,7 @@
 #include "bindings/python_names.h"
 #include "bindings/python_readers.h"
 #include "bindings/python_values.h"
+#include "core/internal_stop.h"
 
 #include <fmt/format.h>
 
@@ -79,6 +80,22 @@ PyRef list_item(PyObject* list, Py_ssize_t index, Py_ssize_t limit) {
   return PyRef::steal(item);
 }
 
+PyRef change_key(const std::string& key) {
+  return PyRef::steal_checked(PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())));
+}
+
+PyObject* kind_text(openapi::CoverageChangeKind kind) {
+  switch (kind) {
+    case openapi::CoverageChangeKind::valid:
+      return names().valid;
+    case openapi::CoverageChangeKind::invalid:
+      return names().invalid;
+    case openapi::CoverageChangeKind::skipped:
+      return names().skipped;
+  }
+  internal_stop("Invalid coverage change kind");
+}
+
 PyRef record_verdanto_interactions(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
   ExclusiveCall call(map.borrow);
@@ -106,10 +123,15 @@ PyRef record_verdanto_interactions(PyObject* self, PyObject** values) {
     }
   }
 
-  openapi::ApiCoverage& coverage = map.fields.coverage;
-  coverage.process_pending_interactions();
-  coverage.record_for_operation(method, path, batch);
-  return PyRef::steal_checked(PyList_New(0));
+  const std::vector<openapi::CoverageChange> changes =
+      map.fields.coverage.record_verdanto_interactions(method, path, std::move(batch));
+  PyRef answer = PyRef::steal_checked(PyList_New(static_cast<Py_ssize_t>(changes.size())));
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    PyObject* pair = PyTuple_Pack(2, change_key(changes[i].key).get(), kind_text(changes[i].kind));
+    if (pair == nullptr) throw PythonErrorSet{};
+    PyList_SET_ITEM(answer.get(), static_cast<Py_ssize_t>(i), pair);
+  }
+  return answer;
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+"""A tiny Django project for the test-client tests: settings made once per process, and this module as
+its URL configuration."""
+import django
+from django.conf import settings
+from django.http import HttpResponse, JsonResponse
+from django.urls import path
+
+
+def pet(request, pet_id):
+    return JsonResponse({"id": pet_id})
+
+
+def create_pet(request):
+    return JsonResponse({"created": request.body.decode()}, status=201)
+
+
+def fail(request):
+    raise LookupError("view failed")
+
+
+def upload(request):
+    return JsonResponse({"files": list(request.FILES), "post": dict(request.POST)})
+
+
+def empty(request):
+    return HttpResponse(b"", status=204)
+
+
+urlpatterns = [
+    path("pets/<int:pet_id>", pet),
+    path("pets", create_pet),
+    path("fail", fail),
+    path("empty", empty),
+    path("upload", upload),
+]
+
+
+def setup():
+    if not settings.configured:
+        settings.configure(ROOT_URLCONF=__name__, ALLOWED_HOSTS=["testserver"], SECRET_KEY="tests", MIDDLEWARE=[],
+                           DEBUG=False, USE_TZ=True)
+        django.setup()

@@ -1,0 +1,300 @@
+"""requests and httpx integration against a loopback server: installing hooks on sessions and clients,
+what a hook records, the asynchronous hook's awaitable, and the refusals of the tracking calls."""
+import asyncio
+import contextlib
+import datetime
+import http.server
+import json
+import threading
+
+import httpx
+import pytest
+import requests
+
+from recording_objects import Traced, buffering_map, internal_failure_type, map_held_by_another_thread
+
+
+@contextlib.contextmanager
+def pet_server():
+    """A loopback HTTP server: GET answers {"path": ...}, POST echoes its body with status 201."""
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def answer(self, status, body):
+            self.send_response(status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_GET(self):  # noqa: N802 (the standard library's name)
+            self.answer(200, json.dumps({"path": self.path}).encode())
+
+        def do_POST(self):  # noqa: N802
+            self.answer(201, self.rfile.read(int(self.headers.get("Content-Length", 0))))
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}"
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+@pytest.fixture(scope="module")
+def base_url():
+    with pet_server() as url:
+        yield url
+
+
+# ---- requests
+
+def test_tracked_session_records_every_response(base_url):
+    coverage = buffering_map()
+    with requests.Session() as session:
+        assert coverage.requests.track_session(session) is session
+        assert [type(hook).__name__ for hook in session.hooks["response"]] == ["ResponseHook"]
+        session.get(f"{base_url}/pets/1?x=1", headers={"X-Token": "t"}, timeout=10)
+        session.post(f"{base_url}/pets", json={"name": "rex"}, timeout=10)
+    first, second = coverage.drain_interactions()
+    assert (first["method"], first["url"], first["body"], first["status_code"]) == \
+        ("GET", f"{base_url}/pets/1?x=1", None, 200)
+    assert first["headers"]["X-Token"] == "t"
+    assert json.loads(first["response_body"]) == {"path": "/pets/1?x=1"}
+    assert first["response_headers"]["Content-Type"] == "application/json"
+    assert 0 <= first["elapsed"] < 10
+    assert (second["method"], second["body"], second["status_code"], second["response_body"]) == \
+        ("POST", b'{"name": "rex"}', 201, b'{"name": "rex"}')
+
+
+def test_tracking_a_session_twice_records_twice(base_url):
+    coverage = buffering_map()
+    with requests.Session() as session:
+        coverage.requests.track_session(session)
+        coverage.requests.track_session(session)
+        session.get(f"{base_url}/pets", timeout=10)
+    assert len(coverage.drain_interactions()) == 2
+
+
+def test_track_session_hook_lists():
+    coverage = buffering_map()
+    session = requests.Session()
+    session.hooks = {"request": []}
+    coverage.requests.track_session(session)
+    assert list(session.hooks) == ["request", "response"] and len(session.hooks["response"]) == 1
+    existing = lambda response, **kwargs: None  # noqa: E731
+    session.hooks = {"response": [existing]}
+    coverage.requests.track_session(session)
+    assert session.hooks["response"][0] is existing and len(session.hooks["response"]) == 2
+    session.hooks = {"response": (existing,)}
+    with pytest.raises(TypeError, match="^Session response hooks must be a list$"):
+        coverage.requests.track_session(session)
+    assert session.hooks == {"response": (existing,)}
+    session.hooks = [("response", [])]
+    with pytest.raises(TypeError, match="^Session hooks must be a dictionary$"):
+        coverage.requests.track_session(session)
+
+
+def test_track_session_refuses_look_alikes():
+    coverage = buffering_map()
+    look_alike = Traced([], "session", hooks={"response": []})
+    with pytest.raises(TypeError, match=r"^Expected a `requests.Session` instance$"):
+        coverage.requests.track_session(look_alike)
+
+
+def test_response_hook_arguments():
+    coverage = buffering_map()
+    hook = coverage.requests.response_hook()
+    request = requests.Request("GET", "http://api.test/pets", headers={"A": "1"}).prepare()
+    response = requests.Response()
+    response.request, response.status_code, response._content = request, 200, b"{}"
+    response.elapsed = datetime.timedelta(milliseconds=500)
+    assert hook(response, timeout=3, verify=True, proxies={}) is None
+    hook(response, 12.5)
+    hook(response=response, timestamp=None)
+    with pytest.raises(TypeError):
+        hook(response, 1.0, 2)
+    with pytest.raises(TypeError):
+        hook()
+    with pytest.raises(AttributeError):
+        hook(object())
+    entries = coverage.drain_interactions()
+    assert len(entries) == 3 and entries[1]["timestamp"] == 12.5
+    assert (entries[0]["headers"], entries[0]["elapsed"], entries[0]["response_body"]) == ({"A": "1"}, 0.5, b"{}")
+
+
+def test_hook_on_a_busy_map_stops_the_request(base_url):
+    coverage = buffering_map()
+    failure = internal_failure_type()
+    with requests.Session() as session:
+        coverage.requests.track_session(session)
+        with map_held_by_another_thread(coverage):
+            with pytest.raises(failure, match="^Already borrowed"):
+                session.get(f"{base_url}/pets", timeout=10)
+    assert [entry["path"] for entry in coverage.drain_interactions()] == [None]  # only the holder's own
+
+
+# ---- httpx
+
+def test_tracked_client_records_with_a_sync_hook(base_url):
+    coverage = buffering_map()
+    with httpx.Client() as client:
+        assert coverage.httpx.track_client(client) is client
+        assert [type(hook).__name__ for hook in client.event_hooks["response"]] == ["SyncResponseHook"]
+        client.post(f"{base_url}/pets", content=b"abc", headers={"Content-Type": "text/plain"}, timeout=10)
+    [entry] = coverage.drain_interactions()
+    assert (entry["method"], entry["url"], entry["body"], entry["status_code"], entry["response_body"]) == \
+        ("POST", f"{base_url}/pets", b"abc", 201, b"abc")
+    assert entry["headers"]["content-type"] == "text/plain" and entry["elapsed"] > 0
+
+
+def test_tracked_async_client_records_when_the_hook_is_awaited(base_url):
+    coverage = buffering_map()
+
+    async def run():
+        async with httpx.AsyncClient() as client:
+            coverage.httpx.track_client(client)
+            assert [type(hook).__name__ for hook in client.event_hooks["response"]] == ["AsyncResponseHook"]
+            response = await client.get(f"{base_url}/pets/2", timeout=10)
+            assert response.json() == {"path": "/pets/2"}
+
+    asyncio.run(run())
+    [entry] = coverage.drain_interactions()
+    # The hook runs before the body is read: the response is still open.
+    assert (entry["url"], entry["status_code"], entry["elapsed"], entry["response_body"]) == \
+        (f"{base_url}/pets/2", 200, 0.0, None)
+
+
+def test_track_client_refusals():
+    coverage = buffering_map()
+    with pytest.raises(TypeError, match=r"^Expected a `Client` or `AsyncClient` instance from `httpx2` or `httpx`$"):
+        coverage.httpx.track_client(requests.Session())
+    client = httpx.Client()
+    client._event_hooks = {"response": ()}
+    with pytest.raises(TypeError, match="^Client response hooks must be a list$"):
+        coverage.httpx.track_client(client)
+    client._event_hooks = [("response", [])]
+    with pytest.raises(TypeError, match="^Client event_hooks must be a dictionary$"):
+        coverage.httpx.track_client(client)
+    client._event_hooks = {}
+    coverage.httpx.track_client(client)
+    assert len(client.event_hooks["response"]) == 1
+    client.close()
+
+
+def test_hook_factories_both_give_sync_hooks():
+    plugin = buffering_map().httpx
+    assert type(plugin.response_hook()).__name__ == "SyncResponseHook"
+    assert type(plugin.async_response_hook()).__name__ == "SyncResponseHook"
+
+
+def closed_response(content=b"{}"):
+    request = httpx.Request("GET", "http://api.test/pets")
+    response = httpx.Response(200, content=content, request=request)
+    response.read()
+    response.elapsed = datetime.timedelta(seconds=0.5)
+    return response
+
+
+def async_hook_types(coverage):
+    """AsyncResponseHook and AsyncResponseHookAwaitable, reached the way users reach them."""
+    hook_type = type(coverage.httpx.track_client(httpx.AsyncClient()).event_hooks["response"][0])
+    return hook_type, type(hook_type(coverage)(closed_response()))
+
+
+def drive(awaitable):
+    async def run():
+        return await awaitable
+    return asyncio.run(run())
+
+
+def test_awaitable_records_once_and_yields_its_result():
+    coverage = buffering_map()
+    response = closed_response()
+    hook_type, awaitable_type = async_hook_types(coverage)
+    awaitable = hook_type(coverage)(response)
+    assert drive(awaitable) is None
+    # Finished: a further step gives the awaitable itself and records nothing.
+    assert next(awaitable) is awaitable
+    assert drive(awaitable_type(coverage, response.request, response, 42)) == 42
+    direct = awaitable_type(coverage, response.request, response, (1, 2))
+    with pytest.raises(StopIteration) as stopped:
+        next(direct)
+    assert stopped.value.value == (1, 2)
+    entries = coverage.drain_interactions()
+    assert len(entries) == 3
+    assert (entries[0]["elapsed"], entries[0]["response_body"]) == (0.5, b"{}")
+
+
+class OpenResponse:
+    """An httpx-shaped response that is still open."""
+
+    def __init__(self, log, is_closed=False):
+        self.log = log
+        self._is_closed = is_closed
+        self.status_code = 200
+        self.headers = {}
+
+    @property
+    def is_closed(self):
+        self.log.append("is_closed")
+        return self._is_closed
+
+    @property
+    def content(self):
+        self.log.append("content")
+        return b"{}"
+
+    @property
+    def elapsed(self):
+        self.log.append("elapsed")
+        return datetime.timedelta(seconds=1)
+
+
+def test_awaitable_reads_an_open_response_without_waiting_for_it():
+    coverage = buffering_map()
+    request = httpx.Request("POST", "http://api.test/pets", content=b"x")
+    log = []
+    _, awaitable_type = async_hook_types(coverage)
+    drive(awaitable_type(coverage, request, OpenResponse(log), None))
+    assert log == ["is_closed", "is_closed"]
+    [entry] = coverage.drain_interactions()
+    assert (entry["elapsed"], entry["response_body"], entry["body"]) == (0.0, None, b"x")
+    with pytest.raises(TypeError):
+        drive(awaitable_type(coverage, request, OpenResponse([], is_closed=1), None))
+
+
+def test_awaitable_failures_leave_it_finished_and_record_nothing():
+    coverage = buffering_map()
+    response = closed_response()
+    _, awaitable_type = async_hook_types(coverage)
+    request = Traced([], "request", method="GET", url="http://api.test/pets", headers={}, read=lambda: None,
+                     content=bytearray(b"x"))
+    awaitable = awaitable_type(coverage, request, response, None)
+    with pytest.raises(TypeError):
+        drive(awaitable)
+    assert next(awaitable) is awaitable
+    bad_method = Traced([], "request", method="FETCH")
+    with pytest.raises(ValueError, match="^Invalid HTTP method: FETCH"):
+        next(awaitable_type(coverage, bad_method, response, None))
+    bad_status = OpenResponse([], is_closed=False)
+    bad_status.status_code = 70000
+    with pytest.raises(OverflowError, match="^out of range integral type conversion attempted$"):
+        next(awaitable_type(coverage, response.request, bad_status, None))
+    assert coverage.drain_interactions() == []
+
+
+def test_async_hook_reads_the_request_at_call_time():
+    coverage = buffering_map()
+    hook = coverage.httpx.track_client(httpx.AsyncClient()).event_hooks["response"][0]
+    with pytest.raises(AttributeError):
+        hook(object())
+    with pytest.raises(TypeError):
+        hook(closed_response(), None)

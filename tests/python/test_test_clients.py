@@ -1,0 +1,223 @@
+"""Django and Flask test clients: wrapping their request methods, what a wrapped request records, the
+asynchronous Django client's awaitable, and the refusals of the tracking calls."""
+import asyncio
+
+import flask
+import pytest
+import werkzeug.test
+
+import django_app
+from recording_objects import buffering_map, internal_failure_type
+
+django_app.setup()
+import django.test  # noqa: E402 (needs the settings above)
+
+METHODS = ["get", "post", "put", "patch", "delete", "head", "options", "trace"]
+
+
+def flask_client():
+    app = flask.Flask("pets")
+    app.testing = True
+
+    @app.get("/pets/<int:pet_id>")
+    def pet(pet_id):
+        return {"id": pet_id}
+
+    @app.post("/pets")
+    def create():
+        return {"name": flask.request.get_json()["name"]}, 201
+
+    @app.get("/fail")
+    def fail():
+        raise LookupError("view failed")
+
+    return app.test_client()
+
+
+# ---- Flask
+
+def test_flask_client_records_each_request():
+    coverage = buffering_map()
+    client = flask_client()
+    replaced = client.get
+    assert coverage.flask.track_client(client) is client
+    for name in METHODS:
+        assert type(getattr(client, name)).__name__ == "MethodWrapper"
+    assert client.get.__name__ == "get" and client.get.__wrapped__ == replaced
+    assert client.get.__doc__ == replaced.__doc__
+    assert type(flask_client().get).__name__ == "method"  # other instances stay as they were
+    response = client.get("/pets/3?x=1", headers={"X-Token": "t"})
+    assert response.get_json() == {"id": 3}
+    # The view reads the body to its end; the recording still gets it.
+    client.post("/pets", json={"name": "rex"})
+    first, second = coverage.drain_interactions()
+    assert (first["method"], first["url"], first["body"], first["status_code"], first["response_body"]) == \
+        ("GET", "http://localhost/pets/3?x=1", None, 200, b'{"id":3}\n')
+    assert first["headers"]["X-Token"] == "t" and first["elapsed"] > 0
+    assert (second["method"], second["body"], second["status_code"], second["response_body"]) == \
+        ("POST", b'{"name": "rex"}', 201, b'{"name":"rex"}\n')
+
+
+def test_flask_tracking_twice_records_twice_and_failures_record_nothing():
+    coverage = buffering_map()
+    client = coverage.flask.track_client(coverage.flask.track_client(flask_client()))
+    client.get("/pets/1")
+    assert len(coverage.drain_interactions()) == 2
+    with pytest.raises(LookupError, match="view failed"):
+        client.get("/fail")
+    assert coverage.drain_interactions() == []
+
+
+def test_flask_track_client_refusals():
+    coverage = buffering_map()
+    message = ("^Expected an instance of `werkzeug.test.Client` or its subclass "
+               r"\(e.g., `flask.testing.FlaskClient`\)$")
+    stranger = type("Client", (), {name: lambda self: None for name in METHODS})()
+    with pytest.raises(TypeError, match=message):
+        coverage.flask.track_client(stranger)
+    assert type(stranger.get).__name__ == "method"
+
+
+def test_missing_method_stops_wrapping_there():
+    coverage = buffering_map()
+
+    class NoTrace(werkzeug.test.Client):
+        def __getattribute__(self, name):
+            if name == "trace":
+                raise AttributeError("no trace here")
+            return super().__getattribute__(name)
+
+    client = NoTrace(flask.Flask("x"))
+    with pytest.raises(AttributeError, match="no trace here"):
+        coverage.flask.track_client(client)
+    assert [type(client.__dict__.get(name)).__name__ for name in METHODS] == ["MethodWrapper"] * 7 + ["NoneType"]
+
+
+def test_response_without_the_request_attribute_raises_and_records_nothing():
+    coverage = buffering_map()
+
+    class Bare(werkzeug.test.Client):
+        def get(self, *args, **kwargs):
+            return object()
+
+    client = coverage.flask.track_client(Bare(flask.Flask("bare")))
+    with pytest.raises(AttributeError):
+        client.get("/pets/1")
+    assert coverage.drain_interactions() == []
+
+
+# ---- Django
+
+def test_django_client_records_each_request():
+    coverage = buffering_map()
+    client = django.test.Client()
+    assert coverage.django.track_client(client) is client
+    assert {type(getattr(client, name)).__name__ for name in METHODS} == {"MethodWrapper"}
+    response = client.get("/pets/3", {"a": "1"}, HTTP_X_TOKEN="t")
+    assert response.json() == {"id": 3}
+    client.post("/pets", b"rex", content_type="text/plain")
+    client.get("/empty")
+    first, second, third = coverage.drain_interactions()
+    assert (first["method"], first["url"], first["body"], first["status_code"], first["response_body"]) == \
+        ("GET", "http://testserver/pets/3?a=1", None, 200, b'{"id": 3}')
+    assert first["headers"]["X-TOKEN"] == "t" and first["elapsed"] > 0
+    assert (second["method"], second["body"], second["headers"]["CONTENT-TYPE"], second["status_code"]) == \
+        ("POST", b"rex", "text/plain", 201)
+    assert (third["status_code"], third["response_body"]) == (204, None)
+
+
+def test_django_multipart_upload_is_recorded_without_its_streamed_body():
+    # Django cannot give `body` after the view read the upload as a stream; the request must not fail.
+    import io
+
+    coverage = buffering_map()
+    client = coverage.django.track_client(django.test.Client())
+    upload = io.BytesIO(b"hello")
+    upload.name = "a.txt"
+    response = client.post("/upload", {"name": "x", "file": upload})
+    assert response.json() == {"files": ["file"], "post": {"name": ["x"]}}
+    [entry] = coverage.drain_interactions()
+    assert entry["body"] is None and entry["headers"]["CONTENT-TYPE"].startswith("multipart/form-data")
+
+
+def test_django_async_client_records_when_the_coroutine_completes():
+    coverage = buffering_map()
+    client = coverage.django.track_client(django.test.AsyncClient())
+    assert {type(getattr(client, name)).__name__ for name in METHODS} == {"AsyncMethodWrapper"}
+
+    async def run():
+        awaitable = client.get("/pets/4")
+        assert coverage.drain_interactions() == []  # nothing before the coroutine completes
+        return await awaitable
+
+    response = asyncio.run(run())
+    assert response.status_code == 200
+    [entry] = coverage.drain_interactions()
+    assert (entry["url"], entry["response_body"]) == ("http://testserver/pets/4", b'{"id": 4}')
+
+
+def test_django_async_failures_and_throw():
+    coverage = buffering_map()
+    client = coverage.django.track_client(django.test.AsyncClient(raise_request_exception=True))
+
+    async def failing():
+        return await client.get("/fail")
+
+    with pytest.raises(LookupError, match="view failed"):
+        asyncio.run(failing())
+    awaitable = client.get("/pets/1")
+    with pytest.raises(KeyError, match="thrown in"):
+        awaitable.throw(KeyError("thrown in"))
+    assert coverage.drain_interactions() == []
+
+
+def test_async_step_after_completion_calls_the_coroutine_again():
+    coverage = buffering_map()
+    client = coverage.django.track_client(django.test.AsyncClient())
+    awaitable = client.get("/pets/5")
+
+    async def run():
+        return await awaitable
+
+    asyncio.run(run())
+    with pytest.raises(RuntimeError):
+        awaitable.send(None)
+    assert len(coverage.drain_interactions()) == 1
+
+
+def test_django_track_client_refusals():
+    coverage = buffering_map()
+    with pytest.raises(TypeError, match=r"^Expected an instance of `django.test.Client`, "
+                                        r"`django.test.AsyncClient`, or their subclasses$"):
+        coverage.django.track_client(flask_client())
+
+
+def test_view_recording_into_the_same_map_does_not_conflict():
+    # The wrapper holds no borrow of the map while the wrapped request runs.
+    coverage = buffering_map()
+    app = flask.Flask("nested")
+
+    @app.get("/pets")
+    def pets():
+        coverage.record(type("R", (), {"method": "GET", "url": "http://inner/pets", "headers": {}, "body": None})(),
+                        None)
+        return {}
+
+    client = coverage.flask.track_client(app.test_client())
+    client.get("/pets")
+    assert [entry["url"] for entry in coverage.drain_interactions()] == ["http://inner/pets", "http://localhost/pets"]
+
+
+def test_internal_failure_inside_a_view_is_not_swallowed():
+    coverage = buffering_map()
+    failure = internal_failure_type()
+    app = flask.Flask("failing")
+    app.testing = True
+
+    @app.get("/pets")
+    def pets():
+        raise failure("Already borrowed: raised by a nested recording")
+
+    client = coverage.flask.track_client(app.test_client())
+    with pytest.raises(failure, match="^Already borrowed: raised by a nested recording$"):
+        client.get("/pets")
