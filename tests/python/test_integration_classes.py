@@ -181,3 +181,32 @@ def test_sharing_calls_overlap_across_threads():
     for thread in threads:
         thread.join()
     assert errors == []
+
+
+def test_concurrent_recordings_either_land_or_are_refused():
+    # Recordings into one map from many threads are never queued: each lands in the buffer or is
+    # refused with the internal-failure exception, and the buffer holds exactly the ones that landed.
+    coverage = buffering_map()
+    failure = internal_failure_type()
+    plugin = coverage.requests
+    landed = []
+    refused = []
+    barrier = threading.Barrier(8)
+
+    def worker(index):
+        barrier.wait()
+        for n in range(200):
+            try:
+                plugin.record(generic_request(url=f"http://api.test/pets/{index}-{n}"), None)
+                landed.append(f"http://api.test/pets/{index}-{n}")
+            except failure as error:
+                assert str(error).startswith("Already borrowed")
+                refused.append(index)
+
+    threads = [threading.Thread(target=worker, args=(i,)) for i in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    drained = [entry["url"] for entry in coverage.drain_interactions()]
+    assert sorted(drained) == sorted(landed) and len(landed) + len(refused) == 1600
