@@ -146,6 +146,29 @@ constexpr const char kGenerateMarkdownReportDoc[] =
     "\n"
     "Returns: Markdown report content as a string";
 
+constexpr const char kGenerateReportDoc[] =
+    "generate_report($self, *, format=\"html\", title=None)\n--\n\n"
+    "Generate a coverage report.\n"
+    "\n"
+    "Args:\n"
+    "    format: Output format - \"html\" (default) or \"json\"\n"
+    "    title: Custom title for HTML reports\n"
+    "\n"
+    "Returns: Report content as a string";
+
+constexpr const char kSaveReportDoc[] =
+    "save_report($self, *, output_file=None, format=\"html\", title=None)\n--\n\n"
+    "Save a coverage report to a file.\n"
+    "\n"
+    "Args:\n"
+    "    `output_file`: Output file path. Defaults based on format.\n"
+    "    `format`: Output format - \"html\" (default) or \"json\"\n"
+    "    `title`: Custom title for HTML reports";
+
+constexpr const char kGenerateHtmlReportDoc[] = "generate_html_report($self, *, title=None)\n--\n\n";
+
+constexpr const char kSaveHtmlReportDoc[] = "save_html_report($self, *, output_file=None, title=None)\n--\n\n";
+
 constexpr const char kSaveMarkdownReportDoc[] =
     "save_markdown_report($self, *, output_file=None, report_url=None, weak_threshold=None, "
     "is_pull_request=False, sub_text=None, columns=None)\n--\n\n";
@@ -177,7 +200,13 @@ PyMethodDef coverage_map_methods[] = {
      kGenerateTextReportDoc},
     {"generate_markdown_report", as_function(&coverage_map_generate_markdown_report), METH_FASTCALL | METH_KEYWORDS,
      kGenerateMarkdownReportDoc},
+    {"generate_report", as_function(&coverage_map_generate_report), METH_FASTCALL | METH_KEYWORDS, kGenerateReportDoc},
+    {"save_report", as_function(&coverage_map_save_report), METH_FASTCALL | METH_KEYWORDS, kSaveReportDoc},
+    {"generate_html_report", as_function(&coverage_map_generate_html_report), METH_FASTCALL | METH_KEYWORDS,
+     kGenerateHtmlReportDoc},
     {"generate_json_report", as_function(&coverage_map_generate_json_report), METH_NOARGS, kGenerateJsonReportDoc},
+    {"save_html_report", as_function(&coverage_map_save_html_report), METH_FASTCALL | METH_KEYWORDS,
+     kSaveHtmlReportDoc},
     {"save_json_report", as_function(&coverage_map_save_json_report), METH_FASTCALL | METH_KEYWORDS,
      kSaveJsonReportDoc},
     {"save_markdown_report", as_function(&coverage_map_save_markdown_report), METH_FASTCALL | METH_KEYWORDS,

@@ -44,6 +44,11 @@ PyObject* coverage_map_operation_report(PyObject* self, PyObject* const* args, P
 PyObject* coverage_map_operation_reports(PyObject* self, PyObject*);
 PyObject* coverage_map_generate_json_report(PyObject* self, PyObject*);
 PyObject* coverage_map_save_json_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* coverage_map_generate_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* coverage_map_save_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* coverage_map_generate_html_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                            PyObject* kwnames);
+PyObject* coverage_map_save_html_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* coverage_map_generate_markdown_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
                                                 PyObject* kwnames);
 PyObject* coverage_map_save_markdown_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,

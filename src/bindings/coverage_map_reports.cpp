@@ -22,6 +22,7 @@
 #include "bindings/python_values.h"
 #include "bindings/report_values.h"
 #include "http/method.h"
+#include "openapi/reports/html_report.h"
 #include "openapi/reports/json_report.h"
 #include "openapi/reports/markdown_report.h"
 #include "openapi/reports/operation_report.h"
@@ -30,6 +31,7 @@
 namespace lumivore::bindings {
 namespace {
 
+constexpr std::string_view kDefaultHtmlFile = "coverage.html";
 constexpr std::string_view kDefaultJsonFile = "coverage.json";
 constexpr std::string_view kDefaultMarkdownFile = "coverage.md";
 
@@ -43,6 +45,22 @@ constexpr Parameter kSaveJsonReportParameters[] = {
     {"output_file", ParameterKind::keyword_only, false},
 };
 constexpr Signature kSaveJsonReport{"save_json_report", kSaveJsonReportParameters};
+
+constexpr Parameter kSaveReportParameters[] = {
+    {"output_file", ParameterKind::keyword_only, false},
+    {"format", ParameterKind::keyword_only, false},
+    {"title", ParameterKind::keyword_only, false},
+};
+constexpr Signature kSaveReport{"save_report", kSaveReportParameters};
+constexpr Signature kGenerateReport{"generate_report", std::span<const Parameter>(kSaveReportParameters).subspan(1)};
+
+constexpr Parameter kSaveHtmlReportParameters[] = {
+    {"output_file", ParameterKind::keyword_only, false},
+    {"title", ParameterKind::keyword_only, false},
+};
+constexpr Signature kSaveHtmlReport{"save_html_report", kSaveHtmlReportParameters};
+constexpr Signature kGenerateHtmlReport{"generate_html_report",
+                                        std::span<const Parameter>(kSaveHtmlReportParameters).subspan(1)};
 
 // save_markdown_report takes output_file, then generate_markdown_report's parameters.
 constexpr Parameter kSaveMarkdownReportParameters[] = {
@@ -212,6 +230,17 @@ openapi::MarkdownReportOptions markdown_options(PyObject** values) {
   return options;
 }
 
+// The report format of generate_report and save_report: "html" when absent; None and non-str values
+// are refused.
+std::string format_argument(PyObject* value) {
+  if (value == nullptr) return "html";
+  return text_argument("format", value);
+}
+
+openapi::HtmlReportOptions html_options(const std::optional<std::string>& title) {
+  return openapi::HtmlReportOptions{title ? *title : std::string(openapi::kDefaultHtmlReportTitle)};
+}
+
 openapi::ApiCoverage& recorded_coverage(CoverageMapObject& map) {
   map.fields.coverage.process_pending_interactions();
   return map.fields.coverage;
@@ -219,6 +248,63 @@ openapi::ApiCoverage& recorded_coverage(CoverageMapObject& map) {
 
 PyObject* as_str(const std::string& text) {
   return check(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
+// A report text in one of the formats of generate_report and save_report, and the file it is saved
+// to by default.
+struct RenderedReport {
+  std::string content;
+  std::string_view default_file;
+};
+
+// Records the pending interactions, then renders; an unknown format is refused only now, exactly as
+// the caller wrote it.
+RenderedReport render_report(CoverageMapObject& map, const std::string& format,
+                             const std::optional<std::string>& title) {
+  openapi::ApiCoverage& coverage = recorded_coverage(map);
+  if (format == "html") return {openapi::render_html_report(coverage, html_options(title)), kDefaultHtmlFile};
+  if (format == "json") return {openapi::render_json_report(coverage.spec()), kDefaultJsonFile};
+  if (format == "markdown") {
+    return {openapi::render_markdown_report(coverage.spec().paths(), openapi::MarkdownReportOptions{}),
+            kDefaultMarkdownFile};
+  }
+  raise(PyExc_ValueError, fmt::format("Invalid format: '{}'. Supported formats: html, json, markdown", format));
+}
+
+PyRef generate_report(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const std::string format = format_argument(values[0]);
+  const std::optional<std::string> title = optional_text_argument("title", values[1]);
+  return PyRef::steal(as_str(render_report(map, format, title).content));
+}
+
+PyRef save_report(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const std::optional<std::string> output_file = optional_text_argument("output_file", values[0]);
+  const std::string format = format_argument(values[1]);
+  const std::optional<std::string> title = optional_text_argument("title", values[2]);
+  const RenderedReport report = render_report(map, format, title);
+  write_report_file(output_file ? *output_file : std::string(report.default_file), report.content);
+  return PyRef::borrow(Py_None);
+}
+
+PyRef generate_html_report(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const std::optional<std::string> title = optional_text_argument("title", values[0]);
+  return PyRef::steal(as_str(openapi::render_html_report(recorded_coverage(map), html_options(title))));
+}
+
+PyRef save_html_report(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const std::optional<std::string> output_file = optional_text_argument("output_file", values[0]);
+  const std::optional<std::string> title = optional_text_argument("title", values[1]);
+  const std::string content = openapi::render_html_report(recorded_coverage(map), html_options(title));
+  write_report_file(output_file ? *output_file : std::string(kDefaultHtmlFile), content);
+  return PyRef::borrow(Py_None);
 }
 
 PyRef build_json_report(PyObject* self) {
@@ -305,6 +391,19 @@ PyRef generate_text_report(PyObject* self, PyObject** values) {
 
 }  // namespace
 
+PyObject* coverage_map_generate_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return fast_call_entry<kGenerateReport, &generate_report>(self, args, nargsf, kwnames);
+}
+PyObject* coverage_map_save_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return fast_call_entry<kSaveReport, &save_report>(self, args, nargsf, kwnames);
+}
+PyObject* coverage_map_generate_html_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                            PyObject* kwnames) {
+  return fast_call_entry<kGenerateHtmlReport, &generate_html_report>(self, args, nargsf, kwnames);
+}
+PyObject* coverage_map_save_html_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return fast_call_entry<kSaveHtmlReport, &save_html_report>(self, args, nargsf, kwnames);
+}
 PyObject* coverage_map_generate_markdown_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
                                                 PyObject* kwnames) {
   return fast_call_entry<kGenerateMarkdownReport, &generate_markdown_report>(self, args, nargsf, kwnames);

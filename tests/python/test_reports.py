@@ -269,3 +269,51 @@ def test_text_report_arguments():
         coverage.generate_text_report(width=80, colored=None)
     assert coverage.generate_text_report(width=True, colored=False) == coverage.generate_text_report(
         width=1, colored=False)
+
+
+def test_generate_report_formats():
+    coverage = items_map()
+    assert m.CoverageMap.generate_report.__text_signature__ == '($self, *, format="html", title=None)'
+    assert m.CoverageMap.save_report.__doc__.startswith("Save a coverage report to a file.\n\nArgs:\n")
+    html = coverage.generate_report()
+    assert "<title>Lumivore Report</title>" in html
+    assert coverage.generate_report(format="html", title=None) == coverage.generate_html_report()
+    assert "<title></title>" in coverage.generate_report(title="")
+    assert "<title>Mine</title>" in coverage.generate_html_report(title="Mine")
+    assert coverage.generate_report(format="markdown", title="ignored") == coverage.generate_markdown_report()
+    assert json.loads(coverage.generate_report(format="json"))["version"] == "1.0"
+    with pytest.raises(TypeError, match="^argument 'format': "):
+        coverage.generate_report(format=None)
+    with pytest.raises(TypeError, match="^argument 'title': "):
+        coverage.generate_report(title=b"x")
+
+
+def test_unknown_format_is_refused_after_recording(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    coverage = items_map(buffering=True)
+    record_get(coverage, 3)
+    with pytest.raises(ValueError, match=r"^Invalid format: 'HTML'\. Supported formats: html, json, markdown$"):
+        coverage.save_report(format="HTML")
+    assert list(tmp_path.iterdir()) == []
+    coverage.drain_interactions()
+    assert coverage.statistic()["operations"]["seen"] == 1  # recorded before the refusal
+    with pytest.raises(ValueError, match=r"^Invalid format: 'xml'\. "):
+        coverage.generate_report(format="xml")
+
+
+def test_save_report_files(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    coverage = items_map()
+    coverage.save_report(format="json")
+    assert json.loads((tmp_path / "coverage.json").read_text())["version"] == "1.0"
+    coverage.save_report(format="markdown")
+    assert (tmp_path / "coverage.md").read_text().startswith("<!-- lumivore-coverage-report -->")
+    coverage.save_report()
+    assert "<title>Lumivore Report</title>" in (tmp_path / "coverage.html").read_text()
+    coverage.save_report(output_file="out.txt", format="html", title="T")
+    assert "<title>T</title>" in (tmp_path / "out.txt").read_text()
+    coverage.save_html_report(output_file="page.json")
+    assert (tmp_path / "page.json").read_text().lstrip().lower().startswith("<!doctype html")
+    os.remove(tmp_path / "coverage.html")
+    coverage.save_html_report()
+    assert (tmp_path / "coverage.html").exists()
