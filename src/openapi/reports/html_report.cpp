@@ -236,7 +236,7 @@ MetricState metric_state(std::uint64_t covered, std::uint64_t total, std::string
     m.text = empty_text;
     return m;
   }
-  m.exact_percent = double(covered) / double(total) * 100.0;
+  m.exact_percent = double(covered) * 100.0 / double(total);
   m.has_counts = true;
   m.text = unit;
   m.compact = decimal_digits(covered) + decimal_digits(total) >= 9;

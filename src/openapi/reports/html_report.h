@@ -10,8 +10,9 @@
 // Metric cards: operations seen, parameters full, keywords full, examples seen and responses seen,
 // each over its total. A card is neutral ("—", "not declared") with a total of 0, uncovered ("0")
 // with nothing covered, covered ("100") with everything covered, else partial, showing the percent
-// truncated to one decimal (2 of 3 gives "66.6", never rounded up; computed on the integers, so 29 of
-// 100 gives "29.0"). Its ring and colour follow `--pct`, the exact percent covered / total * 100.
+// truncated to one decimal (2 of 3 gives "66.6", never rounded up; computed on the integers, so no
+// floating-point error shows). Its ring and colour follow `--pct`, the percent covered * 100 / total
+// as a 64-bit float (2 of 3 gives 66.66666666666667).
 //
 // Groups: an operation goes to the group of its first tag that is not blank (slug: the tag's runs
 // of ASCII letters and digits, lower-cased, joined by "-"), else of the first path segment that is
@@ -60,7 +61,7 @@ struct MetricState {
   std::uint64_t total = 0;
   std::string_view text;         // the unit with counts, else "not declared" or the card's empty text
   std::string_view state_class;  // "state-neutral", "state-uncovered", "state-covered", "state-partial"
-  double exact_percent = 0;      // covered / total * 100; 0 for neutral and uncovered
+  double exact_percent = 0;      // covered * 100 / total; 0 for neutral and uncovered
 };
 
 MetricState metric_state(std::uint64_t covered, std::uint64_t total, std::string_view unit, std::string_view empty_text);

@@ -192,8 +192,14 @@ void append_component_block(std::span<const ComponentView> components, std::uint
   out += "</div></details>";
 }
 
+// The inline block carries the component's link target too, so that a reference back to the root
+// component (a recursive schema) leads somewhere.
 void append_inline_component(const ComponentView& c, bool header, std::uint64_t viewer, std::string& out) {
-  out += "<div class=\"ic\"><div class=\"ic-h\"><svg class=\"ic-i\" width=\"14\" height=\"14\"><use href=\"#icon-ref\"/></svg><span class=\"ic-n\">";
+  out += "<div class=\"ic\" id=\"acc";
+  out += std::to_string(viewer);
+  out += "-ref-";
+  escape_html_attribute(c.name, out);
+  out += "\"><div class=\"ic-h\"><svg class=\"ic-i\" width=\"14\" height=\"14\"><use href=\"#icon-ref\"/></svg><span class=\"ic-n\">";
   escape_html_text(c.name, out);
   out += "</span></div>";
   render_schema_viewer(c.lines, header, viewer, out);
