@@ -298,3 +298,30 @@ def test_async_hook_reads_the_request_at_call_time():
         hook(object())
     with pytest.raises(TypeError):
         hook(closed_response(), None)
+
+
+def test_awaitable_steps_refuse_each_other():
+    coverage = buffering_map()
+    _, awaitable_type = async_hook_types(coverage)
+    seen = []
+
+    class Request:
+        url = "http://api.test/pets"
+        headers = {}
+        content = None
+
+        def read(self):
+            pass
+
+        @property
+        def method(self):
+            for step in (lambda: next(awaitable), lambda: iter(awaitable)):
+                with pytest.raises(RuntimeError) as raised:
+                    step()
+                seen.append(str(raised.value))
+            return "GET"
+
+    awaitable = awaitable_type(coverage, Request(), closed_response(), None)
+    assert drive(awaitable) is None
+    assert seen == ["Already borrowed", "Already mutably borrowed"]
+    assert len(coverage.drain_interactions()) == 1

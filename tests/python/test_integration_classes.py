@@ -137,8 +137,10 @@ def test_a_busy_map_refuses_every_kind_of_call_from_another_thread():
     with map_held_by_another_thread(coverage):
         with pytest.raises(RuntimeError, match="^Already borrowed$"):
             coverage.drain_interactions()
+        log = []
         with pytest.raises(RuntimeError, match="^Already borrowed$"):
-            coverage.record(generic_request(), None)
+            coverage.record(generic_request(log), None)
+        assert log == []  # refused before anything was read
         with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
             coverage.get_options()
         with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
