@@ -1,8 +1,13 @@
 """Stand-ins for the request and response objects of HTTP libraries, for the recording tests: an
-attribute bag that logs every attribute it is asked for, and a map holder that keeps a CoverageMap
-busy (exclusively borrowed) from another thread."""
+attribute bag that logs every attribute it is asked for, a map holder that keeps a CoverageMap busy
+(exclusively borrowed) from another thread, and a loopback server for the real clients."""
 import contextlib
+import datetime
+import http.server
+import json
 import threading
+
+import httpx
 
 import lumivore_plainfold as m
 from conftest import PETSTORE
@@ -106,3 +111,45 @@ def map_held_by_another_thread(coverage):
     finally:
         release.set()
         thread.join(10)
+
+
+@contextlib.contextmanager
+def pet_server():
+    """A loopback HTTP server: GET answers {"path": ...}, POST echoes its body with status 201."""
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def answer(self, status, body):
+            self.send_response(status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_GET(self):  # noqa: N802 (the standard library's name)
+            self.answer(200, json.dumps({"path": self.path}).encode())
+
+        def do_POST(self):  # noqa: N802
+            self.answer(201, self.rfile.read(int(self.headers.get("Content-Length", 0))))
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}"
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+def closed_response(content=b"{}"):
+    request = httpx.Request("GET", "http://api.test/pets")
+    response = httpx.Response(200, content=content, request=request)
+    response.read()
+    response.elapsed = datetime.timedelta(seconds=0.5)
+    return response

@@ -1,51 +1,15 @@
 """requests and httpx integration against a loopback server: installing hooks on sessions and clients,
 what a hook records, the asynchronous hook's awaitable, and the refusals of the tracking calls."""
 import asyncio
-import contextlib
 import datetime
-import http.server
 import json
-import threading
 
 import httpx
 import pytest
 import requests
 
-from recording_objects import Traced, buffering_map, internal_failure_type, map_held_by_another_thread
-
-
-@contextlib.contextmanager
-def pet_server():
-    """A loopback HTTP server: GET answers {"path": ...}, POST echoes its body with status 201."""
-
-    class Handler(http.server.BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.1"
-
-        def answer(self, status, body):
-            self.send_response(status)
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def do_GET(self):  # noqa: N802 (the standard library's name)
-            self.answer(200, json.dumps({"path": self.path}).encode())
-
-        def do_POST(self):  # noqa: N802
-            self.answer(201, self.rfile.read(int(self.headers.get("Content-Length", 0))))
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
-    try:
-        yield f"http://127.0.0.1:{server.server_address[1]}"
-    finally:
-        server.shutdown()
-        server.server_close()
+from recording_objects import (Traced, buffering_map, closed_response, internal_failure_type,
+                               map_held_by_another_thread, pet_server)
 
 
 @pytest.fixture(scope="module")
@@ -193,14 +157,6 @@ def test_hook_factories_both_give_sync_hooks():
     plugin = buffering_map().httpx
     assert type(plugin.response_hook()).__name__ == "SyncResponseHook"
     assert type(plugin.async_response_hook()).__name__ == "SyncResponseHook"
-
-
-def closed_response(content=b"{}"):
-    request = httpx.Request("GET", "http://api.test/pets")
-    response = httpx.Response(200, content=content, request=request)
-    response.read()
-    response.elapsed = datetime.timedelta(seconds=0.5)
-    return response
 
 
 def async_hook_types(coverage):
