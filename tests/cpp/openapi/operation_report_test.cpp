@@ -120,6 +120,15 @@ TEST_F(OperationReportTest, ParameterKeywordsAreListedSortedAndCounted) {
   EXPECT_EQ(report.coverage.examples.covered, 1u);
   EXPECT_EQ(report.coverage.examples.total, 2u);
   EXPECT_EQ(report.operation_id, "getItem");
+
+  // The shared tally that the other reports use agrees with the report.
+  const ParameterKeywordCounts counts = count_parameter_keywords(op.parameters[0].model().keyword_map);
+  EXPECT_EQ(counts.full, 3u);
+  EXPECT_EQ(counts.partial, 1u);
+  EXPECT_EQ(counts.counted, 5u);
+  EXPECT_EQ(counts.examples_used, 1u);
+  EXPECT_EQ(counts.examples, 2u);
+  EXPECT_FALSE(counts.all_full());
 }
 
 TEST_F(OperationReportTest, ParameterClassesFollowHitsNotKeywordCounts) {
