@@ -39,9 +39,10 @@ class ChildKey {
       heap_.resize(size);
       out = heap_.data();
     }
-    std::memcpy(out, base.data(), base.size());
+    // std::copy, not memcpy: an empty view may hold a null pointer.
+    std::copy(base.begin(), base.end(), out);
     out[base.size()] = '/';
-    std::memcpy(out + base.size() + 1, segment.data(), segment.size());
+    std::copy(segment.begin(), segment.end(), out + base.size() + 1);
     view_ = std::string_view(out, size);
   }
   // The digits live until the delegated constructor has copied them.
