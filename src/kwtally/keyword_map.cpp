@@ -1,97 +1,393 @@
 #include "kwtally/keyword_map.h"
 
 #include <algorithm>
-#include <functional>
+#include <atomic>
+#include <bit>
+#include <cstring>
 #include <limits>
+#include <mutex>
+#include <numeric>
+#include <stdexcept>
+#include <utility>
 
 #include "core/internal_stop.h"
 
 namespace lumivore::kwtally {
+namespace {
 
-std::size_t KeywordMap::hash_key(std::string_view key) noexcept { return std::hash<std::string_view>{}(key); }
-
-std::string_view KeywordMap::key(EntryIndex index) const {
-  const KeyRef& ref = keys_.at(index);
-  return std::string_view(key_arena_).substr(ref.offset, ref.length);
+std::uint64_t load64(const char* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
-std::size_t KeywordMap::probe(std::string_view key, std::size_t hash) const noexcept {
-  const std::size_t mask = buckets_.size() - 1;
-  const std::uint64_t tag = std::uint64_t(hash) & 0xFFFFFFFF00000000ull;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const std::uint64_t bucket = buckets_[at];
-    if (bucket == kEmptyBucket) return at;
-    if ((bucket & 0xFFFFFFFF00000000ull) == tag) {
-      const KeyRef& ref = keys_[EntryIndex(bucket)];
-      if (std::string_view(key_arena_.data() + ref.offset, ref.length) == key) return at;
+std::uint32_t load32(const char* p) noexcept {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The two halves of the 128-bit product, folded.
+std::uint64_t mix(std::uint64_t a, std::uint64_t b) noexcept {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return std::uint64_t(product) ^ std::uint64_t(product >> 64);
+}
+
+constexpr std::uint64_t kSeed0 = 0xa0761d6478bd642full;
+constexpr std::uint64_t kSeed1 = 0xe7037ed1a0b428dbull;
+
+// Keys are JSON pointers of some 70 bytes that share long prefixes. The hash reads them 16 bytes per
+// multiply (std::hash reads 8 per multiply and is an out-of-line call with a byte loop for the
+// tail); every byte takes part, as keys that differ only in their middle are common
+// ("/properties/a/items/..." and "/properties/b/items/...").
+std::uint32_t hash_key(std::string_view key) noexcept {
+  const char* p = key.data();
+  const std::size_t n = key.size();
+  std::uint64_t seed = kSeed0 ^ n;
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (n > 16) {
+    std::size_t rest = n;
+    while (rest > 16) {
+      seed = mix(load64(p) ^ kSeed1, load64(p + 8) ^ seed);
+      p += 16;
+      rest -= 16;
+    }
+    // The last 16 bytes, overlapping the block before when the length is not a multiple of 16.
+    a = load64(p + rest - 16);
+    b = load64(p + rest - 8);
+  } else if (n >= 8) {
+    a = load64(p);
+    b = load64(p + n - 8);
+  } else if (n >= 4) {
+    a = load32(p);
+    b = load32(p + n - 4);
+  } else if (n > 0) {
+    a = std::uint64_t(std::uint8_t(p[0])) << 16 | std::uint64_t(std::uint8_t(p[n >> 1])) << 8 |
+        std::uint8_t(p[n - 1]);
+  }
+  const std::uint64_t h = mix(kSeed1 ^ n, mix(a ^ kSeed1, b ^ seed));
+  return std::uint32_t(h ^ (h >> 32));
+}
+
+// Byte order (std::string_view's), eight bytes per step: sorting keys that share long prefixes
+// spends its time here.
+bool key_less(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = load64(a.data() + i);
+    std::uint64_t y = load64(b.data() + i);
+    if (x == y) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+    }
+    return x < y;
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return std::uint8_t(a[i]) < std::uint8_t(b[i]);
+  }
+  return a.size() < b.size();
+}
+
+// Whether the `n` bytes at `a` and `b` are equal: keys are compared only after their lengths and
+// 32-bit hashes matched, so they are nearly always equal and every byte is read; eight at a time,
+// the last eight overlapping, without a call.
+bool same_bytes(const char* a, const char* b, std::size_t n) noexcept {
+  if (n >= 8) {
+    std::uint64_t diff = load64(a + n - 8) ^ load64(b + n - 8);
+    for (std::size_t i = 0; i + 8 < n; i += 8) diff |= load64(a + i) ^ load64(b + i);
+    return diff == 0;
+  }
+  if (n >= 4) return ((load32(a) ^ load32(b)) | (load32(a + n - 4) ^ load32(b + n - 4))) == 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Guards the first computation of any layout's key order; later calls read a published flag only.
+std::mutex& order_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+// The keys and their index.
+//
+// A key's record is its length and its entry's index (four bytes each, native order) followed by its
+// bytes, so that a lookup that found a slot with the right tag reads the key it compares and the
+// index it returns from one place. Records live in chunks that never move: filling appends, and a
+// full chunk is followed by a larger one (doubling up to kChunkBytes), so no key is ever copied
+// again while the map grows. A record is named by 32 bits: its chunk's number (the upper bits) and
+// its offset in the chunk (the lower kOffsetBits). A key too long for a chunk of kChunkBytes gets a
+// chunk of its own, at offset 0.
+struct KeywordMap::Layout {
+  struct Slot {
+    std::uint32_t tag;     // the key's 32-bit hash; its low bits give the home slot
+    std::uint32_t record;  // kEmpty for none
+  };
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  static constexpr std::size_t kHeader = 8;
+  static constexpr unsigned kOffsetBits = 20;
+  static constexpr std::size_t kChunkBytes = std::size_t{1} << kOffsetBits;
+  static constexpr std::size_t kFirstChunkBytes = 256;
+  static constexpr std::size_t kMaxChunks = (std::size_t{1} << (32 - kOffsetBits)) - 1;  // kEmpty stays free
+
+  std::vector<std::unique_ptr<char[]>> chunks;
+  std::vector<std::uint32_t> chunk_used;  // bytes used in each chunk
+  std::size_t last_capacity = 0;          // bytes allocated for the last chunk
+  std::size_t total_used = 0;
+  std::vector<std::uint32_t> records;  // by entry index
+  std::vector<Slot> slots;             // power-of-two size, at most half full
+  // Sorted entry indexes, valid when order_ready is set.
+  std::vector<EntryIndex> order;
+  std::atomic<bool> order_ready{false};
+
+  const char* record_at(std::uint32_t record) const noexcept {
+    return chunks[record >> kOffsetBits].get() + (record & (kChunkBytes - 1));
+  }
+  std::string_view key_of(EntryIndex index) const noexcept {
+    const char* p = record_at(records[index]);
+    return std::string_view(p + kHeader, load32(p));
+  }
+
+  // The slot that holds `key`, or the empty slot where it would go. The entry of a candidate is
+  // prefetched from `entries` (when given) while the key is compared. REQUIRES: slots not empty.
+  std::size_t probe(std::string_view key, std::uint32_t tag, const KeywordEntry* entries) const noexcept {
+    const std::size_t mask = slots.size() - 1;
+    const Slot* table = slots.data();
+    for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
+      const Slot slot = table[at];
+      if (slot.record == kEmpty) return at;
+      if (slot.tag != tag) continue;
+      const char* p = record_at(slot.record);
+      if (load32(p) != key.size()) continue;
+      if (entries != nullptr) __builtin_prefetch(entries + load32(p + 4));
+      if (same_bytes(p + kHeader, key.data(), key.size())) return at;
     }
   }
-}
 
-void KeywordMap::grow_index() {
-  std::size_t capacity = buckets_.empty() ? 16 : buckets_.size() * 2;
-  buckets_.assign(capacity, kEmptyBucket);
-  const std::size_t mask = capacity - 1;
-  for (EntryIndex i = 0; i < entries_.size(); ++i) {
-    std::size_t at = hashes_[i] & mask;
-    while (buckets_[at] != kEmptyBucket) at = (at + 1) & mask;
-    buckets_[at] = bucket_of(hashes_[i], i);
+  void grow_slots() {
+    const std::size_t capacity = slots.empty() ? 16 : slots.size() * 2;
+    std::vector<Slot> grown(capacity, Slot{0, kEmpty});
+    const std::size_t mask = capacity - 1;
+    for (const Slot& slot : slots) {
+      if (slot.record == kEmpty) continue;
+      std::size_t at = slot.tag & mask;
+      while (grown[at].record != kEmpty) at = (at + 1) & mask;
+      grown[at] = slot;
+    }
+    slots = std::move(grown);
   }
+
+  // Whether a record of `key_size` bytes can still be named.
+  bool has_room_for(std::size_t key_size) const noexcept {
+    const std::size_t bytes = kHeader + key_size;
+    const bool fits_last = !chunks.empty() && last_capacity - chunk_used.back() >= bytes;
+    return fits_last || chunks.size() < kMaxChunks;
+  }
+
+  // Appends the record of `key` for entry `index`. REQUIRES: has_room_for(key.size()).
+  std::uint32_t append_record(std::string_view key, EntryIndex index) {
+    const std::size_t bytes = kHeader + key.size();
+    if (chunks.empty() || last_capacity - chunk_used.back() < bytes) {
+      const std::size_t capacity = std::max(std::clamp(total_used, kFirstChunkBytes, kChunkBytes), bytes);
+      chunks.push_back(std::make_unique_for_overwrite<char[]>(capacity));
+      chunk_used.push_back(0);
+      last_capacity = capacity;
+    }
+    const std::uint32_t offset = chunk_used.back();
+    char* p = chunks.back().get() + offset;
+    const std::uint32_t header[2] = {std::uint32_t(key.size()), index};
+    std::memcpy(p, header, sizeof header);
+    std::memcpy(p + kHeader, key.data(), key.size());
+    chunk_used.back() += std::uint32_t(bytes);
+    total_used += bytes;
+    return std::uint32_t((chunks.size() - 1) << kOffsetBits) | offset;
+  }
+
+  // Reallocates the last chunk to its used size.
+  void trim_last_chunk() {
+    if (chunks.empty() || last_capacity == chunk_used.back()) return;
+    auto trimmed = std::make_unique_for_overwrite<char[]>(chunk_used.back());
+    std::memcpy(trimmed.get(), chunks.back().get(), chunk_used.back());
+    chunks.back() = std::move(trimmed);
+    last_capacity = chunk_used.back();
+  }
+
+  // A copy to add keys to: the key order is not copied (it is recomputed on demand).
+  std::shared_ptr<Layout> clone() const {
+    auto copy = std::make_shared<Layout>();
+    copy->chunks.reserve(chunks.size());
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      auto chunk = std::make_unique_for_overwrite<char[]>(chunk_used[i]);
+      std::memcpy(chunk.get(), chunks[i].get(), chunk_used[i]);
+      copy->chunks.push_back(std::move(chunk));
+    }
+    copy->chunk_used = chunk_used;
+    copy->last_capacity = chunk_used.empty() ? 0 : chunk_used.back();
+    copy->total_used = total_used;
+    copy->records = records;
+    copy->slots = slots;
+    return copy;
+  }
+
+  void compute_order() {
+    order.resize(records.size());
+    std::iota(order.begin(), order.end(), EntryIndex{0});
+    std::sort(order.begin(), order.end(), [this](EntryIndex a, EntryIndex b) { return key_less(key_of(a), key_of(b)); });
+  }
+};
+
+// ---------------------------------------------------------------- copies
+
+KeywordMap::KeywordMap(const KeywordMap& other)
+    : layout_(other.layout_),
+      entries_(other.entries_),
+      incomplete_keywords_(other.incomplete_keywords_),
+      hits_(other.hits_),
+      completed_at_(other.completed_at_),
+      all_complete_(other.all_complete_) {
+  // Both now share the entries: whichever changes one first takes its own.
+  other.owns_entries_ = false;
 }
 
-std::optional<EntryIndex> KeywordMap::index_of(std::string_view key) const noexcept {
-  if (buckets_.empty()) return std::nullopt;
-  const std::uint64_t bucket = buckets_[probe(key, hash_key(key))];
-  if (bucket == kEmptyBucket) return std::nullopt;
-  return EntryIndex(bucket);
+KeywordMap& KeywordMap::operator=(const KeywordMap& other) {
+  if (this != &other) *this = KeywordMap(other);
+  return *this;
 }
 
-const KeywordEntry* KeywordMap::find(std::string_view key) const noexcept {
-  std::optional<EntryIndex> index = index_of(key);
-  return index ? &entries_[*index] : nullptr;
+KeywordMap::KeywordMap(KeywordMap&& other) noexcept
+    : layout_(std::move(other.layout_)),
+      entries_(std::move(other.entries_)),
+      incomplete_keywords_(std::exchange(other.incomplete_keywords_, 0)),
+      hits_(std::exchange(other.hits_, 0)),
+      completed_at_(std::exchange(other.completed_at_, 0)),
+      all_complete_(std::exchange(other.all_complete_, false)),
+      owns_entries_(std::exchange(other.owns_entries_, false)) {}
+
+KeywordMap& KeywordMap::operator=(KeywordMap&& other) noexcept {
+  if (this == &other) return *this;
+  layout_ = std::move(other.layout_);
+  entries_ = std::move(other.entries_);
+  other.layout_.reset();
+  other.entries_.reset();
+  incomplete_keywords_ = std::exchange(other.incomplete_keywords_, 0);
+  hits_ = std::exchange(other.hits_, 0);
+  completed_at_ = std::exchange(other.completed_at_, 0);
+  all_complete_ = std::exchange(other.all_complete_, false);
+  owns_entries_ = std::exchange(other.owns_entries_, false);
+  return *this;
 }
+
+// ---------------------------------------------------------------- sharing
+
+void KeywordMap::take_own_entries() {
+  if (entries_.use_count() > 1) entries_ = std::make_shared<Entries>(*entries_);
+  owns_entries_ = true;
+}
+
+KeywordMap::Layout& KeywordMap::layout_for_adding() {
+  if (!layout_) {
+    layout_ = std::make_shared<Layout>();
+    entries_ = std::make_shared<Entries>();
+    owns_entries_ = true;
+    return *layout_;
+  }
+  own_entries();
+  if (layout_.use_count() > 1) {
+    layout_ = layout_->clone();
+  } else if (layout_->order_ready.load(std::memory_order_relaxed)) {
+    layout_->order.clear();
+    layout_->order_ready.store(false, std::memory_order_relaxed);
+  }
+  return *layout_;
+}
+
+void KeywordMap::shrink_to_fit() {
+  if (!layout_) return;
+  // A shared layout is trimmed already (or belongs to a copy as it is): only this map's own is.
+  if (layout_.use_count() == 1) {
+    layout_->trim_last_chunk();
+    layout_->chunks.shrink_to_fit();
+    layout_->chunk_used.shrink_to_fit();
+    layout_->records.shrink_to_fit();
+  }
+  if (entries_.use_count() == 1) entries_->shrink_to_fit();
+}
+
+// ---------------------------------------------------------------- lookup
+
+void KeywordMap::throw_index_out_of_range() { throw std::out_of_range("KeywordMap: entry index out of range"); }
+
+std::string_view KeywordMap::key(EntryIndex index) const {
+  if (index >= size()) throw_index_out_of_range();
+  return layout_->key_of(index);
+}
+
+std::uint32_t KeywordMap::lookup(std::string_view key) const noexcept {
+  if (!layout_ || layout_->slots.empty()) return kNoEntry;
+  const Layout& layout = *layout_;
+  const Layout::Slot slot = layout.slots[layout.probe(key, hash_key(key), entries_->data())];
+  if (slot.record == Layout::kEmpty) return kNoEntry;
+  return load32(layout.record_at(slot.record) + 4);
+}
+
+std::span<const EntryIndex> KeywordMap::ordered() const {
+  if (!layout_) return {};
+  Layout& layout = *layout_;
+  if (!layout.order_ready.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(order_mutex());
+    if (!layout.order_ready.load(std::memory_order_relaxed)) {
+      layout.compute_order();
+      layout.order_ready.store(true, std::memory_order_release);
+    }
+  }
+  return layout.order;
+}
+
+// ---------------------------------------------------------------- filling
 
 bool KeywordMap::add_keyword_entry(std::string_view key, KeywordKind kind) {
-  if ((entries_.size() + 1) * 2 > buckets_.size()) grow_index();
-  const std::size_t hash = hash_key(key);
-  const std::size_t at = probe(key, hash);
-  if (buckets_[at] != kEmptyBucket) return false;
-  if (entries_.size() >= std::numeric_limits<EntryIndex>::max() ||
-      key_arena_.size() + key.size() > std::numeric_limits<std::uint32_t>::max()) {
+  const std::uint32_t tag = hash_key(key);
+  if (layout_ && !layout_->slots.empty() && layout_->slots[layout_->probe(key, tag, nullptr)].record != Layout::kEmpty) {
+    return false;
+  }
+  if (size() >= std::numeric_limits<EntryIndex>::max() || key.size() > UINT32_MAX - Layout::kHeader ||
+      (layout_ && !layout_->has_room_for(key.size()))) {
     internal_stop("Keyword map too large");
   }
-  const EntryIndex index = EntryIndex(entries_.size());
-  keys_.push_back({std::uint32_t(key_arena_.size()), std::uint32_t(key.size())});
-  key_arena_.append(key);
-  hashes_.push_back(hash);
+  Layout& layout = layout_for_adding();
+  const EntryIndex index = EntryIndex(layout.records.size());
+  if ((std::size_t{index} + 1) * 2 > layout.slots.size()) layout.grow_slots();
+  const std::uint32_t record = layout.append_record(key, index);
+  layout.records.push_back(record);
+  layout.slots[layout.probe(key, tag, nullptr)] = Layout::Slot{tag, record};
+
   KeywordEntry entry;
   entry.kind = kind;
-  entries_.push_back(entry);
-  buckets_[at] = bucket_of(hash, index);
+  entries_->push_back(entry);
   if (counts_as_incomplete_keyword(entry)) ++incomplete_keywords_;
   return true;
 }
 
 void KeywordMap::insert_keyword_entry(std::string_view key, KeywordKind kind) {
   if (add_keyword_entry(key, kind)) return;
-  KeywordEntry& entry = entries_[*index_of(key)];
+  KeywordEntry& entry = own_entries()[*index_of(key)];
   if (counts_as_incomplete_keyword(entry)) --incomplete_keywords_;
   entry = KeywordEntry{};
   entry.kind = kind;
   if (counts_as_incomplete_keyword(entry)) ++incomplete_keywords_;
 }
 
-std::span<const EntryIndex> KeywordMap::ordered() const {
-  if (order_.size() != entries_.size()) {
-    order_.resize(entries_.size());
-    for (EntryIndex i = 0; i < order_.size(); ++i) order_[i] = i;
-    std::sort(order_.begin(), order_.end(), [this](EntryIndex a, EntryIndex b) { return key(a) < key(b); });
-  }
-  return order_;
-}
+// ---------------------------------------------------------------- counting
 
 void KeywordMap::count(EntryIndex index, EvaluationOutcome outcome, std::uint64_t n) {
-  KeywordEntry& entry = entries_.at(index);
+  if (index >= size()) throw_index_out_of_range();
+  KeywordEntry& entry = own_entries()[index];
   const bool was_incomplete = counts_as_incomplete_keyword(entry);
   switch (outcome) {
     case EvaluationOutcome::valid:
@@ -108,8 +404,10 @@ void KeywordMap::count(EntryIndex index, EvaluationOutcome outcome, std::uint64_
 }
 
 void KeywordMap::set_entry_completed_at(EntryIndex index, double at) {
-  KeywordEntry& entry = entries_.at(index);
-  if (entry.completed_at == 0) entry.completed_at = at;
+  if (index >= size()) throw_index_out_of_range();
+  // A stamped entry keeps its time: no reason to take the map's own entries for it.
+  if ((*entries_)[index].completed_at != 0) return;
+  own_entries()[index].completed_at = at;
 }
 
 bool KeywordMap::update_all_complete() noexcept {

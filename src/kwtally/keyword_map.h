@@ -10,21 +10,43 @@
 // then the schema walk with add_keyword_entry, then propagation and unsupported entries); afterwards
 // no entry is added or removed and no kind changes, only counters grow.
 //
-// Structure. The recording hot path looks entries up by key for every evaluated keyword, and reports
-// walk them in key order. Entries live in insertion order in flat vectors (their EntryIndex never
-// changes), keys are packed into one text arena, and an open-addressing index over the key hashes
-// gives lookups without allocation. ordered() gives the entries sorted by the bytes of their keys
-// (computed on the first call after the key set changed); no hash order is ever visible. The map
-// keeps the number of incomplete keyword entries, so the all-complete rule costs O(1) per event
-// instead of a scan of every entry.
+// Sharing. A document has far more models than distinct schemas, and most models of a test suite are
+// never validated, so a copy of a map costs O(1) and almost no memory: a map is two shared blocks.
+//  - The layout (the keys, the lookup index, the key order) is shared by every copy and never changes
+//    while shared: a filling call that adds a key to a map whose layout is shared gives that map its
+//    own clone first.
+//  - The entries (kinds, counters, completion times) are shared by copies until one of them changes
+//    an entry (a count, a completion time, a filling call): that map then takes its own copy of the
+//    entries first (copy-on-write), so a copy's counting never shows in the original or the other
+//    copies.
+// The map-level state (hits, completed_at, all_complete, the incomplete-keyword count) is per map.
 //
-// Thread safety: none of its own. A map is touched by the loading thread and afterwards only by the
-// thread that holds its coverage map exclusively; ordered() mutates a cache and must not race with
-// any other call.
+// Structure. The recording hot path looks entries up by key for every evaluated keyword, and reports
+// walk them in key order. Entries live in insertion order (their EntryIndex never changes). Each key
+// sits in a chunked text arena (chunks never move, so filling copies no key twice) behind a small
+// header holding its length and its entry's index, and an open-addressing index of (hash tag, key
+// record) pairs finds it without allocation: a lookup touches the index, the key's own bytes and
+// then the entry. ordered() gives the entries sorted by the bytes of their keys, computed once per
+// layout on first use (most layouts are never walked in order; copies share the result); no hash
+// order is ever visible. The map keeps the number of incomplete keyword entries, so the all-complete
+// rule costs O(1) per event instead of a scan of every entry.
+//
+// References. entry() and find() point into the entries block, key() into the layout: both stay valid
+// until the next call that changes this map's entries or keys (a count or completion time may move
+// the map to its own entries block; what a reference then shows is the state before that call).
+// ordered() stays valid until a key is added.
+//
+// Thread safety: none of its own, with one exception. A map is touched by the loading thread and
+// afterwards only by the thread that holds its coverage map exclusively; copies that share blocks
+// belong to the same load and so to the same thread at any time (the use counts of the shared blocks
+// decide copy-on-write without further synchronisation). The exception is ordered(), which may run
+// concurrently with other const calls on maps sharing a layout: it computes the key order at most
+// once per layout, under a lock, and publishes it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +63,13 @@ using EntryIndex = std::uint32_t;
 class KeywordMap {
  public:
   KeywordMap() = default;
+  // Shares `other`'s blocks: O(1).
+  KeywordMap(const KeywordMap& other);
+  KeywordMap& operator=(const KeywordMap& other);
+  // Leaves `other` empty.
+  KeywordMap(KeywordMap&& other) noexcept;
+  KeywordMap& operator=(KeywordMap&& other) noexcept;
+  ~KeywordMap() = default;
 
   // ---- filling (load time)
 
@@ -50,15 +79,29 @@ class KeywordMap {
   // Inserts a zeroed entry of `kind`, replacing the whole entry (counters included) when `key`
   // already has one.
   void insert_keyword_entry(std::string_view key, KeywordKind kind);
+  // Trims the storage that filling left for growth (the end of the filling is the place to call it).
+  // Invalidates the references and views taken before, like a filling call.
+  void shrink_to_fit();
 
   // ---- lookup
 
-  std::size_t size() const noexcept { return entries_.size(); }
-  bool empty() const noexcept { return entries_.empty(); }
-  std::optional<EntryIndex> index_of(std::string_view key) const noexcept;
-  const KeywordEntry* find(std::string_view key) const noexcept;
-  // REQUIRES: index < size().
-  const KeywordEntry& entry(EntryIndex index) const { return entries_.at(index); }
+  std::size_t size() const noexcept { return entries_ ? entries_->size() : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  std::optional<EntryIndex> index_of(std::string_view key) const noexcept {
+    // Inline, so that the optional lives in the caller's registers.
+    const std::uint32_t index = lookup(key);
+    if (index == kNoEntry) return std::nullopt;
+    return index;
+  }
+  const KeywordEntry* find(std::string_view key) const noexcept {
+    const std::uint32_t index = lookup(key);
+    return index == kNoEntry ? nullptr : entries_->data() + index;
+  }
+  // REQUIRES: index < size() (std::out_of_range otherwise).
+  const KeywordEntry& entry(EntryIndex index) const {
+    if (index >= size()) throw_index_out_of_range();
+    return (*entries_)[index];
+  }
   std::string_view key(EntryIndex index) const;
   // Every entry's index, in byte order of the keys.
   std::span<const EntryIndex> ordered() const;
@@ -88,36 +131,38 @@ class KeywordMap {
   void set_completed_at(double at) noexcept { completed_at_ = at; }
 
  private:
-  struct KeyRef {
-    std::uint32_t offset;
-    std::uint32_t length;
-  };
-  // A bucket holds the upper half of the key's hash beside the entry's index, so that probing
-  // rarely touches the keys themselves.
-  static constexpr std::uint64_t kEmptyBucket = UINT64_MAX;
-  static std::uint64_t bucket_of(std::size_t hash, EntryIndex index) noexcept {
-    return (std::uint64_t(hash) & 0xFFFFFFFF00000000ull) | index;
-  }
+  struct Layout;
+  using Entries = std::vector<KeywordEntry>;
 
-  static std::size_t hash_key(std::string_view key) noexcept;
-  // The bucket that holds `key`, or the empty bucket where it would go.
-  std::size_t probe(std::string_view key, std::size_t hash) const noexcept;
-  void grow_index();
   static bool counts_as_incomplete_keyword(const KeywordEntry& e) noexcept {
     return e.kind.tag == KeywordKindTag::keyword && !e.is_complete();
   }
 
-  std::vector<KeywordEntry> entries_;
-  std::vector<KeyRef> keys_;
-  std::vector<std::size_t> hashes_;
-  std::string key_arena_;
-  std::vector<std::uint64_t> buckets_;  // power-of-two size, at most half full
-  // Sorted entry indexes; stale exactly when shorter than entries_ (entries are only ever added).
-  mutable std::vector<EntryIndex> order_;
+  static constexpr std::uint32_t kNoEntry = UINT32_MAX;
+
+  // The index of `key`'s entry, or kNoEntry.
+  std::uint32_t lookup(std::string_view key) const noexcept;
+  [[noreturn]] static void throw_index_out_of_range();
+  // The layout and entries, this map's own and ready for a filling call that adds a key.
+  Layout& layout_for_adding();
+  // This map's own entries block, copied from the shared one when a copy still holds it.
+  Entries& own_entries() {
+    if (!owns_entries_) take_own_entries();
+    return *entries_;
+  }
+  void take_own_entries();
+
+  // Both blocks are created together by the first added key, and both are null in an empty map.
+  std::shared_ptr<Layout> layout_;
+  std::shared_ptr<Entries> entries_;
   std::size_t incomplete_keywords_ = 0;
   std::uint64_t hits_ = 0;
   double completed_at_ = 0;
   bool all_complete_ = false;
+  // Whether entries_ is known to be this map's alone, so that counting needs no other check. A copy
+  // clears it on both sides; the next change of an entry then checks the use count and copies the
+  // block when it is still shared.
+  mutable bool owns_entries_ = false;
 };
 
 }  // namespace lumivore::kwtally
