@@ -188,10 +188,11 @@ KeywordMap build_marked_keyword_map(const CompiledSchema& compiled, std::uint8_t
   if (marks) marks(map);
   kwtally::build_keyword_map(compiled.schema, draft, map);
   propagate_valid_only(map);
+  // Trimmed once here: every model of the same schema and recipe shares this map's keys and, until
+  // it is counted, its entries.
+  map.shrink_to_fit();
   if (!cacheable) return map;
   ++cache->maps_built_;
-  // The built map has its vectors' growth slack; the model keeps an exact copy, the cache (which
-  // lives as long as the load) the original.
   const KeywordMap& kept = cache->maps_.emplace(key, std::move(map)).first->second;
   return kept;
 }
