@@ -35,10 +35,11 @@ std::uint64_t mix(std::uint64_t a, std::uint64_t b) noexcept {
 
 constexpr std::uint64_t kSeed0 = 0xa0761d6478bd642full;
 constexpr std::uint64_t kSeed1 = 0xe7037ed1a0b428dbull;
+constexpr std::uint64_t kSeed2 = 0x8ebc6af09c88c6e3ull;
 
 // Keys are JSON pointers of some 70 bytes that share long prefixes. The hash reads them 16 bytes per
-// multiply (std::hash reads 8 per multiply and is an out-of-line call with a byte loop for the
-// tail); every byte takes part, as keys that differ only in their middle are common
+// multiply, in two chains for long keys (std::hash reads 8 per multiply in one chain, with a byte loop
+// for the tail); every byte takes part, as keys that differ only in their middle are common
 // ("/properties/a/items/..." and "/properties/b/items/...").
 std::uint32_t hash_key(std::string_view key) noexcept {
   const char* p = key.data();
@@ -48,6 +49,17 @@ std::uint32_t hash_key(std::string_view key) noexcept {
   std::uint64_t b = 0;
   if (n > 16) {
     std::size_t rest = n;
+    if (rest > 32) {
+      // Two independent chains halve the multiplies' latency on long keys.
+      std::uint64_t second = seed;
+      do {
+        seed = mix(load64(p) ^ kSeed1, load64(p + 8) ^ seed);
+        second = mix(load64(p + 16) ^ kSeed2, load64(p + 24) ^ second);
+        p += 32;
+        rest -= 32;
+      } while (rest > 32);
+      seed ^= second;
+    }
     while (rest > 16) {
       seed = mix(load64(p) ^ kSeed1, load64(p + 8) ^ seed);
       p += 16;
