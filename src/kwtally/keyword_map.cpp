@@ -195,14 +195,11 @@ struct KeywordMap::Layout {
     slots = std::move(grown);
   }
 
-  // Whether a record of `key_size` bytes can still be named.
-  bool has_room_for(std::size_t key_size) const noexcept {
-    const std::size_t bytes = kHeader + key_size;
-    const bool fits_last = !chunks.empty() && last_capacity - chunk_used.back() >= bytes;
-    return fits_last || chunks.size() < kMaxChunks;
-  }
+  // Whether one more record can still be named, whether it opens a chunk or not (a clone starts
+  // with its last chunk full).
+  bool has_room() const noexcept { return chunks.size() < kMaxChunks; }
 
-  // Appends the record of `key` for entry `index`. REQUIRES: has_room_for(key.size()).
+  // Appends the record of `key` for entry `index`. REQUIRES: has_room().
   std::uint32_t append_record(std::string_view key, EntryIndex index) {
     const std::size_t bytes = kHeader + key.size();
     if (chunks.empty() || last_capacity - chunk_used.back() < bytes) {
@@ -369,7 +366,7 @@ bool KeywordMap::add_keyword_entry(std::string_view key, KeywordKind kind) {
     return false;
   }
   if (size() >= std::numeric_limits<EntryIndex>::max() || key.size() > UINT32_MAX - Layout::kHeader ||
-      (layout_ && !layout_->has_room_for(key.size()))) {
+      (layout_ && !layout_->has_room())) {
     internal_stop("Keyword map too large");
   }
   Layout& layout = layout_for_adding();
