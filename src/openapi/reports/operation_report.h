@@ -187,7 +187,7 @@ BodyReport build_body_report(const MediaTypeModel& model);
 std::optional<UnroutableReason> unroutable_reason_of(const ApiSpec& spec, std::string_view path_key);
 
 // Every operation's report, in path-table order and, within a path, method insertion order, with the
-// method's upper-case name. Walks once; not restartable. The spec must outlive the iterator and
+// method's upper-case name. Walks once; not restartable. The ApiSpec must outlive the iterator and
 // stay unchanged while it runs.
 class OperationReports {
  public:
