@@ -84,7 +84,6 @@ struct Parameter {
   ParameterLocation location() const noexcept;
   // The name of a non-body definition, the media type text of a body model.
   std::string_view name() const noexcept;
-  bool is_openapi3() const noexcept { return form.index() < 2; }
   bool is_body() const noexcept { return form.index() == 1 || form.index() == 3; }
   // The schema model of whichever form the entry holds.
   const SchemaModel& model() const noexcept;

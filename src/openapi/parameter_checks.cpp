@@ -397,8 +397,16 @@ void check_swagger2_body(Swagger2Body& body, const Interaction& interaction, dou
   count_body(body, http::parse_media_type(*header), *interaction.body, body.property_hints, body.xml_hints, timestamp);
 }
 
-void check_any(const PathCaptures* path_parameters, const Interaction& interaction, const QueryParameters& query,
-               Parameter& parameter, double timestamp, const ParameterRemap* remap) {
+}  // namespace
+
+std::optional<std::string_view> find_path_parameter(const PathCaptures* path_parameters,
+                                                    std::string_view name) noexcept {
+  if (path_parameters == nullptr) return std::nullopt;
+  return path_parameters->find(name);
+}
+
+void check_parameter(const PathCaptures* path_parameters, const Interaction& interaction, const QueryParameters& query,
+                     Parameter& parameter, double timestamp, const ParameterRemap* remap) {
   std::visit(
       [&](auto& form) {
         using Form = std::decay_t<decltype(form)>;
@@ -413,26 +421,6 @@ void check_any(const PathCaptures* path_parameters, const Interaction& interacti
         }
       },
       parameter.form);
-}
-
-}  // namespace
-
-std::optional<std::string_view> find_path_parameter(const PathCaptures* path_parameters,
-                                                    std::string_view name) noexcept {
-  if (path_parameters == nullptr) return std::nullopt;
-  return path_parameters->find(name);
-}
-
-void check_parameter_oas3(const PathCaptures* path_parameters, const Interaction& interaction,
-                          const QueryParameters& query, Parameter& parameter, double timestamp,
-                          const ParameterRemap* remap) {
-  check_any(path_parameters, interaction, query, parameter, timestamp, remap);
-}
-
-void check_parameter_swagger2(const PathCaptures* path_parameters, const Interaction& interaction,
-                              const QueryParameters& query, Parameter& parameter, double timestamp,
-                              const ParameterRemap* remap) {
-  check_any(path_parameters, interaction, query, parameter, timestamp, remap);
 }
 
 }  // namespace lumivore::openapi

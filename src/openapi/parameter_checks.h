@@ -10,8 +10,8 @@
 // the required shape, is left without any count. A request body that reaches its model (by content
 // type) always counts, also when nothing could be decoded from it.
 //
-// Recording calls check_parameter_oas3 or check_parameter_swagger2 once for every entry of the
-// operation's parameter list, in list order, with the path parameters of the template that matched,
+// Recording calls check_parameter once for every entry of the operation's parameter list, in list
+// order, with the path parameters of the template that matched,
 // the interaction, its QueryParameters (taken apart once per interaction), the interaction's
 // timestamp and, only for the outside tool's batches, a parameter-name remap.
 //
@@ -45,18 +45,11 @@ using ParameterRemap = std::unordered_map<std::string, std::string>;
 std::optional<std::string_view> find_path_parameter(const PathCaptures* path_parameters,
                                                     std::string_view name) noexcept;
 
-// Checks one OpenAPI 3 entry: a path, query, header or cookie parameter, or the request-body model
-// of one media type. `path_parameters` may be null (no captures); `remap` is null except for the
-// outside tool's batches. (Given a Swagger 2.0 entry it checks it as check_parameter_swagger2.)
-void check_parameter_oas3(const PathCaptures* path_parameters, const Interaction& interaction,
-                          const QueryParameters& query, Parameter& parameter, double timestamp,
-                          const ParameterRemap* remap);
-
-// Checks one Swagger 2.0 entry: a path, query, header or formData parameter, or the "in": "body"
-// parameter. Arguments as for check_parameter_oas3. (Given an OpenAPI 3 entry it checks it as
-// check_parameter_oas3.)
-void check_parameter_swagger2(const PathCaptures* path_parameters, const Interaction& interaction,
-                              const QueryParameters& query, Parameter& parameter, double timestamp,
-                              const ParameterRemap* remap);
+// Checks one entry of the parameter list, of either dialect: an OpenAPI 3 path, query, header or
+// cookie parameter or request-body model of one media type; a Swagger 2.0 path, query, header or
+// formData parameter or the "in": "body" parameter. `path_parameters` may be null (no captures);
+// `remap` is null except for the outside tool's batches.
+void check_parameter(const PathCaptures* path_parameters, const Interaction& interaction, const QueryParameters& query,
+                     Parameter& parameter, double timestamp, const ParameterRemap* remap);
 
 }  // namespace lumivore::openapi

@@ -15,16 +15,6 @@ bool has_deep_object_query(const Operation& operation) noexcept {
   return false;
 }
 
-void check_parameter(const PathCaptures* path_parameters, const Interaction& interaction,
-                     const QueryParameters& query, Parameter& parameter, double timestamp,
-                     const ParameterRemap* remap) {
-  if (parameter.is_openapi3()) {
-    check_parameter_oas3(path_parameters, interaction, query, parameter, timestamp, remap);
-  } else {
-    check_parameter_swagger2(path_parameters, interaction, query, parameter, timestamp, remap);
-  }
-}
-
 ResponseView response_view(const Interaction& interaction) {
   const InteractionResponse& response = *interaction.response;
   ResponseView view;

@@ -21,12 +21,6 @@ inline void count_operation_hit(Operation& operation, double timestamp) noexcept
   ++operation.hits;
 }
 
-// The check of one parameter-list entry by its dialect (check_parameter_oas3 or
-// check_parameter_swagger2).
-void check_parameter(const PathCaptures* path_parameters, const Interaction& interaction,
-                     const QueryParameters& query, Parameter& parameter, double timestamp,
-                     const ParameterRemap* remap);
-
 // What response recording reads of the interaction's response, with the "content-type" header looked
 // up case-insensitively. REQUIRES: interaction.response.
 ResponseView response_view(const Interaction& interaction);

@@ -16,6 +16,7 @@
 #include "openapi/document_loader.h"
 #include "openapi/operation_builder.h"
 #include "openapi/query_parameters.h"
+#include "openapi/recording_steps.h"
 #include "openapi/reference_resolver.h"
 
 namespace lumivore::openapi {
@@ -59,21 +60,9 @@ Interaction request(std::string_view url, std::vector<std::pair<std::string, std
 // Runs every check of `operation` once, as recording does.
 void check_all(Operation& operation, const Interaction& interaction, const PathCaptures* captures = nullptr,
                const ParameterRemap* remap = nullptr) {
-  bool deep_object = false;
-  for (const Parameter& p : operation.parameters) {
-    if (const auto* q = std::get_if<OpenApi3Parameter>(&p.form)) {
-      deep_object |= q->location == StoredLocation::query && q->style == 3;
-    }
-  }
   QueryParameters query;
-  parse_query_parameters(query, interaction, deep_object);
-  for (Parameter& p : operation.parameters) {
-    if (p.is_openapi3()) {
-      check_parameter_oas3(captures, interaction, query, p, interaction.timestamp, remap);
-    } else {
-      check_parameter_swagger2(captures, interaction, query, p, interaction.timestamp, remap);
-    }
-  }
+  parse_query_parameters(query, interaction, has_deep_object_query(operation));
+  for (Parameter& p : operation.parameters) check_parameter(captures, interaction, query, p, interaction.timestamp, remap);
 }
 
 const kwtally::KeywordMap& map_of(const Operation& operation, std::string_view name) {
