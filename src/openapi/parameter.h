@@ -60,6 +60,9 @@ struct OpenApi3Parameter : SchemaModel {
 
 struct OpenApi3Body : SchemaModel {
   std::string media_type;  // the "content" key as written
+  // The essence of media_type, lower case, parsed once at load; empty when the key is no media type,
+  // and then no request reaches the model.
+  std::string essence;
   kwtally::FormPropertyHints property_hints;
   XmlHints xml_hints;  // empty unless the media type is application/xml or text/xml
 };

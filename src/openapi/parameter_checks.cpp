@@ -256,12 +256,11 @@ void check_oas3_body(OpenApi3Body& body, const Interaction& interaction, double 
   std::optional<std::string_view> header = interaction.headers.get("content-type");
   if (!header) return;
   // Every body model of the operation sees the same header: those whose essence differs are turned
-  // away before anything is parsed.
-  if (!equal_ignoring_ascii_case(essence_text(*header), essence_text(body.media_type))) return;
+  // away before it is parsed. A header that parses has the lower-cased text before its ";" as its
+  // essence, so the comparison is exact.
+  if (body.essence.empty() || !equal_ignoring_ascii_case(essence_text(*header), body.essence)) return;
   std::optional<http::MediaType> content_type = http::parse_media_type(*header);
   if (!content_type) return;
-  std::optional<http::MediaType> declared = http::parse_media_type(body.media_type);
-  if (!declared || declared->essence() != content_type->essence()) return;
   count_body(body, content_type, *interaction.body, body.property_hints, body.xml_hints, timestamp);
 }
 

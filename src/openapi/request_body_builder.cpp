@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "http/media_type.h"
 #include "kwtally/schema_inspection.h"
 #include "kwtally/keyword_map_builder.h"
 #include "kwtally/type_marks.h"
@@ -75,9 +76,11 @@ void build_request_body(ReferenceResolver& resolver, Operation& operation, const
     kwtally::KeywordMap map = build_marked_keyword_map(result, draft, marks, cache, recipe);
     add_invalid_pattern_entries(result, map);
     kwtally::FormPropertyHints property_hints = kwtally::form_property_styles(prepared, encoding);
+    const std::optional<http::MediaType> declared = http::parse_media_type(member.key);
     upsert_parameter(operation.parameters,
                      Parameter{OpenApi3Body{{std::move(map), std::move(result.schema), std::move(result.validator)},
                                             member.key,
+                                            declared ? std::string(declared->essence()) : std::string(),
                                             std::move(property_hints),
                                             std::move(xml_hints)}});
   }

@@ -196,6 +196,17 @@ TEST(CheckOpenApi3, RequestBodies) {
   EXPECT_EQ(hits(op, "application/json"), 2u);
 }
 
+TEST(CheckOpenApi3, DeclaredBodyKeysMatchByEssence) {
+  // The declared key's case and parameters do not matter; a key that is no media type takes nothing.
+  Operation op = oas3(R"({"requestBody":{"content":{
+      "Application/JSON; charset=utf-8":{"schema":{"type":"object"}},
+      "no media type":{"schema":{}}}}})");
+  check_all(op, request("http://h/p", {{"Content-Type", "application/json"}}, "{}"));
+  EXPECT_EQ(hits(op, "Application/JSON; charset=utf-8"), 1u);
+  check_all(op, request("http://h/p", {{"Content-Type", "no media type"}}, "{}"));
+  EXPECT_EQ(hits(op, "no media type"), 0u);
+}
+
 TEST(CheckOpenApi3, FormBodyModels) {
   Operation op = oas3(R"({"requestBody":{"content":{
       "application/x-www-form-urlencoded":{"schema":{"type":"object","properties":{"age":{"type":"integer"}},
