@@ -17,8 +17,8 @@
 
 namespace lumivore::bindings {
 
-// `coverage` is a CoverageMap object; `response` and `timestamp` may be nullptr (absent; callers pass
-// nullptr for Python's None). `elapsed` is used only with a response.
+// `coverage` is a CoverageMap object; `response` and `timestamp` are absent when nullptr or None.
+// `elapsed` is used only with a response.
 void record_requests_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp);
 void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp);
 void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,

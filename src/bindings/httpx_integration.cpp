@@ -18,8 +18,6 @@ extern LazyType sync_response_hook_class;
 extern LazyType async_response_hook_class;
 extern LazyType awaitable_class;
 
-PyObject* none_as_absent(PyObject* value) { return value == Py_None ? nullptr : value; }
-
 // ---- HttpxPlugin
 
 constexpr Parameter kTrackClientParameters[] = {{"client", ParameterKind::positional_or_keyword, true}};
@@ -71,9 +69,7 @@ PyRef track_client(PluginObject& plugin, PyObject** values) {
 }
 
 PyRef record(PluginObject& plugin, PyObject** values) {
-  record_httpx_exchange(plugin.fields.coverage.get(), values[0],
-                        values[1] == nullptr ? nullptr : none_as_absent(values[1]),
-                        values[2] == nullptr ? nullptr : none_as_absent(values[2]));
+  record_httpx_exchange(plugin.fields.coverage.get(), values[0], values[1], values[2]);
   return PyRef::borrow(Py_None);
 }
 

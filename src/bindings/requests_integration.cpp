@@ -12,8 +12,6 @@ namespace {
 extern LazyType requests_plugin_class;
 extern LazyType response_hook_class;
 
-PyObject* none_as_absent(PyObject* value) { return value == Py_None ? nullptr : value; }
-
 // ---- RequestsPlugin
 
 constexpr Parameter kTrackSessionParameters[] = {{"session", ParameterKind::positional_or_keyword, true}};
@@ -47,8 +45,7 @@ PyRef track_session(PluginObject& plugin, PyObject** values) {
 }
 
 PyRef record(PluginObject& plugin, PyObject** values) {
-  record_requests_exchange(plugin.fields.coverage.get(), values[0], none_as_absent(values[1]),
-                           values[2] == nullptr ? nullptr : none_as_absent(values[2]));
+  record_requests_exchange(plugin.fields.coverage.get(), values[0], values[1], values[2]);
   return PyRef::borrow(Py_None);
 }
 
@@ -90,8 +87,7 @@ constexpr Signature kHookCall{"__call__", kHookParameters};
 PyRef call_hook(PluginObject& hook, PyObject** values) {
   PyObject* response = values[0];
   PyRef request = get_attribute(response, names().request);
-  record_requests_exchange(hook.fields.coverage.get(), request.get(), response,
-                           values[1] == nullptr ? nullptr : none_as_absent(values[1]));
+  record_requests_exchange(hook.fields.coverage.get(), request.get(), response, values[1]);
   return PyRef::borrow(Py_None);
 }
 

@@ -23,8 +23,6 @@ extern LazyType method_wrapper_class;
 extern LazyType async_method_wrapper_class;
 extern LazyType async_call_class;
 
-PyObject* none_as_absent(PyObject* value) { return value == Py_None ? nullptr : value; }
-
 // Seconds since `start` as a 32-bit float (whole seconds plus nanoseconds / 1e9); 0 when the clock did
 // not advance.
 float elapsed_since(Clock::time_point start) {
@@ -273,9 +271,7 @@ PyRef django_track_client(PluginObject& plugin, PyObject** values) {
 
 PyRef django_record(PluginObject& plugin, PyObject** values) {
   const float elapsed = elapsed_argument(values[3]);
-  record_django_exchange(plugin.fields.coverage.get(), values[0],
-                         values[1] == nullptr ? nullptr : none_as_absent(values[1]),
-                         values[2] == nullptr ? nullptr : none_as_absent(values[2]), elapsed);
+  record_django_exchange(plugin.fields.coverage.get(), values[0], values[1], values[2], elapsed);
   return PyRef::borrow(Py_None);
 }
 
@@ -294,9 +290,7 @@ PyRef flask_track_client(PluginObject& plugin, PyObject** values) {
 
 PyRef flask_record(PluginObject& plugin, PyObject** values) {
   const float elapsed = elapsed_argument(values[3]);
-  record_werkzeug_exchange(plugin.fields.coverage.get(), values[0],
-                           values[1] == nullptr ? nullptr : none_as_absent(values[1]),
-                           values[2] == nullptr ? nullptr : none_as_absent(values[2]), elapsed);
+  record_werkzeug_exchange(plugin.fields.coverage.get(), values[0], values[1], values[2], elapsed);
   return PyRef::borrow(Py_None);
 }
 
