@@ -51,8 +51,9 @@ openapi::Interaction read_exchange(const ExchangeSource& source, PyObject* reque
 }
 
 // The element of an items() iteration as a (name, value) pair of texts, or nullopt when it is not a
-// tuple of exactly two str that encode as UTF-8.
-std::optional<std::pair<std::string, std::string>> text_pair(PyObject* element) {
+// tuple of exactly two str that encode as UTF-8. The views are the strs' own UTF-8, valid while
+// `element` lives.
+std::optional<std::pair<std::string_view, std::string_view>> text_pair(PyObject* element) {
   if (!PyTuple_Check(element) || PyTuple_GET_SIZE(element) != 2) return std::nullopt;
   PyObject* name = PyTuple_GET_ITEM(element, 0);
   PyObject* value = PyTuple_GET_ITEM(element, 1);
@@ -66,12 +67,12 @@ std::optional<std::pair<std::string, std::string>> text_pair(PyObject* element) 
     PyErr_Clear();
     return std::nullopt;
   }
-  return std::pair{std::string(name_utf8, static_cast<std::size_t>(name_size)),
-                   std::string(value_utf8, static_cast<std::size_t>(value_size))};
+  return std::pair{std::string_view(name_utf8, static_cast<std::size_t>(name_size)),
+                   std::string_view(value_utf8, static_cast<std::size_t>(value_size))};
 }
 
-// Calls `mapping.items()` and visits each text pair; a failing items() call gives nothing, an error
-// of the iteration ends the reader.
+// Calls `mapping.items()` and visits each text pair (views valid during the visit); a failing items()
+// call gives nothing, an error of the iteration ends the reader.
 template <typename Visit>
 void visit_items(PyObject* mapping, Visit&& visit) {
   PyRef items = PyRef::steal(PyObject_CallMethodNoArgs(mapping, names().items));
@@ -184,7 +185,7 @@ std::optional<std::string> django_header_name(std::string_view key) {
 http::Headers django_headers(PyObject* request) {
   PyRef meta = get_attribute(request, names().META);
   http::Headers headers;
-  visit_items(meta.get(), [&](const std::string& key, const std::string& value) {
+  visit_items(meta.get(), [&](std::string_view key, std::string_view value) {
     if (auto name = django_header_name(key)) headers.insert(*name, value);
   });
   return headers;
@@ -248,7 +249,7 @@ std::string werkzeug_url(PyObject* request) {
 http::Headers werkzeug_headers(PyObject* request) {
   PyRef source = get_attribute(request, names().headers);
   http::Headers headers;
-  visit_items(source.get(), [&](const std::string& name, const std::string& value) { headers.insert(name, value); });
+  visit_items(source.get(), [&](std::string_view name, std::string_view value) { headers.insert(name, value); });
   return headers;
 }
 

@@ -70,6 +70,8 @@ http::Headers headers_from_dict(PyObject* dict) {
   headers.reserve(static_cast<std::size_t>(initial), static_cast<std::size_t>(initial) * 32);
   Py_ssize_t position = 0;
   Py_ssize_t seen = 0;
+  std::string name_scratch;   // used only for texts holding lone surrogates
+  std::string value_scratch;
   for (;;) {
     PyObject* key = nullptr;
     PyObject* value = nullptr;
@@ -92,7 +94,7 @@ http::Headers headers_from_dict(PyObject* dict) {
     if (++seen > initial) internal_stop("dictionary keys changed during iteration");
     if (!PyUnicode_CheckExact(key)) raise_not_an_instance(key, "str");
     if (!PyUnicode_CheckExact(value)) raise_not_an_instance(value, "str");
-    headers.insert(lossy_text_value(key), lossy_text_value(value));
+    headers.insert(lossy_text_view(key, name_scratch), lossy_text_view(value, value_scratch));
   }
   return headers;
 }
@@ -104,13 +106,20 @@ std::string text_value(PyObject* value) {
   return std::string(str_utf8(value));
 }
 
-std::string lossy_text_value(PyObject* value) {
-  if (auto utf8 = strict_utf8(value)) return std::string(*utf8);
+std::string_view lossy_text_view(PyObject* value, std::string& scratch) {
+  if (auto utf8 = strict_utf8(value)) return *utf8;
   PyRef bytes = PyRef::steal_checked(PyUnicode_AsEncodedString(value, "utf-8", "surrogatepass"));
-  std::string out;
-  url::append_utf8_lossy(out, std::string_view(PyBytes_AS_STRING(bytes.get()),
-                                               static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get()))));
-  return out;
+  scratch.clear();
+  url::append_utf8_lossy(scratch, std::string_view(PyBytes_AS_STRING(bytes.get()),
+                                                   static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get()))));
+  return scratch;
+}
+
+std::string lossy_text_value(PyObject* value) {
+  std::string scratch;
+  const std::string_view text = lossy_text_view(value, scratch);
+  if (scratch.empty()) return std::string(text);  // not repaired: the view is the str's own UTF-8
+  return scratch;
 }
 
 std::string byte_sequence(PyObject* value) {

@@ -30,6 +30,9 @@ std::string text_value(PyObject* value);
 // Lossy text of a str (or subclass): lone surrogates become U+FFFD instead of failing.
 // REQUIRES: PyUnicode_Check(value).
 std::string lossy_text_value(PyObject* value);
+// The same without a copy: the str's own UTF-8, valid while `value` lives, or (only when it holds a
+// lone surrogate) the repaired text written into `scratch`, valid until `scratch` changes.
+std::string_view lossy_text_view(PyObject* value, std::string& scratch);
 
 // Byte sequence: bytes (or subclass) copied; bytearray (or subclass) copied under its critical
 // section; a str refused with TypeError; another sequence (not a dict) iterated, one byte per item
