@@ -21,6 +21,7 @@
 #include "bindings/method_entry.h"
 #include "bindings/python_values.h"
 #include "bindings/report_values.h"
+#include "core/ascii_case.h"
 #include "http/method.h"
 #include "openapi/reports/html_report.h"
 #include "openapi/reports/json_report.h"
@@ -123,16 +124,6 @@ void write_report_file(const std::string& path, std::string_view content) {
 
 // ---- arguments
 
-// ASCII letters compared case-insensitively, every other byte exactly.
-bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // A flag: absent gives `fallback`; a bool its value; anything else (None included) a TypeError.
 bool flag_argument(const char* name, PyObject* value, bool fallback) {
   if (value == nullptr) return fallback;
@@ -195,7 +186,7 @@ openapi::MarkdownColumns validate_markdown_columns(const std::optional<std::vect
   for (const std::string& name : *names) {
     bool known = false;
     for (const openapi::MarkdownColumn column : kColumns) {
-      if (ascii_iequals(name, openapi::markdown_column_name(column))) {
+      if (equals_ignoring_ascii_case(name, openapi::markdown_column_name(column))) {
         columns.insert(column);
         known = true;
         break;
@@ -210,7 +201,7 @@ openapi::MarkdownColumns validate_markdown_columns(const std::optional<std::vect
 bool validate_report_items(const std::optional<std::vector<std::string>>& items) {
   if (!items || items->empty()) return false;
   for (const std::string& item : *items) {
-    if (!ascii_iequals(item, kReportItem)) {
+    if (!equals_ignoring_ascii_case(item, kReportItem)) {
       raise(PyExc_ValueError, fmt::format("Invalid report item: {}. Possible values: {}", item, kReportItem));
     }
   }

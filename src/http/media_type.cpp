@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/ascii_case.h"
+
 namespace lumivore::http {
 
 namespace {
@@ -33,15 +35,6 @@ constexpr std::array<std::uint8_t, 256> kClasses = make_classes();
 
 inline bool is(char c, std::uint8_t cls) noexcept { return (kClasses[static_cast<unsigned char>(c)] & cls) != 0; }
 inline bool is_ows(char c) noexcept { return c == ' ' || c == '\t'; }
-inline char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
-
-bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -116,7 +109,7 @@ std::optional<std::string_view> MediaType::param(std::string_view name) const no
   const char* base = data();
   for (std::size_t i = 0; i < param_count_; ++i) {
     const Param& p = param_at(i);
-    if (ascii_iequal(std::string_view(base + p.name_offset, p.name_size), name)) {
+    if (equals_ignoring_ascii_case(std::string_view(base + p.name_offset, p.name_size), name)) {
       return std::string_view(base + p.value_offset, p.value_size);
     }
   }

@@ -3,22 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/ascii_case.h"
+
 namespace lumivore::multipart {
 namespace {
 
-bool equals_ascii_ci(std::string_view a, std::string_view lower) noexcept {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 const HeaderField* find_header(std::span<const HeaderField> headers, std::string_view lower_name) noexcept {
   for (const HeaderField& field : headers) {
-    if (equals_ascii_ci(field.name, lower_name)) return &field;
+    if (equals_ignoring_ascii_case(field.name, lower_name)) return &field;
   }
   return nullptr;
 }

@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "http/media_type.h"
 #include "kwtally/type_marks.h"
 #include "kwtally/validate_traced.h"
@@ -240,17 +241,6 @@ void check_oas3_parameter(OpenApi3Parameter& p, const PathCaptures* path_paramet
 // case.
 std::string_view essence_text(std::string_view media_type) noexcept { return media_type.substr(0, media_type.find(';')); }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 void check_oas3_body(OpenApi3Body& body, const Interaction& interaction, double timestamp) {
   if (!interaction.body) return;
   std::optional<std::string_view> header = interaction.headers.get("content-type");
@@ -258,7 +248,7 @@ void check_oas3_body(OpenApi3Body& body, const Interaction& interaction, double 
   // Every body model of the operation sees the same header: those whose essence differs are turned
   // away before it is parsed. A header that parses has the lower-cased text before its ";" as its
   // essence, so the comparison is exact.
-  if (body.essence.empty() || !equal_ignoring_ascii_case(essence_text(*header), body.essence)) return;
+  if (body.essence.empty() || !equals_ignoring_ascii_case(essence_text(*header), body.essence)) return;
   std::optional<http::MediaType> content_type = http::parse_media_type(*header);
   if (!content_type) return;
   count_body(body, content_type, *interaction.body, body.property_hints, body.xml_hints, timestamp);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/ascii_case.h"
 #include "kwtally/schema_inspection.h"
 #include "kwtally/schema_ref.h"
 #include "kwtally/type_marks.h"
@@ -223,16 +224,8 @@ void mark_structured_type(const JsonValue& schema, KeywordMap& map) {
 }
 
 bool is_transport_header(std::string_view name) noexcept {
-  auto equals = [name](std::string_view lower) {
-    if (name.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      char c = name[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != lower[i]) return false;
-    }
-    return true;
-  };
-  return equals("host") || equals("transfer-encoding") || equals("content-length");
+  return equals_ignoring_ascii_case(name, "host") || equals_ignoring_ascii_case(name, "transfer-encoding") ||
+         equals_ignoring_ascii_case(name, "content-length");
 }
 
 LoadResult<OpenApi3Parameter> build_parameter_model_path_openapi3(std::string name, std::uint8_t style, bool explode,

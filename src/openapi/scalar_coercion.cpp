@@ -4,6 +4,7 @@
 #include <cmath>
 #include <variant>
 
+#include "core/ascii_case.h"
 #include "core/float_literal.h"
 #include "kwtally/schema_inspection.h"
 #include "openapi/delimited_values.h"
@@ -18,17 +19,6 @@ namespace {
 // The rows of the coercion family; they differ only in their array and object readings.
 enum class Row : std::uint8_t { query, path, header, cookie, collection_format, form };
 
-constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// `text` equals the lower-case `word`, ASCII letters compared without regard to case.
-bool equals_ignoring_case(std::string_view text, std::string_view word) noexcept {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(text[i]) != word[i]) return false;
-  }
-  return true;
-}
-
 bool begins_with_double_zero(std::string_view text) noexcept {
   return text.size() >= 2 && text[0] == '0' && text[1] == '0';
 }
@@ -38,7 +28,7 @@ bool numbers_readable(const DecodingHints& hints) noexcept {
   return !(hints.numeric_string && hints.types.contains(JsonTypeSet::kString));
 }
 
-bool is_null_word(std::string_view text) noexcept { return equals_ignoring_case(text, "null"); }
+bool is_null_word(std::string_view text) noexcept { return equals_ignoring_ascii_case(text, "null"); }
 
 // The Number of a floating-point literal, Null for an infinite or NaN value; nullopt when the
 // text is no literal or begins with "00".
@@ -177,18 +167,18 @@ std::optional<bool> read_boolean_word(std::string_view text) noexcept {
       if (text[0] == '0') return false;
       return std::nullopt;
     case 2:
-      if (equals_ignoring_case(text, "on")) return true;
-      if (equals_ignoring_case(text, "no")) return false;
+      if (equals_ignoring_ascii_case(text, "on")) return true;
+      if (equals_ignoring_ascii_case(text, "no")) return false;
       return std::nullopt;
     case 3:
-      if (equals_ignoring_case(text, "yes")) return true;
-      if (equals_ignoring_case(text, "off")) return false;
+      if (equals_ignoring_ascii_case(text, "yes")) return true;
+      if (equals_ignoring_ascii_case(text, "off")) return false;
       return std::nullopt;
     case 4:
-      if (equals_ignoring_case(text, "true")) return true;
+      if (equals_ignoring_ascii_case(text, "true")) return true;
       return std::nullopt;
     case 5:
-      if (equals_ignoring_case(text, "false")) return false;
+      if (equals_ignoring_ascii_case(text, "false")) return false;
       return std::nullopt;
     default:
       return std::nullopt;

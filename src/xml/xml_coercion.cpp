@@ -3,22 +3,12 @@
 #include <cmath>
 #include <limits>
 
+#include "core/ascii_case.h"
 #include "core/float_literal.h"
 #include "xml/xml_hints.h"
 
 namespace lumivore::xml {
 namespace {
-
-constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether `text` equals the lower-case `word`, ASCII letters compared without regard to case.
-bool equals_ignoring_case(std::string_view text, std::string_view word) noexcept {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(text[i]) != word[i]) return false;
-  }
-  return true;
-}
 
 constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
@@ -47,16 +37,16 @@ std::optional<std::int64_t> read_xml_integer(std::string_view text) noexcept {
 
 JsonValue coerce_value_for_xml(std::string_view text, std::uint8_t types) {
   if (types == 0) {
-    if (equals_ignoring_case(text, "true")) return JsonValue::boolean(true);
-    if (equals_ignoring_case(text, "false")) return JsonValue::boolean(false);
+    if (equals_ignoring_ascii_case(text, "true")) return JsonValue::boolean(true);
+    if (equals_ignoring_ascii_case(text, "false")) return JsonValue::boolean(false);
     if (std::optional<std::int64_t> n = read_xml_integer(text)) return JsonValue::integer(*n);
     if (std::optional<double> d = read_float_literal(text); d && std::isfinite(*d)) return JsonValue::from_double(*d);
     return JsonValue::string(text);
   }
-  if ((types & xml_type::kNull) != 0 && equals_ignoring_case(text, "null")) return JsonValue::null();
+  if ((types & xml_type::kNull) != 0 && equals_ignoring_ascii_case(text, "null")) return JsonValue::null();
   if ((types & xml_type::kBoolean) != 0) {
-    if (text == "1" || equals_ignoring_case(text, "true")) return JsonValue::boolean(true);
-    if (text == "0" || equals_ignoring_case(text, "false")) return JsonValue::boolean(false);
+    if (text == "1" || equals_ignoring_ascii_case(text, "true")) return JsonValue::boolean(true);
+    if (text == "0" || equals_ignoring_ascii_case(text, "false")) return JsonValue::boolean(false);
   }
   const bool admits_string = (types & xml_type::kString) != 0;
   if ((types & xml_type::kInteger) != 0 && !admits_string) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "openapi/reports/html_escape.h"
 #include "openapi/reports/html_responses.h"
 #include "openapi/reports/html_schema_viewer.h"
@@ -252,7 +253,7 @@ OperationEntry render_operation_entry(std::string& out, http::Method method, std
 
   const std::string_view name = http::method_name(method);
   out += "<span class=\"method ";
-  for (char c : name) out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (char c : name) out += ascii_lower(c);
   out += "\">";
   out += name;
   out += "</span>";

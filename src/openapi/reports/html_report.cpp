@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "openapi/reports/coverage_summary.h"
 #include "openapi/reports/html_assets.h"
 #include "openapi/reports/html_escape.h"
@@ -27,7 +28,6 @@ constexpr std::string_view kFontFileHost = "https://fonts.gstatic.com";
 
 bool is_lower_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 bool is_ascii_alnum(char c) { return is_lower_alnum(c) || (c >= 'A' && c <= 'Z'); }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool all_lower_alnum(std::string_view text) { return std::all_of(text.begin(), text.end(), is_lower_alnum); }
 
 std::string_view trim_space(std::string_view text) {
@@ -282,10 +282,7 @@ OperationGroupKey operation_group_key(const std::vector<std::string>& tags, std:
     if (segment.size() == 2 && (segment[0] == 'v' || segment[0] == 'V') && segment[1] >= '1' && segment[1] <= '3') {
       continue;
     }
-    if (segment.size() == 3 && ascii_lower(segment[0]) == 'a' && ascii_lower(segment[1]) == 'p' &&
-        ascii_lower(segment[2]) == 'i') {
-      continue;
-    }
+    if (equals_ignoring_ascii_case(segment, "api")) continue;
     if (segment.starts_with('{') && segment.ends_with('}')) continue;
     std::string name(segment);
     if (!all_lower_alnum(name)) {
