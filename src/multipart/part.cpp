@@ -17,22 +17,8 @@ void HeaderList::assign(std::span<const HeaderField> fields) {
   }
 }
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const url::Utf8Step step = url::utf8_step(p + i, bytes.size() - i);
-    if (!step.valid) return false;
-    i += step.length;
-  }
-  return true;
-}
-
 RepairedText::RepairedText(std::string_view bytes) : borrowed_(bytes) {
-  if (is_valid_utf8(bytes)) return;
+  if (url::is_valid_utf8(bytes)) return;
   url::append_utf8_lossy(owned_, bytes);
   repaired_ = true;
 }

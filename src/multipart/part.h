@@ -45,9 +45,6 @@ class HeaderList {
   std::vector<HeaderField> spill_;  // the fields when there are more than kInlineFields
 };
 
-// Whether `bytes` is valid UTF-8 (by the Encoding Standard's decoder: no surrogates, no overlong forms).
-bool is_valid_utf8(std::string_view bytes) noexcept;
-
 // Bytes read as UTF-8 with each invalid sequence replaced by U+FFFD: a view of the bytes themselves
 // when they were valid, an owned repaired copy otherwise.
 class RepairedText {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/ascii_case.h"
+#include "url/utf8_repair.h"
 
 namespace lumivore::multipart {
 namespace {
@@ -58,7 +59,7 @@ std::string_view trim_white_space(std::string_view text) noexcept {
 std::variant<ContentDisposition, MultipartError> parse_content_disposition(std::span<const HeaderField> headers) {
   const HeaderField* header = find_header(headers, "content-disposition");
   if (header == nullptr) return MultipartError::missing_content_disposition;
-  if (!is_valid_utf8(header->value)) return MultipartError::invalid_content_disposition;
+  if (!url::is_valid_utf8(header->value)) return MultipartError::invalid_content_disposition;
 
   ContentDisposition result;
   std::string_view rest = header->value;

@@ -18,7 +18,7 @@ namespace {
 // component that needs none of that is returned as it is; otherwise the result lives in `out`.
 std::string_view decode_form_component(std::string_view raw, std::string& out, std::string& scratch) {
   if (raw.find_first_of("+%") == std::string_view::npos) {
-    if (multipart::is_valid_utf8(raw)) return raw;
+    if (url::is_valid_utf8(raw)) return raw;
     out.clear();
     url::append_utf8_lossy(out, raw);
     return out;
@@ -34,7 +34,7 @@ std::string_view decode_form_component(std::string_view raw, std::string& out, s
 }
 
 JsonValue lossy_string(std::string_view bytes) {
-  if (multipart::is_valid_utf8(bytes)) return JsonValue::string(bytes);
+  if (url::is_valid_utf8(bytes)) return JsonValue::string(bytes);
   std::string repaired;
   url::append_utf8_lossy(repaired, bytes);
   return JsonValue::string(repaired);

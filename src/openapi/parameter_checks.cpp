@@ -55,7 +55,7 @@ std::optional<std::string_view> decoded_path_value(std::string_view raw, std::st
     url::append_percent_decoded(storage, raw);
     text = storage;
   }
-  if (!multipart::is_valid_utf8(text)) return std::nullopt;
+  if (!url::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 
@@ -89,7 +89,7 @@ std::optional<std::string_view> find_cookie(std::string_view header, std::string
 
 // Text bodies and fields: UTF-8 with invalid sequences replaced by U+FFFD.
 JsonValue lossy_string(std::string_view bytes) {
-  if (multipart::is_valid_utf8(bytes)) return JsonValue::string(bytes);
+  if (url::is_valid_utf8(bytes)) return JsonValue::string(bytes);
   std::string repaired;
   url::append_utf8_lossy(repaired, bytes);
   return JsonValue::string(repaired);

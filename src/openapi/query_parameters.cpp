@@ -66,23 +66,12 @@ std::size_t append_form_text(std::vector<char>& out, std::string_view raw) {
     high |= static_cast<unsigned char>(c) >= 0x80;
     out.push_back(c);
   }
+  // Rare: repair the decoded bytes when some sequence is not UTF-8.
   if (high) {
-    // Rare: check the decoded bytes and repair them when some sequence is not UTF-8.
-    const auto* p = reinterpret_cast<const unsigned char*>(out.data() + begin);
-    const std::size_t n = out.size() - begin;
-    bool valid = true;
-    for (std::size_t i = 0; i < n && valid;) {
-      if (p[i] < 0x80) {
-        ++i;
-        continue;
-      }
-      const url::Utf8Step step = url::utf8_step(p + i, n - i);
-      valid = step.valid;
-      i += step.length;
-    }
-    if (!valid) {
+    const std::string_view decoded(out.data() + begin, out.size() - begin);
+    if (!url::is_valid_utf8(decoded)) {
       std::string repaired;
-      url::append_utf8_lossy(repaired, std::string_view(out.data() + begin, n));
+      url::append_utf8_lossy(repaired, decoded);
       out.resize(begin);
       out.insert(out.end(), repaired.begin(), repaired.end());
     }

@@ -22,6 +22,10 @@ struct Utf8Step {
 };
 Utf8Step utf8_step(const unsigned char* p, std::size_t avail) noexcept;
 
+// Whether `bytes` is valid UTF-8 by the same decoder: no overlong forms, no surrogates, nothing above
+// U+10FFFF.
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
 // The three bytes of U+FFFD in UTF-8.
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstddef>
 #include <iterator>
-#include <utf8proc.h>
 #include <vector>
 
 #include "core/internal_stop.h"
 #include "http/method.h"
 #include "openapi/reports/operation_report.h"
 #include "openapi/reports/report_version.h"
+#include "url/utf8_repair.h"
 
 namespace lumivore::openapi {
 namespace {
@@ -325,18 +325,6 @@ void write_headline(std::string& out, const Figures& f, bool is_pull_request) {
   }
 }
 
-bool is_valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  for (std::size_t at = 0; at < text.size();) {
-    utf8proc_int32_t code_point = 0;
-    const utf8proc_ssize_t read =
-        utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(text.size() - at), &code_point);
-    if (read <= 0) return false;
-    at += static_cast<std::size_t>(read);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string_view markdown_column_name(MarkdownColumn column) noexcept {
@@ -440,7 +428,7 @@ std::string render_markdown_report(std::span<const PathEntry> paths, const Markd
   out += "---\n\n";
   write_markdown_footer(out, options.report_url, options.sub_text);
 
-  if (!is_valid_utf8(out)) internal_stop("markdown output is always valid UTF-8");
+  if (!url::is_valid_utf8(out)) internal_stop("markdown output is always valid UTF-8");
   return out;
 }
 

@@ -2,3 +2,4 @@
 target_sources(${_target} PRIVATE "${CMAKE_SOURCE_DIR}/src/bindings/argument_binder.cpp")
 target_link_libraries(${_target} PRIVATE fmt::fmt)
 target_sources(${_target} PRIVATE "${CMAKE_SOURCE_DIR}/src/bindings/schema_source.cpp")
+target_link_libraries(${_target} PRIVATE lumivore_url)  # the UTF-8 check of schema files
