@@ -33,18 +33,6 @@ std::string_view decode_form_component(std::string_view raw, std::string& out, s
   return out;
 }
 
-JsonValue lossy_string(std::string_view bytes) {
-  if (url::is_valid_utf8(bytes)) return JsonValue::string(bytes);
-  std::string repaired;
-  url::append_utf8_lossy(repaired, bytes);
-  return JsonValue::string(repaired);
-}
-
-std::string lossy_text(std::string_view bytes) {
-  std::string text;
-  url::append_utf8_lossy(text, bytes);
-  return text;
-}
 
 // The properties of a form body's schema, after one local "$ref"; nullptr when there are none.
 const JsonValue* form_properties(const JsonValue& schema) {
@@ -104,15 +92,15 @@ JsonValue decode_multipart_body(std::string_view body, std::string_view boundary
     if (part == nullptr) break;  // the end, or a malformed part: keep what was read
     if (!part->name) continue;
     // Member names are JSON text: a name that is not UTF-8 is read with replacements.
-    std::string name = lossy_text(*part->name);
+    std::string name(multipart::RepairedText(*part->name).view());
     if (is_json_part(*part)) {
       if (std::optional<JsonValue> value = parse_json_body(part->body)) {
         members.push_back({std::move(name), std::move(*value)});
         continue;
       }
     }
-    JsonValue text = lossy_string(part->body);
-    JsonValue value = coerce_field(name, text.as_string(), properties, property_hints);
+    const multipart::RepairedText text(part->body);
+    JsonValue value = coerce_field(name, text.view(), properties, property_hints);
     members.push_back({std::move(name), std::move(value)});
   }
   return JsonValue::object(std::move(members));
@@ -129,40 +117,33 @@ JsonValue decode_urlencoded_body(std::string_view body, const JsonValue& schema,
   return JsonValue::object(std::move(members));
 }
 
-std::optional<FormPairReader::Pair> FormPairReader::next() {
+std::optional<FormPairReader::RawPair> FormPairReader::next_raw() noexcept {
   while (!rest_.empty()) {
     const std::size_t amp = rest_.find('&');
-    std::string_view piece = rest_.substr(0, amp);
+    const std::string_view piece = rest_.substr(0, amp);
     rest_ = amp == std::string_view::npos ? std::string_view() : rest_.substr(amp + 1);
     if (piece.empty()) continue;
     const std::size_t eq = piece.find('=');
-    std::string_view raw_name = piece.substr(0, eq);
-    std::string_view raw_value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-    Pair pair;
-    pair.name = decode_form_component(raw_name, name_, scratch_);
-    pair.value = decode_form_component(raw_value, value_, scratch_);
-    return pair;
+    return RawPair{piece.substr(0, eq), eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1)};
   }
   return std::nullopt;
+}
+
+std::optional<FormPairReader::Pair> FormPairReader::next() {
+  const std::optional<RawPair> raw = next_raw();
+  if (!raw) return std::nullopt;
+  const std::string_view name = decode_form_component(raw->name, name_, scratch_);
+  return Pair{name, decode_form_component(raw->value, value_, scratch_)};
 }
 
 std::optional<std::string_view> FormPairReader::next_value_of(std::string_view name) {
-  while (!rest_.empty()) {
-    const std::size_t amp = rest_.find('&');
-    std::string_view piece = rest_.substr(0, amp);
-    rest_ = amp == std::string_view::npos ? std::string_view() : rest_.substr(amp + 1);
-    if (piece.empty()) continue;
-    const std::size_t eq = piece.find('=');
+  while (const std::optional<RawPair> raw = next_raw()) {
     // Only the names are decoded while searching; the value only of the pair that matches.
-    if (decode_form_component(piece.substr(0, eq), name_, scratch_) != name) continue;
-    return decode_form_component(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1), value_,
-                                 scratch_);
+    if (decode_form_component(raw->name, name_, scratch_) == name) {
+      return decode_form_component(raw->value, value_, scratch_);
+    }
   }
   return std::nullopt;
-}
-
-std::optional<std::string_view> next_form_field_value(FormPairReader& reader, std::string_view field) {
-  return reader.next_value_of(field);
 }
 
 std::vector<std::string> form_field_values(std::string_view body, std::string_view field) {

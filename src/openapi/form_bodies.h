@@ -72,14 +72,18 @@ class FormPairReader {
   std::optional<std::string_view> next_value_of(std::string_view name);
 
  private:
+  // The next non-empty piece split at its first "=", still encoded.
+  struct RawPair {
+    std::string_view name;
+    std::string_view value;
+  };
+  std::optional<RawPair> next_raw() noexcept;
+
   std::string_view rest_;
   std::string name_;
   std::string value_;
   std::string scratch_;
 };
-
-// The value of the next pair named `field`, from where `reader` stands; nullopt at the end.
-std::optional<std::string_view> next_form_field_value(FormPairReader& reader, std::string_view field);
 
 // Every value of `field` in the body, in body order (possibly none).
 std::vector<std::string> form_field_values(std::string_view body, std::string_view field);

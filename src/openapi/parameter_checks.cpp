@@ -87,13 +87,8 @@ std::optional<std::string_view> find_cookie(std::string_view header, std::string
   }
 }
 
-// Text bodies and fields: UTF-8 with invalid sequences replaced by U+FFFD.
-JsonValue lossy_string(std::string_view bytes) {
-  if (url::is_valid_utf8(bytes)) return JsonValue::string(bytes);
-  std::string repaired;
-  url::append_utf8_lossy(repaired, bytes);
-  return JsonValue::string(repaired);
-}
+// Text bodies: UTF-8 with invalid sequences replaced by U+FFFD.
+JsonValue lossy_string(std::string_view bytes) { return JsonValue::string(multipart::RepairedText(bytes).view()); }
 
 // The value of a request body by the request's content type; nullopt when it yields none.
 std::optional<JsonValue> decode_body(const http::MediaType& content_type, std::string_view body,
@@ -308,7 +303,7 @@ void check_form_data(Swagger2Parameter& p, const Interaction& interaction, doubl
       return;
     }
     FormPairReader reader(body);
-    std::optional<std::string_view> text = next_form_field_value(reader, p.name);
+    std::optional<std::string_view> text = reader.next_value_of(p.name);
     if (!text) return;
     CandidateList candidates;
     decode_swagger2_value_for_form(*text, hints, p.schema, candidates);
@@ -328,12 +323,12 @@ void check_form_data(Swagger2Parameter& p, const Interaction& interaction, doubl
     if (part == nullptr) break;  // the end, or a malformed part: what came before counts
     if (!part->name || *part->name != p.name) continue;
     if (!multi) {
-      const JsonValue text = lossy_string(part->body);
-      const JsonValue value = coerce_value_for_form(text.as_string(), hints, p.schema);
+      const multipart::RepairedText text(part->body);
+      const JsonValue value = coerce_value_for_form(text.view(), hints, p.schema);
       count_form_data(p, std::span<const JsonValue>(&value, 1), timestamp);
       return;
     }
-    texts.push_back(std::string(lossy_string(part->body).as_string()));
+    texts.emplace_back(multipart::RepairedText(part->body).view());
   }
   if (texts.empty()) return;
   count_one(p, value_list(texts, p.schema), timestamp);

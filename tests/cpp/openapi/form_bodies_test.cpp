@@ -113,9 +113,9 @@ TEST(FormBodies, FieldValues) {
   EXPECT_EQ(form_field_values(body, "a"), (std::vector<std::string>{"1", "3", "4", ""}));
   EXPECT_TRUE(form_field_values(body, "c").empty());
   FormPairReader reader(body);
-  EXPECT_EQ(next_form_field_value(reader, "b"), "2");
-  EXPECT_EQ(next_form_field_value(reader, "a"), "3");  // from where the reader stands
-  EXPECT_EQ(next_form_field_value(reader, "b"), std::nullopt);
+  EXPECT_EQ(reader.next_value_of("b"), "2");
+  EXPECT_EQ(reader.next_value_of("a"), "3");  // from where the reader stands
+  EXPECT_EQ(reader.next_value_of("b"), std::nullopt);
 }
 
 TEST(FormBodies, BoundaryParameter) {
