@@ -260,9 +260,23 @@ float read_requests_elapsed(PyObject* response) {
   return seconds_value(seconds.get());
 }
 
+// httpx sets `elapsed` only when a client closes the stream it bound; a response made with its
+// content (httpx.MockTransport's usual answer) was read before that, and its `elapsed` raises
+// RuntimeError forever. Such an exchange took no measured time: 0 seconds, not a failed request.
+float read_httpx_elapsed_seconds(PyObject* response) {
+  PyRef elapsed = PyRef::steal(PyObject_GetAttr(response, names().elapsed));
+  if (!elapsed) {
+    if (!PyErr_ExceptionMatches(PyExc_RuntimeError)) python_call_failed();
+    PyErr_Clear();
+    return 0.0f;
+  }
+  PyRef seconds = call_method(elapsed.get(), names().total_seconds);
+  return seconds_value(seconds.get());
+}
+
 float read_httpx_elapsed(PyObject* response) {
   call_method(response, names().read);
-  return read_requests_elapsed(response);
+  return read_httpx_elapsed_seconds(response);
 }
 
 Body read_requests_content(PyObject* response) {
@@ -278,7 +292,7 @@ Body read_httpx_content(PyObject* response) {
 float read_async_httpx_elapsed(PyObject* response) {
   PyRef closed = get_attribute(response, names().is_closed);
   if (!boolean_value(closed.get())) return 0.0f;
-  return read_requests_elapsed(response);
+  return read_httpx_elapsed_seconds(response);
 }
 
 Body read_async_httpx_content(PyObject* response) {

@@ -89,14 +89,16 @@ Body read_django_response_content(PyObject* response);
 // `elapsed` by the Seconds rule (a number of seconds, not a time delta).
 float read_elapsed_attribute(PyObject* response);
 
-// read() (result discarded), then elapsed.total_seconds() by the Seconds rule.
+// read() (result discarded), then elapsed.total_seconds() by the Seconds rule; an `elapsed` that
+// raises RuntimeError (never set by httpx) is 0 seconds.
 float read_httpx_elapsed(PyObject* response);
 
 // read() (result discarded), then `content` by the Exact bytes rule.
 Body read_httpx_content(PyObject* response);
 
 // `is_closed` by the Boolean rule; open: 0 seconds and nothing else read; closed:
-// elapsed.total_seconds() by the Seconds rule. Never calls read().
+// elapsed.total_seconds() by the Seconds rule, 0 seconds when `elapsed` raises RuntimeError. Never
+// calls read().
 float read_async_httpx_elapsed(PyObject* response);
 
 // `is_closed` by the Boolean rule; open: no body, `content` not read; closed: `content` by the Exact

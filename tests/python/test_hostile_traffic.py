@@ -1,0 +1,42 @@
+"""Traffic that a user's test suite can produce must never break the suite: recording it neither
+crashes, hangs nor raises the internal-failure exception, and a tracked client behaves as an
+untracked one. Former faults found by fuzzing, minimised."""
+import asyncio
+
+import httpx
+
+import lumivore_plainfold as m
+from conftest import PETSTORE
+
+
+def buffering_map():
+    return m.CoverageMap.from_dict(PETSTORE, buffering=True)
+
+
+# ---- httpx responses whose elapsed time was never set
+
+def mock_transport():
+    # A response built with its content is read (and closed) before any client binds its stream, so
+    # httpx never sets its elapsed time: reading `elapsed` raises RuntimeError.
+    return httpx.MockTransport(lambda request: httpx.Response(200, json={"a": 1}))
+
+
+def test_httpx_mock_transport_sync_client():
+    coverage = buffering_map()
+    client = coverage.httpx.track_client(httpx.Client(transport=mock_transport()))
+    assert client.get("http://api.test/pets").json() == {"a": 1}
+    [entry] = coverage.drain_interactions()
+    assert (entry["status_code"], entry["elapsed"], entry["response_body"]) == (200, 0.0, b'{"a":1}')
+
+
+def test_httpx_mock_transport_async_client():
+    coverage = buffering_map()
+
+    async def run():
+        async with httpx.AsyncClient(transport=mock_transport()) as client:
+            coverage.httpx.track_client(client)
+            return (await client.get("http://api.test/pets")).json()
+
+    assert asyncio.run(run()) == {"a": 1}
+    [entry] = coverage.drain_interactions()
+    assert (entry["status_code"], entry["elapsed"], entry["response_body"]) == (200, 0.0, b'{"a":1}')
