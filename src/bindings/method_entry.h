@@ -2,6 +2,9 @@
 // arguments, checks `self` and takes the object's borrow for the whole call.
 #pragma once
 
+#include <chrono>
+#include <thread>
+
 #include "bindings/instance.h"
 #include "bindings/python_arguments.h"
 
@@ -31,27 +34,6 @@ Instance<Fields>& checked_self(PyObject* self, LazyType& type) {
   return *Instance<Fields>::from(self);
 }
 
-// Borrows for the duration of a scope, refusing at once with RuntimeError on a conflict.
-class SharedCall {
- public:
-  explicit SharedCall(BorrowWord& word) : borrow_(word) {
-    if (!borrow_.held()) raise(PyExc_RuntimeError, kAlreadyMutablyBorrowed);
-  }
-
- private:
-  SharedBorrow borrow_;
-};
-
-class ExclusiveCall {
- public:
-  explicit ExclusiveCall(BorrowWord& word) : borrow_(word) {
-    if (!borrow_.held()) raise(PyExc_RuntimeError, kAlreadyBorrowed);
-  }
-
- private:
-  ExclusiveBorrow borrow_;
-};
-
 // Detaches the calling thread from the interpreter for a scope of native work that touches no
 // Python object; re-attaches on every way out.
 class ReleasedInterpreter {
@@ -63,6 +45,48 @@ class ReleasedInterpreter {
 
  private:
   PyThreadState* state_;
+};
+
+// The wait of a borrow held up by a recording (borrow_word.h): detached from the interpreter, so
+// that neither the recording thread nor a stop-the-world pause waits for this one; a few yields
+// first, then short sleeps.
+class RecordingPause {
+ public:
+  void operator()() {
+    ReleasedInterpreter released;
+    if (rounds_ < kYields) {
+      ++rounds_;
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
+
+ private:
+  static constexpr unsigned kYields = 64;
+  unsigned rounds_ = 0;
+};
+
+// Borrows for the duration of a scope, refusing with RuntimeError on a conflict (after waiting out a
+// recording that holds the object).
+class SharedCall {
+ public:
+  explicit SharedCall(BorrowWord& word) : borrow_(word, RecordingPause{}) {
+    if (!borrow_.held()) raise(PyExc_RuntimeError, kAlreadyMutablyBorrowed);
+  }
+
+ private:
+  SharedBorrow borrow_;
+};
+
+class ExclusiveCall {
+ public:
+  explicit ExclusiveCall(BorrowWord& word) : borrow_(word, BorrowWord::kExclusive, RecordingPause{}) {
+    if (!borrow_.held()) raise(PyExc_RuntimeError, kAlreadyBorrowed);
+  }
+
+ private:
+  ExclusiveBorrow borrow_;
 };
 
 }  // namespace lumivore::bindings

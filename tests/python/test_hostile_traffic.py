@@ -2,6 +2,7 @@
 crashes, hangs nor raises the internal-failure exception, and a tracked client behaves as an
 untracked one. Former faults found by fuzzing, minimised."""
 import asyncio
+import threading
 
 import httpx
 
@@ -40,3 +41,30 @@ def test_httpx_mock_transport_async_client():
     assert asyncio.run(run()) == {"a": 1}
     [entry] = coverage.drain_interactions()
     assert (entry["status_code"], entry["elapsed"], entry["response_body"]) == (200, 0.0, b'{"a":1}')
+
+
+# ---- requests from several threads through one tracked client
+
+def test_threads_sharing_a_tracked_client_all_record():
+    coverage = buffering_map()
+    body = b"[" + b",".join(b'{"a":%d}' % i for i in range(500)) + b"]"
+    transport = httpx.MockTransport(lambda request: httpx.Response(200, content=body))
+    client = coverage.httpx.track_client(httpx.Client(transport=transport))
+    barrier = threading.Barrier(8)
+    failures = []
+
+    def worker():
+        barrier.wait()
+        for _ in range(100):
+            try:
+                client.get("http://api.test/pets/1")
+            except BaseException as error:  # noqa: BLE001 (the internal failure is a BaseException)
+                failures.append(error)
+
+    threads = [threading.Thread(target=worker) for _ in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert failures == []
+    assert len(coverage.drain_interactions()) == 800

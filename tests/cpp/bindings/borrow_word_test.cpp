@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,59 @@ TEST(BorrowWord, RealThreadsNeverOverlapAnExclusiveBorrow) {
   EXPECT_FALSE(violation.load());
   EXPECT_GT(exclusive_taken.load(), 0);
   EXPECT_GT(shared_taken.load(), 0);
+  EXPECT_EQ(word.load(), 0);
+}
+
+TEST(BorrowWord, OnlyARecordingIsWaitedFor) {
+  BorrowWord word;
+  int pauses = 0;
+  {
+    ExclusiveBorrow plain(word);
+    ASSERT_TRUE(plain.held());
+    EXPECT_FALSE(SharedBorrow(word, [&] { ++pauses; }).held());
+    EXPECT_FALSE(ExclusiveBorrow(word, BorrowWord::kRecording, [&] { ++pauses; }).held());
+  }
+  {
+    SharedBorrow reader(word);
+    EXPECT_FALSE(ExclusiveBorrow(word, BorrowWord::kRecording, [&] { ++pauses; }).held());
+  }
+  EXPECT_EQ(pauses, 0) << "refused at once";
+
+  // A recording in the way is waited for: here the pause itself ends it.
+  auto recording = std::make_unique<ExclusiveBorrow>(word, BorrowWord::kRecording);
+  ASSERT_EQ(word.load(), BorrowWord::kRecording);
+  ExclusiveBorrow waited(word, BorrowWord::kExclusive, [&] {
+    ++pauses;
+    recording.reset();
+  });
+  EXPECT_TRUE(waited.held());
+  EXPECT_EQ(pauses, 1);
+  EXPECT_EQ(word.load(), BorrowWord::kExclusive);
+}
+
+// Recordings from many threads all land: each one in the way of another is waited for.
+TEST(BorrowWord, RealThreadsRecordingsWaitForEachOther) {
+  BorrowWord word;
+  std::atomic<int> inside{0};
+  std::atomic<bool> violation{false};
+  std::atomic<long> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5000; ++i) {
+        ExclusiveBorrow borrow(word, BorrowWord::kRecording, [] { std::this_thread::yield(); });
+        if (!borrow.held()) {
+          ++refused;
+          continue;
+        }
+        if (inside.fetch_add(1) != 0) violation = true;
+        inside.fetch_sub(1);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_FALSE(violation.load());
+  EXPECT_EQ(refused.load(), 0);
   EXPECT_EQ(word.load(), 0);
 }
 
