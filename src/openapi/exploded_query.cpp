@@ -35,6 +35,9 @@ std::optional<std::uint32_t> read_index(std::string_view segment) noexcept {
 
 JsonValue nest(std::span<const DottedPair> pairs, const JsonValue& schema, std::size_t depth);
 
+// The value of one member or item whose pairs share their first segment (the rests are what
+// follows it): a nested value when some rest is not empty (pairs with an empty rest then dropped),
+// else the first pair's value coerced under `schema`. REQUIRES: pairs is not empty.
 JsonValue insert(std::span<const DottedPair> pairs, const JsonValue& schema, std::size_t depth) {
   const bool nested = std::any_of(pairs.begin(), pairs.end(), [](const DottedPair& p) { return !p.rest.empty(); });
   if (!nested) return coerce_leaf(pairs.front().value, schema);
@@ -138,11 +141,6 @@ std::vector<DottedPair> find_prefixed_query_keys(const QueryParameters& query, s
 
 JsonValue nest_dotted_keys(std::span<const DottedPair> pairs, const JsonValue& schema) {
   return nest(pairs, schema, 0);
-}
-
-JsonValue insert_dotted_path(std::span<const DottedPair> pairs, const JsonValue& schema) {
-  if (pairs.empty()) return JsonValue::null();
-  return insert(pairs, schema, 0);
 }
 
 std::pair<std::string_view, std::string_view> split_dotted_key(std::string_view rest) noexcept {

@@ -51,11 +51,6 @@ std::vector<DottedPair> find_prefixed_query_keys(const QueryParameters& query, s
 // The value built from dotted pairs by `schema` (see above); Null for no pairs under a leaf schema.
 JsonValue nest_dotted_keys(std::span<const DottedPair> pairs, const JsonValue& schema);
 
-// The value of one member or item whose pairs share their first segment (the rests are what
-// follows it): a nested value when some rest is not empty (pairs with an empty rest then dropped),
-// else the first pair's value coerced under `schema`.
-JsonValue insert_dotted_path(std::span<const DottedPair> pairs, const JsonValue& schema);
-
 // The first segment of `rest` (before its first ".") and the remainder after that "." (empty
 // without one): "a.b.c" gives "a" and "b.c".
 std::pair<std::string_view, std::string_view> split_dotted_key(std::string_view rest) noexcept;
