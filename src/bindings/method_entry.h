@@ -27,6 +27,13 @@ PyObject* no_args_entry(PyObject* self, PyObject*) {
   return guarded<PyObject*>(nullptr, [&] { return Impl(self).release(); });
 }
 
+// An entry point of any of the above shapes as the PyCFunction that a PyMethodDef holds (the flags
+// beside it tell CPython the real signature).
+template <typename F>
+PyCFunction as_method(F* function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
 // The instance behind `self` after the type check against `type`.
 template <typename Fields>
 Instance<Fields>& checked_self(PyObject* self, LazyType& type) {

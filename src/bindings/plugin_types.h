@@ -97,9 +97,4 @@ PyObject* self_under_shared_borrow(PyObject* self) {
 // made under the map's shared borrow.
 PyObject* plugin_attribute(PyObject* self, LazyType& type);
 
-template <typename F>
-PyCFunction as_method(F* function) {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
-}
-
 }  // namespace lumivore::bindings
