@@ -49,13 +49,17 @@ struct Timeline {
   void normalize();
 };
 
-struct OperationsSummary {
+// Items counted once covered: operations hit at least once, examples with valid > 0.
+struct SeenSummary {
   Timeline timeline;
-  std::uint64_t seen = 0;  // hit at least once
+  std::uint64_t seen = 0;
   std::uint64_t total = 0;
 };
+using OperationsSummary = SeenSummary;
+using ExamplesSummary = SeenSummary;
 
-struct ParametersSummary {
+// Items graded by outcome (the rules above): parameters and keywords.
+struct GradedSummary {
   Timeline timeline;
   std::uint64_t positive = 0;
   std::uint64_t negative = 0;
@@ -63,21 +67,8 @@ struct ParametersSummary {
   std::uint64_t full = 0;
   std::uint64_t total = 0;
 };
-
-struct KeywordsSummary {
-  Timeline timeline;
-  std::uint64_t positive = 0;
-  std::uint64_t negative = 0;
-  std::uint64_t partial = 0;
-  std::uint64_t full = 0;
-  std::uint64_t total = 0;
-};
-
-struct ExamplesSummary {
-  Timeline timeline;
-  std::uint64_t seen = 0;  // valid > 0
-  std::uint64_t total = 0;
-};
+using ParametersSummary = GradedSummary;
+using KeywordsSummary = GradedSummary;
 
 struct ResponsesSummary {
   Timeline timeline;
