@@ -50,10 +50,8 @@ struct Pair {
   }
 };
 
-struct MarkdownRow {
-  http::Method method = http::Method::GET;
-  std::string_view path;
-  std::uint64_t hits = 0;
+// The covered/total pairs of the four columns, for one operation or for the whole report.
+struct ColumnPairs {
   Pair parameters;
   Pair keywords;
   Pair responses;
@@ -68,6 +66,21 @@ struct MarkdownRow {
     }
     return parameters;
   }
+
+  ColumnPairs& operator+=(const ColumnPairs& other) {
+    parameters += other.parameters;
+    keywords += other.keywords;
+    responses += other.responses;
+    examples += other.examples;
+    return *this;
+  }
+};
+
+struct MarkdownRow {
+  http::Method method = http::Method::GET;
+  std::string_view path;
+  std::uint64_t hits = 0;
+  ColumnPairs columns;
 };
 
 enum class RowStatus : std::uint8_t { red = 0, yellow = 1, green = 2, none = 3 };
@@ -78,9 +91,9 @@ bool below_threshold(const Pair& parameters, double weak_threshold) {
 }
 
 RowStatus row_status(const MarkdownRow& row, double weak_threshold) {
-  if (row.parameters.total == 0) return RowStatus::none;
-  if (row.parameters.covered == 0) return RowStatus::red;
-  if (below_threshold(row.parameters, weak_threshold)) return RowStatus::yellow;
+  if (row.columns.parameters.total == 0) return RowStatus::none;
+  if (row.columns.parameters.covered == 0) return RowStatus::red;
+  if (below_threshold(row.columns.parameters, weak_threshold)) return RowStatus::yellow;
   return RowStatus::green;
 }
 
@@ -93,16 +106,16 @@ std::string_view status_symbol(RowStatus status) {
 }
 
 MarkdownRow build_row(http::Method method, std::string_view path, const Operation& operation) {
-  MarkdownRow row{method, path, operation.hits, {}, {}, {}, {}};
+  MarkdownRow row{method, path, operation.hits, {}};
   for (const Parameter& parameter : operation.parameters) {
     const kwtally::KeywordMap& map = parameter.model().keyword_map;
     const ParameterKeywordCounts counts = count_parameter_keywords(map);
-    row.keywords += Pair{counts.full, counts.counted};
-    row.examples += Pair{counts.examples_used, counts.examples};
-    row.parameters += Pair{map.hits() > 0 && counts.all_full() ? 1u : 0u, 1};
+    row.columns.keywords += Pair{counts.full, counts.counted};
+    row.columns.examples += Pair{counts.examples_used, counts.examples};
+    row.columns.parameters += Pair{map.hits() > 0 && counts.all_full() ? 1u : 0u, 1};
   }
-  for (const Response& response : operation.responses) row.responses += Pair{response.hits > 0 ? 1u : 0u, 1};
-  if (operation.has_default) row.responses += Pair{operation.default_response.hits > 0 ? 1u : 0u, 1};
+  for (const Response& response : operation.responses) row.columns.responses += Pair{response.hits > 0 ? 1u : 0u, 1};
+  if (operation.has_default) row.columns.responses += Pair{operation.default_response.hits > 0 ? 1u : 0u, 1};
   return row;
 }
 
@@ -186,30 +199,17 @@ struct Figures {
   std::uint64_t tested = 0;
   std::uint64_t untested = 0;
   std::uint64_t weak = 0;  // k
-  Pair parameters;
-  Pair keywords;
-  Pair responses;
-  Pair examples;
-
-  const Pair& pair(MarkdownColumn column) const {
-    switch (column) {
-      case MarkdownColumn::parameters: return parameters;
-      case MarkdownColumn::keywords: return keywords;
-      case MarkdownColumn::responses: return responses;
-      case MarkdownColumn::examples: return examples;
-    }
-    return parameters;
-  }
+  ColumnPairs columns;
 };
 
 void write_zero_coverage_warnings(std::string& out, const Figures& figures) {
-  if (figures.parameters.total > 0 && figures.parameters.covered == 0) {
+  if (figures.columns.parameters.total > 0 && figures.columns.parameters.covered == 0) {
     out += fmt::format("> {} **Parameter coverage is 0%** {} {} parameters defined but none were tested.\n", kWarning,
-                       kDash, figures.parameters.total);
+                       kDash, figures.columns.parameters.total);
   }
-  if (figures.keywords.total > 0 && figures.keywords.covered == 0) {
+  if (figures.columns.keywords.total > 0 && figures.columns.keywords.covered == 0) {
     out += fmt::format("> {} **Keyword coverage is 0%** {} {} keywords defined but none were tested.\n", kWarning,
-                       kDash, figures.keywords.total);
+                       kDash, figures.columns.keywords.total);
   }
 }
 
@@ -233,7 +233,7 @@ void write_untested_row(std::string& out, std::span<const MarkdownRow* const> ro
   for (const MarkdownRow* row : rows) {
     out += fmt::format("| {} | `{}` | `{}`", kUntested, http::method_name(row->method), row->path);
     for (MarkdownColumn column : kColumnOrder) {
-      if (columns.contains(column)) out += fmt::format(" | 0/{}", row->pair(column).total);
+      if (columns.contains(column)) out += fmt::format(" | 0/{}", row->columns.pair(column).total);
     }
     out += " |\n";
   }
@@ -246,7 +246,9 @@ void write_tested_row(std::string& out, std::span<const MarkdownRow* const> rows
     out += fmt::format("| {} | `{}` | `{}`", status_symbol(row_status(*row, weak_threshold)),
                        http::method_name(row->method), row->path);
     for (MarkdownColumn column : kColumnOrder) {
-      if (columns.contains(column)) out += fmt::format(" | {}/{}", row->pair(column).covered, row->pair(column).total);
+      if (!columns.contains(column)) continue;
+      const Pair& pair = row->columns.pair(column);
+      out += fmt::format(" | {}/{}", pair.covered, pair.total);
     }
     out += " |\n";
   }
@@ -308,7 +310,7 @@ void write_headline(std::string& out, const Figures& f, bool is_pull_request) {
     out += is_pull_request ? fmt::format("## Merging this PR will leave {} of {} {} untested. Please review.\n",
                                          f.untested, f.operations, word)
                            : fmt::format("## {} of {} {} untested. Please review.\n", f.untested, f.operations, word);
-  } else if (f.parameters.total > 0 && f.parameters.covered == 0) {
+  } else if (f.columns.parameters.total > 0 && f.columns.parameters.covered == 0) {
     out += is_pull_request
                ? fmt::format("## Merging this PR leaves all {} {} tested {} but 0% parameter coverage. Please review.\n",
                              f.operations, word, kDash)
@@ -359,18 +361,15 @@ std::string render_markdown_report(std::span<const PathEntry> paths, const Markd
   bool weak_without_coverage = false;  // a weak row without any covered parameter
   for (const MarkdownRow& row : rows) {
     ++figures.operations;
-    figures.parameters += row.parameters;
-    figures.keywords += row.keywords;
-    figures.responses += row.responses;
-    figures.examples += row.examples;
+    figures.columns += row.columns;
     if (row.hits == 0) {
       untested.push_back(&row);
       continue;
     }
     tested.push_back(&row);
-    if (row.parameters.total > 0 && below_threshold(row.parameters, options.weak_threshold)) {
+    if (row.columns.parameters.total > 0 && below_threshold(row.columns.parameters, options.weak_threshold)) {
       ++figures.weak;
-      if (row.parameters.covered == 0) weak_without_coverage = true;
+      if (row.columns.parameters.covered == 0) weak_without_coverage = true;
     }
   }
   figures.tested = tested.size();
@@ -399,7 +398,7 @@ std::string render_markdown_report(std::span<const PathEntry> paths, const Markd
   const Pair operations{figures.tested, figures.operations};
   std::size_t pad_width = figures.operations == 0 ? 1 : fmt::formatted_size("{}/{}", operations.covered, operations.total);
   for (MarkdownColumn column : kColumnOrder) {
-    const Pair& pair = figures.pair(column);
+    const Pair& pair = figures.columns.pair(column);
     if (options.columns.contains(column) && pair.total > 0) {
       pad_width = std::max(pad_width, fmt::formatted_size("{}/{}", pair.covered, pair.total));
     }
@@ -409,7 +408,7 @@ std::string render_markdown_report(std::span<const PathEntry> paths, const Markd
   constexpr std::string_view kLabels[] = {"Parameters  ", "Keywords    ", "Responses   ", "Examples    "};
   for (std::size_t i = 0; i < std::size(kColumnOrder); ++i) {
     if (options.columns.contains(kColumnOrder[i])) {
-      write_markdown_bar_row(out, kLabels[i], figures.pair(kColumnOrder[i]), pad_width);
+      write_markdown_bar_row(out, kLabels[i], figures.columns.pair(kColumnOrder[i]), pad_width);
     }
   }
   out += "```\n";
