@@ -231,6 +231,27 @@ constexpr ExchangeSource kDjango{
     &read_django_response_content,
 };
 
+// A streaming response (StreamingHttpResponse, FileResponse) has no `content`: asking raises
+// AttributeError, and its stream belongs to the test that made the request. The test client's
+// wrapper records it without a body; failing there would fail every test of a download view.
+Body django_client_response_content(PyObject* response) {
+  PyRef content = PyRef::steal(PyObject_GetAttr(response, names().content));
+  if (!content) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) python_call_failed();
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return nonempty(byte_sequence(content.get()));
+}
+
+constexpr ExchangeSource kDjangoClient{
+    &django_url,
+    &django_headers,
+    &django_body,
+    [](PyObject*, float given) { return given; },
+    &django_client_response_content,
+};
+
 // ---- werkzeug test client
 
 std::string werkzeug_url(PyObject* request) {
@@ -361,6 +382,10 @@ void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* resp
 void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                             float elapsed) {
   hand_over(coverage, read_exchange(kDjango, request, response, timestamp, elapsed));
+}
+
+void record_django_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
+  hand_over(coverage, read_exchange(kDjangoClient, request, response, nullptr, elapsed));
 }
 
 void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,

@@ -23,6 +23,9 @@ void record_requests_exchange(PyObject* coverage, PyObject* request, PyObject* r
 void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp);
 void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                             float elapsed);
+// record_django_exchange for the test client's wrappers (no timestamp: now), where a streaming
+// response, which has no `content`, is recorded without a response body instead of raising.
+void record_django_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
 void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                               float elapsed);
 

@@ -41,7 +41,7 @@ void record_flask_call(PyObject* coverage, PyObject* request, PyObject* response
 }
 
 void record_django_call(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
-  record_django_exchange(coverage, request, response, nullptr, elapsed);
+  record_django_client_exchange(coverage, request, response, elapsed);
 }
 
 // ---- MethodWrapper and AsyncMethodWrapper

@@ -2,10 +2,12 @@
 crashes, hangs nor raises the internal-failure exception, and a tracked client behaves as an
 untracked one. Former faults found by fuzzing, minimised."""
 import asyncio
+import io
 import threading
 
 import httpx
 
+import django_app
 import lumivore_plainfold as m
 from conftest import PETSTORE
 
@@ -68,3 +70,37 @@ def test_threads_sharing_a_tracked_client_all_record():
         thread.join()
     assert failures == []
     assert len(coverage.drain_interactions()) == 800
+
+
+# ---- Django views that stream their response
+
+def stream_view(request):
+    from django.http import StreamingHttpResponse
+    return StreamingHttpResponse(iter([b"a", b"b"]))
+
+
+def file_view(request):
+    from django.http import FileResponse
+    return FileResponse(io.BytesIO(b"xyz"))
+
+
+def streaming_urls():
+    from django.urls import path
+    return [path("stream", stream_view), path("file", file_view)]
+
+
+def test_django_client_streaming_responses_are_recorded_without_body():
+    django_app.setup()
+    from django.test import Client, override_settings
+
+    class Urls:
+        urlpatterns = streaming_urls()
+
+    coverage = buffering_map()
+    client = Client()
+    coverage.django.track_client(client)
+    with override_settings(ROOT_URLCONF=Urls):
+        contents = [b"".join(client.get(path).streaming_content) for path in ("/stream", "/file")]
+    assert contents == [b"ab", b"xyz"]
+    assert [(e["url"], e["status_code"], e["response_body"]) for e in coverage.drain_interactions()] == [
+        ("http://testserver/stream", 200, None), ("http://testserver/file", 200, None)]
