@@ -122,6 +122,36 @@ constexpr ExchangeSource kRequests{
     &read_requests_content,
 };
 
+// What a session's response hook records of a prepared body: bytes and text as they are, another
+// bytes-like object copied. A stream (a file, a generator) has been sent by the time the hook runs
+// and cannot be read again without taking it from the test: no body, rather than a failed request.
+Body requests_hook_body(PyObject* request) {
+  PyRef body = get_attribute(request, names().body);
+  PyObject* value = body.get();
+  if (value == Py_None) return std::nullopt;
+  if (PyBytes_Check(value)) {
+    return std::string(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value)));
+  }
+  if (PyUnicode_Check(value)) return lossy_text_value(value);
+  if (!PyObject_CheckBuffer(value)) return std::nullopt;
+  Py_buffer view;
+  if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) < 0) {
+    discard_python_error();
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len));
+  PyBuffer_Release(&view);
+  return bytes;
+}
+
+constexpr ExchangeSource kRequestsHook{
+    &requests_url,
+    &read_headers_attribute,
+    &requests_hook_body,
+    [](PyObject* response, float) { return read_requests_elapsed(response); },
+    &read_requests_content,
+};
+
 // ---- httpx
 
 std::string httpx_url(PyObject* request) {
@@ -140,6 +170,14 @@ constexpr ExchangeSource kHttpx{
     &httpx_url,
     &read_headers_attribute,
     &httpx_body,
+    [](PyObject* response, float) { return read_httpx_elapsed(response); },
+    &read_httpx_content,
+};
+
+constexpr ExchangeSource kHttpxHook{
+    &httpx_url,
+    &read_headers_attribute,
+    &read_httpx_hook_request_body,
     [](PyObject* response, float) { return read_httpx_elapsed(response); },
     &read_httpx_content,
 };
@@ -371,12 +409,32 @@ void hand_over(PyObject* coverage, openapi::Interaction interaction) {
   map.fields.coverage.record_or_buffer_interaction(std::move(interaction));
 }
 
+Body read_httpx_hook_request_body(PyObject* request) {
+  PyRef done = PyRef::steal(PyObject_CallMethodNoArgs(request, names().read));
+  if (!done) {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) python_call_failed();
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  PyRef content = get_attribute(request, names().content);
+  return exact_bytes(content.get());
+}
+
 void record_requests_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {
   hand_over(coverage, read_exchange(kRequests, request, response, timestamp, 0.0f));
 }
 
+void record_requests_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response,
+                                   PyObject* timestamp) {
+  hand_over(coverage, read_exchange(kRequestsHook, request, response, timestamp, 0.0f));
+}
+
 void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {
   hand_over(coverage, read_exchange(kHttpx, request, response, timestamp, 0.0f));
+}
+
+void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response) {
+  hand_over(coverage, read_exchange(kHttpxHook, request, response, nullptr, 0.0f));
 }
 
 void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,

@@ -12,6 +12,7 @@
 // code run by the reads may itself use the map.
 #pragma once
 
+#include "bindings/python_readers.h"
 #include "bindings/python_ref.h"
 #include "openapi/interaction.h"
 
@@ -21,6 +22,18 @@ namespace lumivore::bindings {
 // `elapsed` is used only with a response.
 void record_requests_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp);
 void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp);
+
+// The forms that the hooks installed by track_session / track_client use. The request has been sent
+// when a hook runs, and a hook must not fail a request that went well: a request body that cannot be
+// read again without taking the test's own stream is recorded as none. requests: a stream body (a
+// file, a generator) is none and another bytes-like body is copied; httpx: a `read` that raises an
+// Exception (StreamConsumed for a sent generator, AssertionError for an asynchronous stream) is none.
+void record_requests_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response,
+                                   PyObject* timestamp);
+void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response);
+// The httpx hooks' request body: read() then `content` by the Exact bytes rule, none when read() raises
+// an Exception.
+Body read_httpx_hook_request_body(PyObject* request);
 void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                             float elapsed);
 // record_django_exchange for the test client's wrappers (no timestamp: now), where a streaming

@@ -114,7 +114,7 @@ constexpr Signature kHookCall{"__call__", kHookParameters};
 PyRef call_sync_hook(PluginObject& hook, PyObject** values) {
   PyObject* response = values[0];
   PyRef request = get_attribute(response, names().request);
-  record_httpx_exchange(hook.fields.coverage.get(), request.get(), response, nullptr);
+  record_httpx_hook_exchange(hook.fields.coverage.get(), request.get(), response);
   return PyRef::borrow(Py_None);
 }
 
@@ -174,9 +174,7 @@ openapi::Interaction read_async_exchange(PyObject* request, PyObject* response) 
   PyRef url_text = call_method(url.get(), names().dunder_str);
   const std::string url_string = text_value(url_text.get());
   http::Headers headers = read_headers_attribute(request);
-  call_method(request, names().read);
-  PyRef content = get_attribute(request, names().content);
-  Body body = exact_bytes(content.get());
+  Body body = read_httpx_hook_request_body(request);
   openapi::Interaction interaction = make_interaction(method, url_string, std::move(body), std::move(headers));
   openapi::InteractionResponse part;
   PyRef status = read_status_code(response);

@@ -87,7 +87,7 @@ constexpr Signature kHookCall{"__call__", kHookParameters};
 PyRef call_hook(PluginObject& hook, PyObject** values) {
   PyObject* response = values[0];
   PyRef request = get_attribute(response, names().request);
-  record_requests_exchange(hook.fields.coverage.get(), request.get(), response, values[1]);
+  record_requests_hook_exchange(hook.fields.coverage.get(), request.get(), response, values[1]);
   return PyRef::borrow(Py_None);
 }
 

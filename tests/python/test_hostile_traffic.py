@@ -6,10 +6,12 @@ import io
 import threading
 
 import httpx
+import requests
 
 import django_app
 import lumivore_plainfold as m
 from conftest import PETSTORE
+from recording_objects import pet_server
 
 
 def buffering_map():
@@ -104,3 +106,42 @@ def test_django_client_streaming_responses_are_recorded_without_body():
     assert contents == [b"ab", b"xyz"]
     assert [(e["url"], e["status_code"], e["response_body"]) for e in coverage.drain_interactions()] == [
         ("http://testserver/stream", 200, None), ("http://testserver/file", 200, None)]
+
+
+# ---- request bodies that were streamed out: the hook cannot read them again
+
+def chunks():
+    yield b"{"
+    yield b"}"
+
+
+def test_requests_session_streamed_and_bytes_like_bodies():
+    coverage = buffering_map()
+    bodies = [io.BytesIO(b"{}"), chunks(), bytearray(b"{}"), memoryview(b"{}")]
+    with pet_server() as base, requests.Session() as session:
+        coverage.requests.track_session(session)
+        statuses = [session.post(f"{base}/pets", data=body, headers={"Content-Length": "2"}).status_code
+                    for body in bodies]
+    assert statuses == [201] * 4
+    assert [entry["body"] for entry in coverage.drain_interactions()] == [None, None, b"{}", b"{}"]
+
+
+def test_httpx_clients_streamed_request_bodies():
+    coverage = buffering_map()
+    length = {"Content-Length": "2"}
+
+    async def async_chunks():
+        yield b"{"
+        yield b"}"
+
+    async def run_async(base):
+        async with httpx.AsyncClient() as client:
+            coverage.httpx.track_client(client)
+            return (await client.post(f"{base}/pets", content=async_chunks(), headers=length)).status_code
+
+    with pet_server() as base:
+        with httpx.Client() as client:
+            coverage.httpx.track_client(client)
+            assert client.post(f"{base}/pets", content=chunks(), headers=length).status_code == 201
+        assert asyncio.run(run_async(base)) == 201
+    assert [entry["body"] for entry in coverage.drain_interactions()] == [None, None]
