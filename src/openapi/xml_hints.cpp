@@ -12,6 +12,16 @@ namespace lumivore::openapi {
 
 namespace {
 
+// The XML converter cannot see kwtally (its library depends on core alone), so it names the same
+// type bits itself; the hints built here hand JsonTypeSet bits over unchanged.
+static_assert(xml::xml_type::kNull == kwtally::JsonTypeSet::kNull &&
+              xml::xml_type::kBoolean == kwtally::JsonTypeSet::kBoolean &&
+              xml::xml_type::kInteger == kwtally::JsonTypeSet::kInteger &&
+              xml::xml_type::kNumber == kwtally::JsonTypeSet::kNumber &&
+              xml::xml_type::kString == kwtally::JsonTypeSet::kString &&
+              xml::xml_type::kArray == kwtally::JsonTypeSet::kArray &&
+              xml::xml_type::kObject == kwtally::JsonTypeSet::kObject);
+
 // The JsonTypeSet bits of the node's "type": a name, or an array of names (others add nothing).
 std::uint8_t types_of(const JsonValue& node) {
   const JsonValue* type = node.find("type");
