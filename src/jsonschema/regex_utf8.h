@@ -1,30 +1,14 @@
-// Small UTF-8 helpers shared by the regex files: encoding one code point and decoding one from text.
+// Small UTF-8 helpers shared by the regex files: decoding one code point from text, and (from
+// core/utf8_encode.h) encoding one.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace lumivore::regex {
+#include "core/utf8_encode.h"
 
-// Appends the UTF-8 encoding of `c`. REQUIRES: c <= 0x10FFFF (surrogates are encoded as WTF-8 would).
-inline void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
+namespace lumivore::regex {
 
 // Decodes the code point that starts at `pos` of `text`, strictly (no overlong forms, no surrogates,
 // nothing above U+10FFFF). On success stores it in `c`, advances `pos` past it and returns true; on an

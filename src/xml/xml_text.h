@@ -35,9 +35,6 @@ TextClass classify_text(std::string_view text) noexcept;
 // malformed codes ("#", "#x", "#X41", "#1a").
 std::optional<char32_t> resolve_reference(std::string_view name) noexcept;
 
-// Appends the UTF-8 form of `c`. REQUIRES: a Unicode scalar value.
-void append_utf8(std::string& out, char32_t c);
-
 // Appends an attribute value with its references resolved: a well-formed reference that
 // resolve_reference knows becomes its character; anything else ("&", "&x;", "&#xD800;") is kept as
 // written.

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/utf8_encode.h"
 #include "xml/xml_coercion.h"
 #include "xml/xml_text.h"
 
