@@ -237,10 +237,6 @@ openapi::ApiCoverage& recorded_coverage(CoverageMapObject& map) {
   return map.fields.coverage;
 }
 
-PyObject* as_str(const std::string& text) {
-  return check(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-}
-
 // A report text in one of the formats of generate_report and save_report, and the file it is saved
 // to by default.
 struct RenderedReport {
@@ -267,7 +263,7 @@ PyRef generate_report(PyObject* self, PyObject** values) {
   ExclusiveCall call(map.borrow);
   const std::string format = format_argument(values[0]);
   const std::optional<std::string> title = optional_text_argument("title", values[1]);
-  return PyRef::steal(as_str(render_report(map, format, title).content));
+  return str_object(render_report(map, format, title).content);
 }
 
 PyRef save_report(PyObject* self, PyObject** values) {
@@ -285,7 +281,7 @@ PyRef generate_html_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
   ExclusiveCall call(map.borrow);
   const std::optional<std::string> title = optional_text_argument("title", values[0]);
-  return PyRef::steal(as_str(openapi::render_html_report(recorded_coverage(map), html_options(title))));
+  return str_object(openapi::render_html_report(recorded_coverage(map), html_options(title)));
 }
 
 PyRef save_html_report(PyObject* self, PyObject** values) {
@@ -338,7 +334,7 @@ PyRef operation_reports(PyObject* self) {
 PyRef generate_json_report(PyObject* self) {
   CoverageMapObject& map = coverage_map_self(self);
   ExclusiveCall call(map.borrow);
-  return PyRef::steal(as_str(openapi::render_json_report(recorded_coverage(map).spec())));
+  return str_object(openapi::render_json_report(recorded_coverage(map).spec()));
 }
 
 PyRef save_json_report(PyObject* self, PyObject** values) {
@@ -354,7 +350,7 @@ PyRef generate_markdown_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
   ExclusiveCall call(map.borrow);
   const openapi::MarkdownReportOptions options = markdown_options(values);
-  return PyRef::steal(as_str(openapi::render_markdown_report(recorded_coverage(map).spec().paths(), options)));
+  return str_object(openapi::render_markdown_report(recorded_coverage(map).spec().paths(), options));
 }
 
 PyRef save_markdown_report(PyObject* self, PyObject** values) {
@@ -377,7 +373,7 @@ PyRef generate_text_report(PyObject* self, PyObject** values) {
   options.skip_empty = flag_argument("skip_empty", values[3], false);
   const std::optional<std::vector<std::string>> items = optional_texts_argument("show_missing", values[4]);
   options.show_missing = validate_report_items(items);
-  return PyRef::steal(as_str(openapi::render_text_report(recorded_coverage(map), options)));
+  return str_object(openapi::render_text_report(recorded_coverage(map), options));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What a pytest-xdist worker hands to its controller as plain Python data (the options and the
 // document the map was built from, the buffered exchanges and operation errors), and record_error.
 #include "bindings/coverage_map.h"
+#include "bindings/exchange_readers.h"
 #include "bindings/method_entry.h"
 #include "bindings/python_json.h"
 #include "bindings/python_values.h"
@@ -16,12 +17,8 @@ constexpr Parameter kRecordErrorParameters[] = {
 };
 constexpr Signature kRecordError{"record_error", kRecordErrorParameters};
 
-PyRef text_object(std::string_view text) {
-  return PyRef::steal_checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-}
-
-PyRef optional_text_object(const std::optional<std::string>& text) {
-  return text ? text_object(*text) : PyRef::borrow(Py_None);
+PyRef optional_str_object(const std::optional<std::string>& text) {
+  return text ? str_object(*text) : PyRef::borrow(Py_None);
 }
 
 void set_item(PyObject* dict, const char* key, const PyRef& value) {
@@ -34,9 +31,7 @@ PyRef record_error(PyObject* self, PyObject** values) {
   const std::string method_text = text_argument("method", values[0]);
   const std::string path = text_argument("path", values[1]);
   const std::string message = text_argument("message", values[2]);
-  const std::optional<http::Method> method = http::parse_method_name(method_text);
-  if (!method) raise(PyExc_ValueError, http::InvalidMethod(method_text).message());
-  map.fields.coverage.record_error(*method, path, message);
+  map.fields.coverage.record_error(parse_method_or_raise(method_text), path, message);
   return PyRef::borrow(Py_None);
 }
 
@@ -48,8 +43,8 @@ PyRef bytes_or_none(const std::optional<std::string>& bytes) {
 PyRef headers_dict(const http::Headers& headers) {
   PyRef dict = PyRef::steal_checked(PyDict_New());
   headers.for_each([&](std::string_view name, std::string_view value) {
-    PyRef key = text_object(name);
-    check_status(PyDict_SetItem(dict.get(), key.get(), text_object(value).get()));
+    PyRef key = str_object(name);
+    check_status(PyDict_SetItem(dict.get(), key.get(), str_object(value).get()));
   });
   return dict;
 }
@@ -59,9 +54,9 @@ PyRef entry_dict(const openapi::PendingInteraction& entry) {
   const openapi::Interaction& interaction = entry.interaction;
   const std::optional<openapi::InteractionResponse>& response = interaction.response;
   PyRef dict = PyRef::steal_checked(PyDict_New());
-  set_item(dict.get(), "path", optional_text_object(entry.operation_path));
-  set_item(dict.get(), "method", text_object(http::method_name(interaction.method)));
-  set_item(dict.get(), "url", text_object(interaction.url.href()));
+  set_item(dict.get(), "path", optional_str_object(entry.operation_path));
+  set_item(dict.get(), "method", str_object(http::method_name(interaction.method)));
+  set_item(dict.get(), "url", str_object(interaction.url.href()));
   set_item(dict.get(), "body", bytes_or_none(interaction.body));
   set_item(dict.get(), "headers", headers_dict(interaction.headers));
   if (response) {
@@ -97,9 +92,9 @@ PyRef drain_errors(PyObject* self) {
   PyRef list = PyRef::steal_checked(PyList_New(0));
   for (const openapi::BufferedError& error : errors) {
     PyRef entry = PyRef::steal_checked(PyDict_New());
-    set_item(entry.get(), "method", text_object(http::method_name(error.method)));
-    set_item(entry.get(), "path", text_object(error.path));
-    set_item(entry.get(), "message", text_object(error.message));
+    set_item(entry.get(), "method", str_object(http::method_name(error.method)));
+    set_item(entry.get(), "path", str_object(error.path));
+    set_item(entry.get(), "message", str_object(error.message));
     check_status(PyList_Append(list.get(), entry.get()));
   }
   return list;
@@ -110,8 +105,8 @@ PyRef get_options(PyObject* self) {
   SharedCall call(map.borrow);
   const openapi::BuildOptions& options = map.fields.coverage.options();
   PyRef dict = PyRef::steal_checked(PyDict_New());
-  set_item(dict.get(), "base_path", optional_text_object(options.base_path));
-  set_item(dict.get(), "location", optional_text_object(options.location));
+  set_item(dict.get(), "base_path", optional_str_object(options.base_path));
+  set_item(dict.get(), "location", optional_str_object(options.location));
   return dict;
 }
 

@@ -2,6 +2,7 @@
 
 #include "bindings/boundary.h"
 #include "bindings/python_arguments.h"
+#include "bindings/python_values.h"
 #include "core/number_text.h"
 
 #include <fmt/format.h>
@@ -193,12 +194,10 @@ PyRef to_python(const JsonValue& value) {
     case JsonKind::boolean:
       return PyRef::borrow(value.as_bool() ? Py_True : Py_False);
     case JsonKind::string: {
-      std::string_view text = value.as_string();
-      return PyRef::steal_checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+      return str_object(value.as_string());
     }
     case JsonKind::number: {
-      std::string_view text = value.number_text();
-      PyRef number = PyRef::steal_checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+      PyRef number = str_object(value.number_text());
       PyRef dict = PyRef::steal_checked(PyDict_New());
       check_status(PyDict_SetItemString(dict.get(), kNumberMarker, number.get()));
       return dict;
@@ -216,8 +215,7 @@ PyRef to_python(const JsonValue& value) {
       RecursionGuard guard;
       PyRef dict = PyRef::steal_checked(PyDict_New());
       for (const JsonMember& member : value.members()) {
-        PyRef key = PyRef::steal_checked(
-            PyUnicode_FromStringAndSize(member.key.data(), static_cast<Py_ssize_t>(member.key.size())));
+        PyRef key = str_object(member.key);
         PyRef item = to_python(member.value);
         check_status(PyDict_SetItem(dict.get(), key.get(), item.get()));
       }

@@ -19,6 +19,10 @@ std::string_view str_utf8(PyObject* text) {
   return {utf8, static_cast<std::size_t>(size)};
 }
 
+PyRef str_object(std::string_view text) {
+  return PyRef::steal_checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
 void raise_not_an_instance(PyObject* value, const char* class_name) {
   if (value == Py_None) raise(PyExc_TypeError, none_not_an_instance_text(class_name));
   raise(PyExc_TypeError, not_an_instance_text(type_qualified_name(value), class_name));

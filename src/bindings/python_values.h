@@ -13,6 +13,9 @@ namespace lumivore::bindings {
 // The UTF-8 text of a str (a str that cannot be encoded raises UnicodeEncodeError unchanged).
 std::string_view str_utf8(PyObject* text);
 
+// A new str of UTF-8 `text` (bytes that are not UTF-8 raise UnicodeDecodeError).
+PyRef str_object(std::string_view text);
+
 // A str argument. REQUIRES: `value` not null.
 std::string text_argument(const char* name, PyObject* value);
 

@@ -80,10 +80,6 @@ PyRef list_item(PyObject* list, Py_ssize_t index, Py_ssize_t limit) {
   return PyRef::steal(item);
 }
 
-PyRef change_key(const std::string& key) {
-  return PyRef::steal_checked(PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size())));
-}
-
 PyObject* kind_text(openapi::CoverageChangeKind kind) {
   switch (kind) {
     case openapi::CoverageChangeKind::valid:
@@ -127,7 +123,7 @@ PyRef record_verdanto_interactions(PyObject* self, PyObject** values) {
       map.fields.coverage.record_verdanto_interactions(method, path, std::move(batch));
   PyRef answer = PyRef::steal_checked(PyList_New(static_cast<Py_ssize_t>(changes.size())));
   for (std::size_t i = 0; i < changes.size(); ++i) {
-    PyObject* pair = PyTuple_Pack(2, change_key(changes[i].key).get(), kind_text(changes[i].kind));
+    PyObject* pair = PyTuple_Pack(2, str_object(changes[i].key).get(), kind_text(changes[i].kind));
     if (pair == nullptr) throw PythonErrorSet{};
     PyList_SET_ITEM(answer.get(), static_cast<Py_ssize_t>(i), pair);
   }
