@@ -29,13 +29,32 @@ struct ExchangeSource {
   Body (*response_body)(PyObject* response);
 };
 
-openapi::Interaction read_exchange(const ExchangeSource& source, PyObject* request, PyObject* response,
-                                   PyObject* timestamp, float given_elapsed) {
-  const http::Method method = read_request_method(request);
+// Who asked: a caller of a `record` method hears of a method or URL that cannot be recorded
+// (ValueError); a hook or wrapper inside a client library's call records nothing instead, since the
+// library sent the request and the test must go on as without tracking.
+enum class Caller : bool { record_call, client };
+
+std::optional<openapi::Interaction> read_exchange(const ExchangeSource& source, PyObject* request,
+                                                  PyObject* response, PyObject* timestamp, float given_elapsed,
+                                                  Caller caller = Caller::record_call) {
+  std::optional<http::Method> method;
+  if (caller == Caller::client) {
+    method = read_request_method_if_known(request);
+    if (!method) return std::nullopt;
+  } else {
+    method = read_request_method(request);
+  }
   const std::string url = source.url(request);
   http::Headers headers = source.headers(request);
   Body body = source.body(request);
-  openapi::Interaction interaction = make_interaction(method, url, std::move(body), std::move(headers));
+  std::optional<openapi::Interaction> built;
+  if (caller == Caller::client) {
+    built = try_make_interaction(*method, url, std::move(body), std::move(headers));
+    if (!built) return std::nullopt;
+  } else {
+    built = make_interaction(*method, url, std::move(body), std::move(headers));
+  }
+  openapi::Interaction& interaction = *built;
   if (response != nullptr && response != Py_None) {
     openapi::InteractionResponse part;
     PyRef status = read_status_code(response);
@@ -47,7 +66,7 @@ openapi::Interaction read_exchange(const ExchangeSource& source, PyObject* reque
   }
   interaction.timestamp =
       (timestamp != nullptr && timestamp != Py_None) ? timestamp_value_to_seconds(timestamp) : unix_time_now();
-  return interaction;
+  return built;
 }
 
 // The element of an items() iteration as a (name, value) pair of texts, or nullopt when it is not a
@@ -377,8 +396,8 @@ constexpr Signature kRecord{"record", kRecordParameters};
 PyRef coverage_record(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
   ExclusiveCall call(map.borrow);
-  openapi::Interaction interaction = read_exchange(kGeneric, values[0], values[1], values[2], 0.0f);
-  map.fields.coverage.record_or_buffer_interaction(std::move(interaction));
+  std::optional<openapi::Interaction> interaction = read_exchange(kGeneric, values[0], values[1], values[2], 0.0f);
+  map.fields.coverage.record_or_buffer_interaction(std::move(*interaction));
   return PyRef::borrow(Py_None);
 }
 
@@ -394,6 +413,10 @@ http::Method read_request_method(PyObject* request) {
   return parse_method_or_raise(text_attribute(request, names().method));
 }
 
+std::optional<http::Method> read_request_method_if_known(PyObject* request) {
+  return http::parse_method_name(text_attribute(request, names().method));
+}
+
 openapi::Interaction make_interaction(http::Method method, std::string_view url_text, std::optional<std::string> body,
                                       http::Headers headers, const char* error_pattern) {
   http::RequestResult request = http::Request::create(method, url_text, std::move(body), std::move(headers));
@@ -403,10 +426,23 @@ openapi::Interaction make_interaction(http::Method method, std::string_view url_
                               std::nullopt, 0.0};
 }
 
+std::optional<openapi::Interaction> try_make_interaction(http::Method method, std::string_view url_text,
+                                                         std::optional<std::string> body, http::Headers headers) {
+  http::RequestResult request = http::Request::create(method, url_text, std::move(body), std::move(headers));
+  if (!request.ok()) return std::nullopt;
+  http::Request& parts = request.value();
+  return openapi::Interaction{parts.method, std::move(parts.url), std::move(parts.body), std::move(parts.headers),
+                              std::nullopt, 0.0};
+}
+
 void hand_over(PyObject* coverage, openapi::Interaction interaction) {
   CoverageMapObject& map = *CoverageMapObject::from(coverage);
   RecordingBorrow borrow(map.borrow);
   map.fields.coverage.record_or_buffer_interaction(std::move(interaction));
+}
+
+void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interaction) {
+  if (interaction) hand_over(coverage, std::move(*interaction));
 }
 
 Body read_httpx_hook_request_body(PyObject* request) {
@@ -426,7 +462,7 @@ void record_requests_exchange(PyObject* coverage, PyObject* request, PyObject* r
 
 void record_requests_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response,
                                    PyObject* timestamp) {
-  hand_over(coverage, read_exchange(kRequestsHook, request, response, timestamp, 0.0f));
+  hand_over(coverage, read_exchange(kRequestsHook, request, response, timestamp, 0.0f, Caller::client));
 }
 
 void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {
@@ -434,7 +470,7 @@ void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* resp
 }
 
 void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response) {
-  hand_over(coverage, read_exchange(kHttpxHook, request, response, nullptr, 0.0f));
+  hand_over(coverage, read_exchange(kHttpxHook, request, response, nullptr, 0.0f, Caller::client));
 }
 
 void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
@@ -443,12 +479,16 @@ void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* res
 }
 
 void record_django_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
-  hand_over(coverage, read_exchange(kDjangoClient, request, response, nullptr, elapsed));
+  hand_over(coverage, read_exchange(kDjangoClient, request, response, nullptr, elapsed, Caller::client));
 }
 
 void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                               float elapsed) {
   hand_over(coverage, read_exchange(kWerkzeug, request, response, timestamp, elapsed));
+}
+
+void record_werkzeug_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
+  hand_over(coverage, read_exchange(kWerkzeug, request, response, nullptr, elapsed, Caller::client));
 }
 
 PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {

@@ -24,8 +24,9 @@ void record_requests_exchange(PyObject* coverage, PyObject* request, PyObject* r
 void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp);
 
 // The forms that the hooks installed by track_session / track_client use. The request has been sent
-// when a hook runs, and a hook must not fail a request that went well: a request body that cannot be
-// read again without taking the test's own stream is recorded as none. requests: a stream body (a
+// when a hook runs, and a hook must not fail a request that went well: a method this system does not
+// know, or a URL that its parser refuses, records nothing (no ValueError), and a request body that
+// cannot be read again without taking the test's own stream is recorded as none. requests: a stream body (a
 // file, a generator) is none and another bytes-like body is copied; httpx: a `read` that raises an
 // Exception (StreamConsumed for a sent generator, AssertionError for an asynchronous stream) is none.
 void record_requests_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response,
@@ -36,14 +37,17 @@ void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject*
 Body read_httpx_hook_request_body(PyObject* request);
 void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                             float elapsed);
-// record_django_exchange for the test client's wrappers (no timestamp: now), where a streaming
-// response, which has no `content`, is recorded without a response body instead of raising.
+// record_django_exchange and record_werkzeug_exchange for the test clients' wrappers (no timestamp:
+// now): an unknown method or a URL that does not parse records nothing, as for the hooks, and a
+// streaming Django response, which has no `content`, is recorded without a response body.
 void record_django_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
+void record_werkzeug_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
 void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                               float elapsed);
 
-// Hands a finished interaction to the map behind `coverage` under RecordingBorrow.
+// Hands a finished interaction to the map behind `coverage` under RecordingBorrow; none: nothing.
 void hand_over(PyObject* coverage, openapi::Interaction interaction);
+void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interaction);
 
 // Builds the request side of an interaction: parses `url_text` as an absolute URL, or raises ValueError
 // `error_pattern` filled with the URL parser's description.
@@ -54,6 +58,12 @@ openapi::Interaction make_interaction(http::Method method, std::string_view url_
 // The method of a request: the `method` attribute by the Text rule, parsed as a method name; an
 // unknown name is ValueError with the invalid-method message.
 http::Method read_request_method(PyObject* request);
+// The same read, with an unknown name as nullopt.
+std::optional<http::Method> read_request_method_if_known(PyObject* request);
+
+// make_interaction for the hooks: nullopt instead of the ValueError.
+std::optional<openapi::Interaction> try_make_interaction(http::Method method, std::string_view url_text,
+                                                         std::optional<std::string> body, http::Headers headers);
 
 // Parses a method text; an unknown name is ValueError with the invalid-method message.
 http::Method parse_method_or_raise(std::string_view text);

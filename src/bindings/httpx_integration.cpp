@@ -168,14 +168,19 @@ PyObject* awaitable_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 
 // The asynchronous counterpart of the httpx exchange reader: nothing is read with an await, so a
 // response still open at hook time has no elapsed time and no body yet.
-openapi::Interaction read_async_exchange(PyObject* request, PyObject* response) {
-  const http::Method method = read_request_method(request);
+// A URL that does not parse records nothing, as for the synchronous hook. An unknown method is still
+// refused with ValueError here.
+std::optional<openapi::Interaction> read_async_exchange(PyObject* request, PyObject* response) {
+  const std::optional<http::Method> method = read_request_method(request);
   PyRef url = get_attribute(request, names().url);
   PyRef url_text = call_method(url.get(), names().dunder_str);
   const std::string url_string = text_value(url_text.get());
   http::Headers headers = read_headers_attribute(request);
   Body body = read_httpx_hook_request_body(request);
-  openapi::Interaction interaction = make_interaction(method, url_string, std::move(body), std::move(headers));
+  std::optional<openapi::Interaction> built =
+      try_make_interaction(*method, url_string, std::move(body), std::move(headers));
+  if (!built) return std::nullopt;
+  openapi::Interaction& interaction = *built;
   openapi::InteractionResponse part;
   PyRef status = read_status_code(response);
   part.status_code = status_code_value(status.get());
@@ -184,7 +189,7 @@ openapi::Interaction read_async_exchange(PyObject* request, PyObject* response) 
   part.headers = read_headers_attribute(response);
   interaction.response = std::move(part);
   interaction.timestamp = unix_time_now();
-  return interaction;
+  return built;
 }
 
 PyObject* awaitable_next(PyObject* self) {

@@ -37,7 +37,7 @@ float elapsed_since(Clock::time_point start) {
 using Recorder = void (*)(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
 
 void record_flask_call(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
-  record_werkzeug_exchange(coverage, request, response, nullptr, elapsed);
+  record_werkzeug_client_exchange(coverage, request, response, elapsed);
 }
 
 void record_django_call(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {

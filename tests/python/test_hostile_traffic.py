@@ -7,6 +7,7 @@ import threading
 
 import httpx
 import requests
+import requests.adapters
 
 import django_app
 import lumivore_plainfold as m
@@ -145,3 +146,43 @@ def test_httpx_clients_streamed_request_bodies():
             assert client.post(f"{base}/pets", content=chunks(), headers=length).status_code == 201
         assert asyncio.run(run_async(base)) == 201
     assert [entry["body"] for entry in coverage.drain_interactions()] == [None, None]
+
+
+# ---- methods and URLs the client libraries send but this system cannot record
+
+class AnsweringAdapter(requests.adapters.BaseAdapter):
+    """A transport adapter that answers every request itself, as the mocking libraries do."""
+
+    def send(self, request, **kwargs):
+        response = requests.Response()
+        response.status_code, response.raw, response.request, response.url = 200, io.BytesIO(b"{}"), request, request.url
+        return response
+
+    def close(self):
+        pass
+
+
+UNRECORDABLE = [("GET", "http://[fe80::1%25eth0]/pets"), ("GET", "http://a%20b/pets")]
+UNKNOWN_METHOD = ("PURGE", "http://api.test/pets")
+
+
+def test_unrecordable_requests_pass_through_the_hooks():
+    coverage = buffering_map()
+    with requests.Session() as session:
+        session.mount("http://", AnsweringAdapter())
+        coverage.requests.track_session(session)
+        sent = UNRECORDABLE + [UNKNOWN_METHOD]
+        assert [session.request(*request).status_code for request in sent] == [200] * 3
+    transport = httpx.MockTransport(lambda request: httpx.Response(200))
+    with httpx.Client(transport=transport) as client:
+        coverage.httpx.track_client(client)
+        sent = UNRECORDABLE + [UNKNOWN_METHOD]
+        assert [client.request(*request).status_code for request in sent] == [200] * 3
+
+    async def run_async():
+        async with httpx.AsyncClient(transport=transport) as client:
+            coverage.httpx.track_client(client)
+            return [(await client.request(*request)).status_code for request in UNRECORDABLE]
+
+    assert asyncio.run(run_async()) == [200] * 2
+    assert coverage.drain_interactions() == []
