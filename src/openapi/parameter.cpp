@@ -2,21 +2,6 @@
 
 namespace lumivore::openapi {
 
-namespace {
-
-ParameterLocation from_stored(StoredLocation stored) noexcept {
-  switch (stored) {
-    case StoredLocation::path: return ParameterLocation::path;
-    case StoredLocation::query: return ParameterLocation::query;
-    case StoredLocation::header: return ParameterLocation::header;
-    case StoredLocation::cookie: return ParameterLocation::cookie;
-    case StoredLocation::form_data: return ParameterLocation::form_data;
-  }
-  return ParameterLocation::path;
-}
-
-}  // namespace
-
 std::string_view parameter_location_text(ParameterLocation location) noexcept {
   switch (location) {
     case ParameterLocation::path: return "path";
@@ -31,8 +16,8 @@ std::string_view parameter_location_text(ParameterLocation location) noexcept {
 
 ParameterLocation Parameter::location() const noexcept {
   switch (form.index()) {
-    case 0: return from_stored(std::get<0>(form).location);
-    case 2: return from_stored(std::get<2>(form).location);
+    case 0: return std::get<0>(form).location;
+    case 2: return std::get<2>(form).location;
     default: return ParameterLocation::body;
   }
 }

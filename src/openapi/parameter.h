@@ -36,22 +36,14 @@ enum class ParameterLocation : std::uint8_t {
 // "path", "query", "header", "cookie", "body", "form_data".
 std::string_view parameter_location_text(ParameterLocation location) noexcept;
 
-// The location code stored in a non-body definition: cookie only in OpenAPI 3, form_data only in
-// Swagger 2.0.
-enum class StoredLocation : std::uint8_t {
-  path = 0,
-  query = 1,
-  header = 2,
-  cookie = 3,
-  form_data = 4,
-};
-
 // Style codes: path simple 0, label 1, matrix 2; query as kwtally::StyleCode (form 0,
 // spaceDelimited 1, pipeDelimited 2, deepObject 3).
 // collectionFormat codes: csv 0, ssv 1, tsv 2, pipes 3, multi 4.
 
+// A non-body definition's location is never body; cookie only in OpenAPI 3, form_data only in
+// Swagger 2.0.
 struct OpenApi3Parameter : SchemaModel {
-  StoredLocation location = StoredLocation::path;
+  ParameterLocation location = ParameterLocation::path;
   std::string name;
   kwtally::DecodingHints hints;
   bool explode = false;
@@ -68,7 +60,7 @@ struct OpenApi3Body : SchemaModel {
 };
 
 struct Swagger2Parameter : SchemaModel {
-  StoredLocation location = StoredLocation::path;
+  ParameterLocation location = ParameterLocation::path;
   std::string name;
   kwtally::DecodingHints hints;
   std::uint8_t collection_format = 0;

@@ -202,23 +202,23 @@ void check_oas3_parameter(OpenApi3Parameter& p, const PathCaptures* path_paramet
                           const QueryParameters& query, double timestamp, const ParameterRemap* remap) {
   CandidateList candidates;
   switch (p.location) {
-    case StoredLocation::path: {
+    case ParameterLocation::path: {
       std::string storage;
       std::optional<std::string_view> text = path_value(path_parameters, p.name, remap, storage);
       if (!text) return;
       decode_path_value(*text, parameter_hints(p.hints, p.explode, p.style), p.schema, candidates);
       break;
     }
-    case StoredLocation::query:
+    case ParameterLocation::query:
       check_query_oas3(p, query, timestamp);
       return;
-    case StoredLocation::header: {
+    case ParameterLocation::header: {
       std::optional<std::string_view> text = interaction.headers.get(p.name);
       if (!text) return;
       decode_header_value(*text, parameter_hints(p.hints, p.explode, 0), p.schema, candidates);
       break;
     }
-    case StoredLocation::cookie: {
+    case ParameterLocation::cookie: {
       std::optional<std::string_view> header = interaction.headers.get("cookie");
       if (!header) return;
       std::optional<std::string_view> text = find_cookie(*header, p.name);
@@ -226,8 +226,9 @@ void check_oas3_parameter(OpenApi3Parameter& p, const PathCaptures* path_paramet
       decode_cookie_value(*text, parameter_hints(p.hints, p.explode, 0), p.schema, candidates);
       break;
     }
-    case StoredLocation::form_data:
-      return;  // not an OpenAPI 3 location
+    case ParameterLocation::form_data:
+    case ParameterLocation::body:
+      return;  // not locations of an OpenAPI 3 non-body definition
   }
   count(p, candidates.values(), timestamp);
 }
@@ -340,14 +341,14 @@ void check_swagger2_parameter(Swagger2Parameter& p, const PathCaptures* path_par
   const DecodingHints hints = parameter_hints(p.hints, true, p.collection_format);
   CandidateList candidates;
   switch (p.location) {
-    case StoredLocation::path: {
+    case ParameterLocation::path: {
       std::string storage;
       std::optional<std::string_view> text = path_value(path_parameters, p.name, remap, storage);
       if (!text) return;
       decode_swagger2_value(*text, hints, p.schema, candidates);
       break;
     }
-    case StoredLocation::query: {
+    case ParameterLocation::query: {
       if (is_multi_array(p)) {
         std::span<const std::string_view> values = query.values(p.name);
         if (values.empty()) return;
@@ -359,17 +360,18 @@ void check_swagger2_parameter(Swagger2Parameter& p, const PathCaptures* path_par
       decode_swagger2_value_for_form(*text, hints, p.schema, candidates);
       break;
     }
-    case StoredLocation::header: {
+    case ParameterLocation::header: {
       std::optional<std::string_view> text = interaction.headers.get(p.name);
       if (!text) return;
       decode_swagger2_value(*text, hints, p.schema, candidates);
       break;
     }
-    case StoredLocation::form_data:
+    case ParameterLocation::form_data:
       check_form_data(p, interaction, timestamp);
       return;
-    case StoredLocation::cookie:
-      return;  // not a Swagger 2.0 location
+    case ParameterLocation::cookie:
+    case ParameterLocation::body:
+      return;  // not locations of a Swagger 2.0 non-body definition
   }
   count(p, candidates.values(), timestamp);
 }

@@ -142,7 +142,7 @@ LoadResult<NonBodyModel> build_non_body(NonBodyKind kind, std::string_view name,
   return NonBodyModel{SchemaModel{std::move(map), std::move(result.schema), std::move(result.validator)}, hints};
 }
 
-LoadResult<OpenApi3Parameter> openapi3_parameter(NonBodyKind kind, StoredLocation location, std::string name,
+LoadResult<OpenApi3Parameter> openapi3_parameter(NonBodyKind kind, ParameterLocation location, std::string name,
                                                  std::uint8_t style, bool explode, JsonValue schema,
                                                  std::uint8_t draft, SchemaCache* cache) {
   LoadResult<NonBodyModel> built = build_non_body(kind, name, std::move(schema), draft, cache);
@@ -151,7 +151,7 @@ LoadResult<OpenApi3Parameter> openapi3_parameter(NonBodyKind kind, StoredLocatio
   return OpenApi3Parameter{{std::move(model.model)}, location, std::move(name), model.hints, explode, style};
 }
 
-LoadResult<Swagger2Parameter> swagger2_parameter(NonBodyKind kind, StoredLocation location, std::string name,
+LoadResult<Swagger2Parameter> swagger2_parameter(NonBodyKind kind, ParameterLocation location, std::string name,
                                                  std::uint8_t collection_format, JsonValue schema,
                                                  std::uint8_t draft, SchemaCache* cache) {
   LoadResult<NonBodyModel> built = build_non_body(kind, name, std::move(schema), draft, cache);
@@ -231,34 +231,34 @@ bool is_transport_header(std::string_view name) noexcept {
 LoadResult<OpenApi3Parameter> build_parameter_model_path_openapi3(std::string name, std::uint8_t style, bool explode,
                                                                   JsonValue schema, std::uint8_t draft,
                                                                   SchemaCache* cache) {
-  return openapi3_parameter(NonBodyKind::path, StoredLocation::path, std::move(name), style, explode,
+  return openapi3_parameter(NonBodyKind::path, ParameterLocation::path, std::move(name), style, explode,
                             std::move(schema), draft, cache);
 }
 
 LoadResult<OpenApi3Parameter> build_parameter_model_query_openapi3(std::string name, std::uint8_t style, bool explode,
                                                                    JsonValue schema, std::uint8_t draft,
                                                                    SchemaCache* cache) {
-  return openapi3_parameter(NonBodyKind::plain, StoredLocation::query, std::move(name), style, explode,
+  return openapi3_parameter(NonBodyKind::plain, ParameterLocation::query, std::move(name), style, explode,
                             std::move(schema), draft, cache);
 }
 
 LoadResult<OpenApi3Parameter> build_parameter_model_cookie_openapi3(std::string name, bool explode, JsonValue schema,
                                                                     std::uint8_t draft, SchemaCache* cache) {
-  return openapi3_parameter(NonBodyKind::plain, StoredLocation::cookie, std::move(name), 0, explode,
+  return openapi3_parameter(NonBodyKind::plain, ParameterLocation::cookie, std::move(name), 0, explode,
                             std::move(schema), draft, cache);
 }
 
 LoadResult<Swagger2Parameter> build_parameter_model_path_swagger2(std::string name, std::uint8_t collection_format,
                                                                   JsonValue schema, std::uint8_t draft,
                                                                   SchemaCache* cache) {
-  return swagger2_parameter(NonBodyKind::path, StoredLocation::path, std::move(name), collection_format,
+  return swagger2_parameter(NonBodyKind::path, ParameterLocation::path, std::move(name), collection_format,
                             std::move(schema), draft, cache);
 }
 
 LoadResult<Swagger2Parameter> build_parameter_model_query_swagger2(std::string name, std::uint8_t collection_format,
                                                                    JsonValue schema, std::uint8_t draft,
                                                                    SchemaCache* cache) {
-  return swagger2_parameter(NonBodyKind::plain, StoredLocation::query, std::move(name), collection_format,
+  return swagger2_parameter(NonBodyKind::plain, ParameterLocation::query, std::move(name), collection_format,
                             std::move(schema), draft, cache);
 }
 
@@ -266,19 +266,19 @@ LoadResult<Swagger2Parameter> build_parameter_model_formdata_swagger2(std::strin
                                                                       std::uint8_t collection_format,
                                                                       JsonValue schema, std::uint8_t draft,
                                                                       SchemaCache* cache) {
-  return swagger2_parameter(NonBodyKind::form_data, StoredLocation::form_data, std::move(name), collection_format,
+  return swagger2_parameter(NonBodyKind::form_data, ParameterLocation::form_data, std::move(name), collection_format,
                             std::move(schema), draft, cache);
 }
 
 LoadResult<Parameter> build_parameter_model_header(SchemaDialect dialect, std::string name, std::uint8_t code,
                                                    JsonValue schema, std::uint8_t draft, SchemaCache* cache) {
   if (dialect == SchemaDialect::swagger2) {
-    LoadResult<Swagger2Parameter> built = swagger2_parameter(NonBodyKind::header, StoredLocation::header,
+    LoadResult<Swagger2Parameter> built = swagger2_parameter(NonBodyKind::header, ParameterLocation::header,
                                                              std::move(name), code, std::move(schema), draft, cache);
     if (!built) return built.take_error();
     return Parameter{std::move(built.value())};
   }
-  LoadResult<OpenApi3Parameter> built = openapi3_parameter(NonBodyKind::header, StoredLocation::header,
+  LoadResult<OpenApi3Parameter> built = openapi3_parameter(NonBodyKind::header, ParameterLocation::header,
                                                            std::move(name), 0, code != 0, std::move(schema), draft,
                                                            cache);
   if (!built) return built.take_error();
