@@ -59,10 +59,12 @@ std::optional<std::string_view> decoded_path_value(std::string_view raw, std::st
   return text;
 }
 
-// The path value of `name`, found and decoded; nullopt when the check has no value.
+// The path value of `name`, found (the first capture of that name, byte for byte) and decoded;
+// nullopt when the check has no value.
 std::optional<std::string_view> path_value(const PathCaptures* path_parameters, std::string_view name,
                                            const ParameterRemap* remap, std::string& storage) {
-  std::optional<std::string_view> raw = find_path_parameter(path_parameters, captured_name(name, remap));
+  if (path_parameters == nullptr) return std::nullopt;
+  std::optional<std::string_view> raw = path_parameters->find(captured_name(name, remap));
   if (!raw) return std::nullopt;
   return decoded_path_value(*raw, storage);
 }
@@ -384,12 +386,6 @@ void check_swagger2_body(Swagger2Body& body, const Interaction& interaction, dou
 }
 
 }  // namespace
-
-std::optional<std::string_view> find_path_parameter(const PathCaptures* path_parameters,
-                                                    std::string_view name) noexcept {
-  if (path_parameters == nullptr) return std::nullopt;
-  return path_parameters->find(name);
-}
 
 void check_parameter(const PathCaptures* path_parameters, const Interaction& interaction, const QueryParameters& query,
                      Parameter& parameter, double timestamp, const ParameterRemap* remap) {

@@ -22,9 +22,7 @@
 // Not thread-safe: the caller holds the coverage map (and so every KeywordMap) exclusively.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 
 #include "openapi/interaction.h"
@@ -38,12 +36,6 @@ class QueryParameters;  // query_parameters.h
 // From the parameter names of one template to the names the same segments carry in the template
 // that matched (RouteConflict::param_names).
 using ParameterRemap = std::unordered_map<std::string, std::string>;
-
-// The raw (still percent-encoded) text of the path parameter `name`: the value of the first capture
-// with that name, compared byte for byte; nullopt when `path_parameters` is null (no captures) or
-// holds no such name.
-std::optional<std::string_view> find_path_parameter(const PathCaptures* path_parameters,
-                                                    std::string_view name) noexcept;
 
 // Checks one entry of the parameter list, of either dialect: an OpenAPI 3 path, query, header or
 // cookie parameter or request-body model of one media type; a Swagger 2.0 path, query, header or

@@ -26,12 +26,6 @@ void request_path_with_fragment(const url::Url& url, std::string& out) {
   out.resize(write);
 }
 
-std::string request_path_with_fragment(const url::Url& url) {
-  std::string out;
-  request_path_with_fragment(url, out);
-  return out;
-}
-
 std::string_view routing_path(const url::Url& url, bool fragment_aliases, std::string& buffer) {
   std::string_view path;
   if (fragment_aliases) {

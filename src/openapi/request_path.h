@@ -17,9 +17,8 @@ namespace lumivore::openapi {
 // The URL's path, then, when the URL has a non-empty fragment, "#" and the fragment as serialised.
 // Without a fragment (or with an empty one), the path with every "%23" turned back into "#", so an
 // encoded "#" reaches a "#" template too. "/a" with fragment "rev/5" and "/a%23rev/5" both give
-// "/a#rev/5"; "/a" with an empty fragment gives "/a".
-std::string request_path_with_fragment(const url::Url& url);
-// The same, written into `out` (replacing its contents) so a caller can reuse one buffer.
+// "/a#rev/5"; "/a" with an empty fragment gives "/a". Written into `out` (replacing its contents) so
+// a caller can reuse one buffer.
 void request_path_with_fragment(const url::Url& url, std::string& out);
 
 // The path recording routes by: request_path_with_fragment when `fragment_aliases` (the route table

@@ -42,8 +42,9 @@ TEST(RequestPath, FragmentForms) {
     SCOPED_TRACE(c.url);
     url::UrlParseResult url = url::parse_url(c.url);
     ASSERT_TRUE(url.ok());
-    EXPECT_EQ(request_path_with_fragment(url.value()), c.with_fragment);
     std::string buffer;
+    request_path_with_fragment(url.value(), buffer);
+    EXPECT_EQ(buffer, c.with_fragment);
     EXPECT_EQ(routing_path(url.value(), true, buffer), c.routing);
   }
 }
