@@ -7,8 +7,8 @@
 namespace lumivore::openapi {
 
 ApiCoverage::ApiCoverage(ApiSpec spec, bool buffering, BuildOptions options)
-    : spec_(std::move(spec)), buffering_(buffering) {
-  if (buffering_) {
+    : spec_(std::move(spec)) {
+  if (buffering) {
     options_ = std::move(options);
     pending_.emplace();
   }
@@ -44,7 +44,7 @@ std::vector<PendingInteraction> ApiCoverage::take_pending() noexcept {
 }
 
 void ApiCoverage::record_error(http::Method method, std::string_view path, std::string_view message) {
-  if (buffering_) errors_.push_back(BufferedError{std::string(path), std::string(message), method});
+  if (pending_) errors_.push_back(BufferedError{std::string(path), std::string(message), method});
   std::string key;
   if (const auto& base = spec_.base_path()) key = *base;
   key.append(path);

@@ -46,7 +46,7 @@ class ApiCoverage {
   ApiCoverage(ApiCoverage&&) = default;
   ApiCoverage& operator=(ApiCoverage&&) = default;
 
-  bool buffering() const noexcept { return buffering_; }
+  bool buffering() const noexcept { return pending_.has_value(); }
   ApiSpec& spec() noexcept { return spec_; }
   const ApiSpec& spec() const noexcept { return spec_; }
   // The kept options: all absent when not buffering.
@@ -111,7 +111,6 @@ class ApiCoverage {
   std::optional<std::vector<PendingInteraction>> pending_;  // present exactly when buffering
   std::size_t processed_ = 0;                               // buffer entries already recorded
   BuildOptions options_;
-  bool buffering_ = false;
   // Reused by every recording so that the hot path does not allocate once they have grown.
   QueryParameters query_;
   std::string path_buffer_;
