@@ -26,11 +26,13 @@ void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* resp
 // The forms that the hooks installed by track_session / track_client use. The request has been sent
 // when a hook runs, and a hook must not fail a request that went well: a method this system does not
 // know, or a URL that its parser refuses, records nothing (no ValueError), and a request body that
-// cannot be read again without taking the test's own stream is recorded as none. requests: a stream body (a
-// file, a generator) is none and another bytes-like body is copied; httpx: a `read` that raises an
-// Exception (StreamConsumed for a sent generator, AssertionError for an asynchronous stream) is none.
-void record_requests_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response,
-                                   PyObject* timestamp);
+// cannot be read again without taking the test's own stream is recorded as none.
+// requests: a stream body (a file, a generator) is none, another bytes-like body is copied, bytes
+// header names and values are read as text; with `streamed` (the hook was called with stream=True)
+// the response body is not read. httpx: a `read` that raises an Exception (StreamConsumed for a sent
+// generator, AssertionError for an asynchronous stream) gives no request body.
+void record_requests_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                                   bool streamed);
 void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response);
 // The httpx hooks' request body: read() then `content` by the Exact bytes rule, none when read() raises
 // an Exception.

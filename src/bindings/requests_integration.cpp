@@ -76,18 +76,27 @@ PyType_Spec requests_plugin_spec = {
 
 LazyType requests_plugin_class(&requests_plugin_spec, "RequestsPlugin");
 
-// ---- ResponseHook: hook(response, timestamp=None, **ignored)
+// ---- ResponseHook: hook(response, timestamp=None, *, stream=None, **ignored)
+//
+// A Session calls its response hooks with the keywords of its send, `stream` among them.
 
 constexpr Parameter kHookParameters[] = {
     {"response", ParameterKind::positional_or_keyword, true},
     {"timestamp", ParameterKind::positional_or_keyword, false},
+    {"stream", ParameterKind::keyword_only, false},
 };
 constexpr Signature kHookCall{"__call__", kHookParameters};
 
 PyRef call_hook(PluginObject& hook, PyObject** values) {
   PyObject* response = values[0];
   PyRef request = get_attribute(response, names().request);
-  record_requests_hook_exchange(hook.fields.coverage.get(), request.get(), response, values[1]);
+  bool streamed = false;
+  if (values[2] != nullptr) {
+    const int truth = PyObject_IsTrue(values[2]);
+    if (truth < 0) python_call_failed();
+    streamed = truth == 1;
+  }
+  record_requests_hook_exchange(hook.fields.coverage.get(), request.get(), response, values[1], streamed);
   return PyRef::borrow(Py_None);
 }
 

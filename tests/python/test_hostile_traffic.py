@@ -11,7 +11,7 @@ import requests.adapters
 
 import django_app
 import lumivore_plainfold as m
-from conftest import PETSTORE
+from conftest import PETSTORE, reply, serve
 from recording_objects import pet_server
 
 
@@ -186,3 +186,24 @@ def test_unrecordable_requests_pass_through_the_hooks():
 
     assert asyncio.run(run_async()) == [200] * 2
     assert coverage.drain_interactions() == []
+
+
+# ---- requests: bytes header values, and responses asked for with stream=True
+
+def test_requests_session_bytes_headers_and_unread_streamed_responses():
+    def answer(handler):
+        if handler.path == "/undecodable":
+            reply(handler, 200, b"not gzip", [("Content-Encoding", "gzip")])
+        else:
+            reply(handler, 200, b'{"a":1}', [("Content-Type", "application/json")])
+
+    coverage = buffering_map()
+    with serve(answer) as base, requests.Session() as session:
+        coverage.requests.track_session(session)
+        assert session.get(f"{base}/pets", headers={"X-Token": b"t\xff"}).status_code == 200
+        assert session.get(f"{base}/undecodable", stream=True).status_code == 200
+        streamed = session.get(f"{base}/pets", stream=True)
+        assert streamed.raw.read() == b'{"a":1}'  # the body is still the test's to read
+    entries = coverage.drain_interactions()
+    assert entries[0]["headers"]["X-Token"] == "t\ufffd"
+    assert [entry["response_body"] for entry in entries] == [b'{"a":1}', None, None]
