@@ -20,4 +20,9 @@ constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b
   return true;
 }
 
+// Whether `text` begins with `prefix`, ASCII letters compared without regard to case.
+constexpr bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) noexcept {
+  return text.size() >= prefix.size() && equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
+}
+
 }  // namespace lumivore

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "core/ascii_case.h"
+
 namespace lumivore::xml {
 namespace {
 
@@ -35,17 +37,6 @@ std::string_view skip_space(std::string_view text) noexcept {
   std::size_t i = 0;
   while (i < text.size() && is_xml_space(text[i])) ++i;
   return text.substr(i);
-}
-
-constexpr char ascii_upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Whether `text` starts with `prefix`, ASCII letters compared without regard to case.
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) noexcept {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (ascii_upper(text[i]) != ascii_upper(prefix[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -179,10 +170,10 @@ bool XmlReader::read_markup(XmlEvent& event) {
       pos_ += close + 3;
       return true;
     }
-    if (starts_with_ignoring_case(rest.substr(2), "DOCTYPE")) return read_doctype(event);
+    if (starts_with_ignoring_ascii_case(rest.substr(2), "DOCTYPE")) return read_doctype(event);
     // A prefix of one of the three that the input cuts off is an unexpected end, not unknown markup.
     for (std::string_view whole : {std::string_view("<!--"), std::string_view("<![CDATA["), std::string_view("<!DOCTYPE")}) {
-      if (rest.size() < whole.size() && starts_with_ignoring_case(whole, rest)) return fail(XmlErrorKind::unexpected_end, pos_);
+      if (rest.size() < whole.size() && starts_with_ignoring_ascii_case(whole, rest)) return fail(XmlErrorKind::unexpected_end, pos_);
     }
     return fail(XmlErrorKind::unknown_markup, pos_);
   }
