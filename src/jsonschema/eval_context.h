@@ -20,8 +20,9 @@ namespace lumivore::jsonschema {
 
 struct Resource;
 
-// Nested schema evaluations allowed before a branch counts as failed; ends reference loops that
-// never advance in the instance ({"$ref": "#"}) long before the thread's stack would.
+// Nested schema evaluations allowed before a branch counts as failed; ends very deep instances long
+// before the thread's stack would. (Reference loops that never advance in the instance, such as
+// {"$ref": "#"}, are ended sooner, at their first repetition: keywords_reference.cpp.)
 inline constexpr unsigned kMaxEvaluationDepth = 2000;
 
 struct EvalContext {
@@ -32,6 +33,9 @@ struct EvalContext {
   bool track_scope = false;
   std::vector<const Resource*> scope;
   unsigned depth = 0;
+  // The (target, instance) pairs of the reference loops being followed, outermost first (see
+  // LoopEntry in keywords_reference.cpp).
+  std::vector<std::pair<const void*, const JsonValue*>> loops;
   // Inside a "$dynamicRef": every keyword location is reported below this prefix.
   std::string_view prefix;
   std::string scratch;

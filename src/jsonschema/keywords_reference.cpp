@@ -4,6 +4,14 @@
 // when the reference's fragment is a JSON pointer, once more at the target's location (the target's
 // schema-node entry). A reference that closes a cycle reports nothing of its own.
 //
+// A reference loop that never advances in the instance ({"$ref": "#"}, or "allOf" / "anyOf" /
+// "oneOf" holding a reference back to their own schema) would recurse until the evaluation depth cap,
+// and with two such branches per level the work grows as a power of that cap: a few levels of
+// nesting in the instance made one validation run for hours. Every such loop passes a reference that
+// closes a cycle (or a "$dynamicRef"), so those references note their (target, instance) pair while
+// they evaluate, and meeting the pair again inside itself counts as a failed branch at once, as the
+// depth cap would have.
+//
 // A "$dynamicRef" whose initial target carries a "$dynamicAnchor" of the fragment's name is resolved
 // at evaluation time: the outermost resource of the dynamic scope with such an anchor wins. Every event
 // of the target is reported below "<location of $dynamicRef>/", so that it can never be mistaken
@@ -16,6 +24,41 @@
 namespace lumivore::jsonschema {
 namespace {
 
+// Holds (target, instance) on the context's loop path for a scope; `repeated` when the pair was
+// already there, in which case nothing was added.
+class LoopEntry {
+ public:
+  LoopEntry(EvalContext& ctx, const SchemaNode* target, const JsonValue& instance) : ctx_(ctx) {
+    const std::pair<const void*, const JsonValue*> pair{target, &instance};
+    for (const auto& held : ctx.loops) {
+      if (held == pair) {
+        repeated_ = true;
+        return;
+      }
+    }
+    ctx.loops.push_back(pair);
+  }
+  ~LoopEntry() {
+    if (!repeated_) ctx_.loops.pop_back();
+  }
+  LoopEntry(const LoopEntry&) = delete;
+  LoopEntry& operator=(const LoopEntry&) = delete;
+
+  bool repeated() const noexcept { return repeated_; }
+
+ private:
+  EvalContext& ctx_;
+  bool repeated_ = false;
+};
+
+template <bool kTrace>
+bool fail_repeated_loop(EvalContext& ctx, const InstanceLocation* at, std::string_view location) {
+  if constexpr (kTrace) {
+    ctx.fail(at, location, [] { return std::string("Evaluation nested too deeply"); });
+  }
+  return false;
+}
+
 class RefKeyword final : public KeywordOf<RefKeyword> {
  public:
   RefKeyword(std::string location, const ResolvedReference& target)
@@ -26,17 +69,25 @@ class RefKeyword final : public KeywordOf<RefKeyword> {
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    if (closes_cycle_) {
+      LoopEntry loop(ctx, target_, instance);
+      if (loop.repeated()) return fail_repeated_loop<kTrace>(ctx, at, location_);
+      return target_->eval<kTrace>(ctx, instance, at);
+    }
     bool valid = target_->eval<kTrace>(ctx, instance, at);
     if constexpr (kTrace) {
-      if (!closes_cycle_) {
-        ctx.emit(at, location_, outcome_of(valid), instance);
-        if (pointer_event_) ctx.emit(at, target_->location, outcome_of(valid), instance);
-      }
+      ctx.emit(at, location_, outcome_of(valid), instance);
+      if (pointer_event_) ctx.emit(at, target_->location, outcome_of(valid), instance);
     }
     return valid;
   }
 
   void collect(EvalContext& ctx, const JsonValue& instance, Evaluated& out) const override {
+    if (closes_cycle_) {
+      LoopEntry loop(ctx, target_, instance);
+      if (!loop.repeated()) target_->collect(ctx, instance, out);
+      return;
+    }
     target_->collect(ctx, instance, out);
   }
 
@@ -59,6 +110,8 @@ class DynamicRefKeyword final : public KeywordOf<DynamicRefKeyword> {
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
     const SchemaNode* target = resolve(ctx);
+    LoopEntry loop(ctx, target, instance);
+    if (loop.repeated()) return fail_repeated_loop<kTrace>(ctx, at, location_);
     if constexpr (kTrace) {
       std::string prefix(ctx.prefix);
       prefix.append(location_);
@@ -75,7 +128,9 @@ class DynamicRefKeyword final : public KeywordOf<DynamicRefKeyword> {
   }
 
   void collect(EvalContext& ctx, const JsonValue& instance, Evaluated& out) const override {
-    resolve(ctx)->collect(ctx, instance, out);
+    const SchemaNode* target = resolve(ctx);
+    LoopEntry loop(ctx, target, instance);
+    if (!loop.repeated()) target->collect(ctx, instance, out);
   }
 
  private:

@@ -2,6 +2,7 @@
 // "pattern" members, OpenAPI keyword values, base URIs and remote retrieval.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,41 @@ TEST(Evaluation, ReferenceLoopWithoutProgressFailsInsteadOfOverflowing) {
   EXPECT_FALSE(result.validator->is_valid(parse("1")));
   EventCounter sink;
   EXPECT_FALSE(result.validator->validate_traced(parse("1"), sink));
+}
+
+// Two branches per level that both loop back to their own schema, one of them on the same instance:
+// stopped only by the depth cap, each level of nesting multiplied the work by about that cap (a
+// nesting of three ran for hours). The loop now ends at its first repetition; a loop that advances
+// in the instance still recurses normally, and the same schema met again beside itself is no loop.
+TEST(Evaluation, ReferenceLoopsWithoutProgressEndAtTheirFirstRepetition) {
+  const char* schemas[] = {
+      R"({"$defs": {"o": {"anyOf": [{"$ref": "#/$defs/o"}, {"type": "array", "items": {"$ref": "#/$defs/o"}},
+                                    {"type": "integer"}]}}, "$ref": "#/$defs/o"})",
+      R"({"$defs": {"o": {"oneOf": [{"$ref": "#/$defs/o"}, {"type": "array", "items": {"$ref": "#/$defs/o"}},
+                                    {"type": "integer"}]}}, "$ref": "#/$defs/o"})",
+      R"({"allOf": [{"$ref": "#"}], "items": {"$ref": "#"}})",
+  };
+  const JsonValue nested = parse("[[1]]");  // took from seconds to minutes before
+  for (const char* text : schemas) {
+    CompileResult result = compile_validator(parse(text));
+    ASSERT_TRUE(result.ok()) << text;
+    const auto start = std::chrono::steady_clock::now();
+    (void)result.validator->is_valid(nested);
+    EventCounter sink;
+    (void)result.validator->validate_traced(nested, sink);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << text;
+  }
+  CompileResult anyof = compile_validator(parse(schemas[0]));
+  EXPECT_TRUE(anyof.validator->is_valid(nested)) << "the integer branch at the bottom";
+  EXPECT_FALSE(anyof.validator->is_valid(parse("[[\"x\"]]")));
+  CompileResult list = compile_validator(parse(R"({"properties": {"next": {"$ref": "#"}, "v": {"type": "integer"}}})"));
+  EXPECT_FALSE(list.validator->is_valid(parse(R"({"next": {"next": {"v": "x"}}})")));
+  EXPECT_TRUE(list.validator->is_valid(parse(R"({"next": {"next": {"v": 1}}})")));
+  CompileResult twice = compile_validator(parse(
+      R"({"$defs": {"int": {"type": "integer"}}, "allOf": [{"properties": {"foo": {"$ref": "#/$defs/int"}}},
+                                                          {"additionalProperties": {"$ref": "#/$defs/int"}}]})"));
+  EXPECT_TRUE(twice.validator->is_valid(parse(R"({"foo": 1})")));
+  EXPECT_FALSE(twice.validator->is_valid(parse(R"({"foo": "a"})")));
 }
 
 // ---------------------------------------------------------------- pattern removal
