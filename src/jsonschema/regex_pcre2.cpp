@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <new>
 
 #include "jsonschema/regex_ecma.h"
@@ -49,6 +50,18 @@ class ThreadMatchState {
   pcre2_match_data* data() const { return data_; }
   pcre2_match_context* context() const { return context_; }
 
+  // The limit of the next search, lowered by searches that ran into it while a budget is open.
+  void open_budget() { budgeted_ = true; }
+  void close_budget() {
+    budgeted_ = false;
+    set_limit(kRegexMatchLimit);
+  }
+  void note_result(int rc) {
+    if (rc == PCRE2_ERROR_MATCHLIMIT && budgeted_ && limit_ > kRegexFloorMatchLimit) {
+      set_limit(std::max(limit_ / 4, kRegexFloorMatchLimit));
+    }
+  }
+
  private:
   void release() {
     pcre2_match_data_free(data_);
@@ -59,9 +72,17 @@ class ThreadMatchState {
     stack_ = nullptr;
   }
 
+  void set_limit(std::uint32_t limit) {
+    if (limit == limit_) return;
+    limit_ = limit;
+    pcre2_set_match_limit(context_, limit);
+  }
+
   pcre2_match_data* data_ = nullptr;
   pcre2_match_context* context_ = nullptr;
   pcre2_jit_stack* stack_ = nullptr;
+  std::uint32_t limit_ = kRegexMatchLimit;
+  bool budgeted_ = false;
 };
 
 ThreadMatchState& thread_match_state() {
@@ -105,10 +126,15 @@ bool CompiledRegex::search(std::string_view subject) const {
   const char* text = subject.data() != nullptr ? subject.data() : "";
   const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text), subject.size(), 0, 0,
                              state.data(), state.context());
+  state.note_result(rc);
   // rc >= 0 is a match; PCRE2_ERROR_NOMATCH, the match, depth, heap and JIT stack limits and an
   // invalid UTF-8 subject are all "no match".
   return rc >= 0;
 }
+
+MatchBudget::MatchBudget() { thread_match_state().open_budget(); }
+
+MatchBudget::~MatchBudget() { thread_match_state().close_budget(); }
 
 const std::string& CompiledRegex::pattern() const { return code_->pattern; }
 

@@ -13,6 +13,12 @@
 // per thread. A search that runs into a limit counts as no match (so a pathological pattern cannot
 // stall a validation), as does a subject that is not valid UTF-8.
 //
+// One search at the limit takes a few hundred milliseconds, and one recorded exchange can search
+// thousands of strings (every item of a long array against one "pattern"), so a MatchBudget scope
+// bounds the sum as well: inside it, each search that runs into the limit divides the limit of the
+// thread's later searches by four, down to kRegexFloorMatchLimit, until the scope ends. Searches that
+// end below the limit are not affected.
+//
 // Thread safety: a CompiledRegex is immutable after compile and may be searched from any number of
 // threads at once; copies share the compiled code. Each thread keeps its own match data, match
 // context and JIT stack (created on its first search, released when the thread ends).
@@ -29,6 +35,8 @@ namespace lumivore::regex {
 
 // Backtracking steps allowed to one search (PCRE2's default is 10,000,000).
 inline constexpr std::uint32_t kRegexMatchLimit = 100'000'000;
+// The least limit a MatchBudget lowers it to.
+inline constexpr std::uint32_t kRegexFloorMatchLimit = 10'000;
 // Largest JIT stack of one thread.
 inline constexpr std::size_t kRegexJitStackBytes = std::size_t{4} << 20;
 
@@ -39,6 +47,16 @@ struct RegexCompileError {
 
 class CompiledRegex;
 using RegexCompileResult = std::variant<CompiledRegex, RegexCompileError>;
+
+// The calling thread's searches share one budget while an instance lives (see above); scopes do not
+// nest (an inner one ends the budget early). REQUIRES: destroyed on the thread that made it.
+class MatchBudget {
+ public:
+  MatchBudget();
+  ~MatchBudget();
+  MatchBudget(const MatchBudget&) = delete;
+  MatchBudget& operator=(const MatchBudget&) = delete;
+};
 
 class CompiledRegex {
  public:

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "jsonschema/regex_pcre2.h"
 #include "openapi/api_coverage.h"
 #include "openapi/recording_steps.h"
 #include "openapi/request_path.h"
@@ -17,6 +18,8 @@
 namespace lumivore::openapi {
 
 void ApiCoverage::record_interaction(const Interaction& interaction) {
+  // One exchange shares one budget of pathological "pattern" searches (regex_pcre2.h).
+  const regex::MatchBudget budget;
   const RouteTable& routes = spec_.routes;
   const std::string_view path = routing_path(interaction.url, !routes.aliases.empty(), path_buffer_);
   PathCaptures captures;
@@ -103,6 +106,7 @@ void ApiCoverage::record_batch(http::Method method, std::string_view operation_p
   }
 
   for (const Interaction& interaction : interactions) {
+    const regex::MatchBudget budget;
     const double timestamp = interaction.timestamp;
     count_operation_hit(*operation, timestamp);
     query_.clear();

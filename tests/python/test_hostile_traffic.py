@@ -3,7 +3,9 @@ crashes, hangs nor raises the internal-failure exception, and a tracked client b
 untracked one. Former faults found by fuzzing, minimised."""
 import asyncio
 import io
+import json
 import threading
+import time
 
 import httpx
 import requests
@@ -207,3 +209,24 @@ def test_requests_session_bytes_headers_and_unread_streamed_responses():
     entries = coverage.drain_interactions()
     assert entries[0]["headers"]["X-Token"] == "t\ufffd"
     assert [entry["response_body"] for entry in entries] == [b'{"a":1}', None, None]
+
+
+# ---- slow documents: one exchange must stay quick whatever the document asks of it
+
+class Exchange:
+    def __init__(self, **attributes):
+        self.__dict__.update(attributes)
+
+
+def test_pathological_pattern_over_a_long_array_stays_quick():
+    schema = {"type": "array", "items": {"type": "string", "pattern": "^(\\w+\\s?)*$"}}
+    coverage = m.CoverageMap.from_dict({
+        "openapi": "3.0.0", "info": {"title": "t", "version": "1"},
+        "paths": {"/a": {"post": {"requestBody": {"content": {"application/json": {"schema": schema}}},
+                                  "responses": {"200": {"description": "ok"}}}}}})
+    body = json.dumps(["a" * 40 + "!"] * 2000).encode()
+    start = time.monotonic()
+    coverage.record(Exchange(method="POST", url="http://api.test/a", headers={"Content-Type": "application/json"},
+                             body=body), None)
+    assert time.monotonic() - start < 2
+    assert coverage.operation_reports()[0]["hits"] == 1

@@ -126,6 +126,26 @@ TEST(RegexPcre2, MatchLimitCountsAsNoMatch) {
   EXPECT_TRUE(regex.search("x"));
 }
 
+// Every item of a long array searched against a pathological pattern took a few hundred
+// milliseconds each: one exchange ran for minutes. A budget lowers the limit after each search that
+// runs into it, and gives it back when it ends.
+TEST(RegexPcre2, BudgetLowersTheLimitAfterEachSearchThatRunsIntoIt) {
+  CompiledRegex regex = compiled("^(\\w+\\s?)*$|x");
+  const std::string hopeless = std::string(40, 'a') + "!";
+  // Found only after the first alternative has tried the run of "a" every way: some 10^5 steps.
+  const std::string costly = std::string(18, 'a') + "!x";
+  EXPECT_TRUE(regex.search(costly));
+  {
+    MatchBudget budget;
+    EXPECT_TRUE(regex.search(costly)) << "nothing spent yet";
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 2000; ++i) ASSERT_FALSE(regex.search(hopeless));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(regex.search(costly)) << "the budget is spent";
+  }
+  EXPECT_TRUE(regex.search(costly)) << "the limit is back";
+}
+
 TEST(RegexPcre2, SharedAcrossThreads) {
   CompiledRegex regex = compiled("^[a-z0-9_-]{3,16}$");
   CompiledRegex other = compiled("\\d");
