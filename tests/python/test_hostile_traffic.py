@@ -230,3 +230,125 @@ def test_pathological_pattern_over_a_long_array_stays_quick():
                              body=body), None)
     assert time.monotonic() - start < 2
     assert coverage.operation_reports()[0]["hits"] == 1
+
+
+# ---- seeded random traffic against a document with every kind of parameter and body
+
+HOSTILE_DOCUMENT = {
+    "openapi": "3.0.3",
+    "info": {"title": "hostile", "version": "1"},
+    "paths": {
+        "/items/{id}": {
+            "parameters": [{"name": "id", "in": "path", "required": True, "schema": {"type": "integer", "maximum": 9}}],
+            "get": {
+                "parameters": [
+                    {"name": "filter", "in": "query", "style": "deepObject",
+                     "schema": {"type": "object", "properties": {"a": {"type": "integer"}}}},
+                    {"name": "tags", "in": "query", "explode": False,
+                     "schema": {"type": "array", "items": {"type": "string", "enum": ["x", "y"]}}},
+                    {"name": "X-Trace", "in": "header", "schema": {"type": "string", "format": "uuid"}},
+                    {"name": "session", "in": "cookie", "schema": {"type": "string", "minLength": 2}},
+                ],
+                "responses": {
+                    "200": {"description": "ok", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/Item"}},
+                                                            "application/xml": {"schema": {"$ref": "#/components/schemas/Item"}}}},
+                    "4XX": {"description": "bad"},
+                    "default": {"description": "other", "content": {"*/*": {"schema": {"type": "string"}}}},
+                },
+            },
+            "put": {
+                "requestBody": {"content": {
+                    "application/json": {"schema": {"$ref": "#/components/schemas/Item"}},
+                    "application/xml": {"schema": {"$ref": "#/components/schemas/Item"}},
+                    "application/x-www-form-urlencoded": {"schema": {"$ref": "#/components/schemas/Item"}},
+                    "multipart/form-data": {"schema": {"$ref": "#/components/schemas/Item"}},
+                    "text/plain": {"schema": {"type": "string", "pattern": "^[a-z]+$"}},
+                }},
+                "responses": {"204": {"description": "none"}},
+            },
+        },
+        "/items/{id}.json": {"get": {"parameters": [{"name": "id", "in": "path", "required": True, "schema": {"type": "string"}}],
+                                     "responses": {"200": {"description": "ok"}}}},
+        "/frag#{part}": {"post": {"parameters": [{"name": "part", "in": "path", "required": True, "schema": {"type": "string"}}],
+                                  "responses": {"200": {"description": "ok"}}}},
+        "/m/{a}-{b}": {"get": {"responses": {"200": {"description": "ok"}}}},
+    },
+    "components": {"schemas": {"Item": {
+        "type": "object", "required": ["id"], "additionalProperties": False,
+        "properties": {"id": {"type": "integer"}, "name": {"type": "string", "maxLength": 5},
+                       "tags": {"type": "array", "items": {"type": "string"}},
+                       "child": {"$ref": "#/components/schemas/Item"}}}}},
+}
+
+SEGMENTS = ["1", "0", "-1", "99999999999999999999", "1.5", "%", "%zz", "%2F", "%00", "%C3%28", "%23", "..", "é", "{id}",
+            "a;b=c", "x" * 300, ""]
+QUERIES = ["", "filter[a]=1", "filter[a]=x&filter[a]=2", "filter[b][c]=1", "filter.a=1", "tags=x,y", "tags=x&tags=z",
+           "tags", "&&=&", "%ff=%fe", "a=%", "filter[=1", "filter]=1", "X-Trace=1"]
+TYPES = ["application/json", "APPLICATION/JSON; charset=utf-8", "application/xml", "text/xml",
+         "application/x-www-form-urlencoded", "multipart/form-data; boundary=zz", "multipart/form-data", "text/plain",
+         "*/*", "application/vnd.api+json", ";", "", None]
+
+
+def hostile_body(rng):
+    choice = rng.randrange(10)
+    depth = rng.choice([1, 50, 5000])
+    return [None, b"", b'{"id": 1, "name": "abc", "tags": ["a"], "child": {"id": 2}}', b"[" * depth + b"]" * depth,
+            b'{"id": "\\ud800", "x": 1e999}', b"\xff\xfe\x00", b'<Item id="1"><name>a</name><child><id>2</id></child></Item>',
+            b"<a>" * depth + b"</a>" * depth, b"id=1&name=a&tags=x&tags=y&child[id]=2",
+            b'--zz\r\nContent-Disposition: form-data; name="id"\r\n\r\n1\r\n--zz--\r\n'][choice]
+
+
+def hostile_exchange(rng):
+    path = rng.choice(["/items/{}", "/items/{}.json", "/items/{}/", "/ITEMS/{}", "/frag#{}", "/frag%23{}", "/m/{}-{}",
+                       "/items", "/{}"]).replace("{}", rng.choice(SEGMENTS))
+    url = "http://api.test" + path
+    query = "&".join(rng.choice(QUERIES) for _ in range(rng.randrange(4)))
+    if query:
+        url += "?" + query
+    if rng.random() < 0.1:
+        url += "#" + rng.choice(["", "one", "%23"])
+    content_type = rng.choice(TYPES)
+    headers = {"x-trace": rng.choice(["123e4567-e89b-12d3-a456-426614174000", "x", ""]),
+               rng.choice(["Cookie", "cookie", "COOKIE"]): rng.choice(["session=ab", "session=", "session=a; session=b", ";;"])}
+    if content_type is not None:
+        headers[rng.choice(["Content-Type", "content-type"])] = content_type
+    request = Exchange(method=rng.choice(["GET", "PUT", "POST", "DELETE"]), url=url, headers=headers, body=hostile_body(rng))
+    response = None
+    if rng.random() < 0.8:
+        response_type = rng.choice(TYPES)
+        response = Exchange(status_code=rng.choice([0, 100, 200, 204, 404, 499, 500, 999, 65535, rng.randrange(65536)]),
+                            elapsed=rng.choice([0.0, 0.25, float("nan"), float("inf")]), body=hostile_body(rng),
+                            headers={} if response_type is None else {"Content-Type": response_type})
+    return request, response, rng.choice([None, 1.5, 0, -1.0, 1e18])
+
+
+def every_reading_call(coverage):
+    coverage.statistic()
+    coverage.coverage_gaps()
+    coverage.uncovered_keywords()
+    coverage.check_thresholds(operations=100, parameters=50, keywords=10, examples=0, responses=100, response_keywords=1)
+    coverage.operation_reports()
+    coverage.generate_report(format="html", title="<t>")
+    coverage.generate_markdown_report(report_url="http://x/<a>", weak_threshold=0.5, is_pull_request=True, sub_text="|")
+    for width in (0, 3, 80, 1000):
+        coverage.generate_text_report(width=width, colored=True, show_missing=["parameter"])
+    report = coverage.build_json_report()
+    report.pop("generated_at", None)
+    assert json.loads(coverage.generate_report(format="json"))["summary"] == report["summary"]
+    return report
+
+
+def test_seeded_random_hostile_traffic_records_alike_with_and_without_buffering():
+    import random
+    rng = random.Random(20261213)
+    plain = m.CoverageMap.from_dict(HOSTILE_DOCUMENT)
+    buffered = m.CoverageMap.from_dict(HOSTILE_DOCUMENT, buffering=True)
+    for _ in range(400):
+        exchange = hostile_exchange(rng)
+        for coverage in (plain, buffered):
+            start = time.monotonic()
+            coverage.record(*exchange)
+            assert time.monotonic() - start < 2
+    # As JSON texts: the averages of NaN elapsed times are NaN, which equals nothing.
+    assert json.dumps(every_reading_call(plain)) == json.dumps(every_reading_call(buffered))
+    assert len(buffered.drain_interactions()) == 400
