@@ -141,6 +141,9 @@ struct AwaitableFields {
   PyRef coverage;
   PyRef request;
   PyRef response;
+  // Made by a tracked client's hook: a method this system does not know records nothing rather than
+  // raising ValueError inside the client's request (an awaitable made by its constructor raises).
+  bool from_hook = false;
 };
 using AwaitableObject = Instance<AwaitableFields>;
 
@@ -152,9 +155,10 @@ constexpr Parameter kAwaitableParameters[] = {
 };
 constexpr Signature kAwaitableConstructor{"__new__", kAwaitableParameters};
 
-PyRef make_awaitable(PyObject* coverage, PyObject* request, PyObject* response, PyRef result) {
-  return make_instance(awaitable_class, AwaitableFields{false, std::move(result), PyRef::borrow(coverage),
-                                                        PyRef::borrow(request), PyRef::borrow(response)});
+PyRef make_awaitable(PyObject* coverage, PyObject* request, PyObject* response, PyRef result, bool from_hook) {
+  return make_instance(awaitable_class,
+                       AwaitableFields{false, std::move(result), PyRef::borrow(coverage), PyRef::borrow(request),
+                                       PyRef::borrow(response), from_hook});
 }
 
 PyObject* awaitable_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
@@ -162,16 +166,22 @@ PyObject* awaitable_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     PyObject* values[Binding::kMaxParameters] = {};
     bind_tuple_call(kAwaitableConstructor, args, kwargs, values);
     PyObject* coverage = coverage_argument(values[0]);
-    return make_awaitable(coverage, values[1], values[2], PyRef::borrow(values[3])).release();
+    return make_awaitable(coverage, values[1], values[2], PyRef::borrow(values[3]), false).release();
   });
 }
 
 // The asynchronous counterpart of the httpx exchange reader: nothing is read with an await, so a
 // response still open at hook time has no elapsed time and no body yet.
-// A URL that does not parse records nothing, as for the synchronous hook. An unknown method is still
-// refused with ValueError here.
-std::optional<openapi::Interaction> read_async_exchange(PyObject* request, PyObject* response) {
-  const std::optional<http::Method> method = read_request_method(request);
+// A URL that does not parse records nothing, as for the synchronous hook; so does an unknown method
+// when the hook made the awaitable (else ValueError).
+std::optional<openapi::Interaction> read_async_exchange(PyObject* request, PyObject* response, bool from_hook) {
+  std::optional<http::Method> method;
+  if (from_hook) {
+    method = read_request_method_if_known(request);
+    if (!method) return std::nullopt;
+  } else {
+    method = read_request_method(request);
+  }
   PyRef url = get_attribute(request, names().url);
   PyRef url_text = call_method(url.get(), names().dunder_str);
   const std::string url_string = text_value(url_text.get());
@@ -200,7 +210,8 @@ PyObject* awaitable_next(PyObject* self) {
     if (fields.finished) return Py_NewRef(self);
     fields.finished = true;
     PyRef result = std::move(fields.result);
-    hand_over(fields.coverage.get(), read_async_exchange(fields.request.get(), fields.response.get()));
+    hand_over(fields.coverage.get(),
+              read_async_exchange(fields.request.get(), fields.response.get(), fields.from_hook));
     raise_stop_iteration(result ? result.get() : Py_None);
   });
 }
@@ -227,7 +238,7 @@ LazyType awaitable_class(&awaitable_spec, "AsyncResponseHookAwaitable");
 PyRef call_async_hook(PluginObject& hook, PyObject** values) {
   PyObject* response = values[0];
   PyRef request = get_attribute(response, names().request);
-  return make_awaitable(hook.fields.coverage.get(), request.get(), response, PyRef::borrow(Py_None));
+  return make_awaitable(hook.fields.coverage.get(), request.get(), response, PyRef::borrow(Py_None), true);
 }
 
 PyType_Slot async_hook_slots[] = {

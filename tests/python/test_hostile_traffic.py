@@ -184,9 +184,9 @@ def test_unrecordable_requests_pass_through_the_hooks():
     async def run_async():
         async with httpx.AsyncClient(transport=transport) as client:
             coverage.httpx.track_client(client)
-            return [(await client.request(*request)).status_code for request in UNRECORDABLE]
+            return [(await client.request(*request)).status_code for request in UNRECORDABLE + [UNKNOWN_METHOD]]
 
-    assert asyncio.run(run_async()) == [200] * 2
+    assert asyncio.run(run_async()) == [200] * 3
     assert coverage.drain_interactions() == []
 
 
