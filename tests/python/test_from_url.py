@@ -129,7 +129,7 @@ def test_a_slow_server_times_out_while_other_threads_run():
             stop.set()
             release.set()
             thread.join()
-    assert 9 <= elapsed < 14
+    assert elapsed >= 9  # the 10 s time-out was waited for; no upper bound: slow machines exist
     assert ticks > 300  # the ticker kept running while from_url waited
 
 

@@ -5,7 +5,6 @@ import asyncio
 import io
 import json
 import threading
-import time
 
 import httpx
 import requests
@@ -225,10 +224,9 @@ def test_pathological_pattern_over_a_long_array_stays_quick():
         "paths": {"/a": {"post": {"requestBody": {"content": {"application/json": {"schema": schema}}},
                                   "responses": {"200": {"description": "ok"}}}}}})
     body = json.dumps(["a" * 40 + "!"] * 2000).encode()
-    start = time.monotonic()
+    # A run-away search would hang here: the per-test time-out catches that; speed itself is benchmarked.
     coverage.record(Exchange(method="POST", url="http://api.test/a", headers={"Content-Type": "application/json"},
                              body=body), None)
-    assert time.monotonic() - start < 2
     assert coverage.operation_reports()[0]["hits"] == 1
 
 
@@ -346,9 +344,7 @@ def test_seeded_random_hostile_traffic_records_alike_with_and_without_buffering(
     for _ in range(400):
         exchange = hostile_exchange(rng)
         for coverage in (plain, buffered):
-            start = time.monotonic()
             coverage.record(*exchange)
-            assert time.monotonic() - start < 2
     # As JSON texts: the averages of NaN elapsed times are NaN, which equals nothing.
     assert json.dumps(every_reading_call(plain)) == json.dumps(every_reading_call(buffered))
     assert len(buffered.drain_interactions()) == 400

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json_writer.h"
+#include "hang_guard.h"
 
 namespace lumivore {
 namespace {
@@ -119,7 +120,7 @@ TEST(YamlReader, HostileInputsFailFast) {
 
   // Truncated inside a quoted scalar.
   EXPECT_FALSE(read_yaml("openapi: 3.0.0\ninfo:\n  title: \"unterminated").ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, lumivore::testing::kHangGuard);
 }
 
 }  // namespace

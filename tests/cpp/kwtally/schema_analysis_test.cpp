@@ -7,6 +7,7 @@
 
 #include "core/json_pointer.h"
 #include "test_support.h"
+#include "hang_guard.h"
 
 namespace lumivore::kwtally {
 namespace {
@@ -163,7 +164,7 @@ TEST(SchemaAnalysis, NoExponentialWork) {
   const JsonValue* d0 = resolve_pointer(root, "/$defs/D0");
   SchemaSet chain{d0};
   EXPECT_FALSE(is_always_valid_with_refs(*d0, root, chain));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, lumivore::testing::kHangGuard);
 }
 
 }  // namespace

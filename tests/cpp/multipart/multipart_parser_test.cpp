@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 #include <vector>
+#include "hang_guard.h"
 
 namespace lumivore::multipart {
 namespace {
@@ -325,7 +326,7 @@ TEST(MultipartParser, HostileInputsStayLinear) {
   }
   EXPECT_EQ(parse_all(crowded).error, MultipartError::invalid_headers);
 
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, lumivore::testing::kHangGuard);
 }
 
 }  // namespace

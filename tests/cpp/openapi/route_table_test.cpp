@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "hang_guard.h"
 
 namespace lumivore::openapi {
 namespace {
@@ -252,7 +253,7 @@ TEST(RouterMatch, ManyParametersAndDeepTrees) {
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(*value, "/aa{p}");
   EXPECT_EQ(pairs_of(found), (Pairs{{"p", "a"}}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, lumivore::testing::kHangGuard);
 }
 
 // ---------------------------------------------------------------- route table

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "hang_guard.h"
 
 namespace lumivore::openapi {
 namespace {
@@ -221,7 +222,7 @@ TEST(MatchSegments, CraftedTextStaysFast) {
   EXPECT_FALSE(match_segments(pieces, text, captures));
   EXPECT_TRUE(captures.empty());
   const auto spent = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(spent, std::chrono::seconds(2));
+  EXPECT_LT(spent, lumivore::testing::kHangGuard);
 
   // The same segment, matchable: the last "y" decides.
   const std::string matching = text + "y";

@@ -13,6 +13,7 @@
 #include "openapi/document_loader.h"
 #include "openapi/operation_builder.h"
 #include "xml/xml_to_json.h"
+#include "hang_guard.h"
 
 namespace lumivore::openapi {
 namespace {
@@ -117,7 +118,7 @@ TEST(XmlHints, WideReferenceGraphsAreCapped) {
   const JsonValue schema = json("{\"$ref\": \"#/$defs/D0\", \"$defs\": {" + defs + "}}");
   const auto start = std::chrono::steady_clock::now();
   XmlHints hints = collect_xml_hints(schema);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, lumivore::testing::kHangGuard);
   EXPECT_LE(hints.size(), 2 * kMaxXmlHintSteps);
   EXPECT_GE(hints.size(), kMaxXmlHintSteps / 4);
   EXPECT_NE(hints.find(""), nullptr);
