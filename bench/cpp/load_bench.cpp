@@ -27,8 +27,8 @@
 #include <string>
 
 #include "core/schema_document.h"
-#include "openapi/document_loader.h"
-#include "openapi/schema_model.h"
+#include "openapi/load/document_loader.h"
+#include "openapi/load/schema_compile_cache.h"
 
 namespace {
 

@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "core/schema_document.h"
-#include "openapi/api_coverage.h"
-#include "openapi/document_loader.h"
-#include "openapi/request_path.h"
+#include "openapi/record/api_coverage.h"
+#include "openapi/load/document_loader.h"
+#include "openapi/routing/request_path.h"
 
 namespace {
 std::atomic<std::uint64_t> g_allocations{0};

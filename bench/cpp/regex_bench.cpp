@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "jsonschema/regex_pcre2.h"
+#include "jsonschema/regex/regex_pcre2.h"
 
 namespace {
 

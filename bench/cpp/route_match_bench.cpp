@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "core/json_reader.h"
-#include "openapi/route_table.h"
-#include "openapi/segment_template.h"
+#include "openapi/routing/route_table.h"
+#include "openapi/routing/segment_template.h"
 
 namespace {
 

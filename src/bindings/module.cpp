@@ -1,9 +1,9 @@
 // The extension module lumivore_plainfold: multi-phase initialisation with one execution step that
 // registers CoverageMap and nothing else. The module has no state and no module-level functions.
-#include "bindings/argument_binder.h"
-#include "bindings/boundary.h"
-#include "bindings/coverage_map.h"
-#include "bindings/python_arguments.h"
+#include "bindings/python/argument_binder.h"
+#include "bindings/python/boundary.h"
+#include "bindings/coverage_map/coverage_map.h"
+#include "bindings/python/python_arguments.h"
 
 #include <fmt/format.h>
 

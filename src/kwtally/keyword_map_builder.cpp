@@ -8,7 +8,7 @@
 #include "core/internal_stop.h"
 #include "core/json_pointer.h"
 #include "jsonschema/known_formats.h"
-#include "jsonschema/regex_analysis.h"
+#include "jsonschema/regex/regex_analysis.h"
 #include "kwtally/json_type_set.h"
 #include "kwtally/schema_analysis.h"
 #include "kwtally/schema_keyword.h"

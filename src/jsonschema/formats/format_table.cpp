@@ -3,7 +3,7 @@
 
 #include "jsonschema/formats/format_checks.h"
 #include "jsonschema/known_formats.h"
-#include "jsonschema/pattern_matcher.h"
+#include "jsonschema/regex/pattern_matcher.h"
 
 namespace lumivore::jsonschema {
 namespace {

@@ -1,5 +1,5 @@
 # The binding layer's pure C++ half (no Python.h) is tested here without an interpreter.
-target_sources(${_target} PRIVATE "${CMAKE_SOURCE_DIR}/src/bindings/argument_binder.cpp")
+target_sources(${_target} PRIVATE "${CMAKE_SOURCE_DIR}/src/bindings/python/argument_binder.cpp")
 target_link_libraries(${_target} PRIVATE fmt::fmt)
-target_sources(${_target} PRIVATE "${CMAKE_SOURCE_DIR}/src/bindings/schema_source.cpp")
+target_sources(${_target} PRIVATE "${CMAKE_SOURCE_DIR}/src/bindings/coverage_map/schema_source.cpp")
 target_link_libraries(${_target} PRIVATE lumivore_url)  # the UTF-8 check of schema files

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json_writer.h"
-#include "hang_guard.h"
+#include "testing/hang_guard.h"
 
 namespace lumivore {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/json_pointer.h"
 #include "test_support.h"
-#include "hang_guard.h"
+#include "testing/hang_guard.h"
 
 namespace lumivore::kwtally {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 #include <vector>
-#include "hang_guard.h"
+#include "testing/hang_guard.h"
 
 namespace lumivore::multipart {
 namespace {

@@ -1,0 +1,422 @@
+// CoverageMap's report methods: report texts, report files and report values as Python data.
+//
+// Every method runs the same steps: take the map exclusively, convert the arguments in signature
+// order, validate fixed vocabularies, record the pending interactions, choose the renderer (so an
+// unknown format is refused only after recording), render the whole report in memory, then return it,
+// write it, or convert it. Nothing touches the file system before the report is complete.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "bindings/coverage_map/coverage_map.h"
+#include "bindings/python/method_entry.h"
+#include "bindings/python/python_values.h"
+#include "bindings/coverage_map/report_values.h"
+#include "core/ascii_case.h"
+#include "http/method.h"
+#include "reports/html_report.h"
+#include "reports/json_report.h"
+#include "reports/markdown_report.h"
+#include "reports/operation_report.h"
+#include "reports/text_report.h"
+
+namespace lumivore::bindings {
+namespace {
+
+constexpr std::string_view kDefaultHtmlFile = "coverage.html";
+constexpr std::string_view kDefaultJsonFile = "coverage.json";
+constexpr std::string_view kDefaultMarkdownFile = "coverage.md";
+
+constexpr Parameter kOperationReportParameters[] = {
+    {"method", ParameterKind::positional_or_keyword, true},
+    {"path", ParameterKind::positional_or_keyword, true},
+};
+constexpr Signature kOperationReport{"operation_report", kOperationReportParameters};
+
+constexpr Parameter kSaveJsonReportParameters[] = {
+    {"output_file", ParameterKind::keyword_only, false},
+};
+constexpr Signature kSaveJsonReport{"save_json_report", kSaveJsonReportParameters};
+
+constexpr Parameter kSaveReportParameters[] = {
+    {"output_file", ParameterKind::keyword_only, false},
+    {"format", ParameterKind::keyword_only, false},
+    {"title", ParameterKind::keyword_only, false},
+};
+constexpr Signature kSaveReport{"save_report", kSaveReportParameters};
+constexpr Signature kGenerateReport{"generate_report", std::span<const Parameter>(kSaveReportParameters).subspan(1)};
+
+constexpr Parameter kSaveHtmlReportParameters[] = {
+    {"output_file", ParameterKind::keyword_only, false},
+    {"title", ParameterKind::keyword_only, false},
+};
+constexpr Signature kSaveHtmlReport{"save_html_report", kSaveHtmlReportParameters};
+constexpr Signature kGenerateHtmlReport{"generate_html_report",
+                                        std::span<const Parameter>(kSaveHtmlReportParameters).subspan(1)};
+
+// save_markdown_report takes output_file, then generate_markdown_report's parameters.
+constexpr Parameter kSaveMarkdownReportParameters[] = {
+    {"output_file", ParameterKind::keyword_only, false},
+    {"report_url", ParameterKind::keyword_only, false},
+    {"weak_threshold", ParameterKind::keyword_only, false},
+    {"is_pull_request", ParameterKind::keyword_only, false},
+    {"sub_text", ParameterKind::keyword_only, false},
+    {"columns", ParameterKind::keyword_only, false},
+};
+constexpr Signature kSaveMarkdownReport{"save_markdown_report", kSaveMarkdownReportParameters};
+constexpr Signature kGenerateMarkdownReport{"generate_markdown_report",
+                                            std::span<const Parameter>(kSaveMarkdownReportParameters).subspan(1)};
+
+constexpr Parameter kGenerateTextReportParameters[] = {
+    {"width", ParameterKind::keyword_only, true},
+    {"colored", ParameterKind::keyword_only, false},
+    {"skip_covered", ParameterKind::keyword_only, false},
+    {"skip_empty", ParameterKind::keyword_only, false},
+    {"show_missing", ParameterKind::keyword_only, false},
+};
+constexpr Signature kGenerateTextReport{"generate_text_report", kGenerateTextReportParameters};
+
+constexpr std::string_view kColumnList = "parameters, keywords, responses, examples";
+constexpr std::string_view kReportItem = "parameter";
+
+// The writes of one report file, through one buffer of this size: content at least this long goes
+// to the file at once, shorter content only when the buffer is flushed (hence the two messages).
+constexpr std::size_t kWriteBufferSize = 8192;
+
+std::string os_error_text(int error) { return std::strerror(error); }
+
+// Writes all of `data`, retrying interrupted writes. Returns 0, or the errno of the failure (EIO for
+// a write that accepted no bytes).
+int write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return EIO;
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// Creates or truncates the file at `path` (relative to the current directory) and writes `content`
+// whole. A failure raises OSError; after creation the file keeps whatever part of the content
+// reached it.
+void write_report_file(const std::string& path, std::string_view content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) raise(PyExc_OSError, fmt::format("Failed to create file {}: {}", path, os_error_text(errno)));
+  const char* failure = "Failed to flush data to file {}: {}";
+  if (content.size() >= kWriteBufferSize) failure = "Failed to write to file {}: {}";
+  const int error = write_all(fd, content);
+  ::close(fd);  // an error on closing is not reported
+  if (error != 0) raise(PyExc_OSError, fmt::format(fmt::runtime(failure), path, os_error_text(error)));
+}
+
+// ---- arguments
+
+// A flag: absent gives `fallback`; a bool its value; anything else (None included) a TypeError.
+bool flag_argument(const char* name, PyObject* value, bool fallback) {
+  if (value == nullptr) return fallback;
+  if (value == Py_None) {
+    return convert_argument(name, [&]() -> bool { raise_not_an_instance(value, "bool"); });
+  }
+  return *optional_bool_argument(name, value);
+}
+
+// None or absent -> nullopt; otherwise float(): its __float__, or __index__ for integers.
+std::optional<double> optional_number_argument(const char* name, PyObject* value) {
+  if (value == nullptr || value == Py_None) return std::nullopt;
+  return convert_argument(name, [&]() -> double {
+    const double number = PyFloat_AsDouble(value);
+    if (number == -1.0 && PyErr_Occurred()) throw PythonErrorSet{};
+    return number;
+  });
+}
+
+// None or absent -> nullopt; a sequence of str (a str itself refused) -> its texts in order.
+std::optional<std::vector<std::string>> optional_texts_argument(const char* name, PyObject* value) {
+  if (value == nullptr || value == Py_None) return std::nullopt;
+  return convert_argument(name, [&] {
+    if (PyUnicode_Check(value) || !PySequence_Check(value)) {
+      raise(PyExc_TypeError, fmt::format("'{}' object is not a sequence of str", type_qualified_name(value)));
+    }
+    const Py_ssize_t size = PySequence_Size(value);
+    if (size < 0) throw PythonErrorSet{};
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+      const PyRef item = PyRef::steal_checked(PySequence_GetItem(value, i));
+      if (!PyUnicode_Check(item.get())) raise_not_an_instance(item.get(), "str");
+      texts.emplace_back(str_utf8(item.get()));
+    }
+    return texts;
+  });
+}
+
+// The width of the text table: an integer through __index__ (else a TypeError naming width), then
+// an unsigned 64-bit value (else the interpreter's OverflowError, unnamed).
+std::uint64_t width_argument(PyObject* value) {
+  const PyRef index = convert_argument("width", [&] { return PyRef::steal_checked(PyNumber_Index(value)); });
+  const unsigned long long width = PyLong_AsUnsignedLongLong(index.get());
+  if (width == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw PythonErrorSet{};
+  return width;
+}
+
+// The Markdown columns named by the caller: all four when none are given.
+openapi::MarkdownColumns validate_markdown_columns(const std::optional<std::vector<std::string>>& names) {
+  if (!names) return openapi::MarkdownColumns::all();
+  if (names->empty()) {
+    raise(PyExc_ValueError, fmt::format("columns must not be empty. Valid columns: {}", kColumnList));
+  }
+  constexpr openapi::MarkdownColumn kColumns[] = {openapi::MarkdownColumn::parameters,
+                                                  openapi::MarkdownColumn::keywords,
+                                                  openapi::MarkdownColumn::responses,
+                                                  openapi::MarkdownColumn::examples};
+  openapi::MarkdownColumns columns;
+  for (const std::string& name : *names) {
+    bool known = false;
+    for (const openapi::MarkdownColumn column : kColumns) {
+      if (equals_ignoring_ascii_case(name, openapi::markdown_column_name(column))) {
+        columns.insert(column);
+        known = true;
+        break;
+      }
+    }
+    if (!known) raise(PyExc_ValueError, fmt::format("unknown column: {}. Valid columns: {}", name, kColumnList));
+  }
+  return columns;
+}
+
+// Whether the text report lists the parameters never sent: only the item "parameter" is known.
+bool validate_report_items(const std::optional<std::vector<std::string>>& items) {
+  if (!items || items->empty()) return false;
+  for (const std::string& item : *items) {
+    if (!equals_ignoring_ascii_case(item, kReportItem)) {
+      raise(PyExc_ValueError, fmt::format("Invalid report item: {}. Possible values: {}", item, kReportItem));
+    }
+  }
+  return true;
+}
+
+// The Markdown arguments in signature order (report_url, weak_threshold, is_pull_request, sub_text,
+// columns), then the columns validated.
+openapi::MarkdownReportOptions markdown_options(PyObject** values) {
+  openapi::MarkdownReportOptions options;
+  options.report_url = optional_text_argument("report_url", values[0]);
+  options.weak_threshold = optional_number_argument("weak_threshold", values[1]).value_or(1.0);
+  options.is_pull_request = flag_argument("is_pull_request", values[2], false);
+  options.sub_text = optional_text_argument("sub_text", values[3]);
+  const std::optional<std::vector<std::string>> columns = optional_texts_argument("columns", values[4]);
+  options.columns = validate_markdown_columns(columns);
+  return options;
+}
+
+// The report format of generate_report and save_report: "html" when absent; None and non-str values
+// are refused.
+std::string format_argument(PyObject* value) {
+  if (value == nullptr) return "html";
+  return text_argument("format", value);
+}
+
+openapi::HtmlReportOptions html_options(const std::optional<std::string>& title) {
+  return openapi::HtmlReportOptions{title ? *title : std::string(openapi::kDefaultHtmlReportTitle)};
+}
+
+openapi::ApiCoverage& recorded_coverage(CoverageMapObject& map) {
+  map.fields.coverage.process_pending_interactions();
+  return map.fields.coverage;
+}
+
+// A report text in one of the formats of generate_report and save_report, and the file it is saved
+// to by default.
+struct RenderedReport {
+  std::string content;
+  std::string_view default_file;
+};
+
+// Records the pending interactions, then renders; an unknown format is refused only now, exactly as
+// the caller wrote it.
+RenderedReport render_report(CoverageMapObject& map, const std::string& format,
+                             const std::optional<std::string>& title) {
+  openapi::ApiCoverage& coverage = recorded_coverage(map);
+  if (format == "html") return {openapi::render_html_report(coverage, html_options(title)), kDefaultHtmlFile};
+  if (format == "json") return {openapi::render_json_report(coverage.spec()), kDefaultJsonFile};
+  if (format == "markdown") {
+    return {openapi::render_markdown_report(coverage.spec().paths(), openapi::MarkdownReportOptions{}),
+            kDefaultMarkdownFile};
+  }
+  raise(PyExc_ValueError, fmt::format("Invalid format: '{}'. Supported formats: html, json, markdown", format));
+}
+
+PyRef generate_report(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const std::string format = format_argument(values[0]);
+  const std::optional<std::string> title = optional_text_argument("title", values[1]);
+  return str_object(render_report(map, format, title).content);
+}
+
+PyRef save_report(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const std::optional<std::string> output_file = optional_text_argument("output_file", values[0]);
+  const std::string format = format_argument(values[1]);
+  const std::optional<std::string> title = optional_text_argument("title", values[2]);
+  const RenderedReport report = render_report(map, format, title);
+  write_report_file(output_file ? *output_file : std::string(report.default_file), report.content);
+  return PyRef::borrow(Py_None);
+}
+
+PyRef generate_html_report(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const std::optional<std::string> title = optional_text_argument("title", values[0]);
+  return str_object(openapi::render_html_report(recorded_coverage(map), html_options(title)));
+}
+
+PyRef save_html_report(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const std::optional<std::string> output_file = optional_text_argument("output_file", values[0]);
+  const std::optional<std::string> title = optional_text_argument("title", values[1]);
+  const std::string content = openapi::render_html_report(recorded_coverage(map), html_options(title));
+  write_report_file(output_file ? *output_file : std::string(kDefaultHtmlFile), content);
+  return PyRef::borrow(Py_None);
+}
+
+PyRef build_json_report(PyObject* self) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const openapi::CoverageReport report = openapi::build_json_report(recorded_coverage(map).spec());
+  return coverage_report_to_python(report);
+}
+
+PyRef operation_report(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const std::string method_text = text_argument("method", values[0]);
+  const std::string path = text_argument("path", values[1]);
+  const openapi::ApiSpec& spec = recorded_coverage(map).spec();
+  const std::optional<std::size_t> position = spec.find_path(path);
+  if (!position) return PyRef::borrow(Py_None);
+  const std::optional<http::Method> method = http::parse_method_name(method_text);
+  if (!method) return PyRef::borrow(Py_None);
+  const openapi::PathEntry& entry = spec.paths()[*position];
+  const openapi::Operation* operation = entry.item.get(*method);
+  if (operation == nullptr) return PyRef::borrow(Py_None);
+  // The caller's spelling of the method is kept: "get" stays "get".
+  const openapi::OperationReport report = openapi::build_operation_report(
+      method_text, entry.key, *operation, openapi::unroutable_reason_of(spec, entry.key));
+  return operation_report_to_python(report);
+}
+
+PyRef operation_reports(PyObject* self) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const openapi::ApiSpec& spec = recorded_coverage(map).spec();
+  std::vector<openapi::OperationReport> reports;
+  reports.reserve(spec.operation_count());
+  openapi::OperationReports walk(spec);
+  while (std::optional<openapi::OperationReport> next = walk.next()) reports.push_back(std::move(*next));
+  return operation_reports_to_python(reports);
+}
+
+PyRef generate_json_report(PyObject* self) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  return str_object(openapi::render_json_report(recorded_coverage(map).spec()));
+}
+
+PyRef save_json_report(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const std::optional<std::string> output_file = optional_text_argument("output_file", values[0]);
+  const std::string content = openapi::render_json_report(recorded_coverage(map).spec());
+  write_report_file(output_file ? *output_file : std::string(kDefaultJsonFile), content);
+  return PyRef::borrow(Py_None);
+}
+
+PyRef generate_markdown_report(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const openapi::MarkdownReportOptions options = markdown_options(values);
+  return str_object(openapi::render_markdown_report(recorded_coverage(map).spec().paths(), options));
+}
+
+PyRef save_markdown_report(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const std::optional<std::string> output_file = optional_text_argument("output_file", values[0]);
+  const openapi::MarkdownReportOptions options = markdown_options(values + 1);
+  const std::string content = openapi::render_markdown_report(recorded_coverage(map).spec().paths(), options);
+  write_report_file(output_file ? *output_file : std::string(kDefaultMarkdownFile), content);
+  return PyRef::borrow(Py_None);
+}
+
+PyRef generate_text_report(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  openapi::TextReportOptions options;
+  options.width = width_argument(values[0]);
+  options.colored = flag_argument("colored", values[1], true);
+  options.skip_covered = flag_argument("skip_covered", values[2], false);
+  options.skip_empty = flag_argument("skip_empty", values[3], false);
+  const std::optional<std::vector<std::string>> items = optional_texts_argument("show_missing", values[4]);
+  options.show_missing = validate_report_items(items);
+  return str_object(openapi::render_text_report(recorded_coverage(map), options));
+}
+
+}  // namespace
+
+PyObject* coverage_map_generate_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return fast_call_entry<kGenerateReport, &generate_report>(self, args, nargsf, kwnames);
+}
+PyObject* coverage_map_save_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return fast_call_entry<kSaveReport, &save_report>(self, args, nargsf, kwnames);
+}
+PyObject* coverage_map_generate_html_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                            PyObject* kwnames) {
+  return fast_call_entry<kGenerateHtmlReport, &generate_html_report>(self, args, nargsf, kwnames);
+}
+PyObject* coverage_map_save_html_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return fast_call_entry<kSaveHtmlReport, &save_html_report>(self, args, nargsf, kwnames);
+}
+PyObject* coverage_map_generate_markdown_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                                PyObject* kwnames) {
+  return fast_call_entry<kGenerateMarkdownReport, &generate_markdown_report>(self, args, nargsf, kwnames);
+}
+PyObject* coverage_map_save_markdown_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                            PyObject* kwnames) {
+  return fast_call_entry<kSaveMarkdownReport, &save_markdown_report>(self, args, nargsf, kwnames);
+}
+PyObject* coverage_map_generate_text_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                            PyObject* kwnames) {
+  return fast_call_entry<kGenerateTextReport, &generate_text_report>(self, args, nargsf, kwnames);
+}
+PyObject* coverage_map_build_json_report(PyObject* self, PyObject* unused) {
+  return no_args_entry<&build_json_report>(self, unused);
+}
+PyObject* coverage_map_operation_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return fast_call_entry<kOperationReport, &operation_report>(self, args, nargsf, kwnames);
+}
+PyObject* coverage_map_operation_reports(PyObject* self, PyObject* unused) {
+  return no_args_entry<&operation_reports>(self, unused);
+}
+PyObject* coverage_map_generate_json_report(PyObject* self, PyObject* unused) {
+  return no_args_entry<&generate_json_report>(self, unused);
+}
+PyObject* coverage_map_save_json_report(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return fast_call_entry<kSaveJsonReport, &save_json_report>(self, args, nargsf, kwnames);
+}
+
+}  // namespace lumivore::bindings

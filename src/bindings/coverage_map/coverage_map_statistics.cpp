@@ -1,0 +1,86 @@
+// CoverageMap's statistics, coverage gaps, uncovered keywords and threshold checks. Each call takes
+// the map exclusively, reads its arguments, records the pending interactions, and only then reads
+// the counters, so that an argument error leaves the buffer unrecorded.
+#include <optional>
+
+#include "bindings/coverage_map/coverage_map.h"
+#include "bindings/python/method_entry.h"
+#include "bindings/coverage_map/report_values.h"
+#include "reports/coverage_gaps.h"
+#include "reports/coverage_summary.h"
+
+namespace lumivore::bindings {
+namespace {
+
+constexpr Parameter kCheckThresholdsParameters[] = {
+    {"operations", ParameterKind::keyword_only, false},
+    {"parameters", ParameterKind::keyword_only, false},
+    {"keywords", ParameterKind::keyword_only, false},
+    {"examples", ParameterKind::keyword_only, false},
+    {"responses", ParameterKind::keyword_only, false},
+    {"response_keywords", ParameterKind::keyword_only, false},
+};
+constexpr Signature kCheckThresholds{"check_thresholds", kCheckThresholdsParameters};
+
+// None or absent -> not configured; anything else through float(): its __float__, or __index__ for
+// integers. A TypeError names the argument.
+std::optional<double> threshold_argument(const char* name, PyObject* value) {
+  if (value == nullptr || value == Py_None) return std::nullopt;
+  return convert_argument(name, [&]() -> double {
+    const double number = PyFloat_AsDouble(value);
+    if (number == -1.0 && PyErr_Occurred()) throw PythonErrorSet{};
+    return number;
+  });
+}
+
+openapi::ApiCoverage& recorded_coverage(CoverageMapObject& map) {
+  map.fields.coverage.process_pending_interactions();
+  return map.fields.coverage;
+}
+
+PyRef statistic(PyObject* self) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  return statistic_to_python(openapi::coverage_summary(recorded_coverage(map).spec()));
+}
+
+PyRef uncovered_keywords(PyObject* self) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  return uncovered_keywords_to_python(openapi::uncovered_keywords(recorded_coverage(map).spec()));
+}
+
+PyRef coverage_gaps(PyObject* self) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  return coverage_gaps_to_python(openapi::coverage_gaps(recorded_coverage(map).spec()));
+}
+
+PyRef check_thresholds(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  openapi::CoverageThresholds thresholds;
+  thresholds.operations = threshold_argument("operations", values[0]);
+  thresholds.parameters = threshold_argument("parameters", values[1]);
+  thresholds.keywords = threshold_argument("keywords", values[2]);
+  thresholds.examples = threshold_argument("examples", values[3]);
+  thresholds.responses = threshold_argument("responses", values[4]);
+  thresholds.response_keywords = threshold_argument("response_keywords", values[5]);
+  const openapi::CoverageSummary summary = openapi::coverage_summary(recorded_coverage(map).spec());
+  return threshold_failures_to_python(openapi::check_thresholds(summary, thresholds));
+}
+
+}  // namespace
+
+PyObject* coverage_map_statistic(PyObject* self, PyObject* unused) { return no_args_entry<&statistic>(self, unused); }
+PyObject* coverage_map_uncovered_keywords(PyObject* self, PyObject* unused) {
+  return no_args_entry<&uncovered_keywords>(self, unused);
+}
+PyObject* coverage_map_coverage_gaps(PyObject* self, PyObject* unused) {
+  return no_args_entry<&coverage_gaps>(self, unused);
+}
+PyObject* coverage_map_check_thresholds(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return fast_call_entry<kCheckThresholds, &check_thresholds>(self, args, nargsf, kwnames);
+}
+
+}  // namespace lumivore::bindings

@@ -1,0 +1,545 @@
+#include "bindings/integrations/exchange_readers.h"
+
+#include "bindings/coverage_map/coverage_map.h"
+#include "bindings/python/method_entry.h"
+#include "bindings/python/python_calls.h"
+#include "bindings/python/python_names.h"
+#include "bindings/integrations/python_readers.h"
+#include "bindings/python/python_values.h"
+#include "bindings/coverage_map/recording_borrow.h"
+#include "http/request.h"
+#include "url/utf8_repair.h"
+
+#include <fmt/format.h>
+
+namespace lumivore::bindings {
+namespace {
+
+// Host names of the URLs built for test clients, which have no URL of their own. Recording reads only
+// path and query; the host reaches the worker transfer data.
+constexpr std::string_view kDjangoServer = "http://testserver";
+constexpr std::string_view kWerkzeugServer = "http://localhost";
+
+// What differs between the sources; the common order is in read_exchange.
+struct ExchangeSource {
+  std::string (*url)(PyObject* request);
+  http::Headers (*headers)(PyObject* request);
+  Body (*body)(PyObject* request);
+  float (*elapsed)(PyObject* response, float given);
+  Body (*response_body)(PyObject* response);
+};
+
+// Who asked: a caller of a `record` method hears of a method or URL that cannot be recorded
+// (ValueError); a hook or wrapper inside a client library's call records nothing instead, since the
+// library sent the request and the test must go on as without tracking.
+enum class Caller : bool { record_call, client };
+
+std::optional<openapi::Interaction> read_exchange(const ExchangeSource& source, PyObject* request,
+                                                  PyObject* response, PyObject* timestamp, float given_elapsed,
+                                                  Caller caller = Caller::record_call) {
+  std::optional<http::Method> method;
+  if (caller == Caller::client) {
+    method = read_request_method_if_known(request);
+    if (!method) return std::nullopt;
+  } else {
+    method = read_request_method(request);
+  }
+  const std::string url = source.url(request);
+  http::Headers headers = source.headers(request);
+  Body body = source.body(request);
+  std::optional<openapi::Interaction> built;
+  if (caller == Caller::client) {
+    built = try_make_interaction(*method, url, std::move(body), std::move(headers));
+    if (!built) return std::nullopt;
+  } else {
+    built = make_interaction(*method, url, std::move(body), std::move(headers));
+  }
+  openapi::Interaction& interaction = *built;
+  if (response != nullptr && response != Py_None) {
+    openapi::InteractionResponse part;
+    PyRef status = read_status_code(response);
+    part.status_code = status_code_value(status.get());
+    part.elapsed = source.elapsed(response, given_elapsed);
+    part.body = source.response_body(response);
+    part.headers = read_headers_attribute(response);
+    interaction.response = std::move(part);
+  }
+  interaction.timestamp =
+      (timestamp != nullptr && timestamp != Py_None) ? timestamp_value_to_seconds(timestamp) : unix_time_now();
+  return built;
+}
+
+// The element of an items() iteration as a (name, value) pair of texts, or nullopt when it is not a
+// tuple of exactly two str that encode as UTF-8. The views are the strs' own UTF-8, valid while
+// `element` lives.
+std::optional<std::pair<std::string_view, std::string_view>> text_pair(PyObject* element) {
+  if (!PyTuple_Check(element) || PyTuple_GET_SIZE(element) != 2) return std::nullopt;
+  PyObject* name = PyTuple_GET_ITEM(element, 0);
+  PyObject* value = PyTuple_GET_ITEM(element, 1);
+  if (!PyUnicode_Check(name) || !PyUnicode_Check(value)) return std::nullopt;
+  Py_ssize_t name_size = 0;
+  const char* name_utf8 = PyUnicode_AsUTF8AndSize(name, &name_size);
+  Py_ssize_t value_size = 0;
+  const char* value_utf8 = name_utf8 == nullptr ? nullptr : PyUnicode_AsUTF8AndSize(value, &value_size);
+  if (value_utf8 == nullptr) {
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw PythonErrorSet{};
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return std::pair{std::string_view(name_utf8, static_cast<std::size_t>(name_size)),
+                   std::string_view(value_utf8, static_cast<std::size_t>(value_size))};
+}
+
+// Calls `mapping.items()` and visits each text pair (views valid during the visit); a failing items()
+// call gives nothing, an error of the iteration ends the reader.
+template <typename Visit>
+void visit_items(PyObject* mapping, Visit&& visit) {
+  PyRef items = PyRef::steal(PyObject_CallMethodNoArgs(mapping, names().items));
+  if (!items) {
+    discard_python_error();
+    return;
+  }
+  PyRef iterator = python_result(PyObject_GetIter(items.get()));
+  for (;;) {
+    PyRef element = PyRef::steal(PyIter_Next(iterator.get()));
+    if (!element) {
+      if (PyErr_Occurred()) python_call_failed();
+      return;
+    }
+    if (auto pair = text_pair(element.get())) visit(pair->first, pair->second);
+  }
+}
+
+std::string text_attribute(PyObject* object, PyObject* name) {
+  PyRef value = get_attribute(object, name);
+  return text_value(value.get());
+}
+
+Body nonempty(std::string bytes) {
+  if (bytes.empty()) return std::nullopt;
+  return bytes;
+}
+
+// ---- requests
+
+std::string requests_url(PyObject* request) { return text_attribute(request, names().url); }
+
+Body requests_body(PyObject* request) {
+  PyRef body = get_attribute(request, names().body);
+  if (body.get() == Py_None) return std::nullopt;
+  if (PyBytes_Check(body.get())) {
+    return std::string(PyBytes_AS_STRING(body.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(body.get())));
+  }
+  return text_value(body.get());
+}
+
+constexpr ExchangeSource kRequests{
+    &requests_url,
+    &read_headers_attribute,
+    &requests_body,
+    [](PyObject* response, float) { return read_requests_elapsed(response); },
+    &read_requests_content,
+};
+
+// A header name or value as a session's hook sees it: requests sends str as well as bytes (as they
+// are); bytes become text with invalid UTF-8 replaced. Anything else: nullopt.
+std::optional<std::string> requests_header_text(PyObject* value) {
+  if (PyUnicode_Check(value)) return lossy_text_value(value);
+  if (!PyBytes_Check(value)) return std::nullopt;
+  std::string text;
+  url::append_utf8_lossy(text, std::string_view(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value))));
+  return text;
+}
+
+// The prepared request's headers for a session's hook: every (name, value) pair of its items() whose
+// parts requests_header_text reads; a failing items() call gives none. requests accepts bytes
+// values, which the `record` reader refuses.
+http::Headers requests_hook_headers(PyObject* request) {
+  PyRef source = get_attribute(request, names().headers);
+  http::Headers headers;
+  PyRef items = PyRef::steal(PyObject_CallMethodNoArgs(source.get(), names().items));
+  if (!items) {
+    discard_python_error();
+    return headers;
+  }
+  PyRef iterator = python_result(PyObject_GetIter(items.get()));
+  for (;;) {
+    PyRef element = PyRef::steal(PyIter_Next(iterator.get()));
+    if (!element) {
+      if (PyErr_Occurred()) python_call_failed();
+      return headers;
+    }
+    if (!PyTuple_Check(element.get()) || PyTuple_GET_SIZE(element.get()) != 2) continue;
+    std::optional<std::string> name = requests_header_text(PyTuple_GET_ITEM(element.get(), 0));
+    std::optional<std::string> value = requests_header_text(PyTuple_GET_ITEM(element.get(), 1));
+    if (name && value) headers.insert(*name, *value);
+  }
+}
+
+// What a session's response hook records of a prepared body: bytes and text as they are, another
+// bytes-like object copied. A stream (a file, a generator) has been sent by the time the hook runs
+// and cannot be read again without taking it from the test: no body, rather than a failed request.
+Body requests_hook_body(PyObject* request) {
+  PyRef body = get_attribute(request, names().body);
+  PyObject* value = body.get();
+  if (value == Py_None) return std::nullopt;
+  if (PyBytes_Check(value)) {
+    return std::string(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value)));
+  }
+  if (PyUnicode_Check(value)) return lossy_text_value(value);
+  if (!PyObject_CheckBuffer(value)) return std::nullopt;
+  Py_buffer view;
+  if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) < 0) {
+    discard_python_error();
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len));
+  PyBuffer_Release(&view);
+  return bytes;
+}
+
+constexpr ExchangeSource kRequestsHook{
+    &requests_url,
+    &requests_hook_headers,
+    &requests_hook_body,
+    [](PyObject* response, float) { return read_requests_elapsed(response); },
+    &read_requests_content,
+};
+
+// A response asked for with stream=True reaches the hook unread. Its body is left to the test: reading
+// it would take the raw stream from the test, wait for a stream that does not end, or raise the
+// library's decoding error in a test that never reads the body.
+constexpr ExchangeSource kRequestsStreamHook{
+    &requests_url,
+    &requests_hook_headers,
+    &requests_hook_body,
+    [](PyObject* response, float) { return read_requests_elapsed(response); },
+    [](PyObject*) -> Body { return std::nullopt; },
+};
+
+// ---- httpx
+
+std::string httpx_url(PyObject* request) {
+  PyRef url = get_attribute(request, names().url);
+  PyRef text = call_method(url.get(), names().dunder_str);
+  return text_value(text.get());
+}
+
+Body httpx_body(PyObject* request) {
+  call_method(request, names().read);
+  PyRef content = get_attribute(request, names().content);
+  return exact_bytes(content.get());
+}
+
+constexpr ExchangeSource kHttpx{
+    &httpx_url,
+    &read_headers_attribute,
+    &httpx_body,
+    [](PyObject* response, float) { return read_httpx_elapsed(response); },
+    &read_httpx_content,
+};
+
+constexpr ExchangeSource kHttpxHook{
+    &httpx_url,
+    &read_headers_attribute,
+    &read_httpx_hook_request_body,
+    [](PyObject* response, float) { return read_httpx_elapsed(response); },
+    &read_httpx_content,
+};
+
+// ---- Django test client
+
+std::string django_url(PyObject* request) {
+  std::string url(kDjangoServer);
+  url += text_attribute(request, names().path);
+  PyRef meta = get_attribute(request, names().META);
+  PyRef query = python_result(PyObject_GetItem(meta.get(), names().QUERY_STRING));
+  if (PyUnicode_Check(query.get())) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(query.get(), &size);
+    if (utf8 == nullptr) {
+      if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw PythonErrorSet{};
+      PyErr_Clear();  // an unreadable query string gives a URL without query
+    } else if (size > 0) {
+      url += '?';
+      url.append(utf8, static_cast<std::size_t>(size));
+    }
+  }
+  return url;
+}
+
+// A META key as a header name: HTTP_X_TOKEN gives X-TOKEN; CONTENT_TYPE and CONTENT_LENGTH are headers
+// without the prefix; every other key (server variables) is none.
+std::optional<std::string> django_header_name(std::string_view key) {
+  std::string name;
+  if (key.size() >= 5 && key.starts_with("HTTP_")) {
+    name = key.substr(5);
+  } else if (key == "CONTENT_TYPE" || key == "CONTENT_LENGTH") {
+    name = key;
+  } else {
+    return std::nullopt;
+  }
+  for (char& c : name) {
+    if (c == '_') c = '-';
+  }
+  return name;
+}
+
+http::Headers django_headers(PyObject* request) {
+  PyRef meta = get_attribute(request, names().META);
+  http::Headers headers;
+  visit_items(meta.get(), [&](std::string_view key, std::string_view value) {
+    if (auto name = django_header_name(key)) headers.insert(*name, value);
+  });
+  return headers;
+}
+
+// Whether the pending exception is Django's refusal to give `body` after the view has read the
+// request as a stream (multipart forms read through request.POST or request.FILES).
+bool pending_raw_post_data_refusal() {
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
+  PyObject* raised = PyErr_GetRaisedException();
+  PyTypeObject* type = Py_TYPE(raised);
+  bool refusal = false;
+  PyObject* qualname = PyType_GetQualName(type);
+  PyObject* module = qualname == nullptr ? nullptr : PyType_GetModuleName(type);
+  if (module != nullptr) {
+    refusal = PyUnicode_CompareWithASCIIString(qualname, "RawPostDataException") == 0 &&
+              PyUnicode_CompareWithASCIIString(module, "django.http.request") == 0;
+  }
+  Py_XDECREF(module);
+  Py_XDECREF(qualname);
+  PyErr_Clear();  // a failure to name the type leaves the original exception standing
+  PyErr_SetRaisedException(raised);
+  return refusal;
+}
+
+// A body that Django can no longer give (the view streamed it) is recorded as no body: failing the
+// test's request for it would make every tracked multipart upload raise.
+Body django_body(PyObject* request) {
+  PyRef body = PyRef::steal(PyObject_GetAttr(request, names().body));
+  if (!body) {
+    if (!pending_raw_post_data_refusal()) python_call_failed();
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return nonempty(byte_sequence(body.get()));
+}
+
+constexpr ExchangeSource kDjango{
+    &django_url,
+    &django_headers,
+    &django_body,
+    [](PyObject*, float given) { return given; },
+    &read_django_response_content,
+};
+
+// A streaming response (StreamingHttpResponse, FileResponse) has no `content`: asking raises
+// AttributeError, and its stream belongs to the test that made the request. The test client's
+// wrapper records it without a body; failing there would fail every test of a download view.
+Body django_client_response_content(PyObject* response) {
+  PyRef content = PyRef::steal(PyObject_GetAttr(response, names().content));
+  if (!content) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) python_call_failed();
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return nonempty(byte_sequence(content.get()));
+}
+
+constexpr ExchangeSource kDjangoClient{
+    &django_url,
+    &django_headers,
+    &django_body,
+    [](PyObject*, float given) { return given; },
+    &django_client_response_content,
+};
+
+// ---- werkzeug test client
+
+std::string werkzeug_url(PyObject* request) {
+  std::string url(kWerkzeugServer);
+  url += text_attribute(request, names().path);
+  PyRef query = get_attribute(request, names().query_string);
+  if (!PyBytes_Check(query.get())) raise_not_an_instance(query.get(), "bytes");
+  const std::string_view bytes(PyBytes_AS_STRING(query.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(query.get())));
+  if (!bytes.empty()) {
+    url += '?';
+    url::append_utf8_lossy(url, bytes);
+  }
+  return url;
+}
+
+http::Headers werkzeug_headers(PyObject* request) {
+  PyRef source = get_attribute(request, names().headers);
+  http::Headers headers;
+  visit_items(source.get(), [&](std::string_view name, std::string_view value) { headers.insert(name, value); });
+  return headers;
+}
+
+// The werkzeug test client's request shares its input stream with the application, which has usually
+// read it to the end by now; get_data would then give nothing and every JSON body would be lost. A
+// seekable stream (the test client's own BytesIO) is rewound first. This is a repair attempt: its
+// failures are ignored.
+void rewind_werkzeug_input(PyObject* request) {
+  PyRef environ = PyRef::steal(PyObject_GetAttr(request, names().environ));
+  if (!environ || !PyDict_Check(environ.get())) {
+    if (!environ) discard_python_error();
+    return;
+  }
+  PyObject* stream_item = nullptr;
+  if (PyDict_GetItemRef(environ.get(), names().wsgi_input, &stream_item) <= 0) {
+    discard_python_error();
+    return;
+  }
+  PyRef stream = PyRef::steal(stream_item);
+  PyRef seekable = PyRef::steal(PyObject_CallMethodNoArgs(stream.get(), names().seekable));
+  if (!seekable || seekable.get() != Py_True) {
+    if (!seekable) discard_python_error();
+    return;
+  }
+  PyRef start = PyRef::steal_checked(PyLong_FromLong(0));
+  PyRef done = PyRef::steal(PyObject_CallMethodOneArg(stream.get(), names().seek, start.get()));
+  if (!done) discard_python_error();
+}
+
+Body werkzeug_body(PyObject* request) {
+  rewind_werkzeug_input(request);
+  PyRef data = PyRef::steal(PyObject_CallMethodNoArgs(request, names().get_data));
+  if (!data) {
+    discard_python_error();
+    return std::nullopt;
+  }
+  return nonempty(byte_sequence(data.get()));
+}
+
+constexpr ExchangeSource kWerkzeug{
+    &werkzeug_url,
+    &werkzeug_headers,
+    &werkzeug_body,
+    [](PyObject*, float given) { return given; },
+    &read_werkzeug_response_body,
+};
+
+// ---- CoverageMap.record: any object with method, url, headers and body
+
+constexpr ExchangeSource kGeneric{
+    &requests_url,
+    &read_headers_attribute,
+    &read_body_attribute,
+    [](PyObject* response, float) { return read_elapsed_attribute(response); },
+    &read_body_attribute,
+};
+
+constexpr Parameter kRecordParameters[] = {
+    {"request", ParameterKind::positional_or_keyword, true},
+    {"response", ParameterKind::positional_or_keyword, true},
+    {"timestamp", ParameterKind::positional_or_keyword, false},
+};
+constexpr Signature kRecord{"record", kRecordParameters};
+
+// Holds the map for the whole call, reads included: Python code run by the reads cannot use the map.
+PyRef coverage_record(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  std::optional<openapi::Interaction> interaction = read_exchange(kGeneric, values[0], values[1], values[2], 0.0f);
+  map.fields.coverage.record_or_buffer_interaction(std::move(*interaction));
+  return PyRef::borrow(Py_None);
+}
+
+}  // namespace
+
+http::Method parse_method_or_raise(std::string_view text) {
+  const std::optional<http::Method> method = http::parse_method_name(text);
+  if (!method) raise(PyExc_ValueError, http::InvalidMethod(text).message());
+  return *method;
+}
+
+http::Method read_request_method(PyObject* request) {
+  return parse_method_or_raise(text_attribute(request, names().method));
+}
+
+std::optional<http::Method> read_request_method_if_known(PyObject* request) {
+  return http::parse_method_name(text_attribute(request, names().method));
+}
+
+openapi::Interaction make_interaction(http::Method method, std::string_view url_text, std::optional<std::string> body,
+                                      http::Headers headers, const char* error_pattern) {
+  http::RequestResult request = http::Request::create(method, url_text, std::move(body), std::move(headers));
+  if (!request.ok()) raise(PyExc_ValueError, fmt::format(fmt::runtime(error_pattern), request.error_text()));
+  http::Request& parts = request.value();
+  return openapi::Interaction{parts.method, std::move(parts.url), std::move(parts.body), std::move(parts.headers),
+                              std::nullopt, 0.0};
+}
+
+std::optional<openapi::Interaction> try_make_interaction(http::Method method, std::string_view url_text,
+                                                         std::optional<std::string> body, http::Headers headers) {
+  http::RequestResult request = http::Request::create(method, url_text, std::move(body), std::move(headers));
+  if (!request.ok()) return std::nullopt;
+  http::Request& parts = request.value();
+  return openapi::Interaction{parts.method, std::move(parts.url), std::move(parts.body), std::move(parts.headers),
+                              std::nullopt, 0.0};
+}
+
+void hand_over(PyObject* coverage, openapi::Interaction interaction) {
+  CoverageMapObject& map = *CoverageMapObject::from(coverage);
+  RecordingBorrow borrow(map.borrow);
+  map.fields.coverage.record_or_buffer_interaction(std::move(interaction));
+}
+
+void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interaction) {
+  if (interaction) hand_over(coverage, std::move(*interaction));
+}
+
+Body read_httpx_hook_request_body(PyObject* request) {
+  PyRef done = PyRef::steal(PyObject_CallMethodNoArgs(request, names().read));
+  if (!done) {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) python_call_failed();
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  PyRef content = get_attribute(request, names().content);
+  return exact_bytes(content.get());
+}
+
+void record_requests_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {
+  hand_over(coverage, read_exchange(kRequests, request, response, timestamp, 0.0f));
+}
+
+void record_requests_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                                   bool streamed) {
+  hand_over(coverage, read_exchange(streamed ? kRequestsStreamHook : kRequestsHook, request, response, timestamp, 0.0f,
+                                    Caller::client));
+}
+
+void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {
+  hand_over(coverage, read_exchange(kHttpx, request, response, timestamp, 0.0f));
+}
+
+void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response) {
+  hand_over(coverage, read_exchange(kHttpxHook, request, response, nullptr, 0.0f, Caller::client));
+}
+
+void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                            float elapsed) {
+  hand_over(coverage, read_exchange(kDjango, request, response, timestamp, elapsed));
+}
+
+void record_django_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
+  hand_over(coverage, read_exchange(kDjangoClient, request, response, nullptr, elapsed, Caller::client));
+}
+
+void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                              float elapsed) {
+  hand_over(coverage, read_exchange(kWerkzeug, request, response, timestamp, elapsed));
+}
+
+void record_werkzeug_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
+  hand_over(coverage, read_exchange(kWerkzeug, request, response, nullptr, elapsed, Caller::client));
+}
+
+PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return fast_call_entry<kRecord, &coverage_record>(self, args, nargsf, kwnames);
+}
+
+}  // namespace lumivore::bindings

@@ -1,0 +1,73 @@
+// Exchange readers: one request object of a Python HTTP library (and optionally its response) read in
+// a fixed order into one Interaction, handed to a coverage map's recording.
+//
+// Order of every reader: method (checked before anything else of the request is read), URL, request
+// headers, request body, the Request built (a URL that does not parse: ValueError "Invalid URL: {}",
+// and the response is not read), then with a response: status code, elapsed seconds, response body,
+// response headers; then the timestamp (the given one, else the wall clock). Any exception abandons
+// the exchange: nothing is recorded.
+//
+// The readers read every Python object first and take the map's exclusive borrow only around the
+// hand-over (RecordingBorrow: a busy map is an internal stop beginning "Already borrowed"), so Python
+// code run by the reads may itself use the map.
+#pragma once
+
+#include "bindings/integrations/python_readers.h"
+#include "bindings/python/python_ref.h"
+#include "openapi/model/interaction.h"
+
+namespace lumivore::bindings {
+
+// `coverage` is a CoverageMap object; `response` and `timestamp` are absent when nullptr or None.
+// `elapsed` is used only with a response.
+void record_requests_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp);
+void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp);
+
+// The forms that the hooks installed by track_session / track_client use. The request has been sent
+// when a hook runs, and a hook must not fail a request that went well: a method this system does not
+// know, or a URL that its parser refuses, records nothing (no ValueError), and a request body that
+// cannot be read again without taking the test's own stream is recorded as none.
+// requests: a stream body (a file, a generator) is none, another bytes-like body is copied, bytes
+// header names and values are read as text; with `streamed` (the hook was called with stream=True)
+// the response body is not read. httpx: a `read` that raises an Exception (StreamConsumed for a sent
+// generator, AssertionError for an asynchronous stream) gives no request body.
+void record_requests_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                                   bool streamed);
+void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response);
+// The httpx hooks' request body: read() then `content` by the Exact bytes rule, none when read() raises
+// an Exception.
+Body read_httpx_hook_request_body(PyObject* request);
+void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                            float elapsed);
+// record_django_exchange and record_werkzeug_exchange for the test clients' wrappers (no timestamp:
+// now): an unknown method or a URL that does not parse records nothing, as for the hooks, and a
+// streaming Django response, which has no `content`, is recorded without a response body.
+void record_django_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
+void record_werkzeug_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
+void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                              float elapsed);
+
+// Hands a finished interaction to the map behind `coverage` under RecordingBorrow; none: nothing.
+void hand_over(PyObject* coverage, openapi::Interaction interaction);
+void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interaction);
+
+// Builds the request side of an interaction: parses `url_text` as an absolute URL, or raises ValueError
+// `error_pattern` filled with the URL parser's description.
+openapi::Interaction make_interaction(http::Method method, std::string_view url_text,
+                                      std::optional<std::string> body, http::Headers headers,
+                                      const char* error_pattern = "Invalid URL: {}");
+
+// The method of a request: the `method` attribute by the Text rule, parsed as a method name; an
+// unknown name is ValueError with the invalid-method message.
+http::Method read_request_method(PyObject* request);
+// The same read, with an unknown name as nullopt.
+std::optional<http::Method> read_request_method_if_known(PyObject* request);
+
+// make_interaction for the hooks: nullopt instead of the ValueError.
+std::optional<openapi::Interaction> try_make_interaction(http::Method method, std::string_view url_text,
+                                                         std::optional<std::string> body, http::Headers headers);
+
+// Parses a method text; an unknown name is ValueError with the invalid-method message.
+http::Method parse_method_or_raise(std::string_view text);
+
+}  // namespace lumivore::bindings

@@ -1,0 +1,263 @@
+// httpx integration: CoverageMap.httpx hands out an HttpxPlugin, whose track_client appends a response
+// hook to the event hooks of a Client (SyncResponseHook, records when called) or an AsyncClient
+// (AsyncResponseHook, returns an AsyncResponseHookAwaitable that records when the client awaits it).
+//
+// The awaitable reads the response as the client left it at hook time: an open streaming response is
+// recorded with 0 seconds and no body rather than read, because reading would need an await.
+#include "bindings/integrations/exchange_readers.h"
+#include "bindings/integrations/plugin_types.h"
+#include "bindings/python/python_calls.h"
+#include "bindings/python/python_names.h"
+#include "bindings/integrations/python_readers.h"
+
+namespace lumivore::bindings {
+namespace {
+
+extern LazyType httpx_plugin_class;
+extern LazyType sync_response_hook_class;
+extern LazyType async_response_hook_class;
+extern LazyType awaitable_class;
+
+// ---- HttpxPlugin
+
+constexpr Parameter kTrackClientParameters[] = {{"client", ParameterKind::positional_or_keyword, true}};
+constexpr Signature kTrackClient{"track_client", kTrackClientParameters};
+
+constexpr Parameter kRecordParameters[] = {
+    {"request", ParameterKind::positional_or_keyword, true},
+    {"response", ParameterKind::positional_or_keyword, false},
+    {"timestamp", ParameterKind::positional_or_keyword, false},
+};
+constexpr Signature kRecord{"record", kRecordParameters};
+
+PyRef track_client(PluginObject& plugin, PyObject** values) {
+  PyObject* client = values[0];
+  bool sync = false;
+  bool async = false;
+  for (const char* module_name : {"httpx2", "httpx"}) {
+    PyRef module = PyRef::steal(PyImport_ImportModule(module_name));
+    if (!module) {
+      discard_python_error();
+      continue;
+    }
+    if (!sync) {
+      PyRef cls = get_attribute(module.get(), names().Client);
+      sync = is_instance(client, cls.get());
+    }
+    if (!async) {
+      PyRef cls = get_attribute(module.get(), names().AsyncClient);
+      async = is_instance(client, cls.get());
+    }
+  }
+  if (!sync && !async) {
+    raise(PyExc_TypeError, "Expected a `Client` or `AsyncClient` instance from `httpx2` or `httpx`");
+  }
+  PyRef hooks = get_attribute(client, names().event_hooks);
+  if (!PyDict_Check(hooks.get())) raise(PyExc_TypeError, "Client event_hooks must be a dictionary");
+  PyRef list = PyRef::steal(PyObject_GetItem(hooks.get(), names().response));
+  if (!list) {
+    discard_python_error();
+    list = PyRef::steal_checked(PyList_New(0));
+  } else if (!PyList_Check(list.get())) {
+    raise(PyExc_TypeError, "Client response hooks must be a list");
+  }
+  PyRef hook = make_plugin(async ? async_response_hook_class : sync_response_hook_class,
+                           plugin.fields.coverage.get());
+  check_status(PyList_Append(list.get(), hook.get()));
+  if (PyObject_SetItem(hooks.get(), names().response, list.get()) < 0) python_call_failed();
+  return PyRef::borrow(client);
+}
+
+PyRef record(PluginObject& plugin, PyObject** values) {
+  record_httpx_exchange(plugin.fields.coverage.get(), values[0], values[1], values[2]);
+  return PyRef::borrow(Py_None);
+}
+
+// response_hook and async_response_hook are the same call: the client awaits nothing that a
+// synchronous hook returns, so an async client can use it too.
+PyRef response_hook(PluginObject& plugin) {
+  return make_plugin(sync_response_hook_class, plugin.fields.coverage.get());
+}
+
+PyMethodDef httpx_plugin_methods[] = {
+    {"track_client", as_method(&shared_method<PluginFields, httpx_plugin_class, kTrackClient, &track_client>),
+     METH_FASTCALL | METH_KEYWORDS, "track_client($self, client)\n--\n\n"},
+    {"record", as_method(&shared_method<PluginFields, httpx_plugin_class, kRecord, &record>),
+     METH_FASTCALL | METH_KEYWORDS, "record($self, request, response=None, timestamp=None)\n--\n\n"},
+    {"response_hook", as_method(&shared_no_args_method<PluginFields, httpx_plugin_class, &response_hook>),
+     METH_NOARGS, "response_hook($self)\n--\n\n"},
+    {"async_response_hook", as_method(&shared_no_args_method<PluginFields, httpx_plugin_class, &response_hook>),
+     METH_NOARGS, "async_response_hook($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot httpx_plugin_slots[] = {
+    {Py_tp_doc, const_cast<char*>("HttpxPlugin(coverage)\n--\n\n")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
+    {Py_tp_new, reinterpret_cast<void*>(&plugin_new<httpx_plugin_class>)},
+    {Py_tp_methods, httpx_plugin_methods},
+    {0, nullptr},
+};
+
+PyType_Spec httpx_plugin_spec = {
+    "builtins.HttpxPlugin", sizeof(PluginObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    httpx_plugin_slots,
+};
+
+LazyType httpx_plugin_class(&httpx_plugin_spec, "HttpxPlugin");
+
+// ---- SyncResponseHook and AsyncResponseHook: hook(response)
+
+constexpr Parameter kHookParameters[] = {{"response", ParameterKind::positional_or_keyword, true}};
+constexpr Signature kHookCall{"__call__", kHookParameters};
+
+PyRef call_sync_hook(PluginObject& hook, PyObject** values) {
+  PyObject* response = values[0];
+  PyRef request = get_attribute(response, names().request);
+  record_httpx_hook_exchange(hook.fields.coverage.get(), request.get(), response);
+  return PyRef::borrow(Py_None);
+}
+
+PyType_Slot sync_hook_slots[] = {
+    {Py_tp_doc, const_cast<char*>("SyncResponseHook(coverage)\n--\n\n")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
+    {Py_tp_new, reinterpret_cast<void*>(&plugin_new<sync_response_hook_class>)},
+    {Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<PluginFields, kHookCall, &call_sync_hook>)},
+    {0, nullptr},
+};
+
+PyType_Spec sync_hook_spec = {
+    "builtins.SyncResponseHook", sizeof(PluginObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    sync_hook_slots,
+};
+
+LazyType sync_response_hook_class(&sync_hook_spec, "SyncResponseHook");
+
+// ---- AsyncResponseHookAwaitable
+
+struct AwaitableFields {
+  bool finished = false;  // changed only under the awaitable's exclusive borrow
+  PyRef result;           // the value of the final StopIteration; taken out by the first step
+  PyRef coverage;
+  PyRef request;
+  PyRef response;
+  // Made by a tracked client's hook: a method this system does not know records nothing rather than
+  // raising ValueError inside the client's request (an awaitable made by its constructor raises).
+  bool from_hook = false;
+};
+using AwaitableObject = Instance<AwaitableFields>;
+
+constexpr Parameter kAwaitableParameters[] = {
+    {"coverage", ParameterKind::positional_or_keyword, true},
+    {"request", ParameterKind::positional_or_keyword, true},
+    {"response", ParameterKind::positional_or_keyword, true},
+    {"result", ParameterKind::positional_or_keyword, true},
+};
+constexpr Signature kAwaitableConstructor{"__new__", kAwaitableParameters};
+
+PyRef make_awaitable(PyObject* coverage, PyObject* request, PyObject* response, PyRef result, bool from_hook) {
+  return make_instance(awaitable_class,
+                       AwaitableFields{false, std::move(result), PyRef::borrow(coverage), PyRef::borrow(request),
+                                       PyRef::borrow(response), from_hook});
+}
+
+PyObject* awaitable_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+  return guarded<PyObject*>(nullptr, [&] {
+    PyObject* values[Binding::kMaxParameters] = {};
+    bind_tuple_call(kAwaitableConstructor, args, kwargs, values);
+    PyObject* coverage = coverage_argument(values[0]);
+    return make_awaitable(coverage, values[1], values[2], PyRef::borrow(values[3]), false).release();
+  });
+}
+
+// The asynchronous counterpart of the httpx exchange reader: nothing is read with an await, so a
+// response still open at hook time has no elapsed time and no body yet.
+// A URL that does not parse records nothing, as for the synchronous hook; so does an unknown method
+// when the hook made the awaitable (else ValueError).
+std::optional<openapi::Interaction> read_async_exchange(PyObject* request, PyObject* response, bool from_hook) {
+  std::optional<http::Method> method;
+  if (from_hook) {
+    method = read_request_method_if_known(request);
+    if (!method) return std::nullopt;
+  } else {
+    method = read_request_method(request);
+  }
+  PyRef url = get_attribute(request, names().url);
+  PyRef url_text = call_method(url.get(), names().dunder_str);
+  const std::string url_string = text_value(url_text.get());
+  http::Headers headers = read_headers_attribute(request);
+  Body body = read_httpx_hook_request_body(request);
+  std::optional<openapi::Interaction> built =
+      try_make_interaction(*method, url_string, std::move(body), std::move(headers));
+  if (!built) return std::nullopt;
+  openapi::Interaction& interaction = *built;
+  openapi::InteractionResponse part;
+  PyRef status = read_status_code(response);
+  part.status_code = status_code_value(status.get());
+  part.elapsed = read_async_httpx_elapsed(response);
+  part.body = read_async_httpx_content(response);
+  part.headers = read_headers_attribute(response);
+  interaction.response = std::move(part);
+  interaction.timestamp = unix_time_now();
+  return built;
+}
+
+PyObject* awaitable_next(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    AwaitableObject& awaitable = *AwaitableObject::from(self);
+    ExclusiveCall call(awaitable.borrow);
+    AwaitableFields& fields = awaitable.fields;
+    if (fields.finished) return Py_NewRef(self);
+    fields.finished = true;
+    PyRef result = std::move(fields.result);
+    hand_over(fields.coverage.get(),
+              read_async_exchange(fields.request.get(), fields.response.get(), fields.from_hook));
+    raise_stop_iteration(result ? result.get() : Py_None);
+  });
+}
+
+PyType_Slot awaitable_slots[] = {
+    {Py_tp_doc, const_cast<char*>("AsyncResponseHookAwaitable(coverage, request, response, result)\n--\n\n")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<AwaitableFields>)},
+    {Py_tp_new, reinterpret_cast<void*>(&awaitable_new)},
+    {Py_am_await, reinterpret_cast<void*>(&self_under_shared_borrow<AwaitableFields>)},
+    {Py_tp_iter, reinterpret_cast<void*>(&self_under_shared_borrow<AwaitableFields>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&awaitable_next)},
+    {0, nullptr},
+};
+
+PyType_Spec awaitable_spec = {
+    "builtins.AsyncResponseHookAwaitable", sizeof(AwaitableObject), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, awaitable_slots,
+};
+
+LazyType awaitable_class(&awaitable_spec, "AsyncResponseHookAwaitable");
+
+// ---- AsyncResponseHook
+
+PyRef call_async_hook(PluginObject& hook, PyObject** values) {
+  PyObject* response = values[0];
+  PyRef request = get_attribute(response, names().request);
+  return make_awaitable(hook.fields.coverage.get(), request.get(), response, PyRef::borrow(Py_None), true);
+}
+
+PyType_Slot async_hook_slots[] = {
+    {Py_tp_doc, const_cast<char*>("AsyncResponseHook(coverage)\n--\n\n")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
+    {Py_tp_new, reinterpret_cast<void*>(&plugin_new<async_response_hook_class>)},
+    {Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<PluginFields, kHookCall, &call_async_hook>)},
+    {0, nullptr},
+};
+
+PyType_Spec async_hook_spec = {
+    "builtins.AsyncResponseHook", sizeof(PluginObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    async_hook_slots,
+};
+
+LazyType async_response_hook_class(&async_hook_spec, "AsyncResponseHook");
+
+}  // namespace
+
+PyObject* coverage_map_httpx(PyObject* self, void*) { return plugin_attribute(self, httpx_plugin_class); }
+
+}  // namespace lumivore::bindings

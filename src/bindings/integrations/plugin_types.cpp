@@ -1,0 +1,88 @@
+#include "bindings/integrations/plugin_types.h"
+
+#include <array>
+#include <vector>
+
+namespace lumivore::bindings {
+namespace {
+
+bool names_a_parameter(const Signature& signature, PyObject* keyword) {
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(keyword, &size);
+  if (utf8 == nullptr) throw PythonErrorSet{};
+  const std::string_view name(utf8, static_cast<std::size_t>(size));
+  for (const Parameter& p : signature.parameters) {
+    if (p.name == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+PyRef make_plugin(LazyType& type, PyObject* coverage) {
+  return make_instance(type, PluginFields{PyRef::borrow(coverage)});
+}
+
+PyObject* coverage_argument(PyObject* value) {
+  convert_argument("coverage", [&] { check_instance(value, coverage_map_type()); });
+  return value;
+}
+
+void bind_tuple_call(const Signature& signature, PyObject* args, PyObject* kwargs, PyObject** values,
+                     bool ignore_unknown_keywords) {
+  const Py_ssize_t positional = PyTuple_GET_SIZE(args);
+  const Py_ssize_t keywords = kwargs == nullptr ? 0 : PyDict_GET_SIZE(kwargs);
+  // Calls carry a handful of arguments: the vector form lives on the stack unless there are many.
+  std::array<PyObject*, 8> small;
+  std::vector<PyObject*> large;
+  PyObject** vector = small.data();
+  if (static_cast<std::size_t>(positional + keywords) > small.size()) {
+    large.resize(static_cast<std::size_t>(positional + keywords));
+    vector = large.data();
+  }
+  for (Py_ssize_t i = 0; i < positional; ++i) vector[i] = PyTuple_GET_ITEM(args, i);
+  PyRef kwnames;
+  if (keywords > 0) {
+    // The keyword dict is the call's own (the interpreter made it for this call), so its entries stay
+    // alive and unchanged until the call returns.
+    std::array<PyObject*, 8> small_names;
+    std::vector<PyObject*> large_names;
+    PyObject** kept_names = small_names.data();
+    if (static_cast<std::size_t>(keywords) > small_names.size()) {
+      large_names.resize(static_cast<std::size_t>(keywords));
+      kept_names = large_names.data();
+    }
+    Py_ssize_t position = 0;
+    Py_ssize_t kept = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(kwargs, &position, &key, &value)) {
+      if (ignore_unknown_keywords && !names_a_parameter(signature, key)) continue;
+      kept_names[kept] = key;
+      vector[positional + kept] = value;
+      ++kept;
+    }
+    if (kept > 0) {
+      kwnames = PyRef::steal_checked(PyTuple_New(kept));
+      for (Py_ssize_t k = 0; k < kept; ++k) PyTuple_SET_ITEM(kwnames.get(), k, Py_NewRef(kept_names[k]));
+    }
+  }
+  bind_fast_call(signature, vector, positional, kwnames.get(), values);
+}
+
+void raise_stop_iteration(PyObject* value) {
+  PyObject* stop = PyObject_CallOneArg(PyExc_StopIteration, value);
+  if (stop == nullptr) throw PythonErrorSet{};
+  PyErr_SetRaisedException(stop);
+  throw PythonErrorSet{};
+}
+
+PyObject* plugin_attribute(PyObject* self, LazyType& type) {
+  return guarded<PyObject*>(nullptr, [&] {
+    CoverageMapObject& map = coverage_map_self(self);
+    SharedCall call(map.borrow);
+    return make_plugin(type, self).release();
+  });
+}
+
+}  // namespace lumivore::bindings

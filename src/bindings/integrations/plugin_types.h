@@ -1,0 +1,100 @@
+// What the integration classes share: the one-field layout of plugins and hooks (a strong reference
+// to their CoverageMap), their `(coverage)` constructors, and entry templates for methods and call
+// slots that hold the object's shared borrow for the whole call.
+//
+// Every class here is final, has no instance dict and no cycle-collector support; its instances are
+// freed by reference counting (destroy_instance).
+#pragma once
+
+#include "bindings/coverage_map/coverage_map.h"
+#include "bindings/python/method_entry.h"
+
+namespace lumivore::bindings {
+
+// RequestsPlugin, ResponseHook, HttpxPlugin, SyncResponseHook, AsyncResponseHook, DjangoPlugin,
+// FlaskPlugin.
+struct PluginFields {
+  PyRef coverage;  // a CoverageMap
+};
+using PluginObject = Instance<PluginFields>;
+
+// A new instance of `type` (a class with PluginFields) bound to the map `coverage`.
+PyRef make_plugin(LazyType& type, PyObject* coverage);
+
+// Matches the arguments of a tp_new or tp_call slot (a tuple and an optional dict) to `signature`.
+// With `ignore_unknown_keywords`, keyword arguments that name no parameter are dropped instead of
+// refused.
+void bind_tuple_call(const Signature& signature, PyObject* args, PyObject* kwargs, PyObject** values,
+                     bool ignore_unknown_keywords = false);
+
+// The `coverage` argument of a constructor, checked: "argument 'coverage': ... is not an instance of
+// 'CoverageMap'".
+PyObject* coverage_argument(PyObject* value);
+
+inline constexpr Parameter kCoverageParameter[] = {{"coverage", ParameterKind::positional_or_keyword, true}};
+inline constexpr Signature kPluginConstructor{"__new__", kCoverageParameter};
+
+// tp_new of a plugin or hook class: `Class(coverage)`.
+template <LazyType& kType>
+PyObject* plugin_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+  return guarded<PyObject*>(nullptr, [&] {
+    PyObject* values[Binding::kMaxParameters] = {};
+    bind_tuple_call(kPluginConstructor, args, kwargs, values);
+    return make_plugin(kType, coverage_argument(values[0])).release();
+  });
+}
+
+// A METH_FASTCALL | METH_KEYWORDS method: binds, checks `self` against kType, holds its shared borrow.
+template <typename Fields, LazyType& kType, const Signature& kSignature,
+          PyRef (*Impl)(Instance<Fields>&, PyObject**)>
+PyObject* shared_method(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return guarded<PyObject*>(nullptr, [&] {
+    PyObject* values[Binding::kMaxParameters] = {};
+    bind_fast_call(kSignature, args, nargsf, kwnames, values);
+    Instance<Fields>& instance = checked_self<Fields>(self, kType);
+    SharedCall call(instance.borrow);
+    return Impl(instance, values).release();
+  });
+}
+
+// A METH_NOARGS method under the shared borrow.
+template <typename Fields, LazyType& kType, PyRef (*Impl)(Instance<Fields>&)>
+PyObject* shared_no_args_method(PyObject* self, PyObject*) {
+  return guarded<PyObject*>(nullptr, [&] {
+    Instance<Fields>& instance = checked_self<Fields>(self, kType);
+    SharedCall call(instance.borrow);
+    return Impl(instance).release();
+  });
+}
+
+// A tp_call slot whose parameters are `kSignature`, under the shared borrow.
+template <typename Fields, const Signature& kSignature, PyRef (*Impl)(Instance<Fields>&, PyObject**),
+          bool kIgnoreUnknownKeywords = false>
+PyObject* shared_call_slot(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded<PyObject*>(nullptr, [&] {
+    PyObject* values[Binding::kMaxParameters] = {};
+    bind_tuple_call(kSignature, args, kwargs, values, kIgnoreUnknownKeywords);
+    Instance<Fields>& instance = *Instance<Fields>::from(self);
+    SharedCall call(instance.borrow);
+    return Impl(instance, values).release();
+  });
+}
+
+// __await__ / __iter__ of an awaitable: the object itself, under its shared borrow for the moment.
+template <typename Fields>
+PyObject* self_under_shared_borrow(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&] {
+    SharedCall call(Instance<Fields>::from(self)->borrow);
+    return Py_NewRef(self);
+  });
+}
+
+// Raises StopIteration carrying `value` (a value that is itself a tuple or an exception is carried as
+// it is, not unpacked) and throws PythonErrorSet.
+[[noreturn]] void raise_stop_iteration(PyObject* value);
+
+// A CoverageMap attribute getter (`requests`, `httpx`, `django`, `flask`): a new plugin of `type`,
+// made under the map's shared borrow.
+PyObject* plugin_attribute(PyObject* self, LazyType& type);
+
+}  // namespace lumivore::bindings

@@ -1,0 +1,304 @@
+#include "bindings/integrations/python_readers.h"
+
+#include "bindings/python/boundary.h"
+#include "bindings/python/python_calls.h"
+#include "bindings/python/python_names.h"
+#include "bindings/python/python_values.h"
+#include "core/internal_stop.h"
+#include "url/utf8_repair.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+namespace lumivore::bindings {
+namespace {
+
+constexpr const char* kOutOfRange = "out of range integral type conversion attempted";
+constexpr const char* kHeadersNotADict = "Expected a dictionary for `headers` attribute";
+
+std::string bytes_copy(PyObject* bytes) {
+  return std::string(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
+}
+
+// The UTF-8 of a str, or nullopt (with the error cleared) when it holds a lone surrogate.
+std::optional<std::string_view> strict_utf8(PyObject* text) {
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+  if (utf8 != nullptr) return std::string_view(utf8, static_cast<std::size_t>(size));
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw PythonErrorSet{};
+  PyErr_Clear();
+  return std::nullopt;
+}
+
+// numpy.bool_ (numpy.bool in numpy 2) scalars, recognised without importing numpy.
+bool is_numpy_bool(PyObject* value) {
+  const std::string_view name = Py_TYPE(value)->tp_name;
+  return name == "numpy.bool" || name == "numpy.bool_";
+}
+
+// A boolean by the Boolean rule, or nullopt (nothing raised) when the value is none.
+std::optional<bool> boolean_or_none(PyObject* value) {
+  if (PyBool_Check(value)) return value == Py_True;
+  if (is_numpy_bool(value)) {
+    const int truth = PyObject_IsTrue(value);
+    if (truth < 0) python_call_failed();
+    return truth == 1;
+  }
+  return std::nullopt;
+}
+
+// The nearest 32-bit float, an infinity beyond its range (the plain cast is undefined there).
+float to_f32(double value) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  // Halfway between the largest float and the next power of two: from here on, rounding gives infinity.
+  constexpr double kOverflow = 0x1.ffffffp127;
+  if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+  if (value >= kOverflow) return std::numeric_limits<float>::infinity();
+  if (value <= -kOverflow) return -std::numeric_limits<float>::infinity();
+  if (value > kMax) return std::numeric_limits<float>::max();
+  if (value < -kMax) return -std::numeric_limits<float>::max();
+  return static_cast<float>(value);
+}
+
+// Converts the entries of `dict` (exact str keys and values) into a header map, one entry per
+// critical section. A dict that another thread resizes meanwhile stops the call.
+http::Headers headers_from_dict(PyObject* dict) {
+  const Py_ssize_t initial = PyDict_GET_SIZE(dict);
+  http::Headers headers;
+  headers.reserve(static_cast<std::size_t>(initial), static_cast<std::size_t>(initial) * 32);
+  Py_ssize_t position = 0;
+  Py_ssize_t seen = 0;
+  std::string name_scratch;   // used only for texts holding lone surrogates
+  std::string value_scratch;
+  for (;;) {
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    bool resized = false;
+    int more = 0;
+    Py_BEGIN_CRITICAL_SECTION(dict);
+    resized = PyDict_GET_SIZE(dict) != initial;
+    if (!resized) {
+      more = PyDict_Next(dict, &position, &key, &value);
+      if (more) {
+        Py_INCREF(key);
+        Py_INCREF(value);
+      }
+    }
+    Py_END_CRITICAL_SECTION();
+    if (resized) internal_stop("dictionary changed size during iteration");
+    if (!more) break;
+    PyRef key_ref = PyRef::steal(key);
+    PyRef value_ref = PyRef::steal(value);
+    if (++seen > initial) internal_stop("dictionary keys changed during iteration");
+    if (!PyUnicode_CheckExact(key)) raise_not_an_instance(key, "str");
+    if (!PyUnicode_CheckExact(value)) raise_not_an_instance(value, "str");
+    headers.insert(lossy_text_view(key, name_scratch), lossy_text_view(value, value_scratch));
+  }
+  return headers;
+}
+
+}  // namespace
+
+std::string text_value(PyObject* value) {
+  if (!PyUnicode_Check(value)) raise_not_an_instance(value, "str");
+  return std::string(str_utf8(value));
+}
+
+std::string_view lossy_text_view(PyObject* value, std::string& scratch) {
+  if (auto utf8 = strict_utf8(value)) return *utf8;
+  PyRef bytes = PyRef::steal_checked(PyUnicode_AsEncodedString(value, "utf-8", "surrogatepass"));
+  scratch.clear();
+  url::append_utf8_lossy(scratch, std::string_view(PyBytes_AS_STRING(bytes.get()),
+                                                   static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get()))));
+  return scratch;
+}
+
+std::string lossy_text_value(PyObject* value) {
+  std::string scratch;
+  const std::string_view text = lossy_text_view(value, scratch);
+  if (scratch.empty()) return std::string(text);  // not repaired: the view is the str's own UTF-8
+  return scratch;
+}
+
+std::string byte_sequence(PyObject* value) {
+  if (PyBytes_Check(value)) return bytes_copy(value);
+  if (PyByteArray_Check(value)) {
+    std::string out;
+    Py_BEGIN_CRITICAL_SECTION(value);
+    out.assign(PyByteArray_AS_STRING(value), static_cast<std::size_t>(PyByteArray_GET_SIZE(value)));
+    Py_END_CRITICAL_SECTION();
+    return out;
+  }
+  if (PyUnicode_Check(value)) raise(PyExc_TypeError, "a str cannot be taken as a byte sequence");
+  if (!PySequence_Check(value)) raise_not_an_instance(value, "Sequence");
+  PyRef iterator = python_result(PyObject_GetIter(value));
+  std::string out;
+  for (;;) {
+    PyRef item = PyRef::steal(PyIter_Next(iterator.get()));
+    if (!item) {
+      if (PyErr_Occurred()) python_call_failed();
+      break;
+    }
+    PyRef index = python_result(PyNumber_Index(item.get()));
+    int overflow = 0;
+    const long byte = PyLong_AsLongAndOverflow(index.get(), &overflow);
+    if (byte == -1 && PyErr_Occurred()) throw PythonErrorSet{};
+    if (overflow != 0 || byte < 0 || byte > 255) raise(PyExc_OverflowError, kOutOfRange);
+    out.push_back(static_cast<char>(static_cast<unsigned char>(byte)));
+  }
+  return out;
+}
+
+Body exact_bytes(PyObject* value) {
+  if (value == Py_None) return std::nullopt;
+  if (!PyBytes_CheckExact(value)) raise_not_an_instance(value, "bytes");
+  return bytes_copy(value);
+}
+
+float seconds_value(PyObject* value) {
+  if (PyFloat_CheckExact(value)) return to_f32(PyFloat_AS_DOUBLE(value));
+  const double seconds = PyFloat_AsDouble(value);
+  if (seconds == -1.0 && PyErr_Occurred()) python_call_failed();
+  return to_f32(seconds);
+}
+
+bool boolean_value(PyObject* value) {
+  if (auto truth = boolean_or_none(value)) return *truth;
+  raise_not_an_instance(value, "bool");
+}
+
+std::uint16_t status_code_value(PyObject* value) {
+  PyRef index = python_result(PyNumber_Index(value));
+  const long code = PyLong_AsLong(index.get());
+  if (code == -1 && PyErr_Occurred()) throw PythonErrorSet{};
+  if (code < 0 || code > 65535) raise(PyExc_OverflowError, kOutOfRange);
+  return static_cast<std::uint16_t>(code);
+}
+
+double timestamp_value_to_seconds(PyObject* value) {
+  if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
+  if (PyLong_CheckExact(value)) {
+    const double seconds = PyLong_AsDouble(value);
+    if (seconds == -1.0 && PyErr_Occurred()) throw PythonErrorSet{};
+    return seconds;
+  }
+  raise_not_an_instance(value, "int");
+}
+
+double unix_time_now() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+  if (nanoseconds < 0) internal_stop("The system time lies before the Unix epoch");
+  const auto seconds = nanoseconds / 1'000'000'000;
+  const auto rest = nanoseconds % 1'000'000'000;
+  return static_cast<double>(seconds) + static_cast<double>(rest) / 1e9;
+}
+
+PyRef read_status_code(PyObject* response) { return get_attribute(response, names().status_code); }
+
+http::Headers read_headers_attribute(PyObject* object) {
+  PyRef value = get_attribute(object, names().headers);
+  if (PyDict_CheckExact(value.get())) return headers_from_dict(value.get());
+  PyRef items = PyRef::steal(PyObject_GetAttr(value.get(), names().items));
+  if (!items) {
+    if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+      PyErr_Clear();
+      raise(PyExc_TypeError, kHeadersNotADict);
+    }
+    python_call_failed();
+  }
+  PyRef pairs = python_result(PyObject_CallNoArgs(items.get()));
+  PyRef dict = PyRef::steal_checked(PyDict_New());
+  if (PyDict_MergeFromSeq2(dict.get(), pairs.get(), 1) < 0) python_call_failed();
+  return headers_from_dict(dict.get());
+}
+
+Body body_value_to_bytes(PyObject* value) {
+  if (value == Py_None) return std::nullopt;
+  if (PyBytes_Check(value)) return bytes_copy(value);
+  if (PyUnicode_Check(value)) {
+    if (auto utf8 = strict_utf8(value)) return std::string(*utf8);
+  }
+  if (auto truth = boolean_or_none(value)) return std::string(*truth ? "true" : "false");
+  PyRef text = python_result(PyObject_Str(value));
+  return text_value(text.get());
+}
+
+Body read_body_attribute(PyObject* object) {
+  PyRef body = get_attribute(object, names().body);
+  return body_value_to_bytes(body.get());
+}
+
+Body read_werkzeug_response_body(PyObject* response) {
+  PyRef data = PyRef::steal(PyObject_CallMethodNoArgs(response, names().get_data));
+  if (!data) {
+    discard_python_error();
+    return std::nullopt;
+  }
+  std::string bytes = byte_sequence(data.get());
+  if (bytes.empty()) return std::nullopt;
+  return bytes;
+}
+
+Body read_django_response_content(PyObject* response) {
+  PyRef content = get_attribute(response, names().content);
+  std::string bytes = byte_sequence(content.get());
+  if (bytes.empty()) return std::nullopt;
+  return bytes;
+}
+
+float read_elapsed_attribute(PyObject* response) {
+  PyRef elapsed = get_attribute(response, names().elapsed);
+  return seconds_value(elapsed.get());
+}
+
+float read_requests_elapsed(PyObject* response) {
+  PyRef elapsed = get_attribute(response, names().elapsed);
+  PyRef seconds = call_method(elapsed.get(), names().total_seconds);
+  return seconds_value(seconds.get());
+}
+
+// httpx sets `elapsed` only when a client closes the stream it bound; a response made with its
+// content (httpx.MockTransport's usual answer) was read before that, and its `elapsed` raises
+// RuntimeError forever. Such an exchange took no measured time: 0 seconds, not a failed request.
+float read_httpx_elapsed_seconds(PyObject* response) {
+  PyRef elapsed = PyRef::steal(PyObject_GetAttr(response, names().elapsed));
+  if (!elapsed) {
+    if (!PyErr_ExceptionMatches(PyExc_RuntimeError)) python_call_failed();
+    PyErr_Clear();
+    return 0.0f;
+  }
+  PyRef seconds = call_method(elapsed.get(), names().total_seconds);
+  return seconds_value(seconds.get());
+}
+
+float read_httpx_elapsed(PyObject* response) {
+  call_method(response, names().read);
+  return read_httpx_elapsed_seconds(response);
+}
+
+Body read_requests_content(PyObject* response) {
+  PyRef content = get_attribute(response, names().content);
+  return exact_bytes(content.get());
+}
+
+Body read_httpx_content(PyObject* response) {
+  call_method(response, names().read);
+  return read_requests_content(response);
+}
+
+float read_async_httpx_elapsed(PyObject* response) {
+  PyRef closed = get_attribute(response, names().is_closed);
+  if (!boolean_value(closed.get())) return 0.0f;
+  return read_httpx_elapsed_seconds(response);
+}
+
+Body read_async_httpx_content(PyObject* response) {
+  PyRef closed = get_attribute(response, names().is_closed);
+  if (!boolean_value(closed.get())) return std::nullopt;
+  return read_requests_content(response);
+}
+
+}  // namespace lumivore::bindings

@@ -1,0 +1,351 @@
+// Django and Flask (werkzeug) test clients: CoverageMap.django / .flask hand out plugins whose
+// track_client replaces the eight request methods of one client instance by wrappers. A wrapper calls
+// the method it replaced, times it, takes the request from the response and records the exchange;
+// the asynchronous Django client's wrapper returns an awaitable that records when the request
+// coroutine completes. The map is borrowed only for the recording itself, never while the wrapped
+// method runs, so a view that records into the same map does not conflict with the wrapper.
+#include "bindings/integrations/exchange_readers.h"
+#include "bindings/integrations/plugin_types.h"
+#include "bindings/python/python_calls.h"
+#include "bindings/python/python_names.h"
+#include "bindings/integrations/python_readers.h"
+
+#include <chrono>
+
+namespace lumivore::bindings {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+extern LazyType django_plugin_class;
+extern LazyType flask_plugin_class;
+extern LazyType method_wrapper_class;
+extern LazyType async_method_wrapper_class;
+extern LazyType async_call_class;
+
+// Seconds since `start` as a 32-bit float (whole seconds plus nanoseconds / 1e9); 0 when the clock did
+// not advance.
+float elapsed_since(Clock::time_point start) {
+  const Clock::duration duration = Clock::now() - start;
+  if (duration <= Clock::duration::zero()) return 0.0f;
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
+  return static_cast<float>(nanoseconds / 1'000'000'000) +
+         static_cast<float>(nanoseconds % 1'000'000'000) / 1e9f;
+}
+
+// Which exchange reader a wrapper records with; both stamp the exchange with the current time.
+using Recorder = void (*)(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
+
+void record_flask_call(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
+  record_werkzeug_client_exchange(coverage, request, response, elapsed);
+}
+
+void record_django_call(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
+  record_django_client_exchange(coverage, request, response, elapsed);
+}
+
+// ---- MethodWrapper and AsyncMethodWrapper
+
+struct WrapperFields {
+  PyRef coverage;
+  PyRef wrapped;                // the bound method replaced on the client
+  PyObject* request_attribute;  // an interned name that lives as long as the process
+  Recorder recorder;
+};
+using WrapperObject = Instance<WrapperFields>;
+
+struct AsyncCallFields {
+  PyRef coroutine;
+  PyRef coverage;
+  PyObject* request_attribute;
+  Recorder recorder;
+  Clock::time_point started;
+};
+using AsyncCallObject = Instance<AsyncCallFields>;
+
+PyObject* nonempty_kwargs(PyObject* kwargs) {
+  return (kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0) ? kwargs : nullptr;
+}
+
+PyObject* call_method_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded<PyObject*>(nullptr, [&] {
+    WrapperObject& wrapper = *WrapperObject::from(self);
+    SharedCall call(wrapper.borrow);
+    const WrapperFields& fields = wrapper.fields;
+    const Clock::time_point start = Clock::now();
+    PyRef response = python_result(PyObject_Call(fields.wrapped.get(), args, nonempty_kwargs(kwargs)));
+    const float elapsed = elapsed_since(start);
+    PyRef request = get_attribute(response.get(), fields.request_attribute);
+    fields.recorder(fields.coverage.get(), request.get(), response.get(), elapsed);
+    return response.release();
+  });
+}
+
+PyObject* call_async_method_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded<PyObject*>(nullptr, [&] {
+    WrapperObject& wrapper = *WrapperObject::from(self);
+    SharedCall call(wrapper.borrow);
+    const WrapperFields& fields = wrapper.fields;
+    const Clock::time_point started = Clock::now();
+    PyRef coroutine = python_result(PyObject_Call(fields.wrapped.get(), args, nonempty_kwargs(kwargs)));
+    return make_instance(async_call_class, AsyncCallFields{std::move(coroutine), PyRef::borrow(fields.coverage.get()),
+                                                           fields.request_attribute, fields.recorder, started})
+        .release();
+  });
+}
+
+// __name__ and __doc__ are read from the wrapped method on every access; __wrapped__ is the method.
+PyObject* wrapper_attribute(PyObject* self, PyObject* name) {
+  return guarded<PyObject*>(nullptr, [&] {
+    WrapperObject& wrapper = *WrapperObject::from(self);
+    SharedCall call(wrapper.borrow);
+    if (name == nullptr) return Py_NewRef(wrapper.fields.wrapped.get());
+    return get_attribute(wrapper.fields.wrapped.get(), name).release();
+  });
+}
+
+PyObject* wrapper_name(PyObject* self, void*) { return wrapper_attribute(self, names().dunder_name); }
+PyObject* wrapper_doc(PyObject* self, void*) { return wrapper_attribute(self, names().dunder_doc); }
+PyObject* wrapper_wrapped(PyObject* self, void*) { return wrapper_attribute(self, nullptr); }
+
+PyGetSetDef wrapper_attributes[] = {
+    {"__name__", &wrapper_name, nullptr, nullptr, nullptr},
+    {"__doc__", &wrapper_doc, nullptr, nullptr, nullptr},
+    {"__wrapped__", &wrapper_wrapped, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// The interpreter stores the class docstring in the class dict under "__doc__" after the attribute
+// table is installed, which hides the instance attribute of the same name; instances answer it here
+// so that the class keeps its docstring and an instance shows the wrapped method's.
+PyObject* wrapper_getattro(PyObject* self, PyObject* name) {
+  return guarded<PyObject*>(nullptr, [&] {
+    if (name == names().dunder_doc ||
+        (PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "__doc__") == 0)) {
+      return wrapper_doc(self, nullptr);
+    }
+    return PyObject_GenericGetAttr(self, name);
+  });
+}
+
+PyType_Slot method_wrapper_slots[] = {
+    {Py_tp_doc, const_cast<char*>("Shared method wrapper for test client integrations (Django, Flask, etc.)")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<WrapperFields>)},
+    {Py_tp_call, reinterpret_cast<void*>(&call_method_wrapper)},
+    {Py_tp_getset, wrapper_attributes},
+    {Py_tp_getattro, reinterpret_cast<void*>(&wrapper_getattro)},
+    {0, nullptr},
+};
+
+PyType_Spec method_wrapper_spec = {
+    "builtins.MethodWrapper", sizeof(WrapperObject), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, method_wrapper_slots,
+};
+
+LazyType method_wrapper_class(&method_wrapper_spec, "MethodWrapper");
+
+PyType_Slot async_method_wrapper_slots[] = {
+    {Py_tp_doc, const_cast<char*>("Async counterpart to `MethodWrapper`. When called, creates the underlying\n"
+                                  "coroutine and wraps it in `AsyncMethodCallAwaitable`.")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<WrapperFields>)},
+    {Py_tp_call, reinterpret_cast<void*>(&call_async_method_wrapper)},
+    {Py_tp_getset, wrapper_attributes},
+    {Py_tp_getattro, reinterpret_cast<void*>(&wrapper_getattro)},
+    {0, nullptr},
+};
+
+PyType_Spec async_method_wrapper_spec = {
+    "builtins.AsyncMethodWrapper", sizeof(WrapperObject), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, async_method_wrapper_slots,
+};
+
+LazyType async_method_wrapper_class(&async_method_wrapper_spec, "AsyncMethodWrapper");
+
+// ---- AsyncMethodCallAwaitable
+
+// One step of the coroutine: `send(value)`, or `throw(exception)` when `throw_it`. A suspension's
+// value is returned; completion records the exchange and raises StopIteration with the response.
+PyRef step(AsyncCallObject& awaitable, PyObject* value, bool throw_it) {
+  const AsyncCallFields& fields = awaitable.fields;
+  PyRef yielded = PyRef::steal(
+      PyObject_CallMethodOneArg(fields.coroutine.get(), throw_it ? names().throw_ : names().send, value));
+  if (yielded) return yielded;
+  if (!PyErr_ExceptionMatches(PyExc_StopIteration)) python_call_failed();
+  PyRef stop = PyRef::steal(PyErr_GetRaisedException());
+  PyRef response = get_attribute(stop.get(), names().value);
+  const float elapsed = elapsed_since(fields.started);
+  PyRef request = get_attribute(response.get(), fields.request_attribute);
+  fields.recorder(fields.coverage.get(), request.get(), response.get(), elapsed);
+  raise_stop_iteration(response.get());
+}
+
+PyObject* async_call_next(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&] {
+    AsyncCallObject& awaitable = *AsyncCallObject::from(self);
+    SharedCall call(awaitable.borrow);
+    return step(awaitable, Py_None, false).release();
+  });
+}
+
+constexpr Parameter kSendParameters[] = {{"value", ParameterKind::positional_or_keyword, true}};
+constexpr Signature kSend{"send", kSendParameters};
+constexpr Parameter kThrowParameters[] = {{"exc", ParameterKind::positional_or_keyword, true}};
+constexpr Signature kThrow{"throw", kThrowParameters};
+
+PyRef send(AsyncCallObject& awaitable, PyObject** values) { return step(awaitable, values[0], false); }
+PyRef throw_into(AsyncCallObject& awaitable, PyObject** values) { return step(awaitable, values[0], true); }
+
+PyMethodDef async_call_methods[] = {
+    {"send", as_method(&shared_method<AsyncCallFields, async_call_class, kSend, &send>),
+     METH_FASTCALL | METH_KEYWORDS, "send($self, value)\n--\n\n"},
+    {"throw", as_method(&shared_method<AsyncCallFields, async_call_class, kThrow, &throw_into>),
+     METH_FASTCALL | METH_KEYWORDS, "throw($self, exc)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot async_call_slots[] = {
+    {Py_tp_doc, const_cast<char*>("Awaitable that delegates to the underlying async Django test client coroutine,\n"
+                                  "then records coverage when the coroutine completes.")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<AsyncCallFields>)},
+    {Py_am_await, reinterpret_cast<void*>(&self_under_shared_borrow<AsyncCallFields>)},
+    {Py_tp_iter, reinterpret_cast<void*>(&self_under_shared_borrow<AsyncCallFields>)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&async_call_next)},
+    {Py_tp_methods, async_call_methods},
+    {0, nullptr},
+};
+
+PyType_Spec async_call_spec = {
+    "builtins.AsyncMethodCallAwaitable", sizeof(AsyncCallObject), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, async_call_slots,
+};
+
+LazyType async_call_class(&async_call_spec, "AsyncMethodCallAwaitable");
+
+// ---- plugins
+
+// Replaces get, post, put, patch, delete, head, options and trace on the client instance, in that
+// order; a failure stops there and leaves the methods before it wrapped.
+void wrap_client_methods(PyObject* client, PyObject* coverage, LazyType& wrapper_type, PyObject* request_attribute,
+                         Recorder recorder) {
+  for (PyObject* name : names().client_methods) {
+    PyRef method = get_attribute(client, name);
+    PyRef wrapper =
+        make_instance(wrapper_type, WrapperFields{PyRef::borrow(coverage), std::move(method), request_attribute, recorder});
+    if (PyObject_SetAttr(client, name, wrapper.get()) < 0) python_call_failed();
+  }
+}
+
+constexpr Parameter kTrackClientParameters[] = {{"client", ParameterKind::positional_or_keyword, true}};
+constexpr Signature kTrackClient{"track_client", kTrackClientParameters};
+
+constexpr Parameter kRecordParameters[] = {
+    {"request", ParameterKind::positional_or_keyword, true},
+    {"response", ParameterKind::positional_or_keyword, false},
+    {"timestamp", ParameterKind::positional_or_keyword, false},
+    {"elapsed", ParameterKind::positional_or_keyword, false},
+};
+constexpr Signature kRecord{"record", kRecordParameters};
+
+float elapsed_argument(PyObject* value) {
+  if (value == nullptr || value == Py_None) return 0.0f;
+  return convert_argument("elapsed", [&] { return seconds_value(value); });
+}
+
+PyRef django_track_client(PluginObject& plugin, PyObject** values) {
+  PyObject* client = values[0];
+  PyRef module = import_module("django.test");
+  PyRef async_client = get_attribute(module.get(), names().AsyncClient);
+  PyRef sync_client = get_attribute(module.get(), names().Client);
+  if (is_instance(client, async_client.get())) {
+    wrap_client_methods(client, plugin.fields.coverage.get(), async_method_wrapper_class, names().asgi_request,
+                        &record_django_call);
+  } else if (is_instance(client, sync_client.get())) {
+    wrap_client_methods(client, plugin.fields.coverage.get(), method_wrapper_class, names().wsgi_request,
+                        &record_django_call);
+  } else {
+    raise(PyExc_TypeError,
+          "Expected an instance of `django.test.Client`, `django.test.AsyncClient`, or their subclasses");
+  }
+  return PyRef::borrow(client);
+}
+
+PyRef django_record(PluginObject& plugin, PyObject** values) {
+  const float elapsed = elapsed_argument(values[3]);
+  record_django_exchange(plugin.fields.coverage.get(), values[0], values[1], values[2], elapsed);
+  return PyRef::borrow(Py_None);
+}
+
+PyRef flask_track_client(PluginObject& plugin, PyObject** values) {
+  PyObject* client = values[0];
+  PyRef module = import_module("werkzeug.test");
+  PyRef client_class = get_attribute(module.get(), names().Client);
+  if (!is_instance(client, client_class.get())) {
+    raise(PyExc_TypeError,
+          "Expected an instance of `werkzeug.test.Client` or its subclass (e.g., `flask.testing.FlaskClient`)");
+  }
+  wrap_client_methods(client, plugin.fields.coverage.get(), method_wrapper_class, names().request,
+                      &record_flask_call);
+  return PyRef::borrow(client);
+}
+
+PyRef flask_record(PluginObject& plugin, PyObject** values) {
+  const float elapsed = elapsed_argument(values[3]);
+  record_werkzeug_exchange(plugin.fields.coverage.get(), values[0], values[1], values[2], elapsed);
+  return PyRef::borrow(Py_None);
+}
+
+constexpr const char kTrackClientDoc[] = "track_client($self, client)\n--\n\n";
+constexpr const char kRecordDoc[] = "record($self, request, response=None, timestamp=None, elapsed=None)\n--\n\n";
+
+PyMethodDef django_plugin_methods[] = {
+    {"track_client", as_method(&shared_method<PluginFields, django_plugin_class, kTrackClient, &django_track_client>),
+     METH_FASTCALL | METH_KEYWORDS, kTrackClientDoc},
+    {"record", as_method(&shared_method<PluginFields, django_plugin_class, kRecord, &django_record>),
+     METH_FASTCALL | METH_KEYWORDS, kRecordDoc},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot django_plugin_slots[] = {
+    {Py_tp_doc, const_cast<char*>("DjangoPlugin(coverage)\n--\n\n")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
+    {Py_tp_new, reinterpret_cast<void*>(&plugin_new<django_plugin_class>)},
+    {Py_tp_methods, django_plugin_methods},
+    {0, nullptr},
+};
+
+PyType_Spec django_plugin_spec = {
+    "builtins.DjangoPlugin", sizeof(PluginObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    django_plugin_slots,
+};
+
+LazyType django_plugin_class(&django_plugin_spec, "DjangoPlugin");
+
+PyMethodDef flask_plugin_methods[] = {
+    {"track_client", as_method(&shared_method<PluginFields, flask_plugin_class, kTrackClient, &flask_track_client>),
+     METH_FASTCALL | METH_KEYWORDS, kTrackClientDoc},
+    {"record", as_method(&shared_method<PluginFields, flask_plugin_class, kRecord, &flask_record>),
+     METH_FASTCALL | METH_KEYWORDS, kRecordDoc},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot flask_plugin_slots[] = {
+    {Py_tp_doc, const_cast<char*>("FlaskPlugin(coverage)\n--\n\n")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
+    {Py_tp_new, reinterpret_cast<void*>(&plugin_new<flask_plugin_class>)},
+    {Py_tp_methods, flask_plugin_methods},
+    {0, nullptr},
+};
+
+PyType_Spec flask_plugin_spec = {
+    "builtins.FlaskPlugin", sizeof(PluginObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    flask_plugin_slots,
+};
+
+LazyType flask_plugin_class(&flask_plugin_spec, "FlaskPlugin");
+
+}  // namespace
+
+PyObject* coverage_map_django(PyObject* self, void*) { return plugin_attribute(self, django_plugin_class); }
+PyObject* coverage_map_flask(PyObject* self, void*) { return plugin_attribute(self, flask_plugin_class); }
+
+}  // namespace lumivore::bindings

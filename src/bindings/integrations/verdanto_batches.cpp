@@ -1,0 +1,140 @@
+// CoverageMap.record_verdanto_interactions: the outside testing tool hands over the exchanges it made
+// for one operation that it names itself. Every item is read into an Interaction (the method is the
+// call's, not the item's), the whole batch is recorded against that operation at once, and the keyword
+// counters it raised come back as (key, kind) pairs.
+//
+// The map is held exclusively from before the first item read to the end, so attribute code of the
+// items cannot change the map halfway through a batch. A failure while reading item i becomes
+// ValueError "Error parsing interaction at index {i}: {type}: {message}" and records nothing.
+#include "bindings/coverage_map/coverage_map.h"
+#include "bindings/integrations/exchange_readers.h"
+#include "bindings/python/method_entry.h"
+#include "bindings/python/python_calls.h"
+#include "bindings/python/python_names.h"
+#include "bindings/integrations/python_readers.h"
+#include "bindings/python/python_values.h"
+#include "core/internal_stop.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+namespace lumivore::bindings {
+namespace {
+
+constexpr Parameter kParameters[] = {
+    {"method", ParameterKind::positional_or_keyword, true},
+    {"path", ParameterKind::positional_or_keyword, true},
+    {"interactions", ParameterKind::positional_or_keyword, true},
+};
+constexpr Signature kRecordVerdanto{"record_verdanto_interactions", kParameters};
+
+// A str argument (subclasses pass) as lossy text: lone surrogates become U+FFFD.
+std::string lossy_text_argument(const char* name, PyObject* value) {
+  return convert_argument(name, [&] {
+    if (!PyUnicode_Check(value)) raise_not_an_instance(value, "str");
+    return lossy_text_value(value);
+  });
+}
+
+openapi::Interaction read_item(http::Method method, PyObject* item) {
+  const PythonNames& n = names();
+  PyRef request = get_attribute(item, n.request);
+  PyRef url = get_attribute(request.get(), n.url);
+  if (!PyUnicode_CheckExact(url.get())) raise_not_an_instance(url.get(), "str");
+  const std::string url_text = lossy_text_value(url.get());
+  Body body = read_body_attribute(request.get());
+  http::Headers headers = read_headers_attribute(request.get());
+  openapi::Interaction interaction =
+      make_interaction(method, url_text, std::move(body), std::move(headers), "Invalid request URL: {}");
+  PyRef response = get_attribute(item, n.response);
+  if (response.get() != Py_None) {
+    openapi::InteractionResponse part;
+    PyRef status = read_status_code(response.get());
+    part.status_code = status_code_value(status.get());
+    part.elapsed = read_elapsed_attribute(response.get());
+    part.body = read_body_attribute(response.get());
+    part.headers = read_headers_attribute(response.get());
+    interaction.response = std::move(part);
+  }
+  PyRef timestamp = get_attribute(item, n.timestamp);
+  interaction.timestamp = timestamp_value_to_seconds(timestamp.get());
+  return interaction;
+}
+
+// Replaces the pending exception of item `index` by the batch call's ValueError (not chained).
+[[noreturn]] void raise_item_error(std::size_t index) {
+  PyRef failure = PyRef::steal(PyErr_GetRaisedException());
+  const std::string type_name = type_qualified_name(failure.get());
+  const std::string message = exception_text(failure.get());
+  raise(PyExc_ValueError, fmt::format("Error parsing interaction at index {}: {}: {}", index, type_name, message));
+}
+
+// Item `index` of `list` (a new reference), or nothing once the list is shorter than `index + 1` or
+// `index` reaches `limit`, the length the list had when the walk began.
+PyRef list_item(PyObject* list, Py_ssize_t index, Py_ssize_t limit) {
+  PyObject* item = nullptr;
+  Py_BEGIN_CRITICAL_SECTION(list);
+  if (index < limit && index < PyList_GET_SIZE(list)) item = Py_NewRef(PyList_GET_ITEM(list, index));
+  Py_END_CRITICAL_SECTION();
+  return PyRef::steal(item);
+}
+
+PyObject* kind_text(openapi::CoverageChangeKind kind) {
+  switch (kind) {
+    case openapi::CoverageChangeKind::valid:
+      return names().valid;
+    case openapi::CoverageChangeKind::invalid:
+      return names().invalid;
+    case openapi::CoverageChangeKind::skipped:
+      return names().skipped;
+  }
+  internal_stop("Invalid coverage change kind");
+}
+
+PyRef record_verdanto_interactions(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  ExclusiveCall call(map.borrow);
+  const std::string method_text = lossy_text_argument("method", values[0]);
+  const std::string path = lossy_text_argument("path", values[1]);
+  PyObject* list = values[2];
+  convert_argument("interactions", [&] {
+    if (!PyList_Check(list)) raise_not_an_instance(list, "list");
+  });
+  const http::Method method = parse_method_or_raise(method_text);
+
+  Py_ssize_t length = 0;
+  Py_BEGIN_CRITICAL_SECTION(list);
+  length = PyList_GET_SIZE(list);
+  Py_END_CRITICAL_SECTION();
+  std::vector<openapi::Interaction> batch;
+  batch.reserve(static_cast<std::size_t>(length));
+  for (Py_ssize_t i = 0;; ++i) {
+    PyRef item = list_item(list, i, length);
+    if (!item) break;
+    try {
+      batch.push_back(read_item(method, item.get()));
+    } catch (const PythonErrorSet&) {
+      raise_item_error(static_cast<std::size_t>(i));
+    }
+  }
+
+  const std::vector<openapi::CoverageChange> changes =
+      map.fields.coverage.record_verdanto_interactions(method, path, std::move(batch));
+  PyRef answer = PyRef::steal_checked(PyList_New(static_cast<Py_ssize_t>(changes.size())));
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    PyObject* pair = PyTuple_Pack(2, str_object(changes[i].key).get(), kind_text(changes[i].kind));
+    if (pair == nullptr) throw PythonErrorSet{};
+    PyList_SET_ITEM(answer.get(), static_cast<Py_ssize_t>(i), pair);
+  }
+  return answer;
+}
+
+}  // namespace
+
+PyObject* coverage_map_record_verdanto_interactions(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                                    PyObject* kwnames) {
+  return fast_call_entry<kRecordVerdanto, &record_verdanto_interactions>(self, args, nargsf, kwnames);
+}
+
+}  // namespace lumivore::bindings

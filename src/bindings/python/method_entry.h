@@ -1,0 +1,99 @@
+// Entry points of Python methods: every call runs inside the boundary (boundary.h), binds its
+// arguments, checks `self` and takes the object's borrow for the whole call.
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+#include "bindings/python/instance.h"
+#include "bindings/python/python_arguments.h"
+
+namespace lumivore::bindings {
+
+// A METH_FASTCALL | METH_KEYWORDS entry around `Impl(self, values)`, where `values` holds one
+// borrowed argument (or nullptr) per parameter of `kSignature`.
+template <const Signature& kSignature, PyRef (*Impl)(PyObject*, PyObject**)>
+PyObject* fast_call_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return guarded<PyObject*>(nullptr, [&] {
+    PyObject* values[Binding::kMaxParameters] = {};
+    bind_fast_call(kSignature, args, nargsf, kwnames, values);
+    return Impl(self, values).release();
+  });
+}
+
+// A METH_NOARGS entry around `Impl(self)`.
+template <PyRef (*Impl)(PyObject*)>
+PyObject* no_args_entry(PyObject* self, PyObject*) {
+  return guarded<PyObject*>(nullptr, [&] { return Impl(self).release(); });
+}
+
+// An entry point of any of the above shapes as the PyCFunction that a PyMethodDef holds (the flags
+// beside it tell CPython the real signature).
+template <typename F>
+PyCFunction as_method(F* function) {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+// The instance behind `self` after the type check against `type`.
+template <typename Fields>
+Instance<Fields>& checked_self(PyObject* self, LazyType& type) {
+  check_instance(self, type);
+  return *Instance<Fields>::from(self);
+}
+
+// Detaches the calling thread from the interpreter for a scope of native work that touches no
+// Python object; re-attaches on every way out.
+class ReleasedInterpreter {
+ public:
+  ReleasedInterpreter() noexcept : state_(PyEval_SaveThread()) {}
+  ~ReleasedInterpreter() { PyEval_RestoreThread(state_); }
+  ReleasedInterpreter(const ReleasedInterpreter&) = delete;
+  ReleasedInterpreter& operator=(const ReleasedInterpreter&) = delete;
+
+ private:
+  PyThreadState* state_;
+};
+
+// The wait of a borrow held up by a recording (borrow_word.h): detached from the interpreter, so
+// that neither the recording thread nor a stop-the-world pause waits for this one; a few yields
+// first, then short sleeps.
+class RecordingPause {
+ public:
+  void operator()() {
+    ReleasedInterpreter released;
+    if (rounds_ < kYields) {
+      ++rounds_;
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
+
+ private:
+  static constexpr unsigned kYields = 64;
+  unsigned rounds_ = 0;
+};
+
+// Borrows for the duration of a scope, refusing with RuntimeError on a conflict (after waiting out a
+// recording that holds the object).
+class SharedCall {
+ public:
+  explicit SharedCall(BorrowWord& word) : borrow_(word, RecordingPause{}) {
+    if (!borrow_.held()) raise(PyExc_RuntimeError, kAlreadyMutablyBorrowed);
+  }
+
+ private:
+  SharedBorrow borrow_;
+};
+
+class ExclusiveCall {
+ public:
+  explicit ExclusiveCall(BorrowWord& word) : borrow_(word, BorrowWord::kExclusive, RecordingPause{}) {
+    if (!borrow_.held()) raise(PyExc_RuntimeError, kAlreadyBorrowed);
+  }
+
+ private:
+  ExclusiveBorrow borrow_;
+};
+
+}  // namespace lumivore::bindings

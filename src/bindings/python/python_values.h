@@ -1,0 +1,31 @@
+// Conversions of single Python arguments to C++ values, with the argument-error wording of the
+// binding layer ("argument '{}': '{}' object is not an instance of '{}'", the TypeError's cause kept).
+#pragma once
+
+#include "bindings/python/python_arguments.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumivore::bindings {
+
+// The UTF-8 text of a str (a str that cannot be encoded raises UnicodeEncodeError unchanged).
+std::string_view str_utf8(PyObject* text);
+
+// A new str of UTF-8 `text` (bytes that are not UTF-8 raise UnicodeDecodeError).
+PyRef str_object(std::string_view text);
+
+// A str argument. REQUIRES: `value` not null.
+std::string text_argument(const char* name, PyObject* value);
+
+// None or absent (nullptr) -> nullopt; a str -> its text; anything else a TypeError naming `name`.
+std::optional<std::string> optional_text_argument(const char* name, PyObject* value);
+
+// None or absent -> nullopt; a bool (or numpy's bool scalar) -> its value; anything else TypeError.
+std::optional<bool> optional_bool_argument(const char* name, PyObject* value);
+
+// Raises the instance-check TypeError for `value` against the class named `class_name`.
+[[noreturn]] void raise_not_an_instance(PyObject* value, const char* class_name);
+
+}  // namespace lumivore::bindings

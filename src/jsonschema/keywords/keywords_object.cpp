@@ -1,0 +1,732 @@
+// Object keywords: "properties", "patternProperties", "additionalProperties", "required",
+// "dependencies" / "dependentRequired" / "dependentSchemas", "propertyNames", "minProperties",
+// "maxProperties", "unevaluatedProperties".
+//
+// The grouping decides which keyword reports what, so it is fixed here:
+// - "additionalProperties" false or a schema takes over "properties" and "patternProperties" (one
+//   pass over the members; a non-object gives one not_applicable, at "additionalProperties"), and,
+//   when it is false, there is "properties" but no "patternProperties" and "required" names exactly
+//   one member, that "required" too (one event at "required", none at its member location).
+// - Without "additionalProperties" and "patternProperties", a "properties" of fewer than 15 members
+//   and a "required" of exactly two names are checked together: a non-object gives not_applicable at
+//   "properties", at both "required" members and at "required".
+// - "patternProperties" with exactly one pattern reports its closing event at that pattern's location.
+// Members are visited in key order (objects keep their members sorted).
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <span>
+
+#include "jsonschema/keywords/keywords.h"
+#include "jsonschema/regex/pattern_matcher.h"
+
+namespace lumivore::jsonschema {
+namespace {
+
+constexpr EvaluationOutcome kNotApplicable = EvaluationOutcome::not_applicable;
+
+struct Property {
+  std::string name;
+  const SchemaNode* node;
+  std::string location;
+};
+
+struct Pattern {
+  PatternMatcher matcher;
+  const SchemaNode* node;
+  std::string location;
+};
+
+const Property* find_property(const std::vector<Property>& properties, std::string_view name) {
+  auto it = std::lower_bound(properties.begin(), properties.end(), name,
+                             [](const Property& p, std::string_view n) { return p.name < n; });
+  return it != properties.end() && it->name == name ? &*it : nullptr;
+}
+
+std::optional<std::vector<Property>> compile_properties(KeywordBuild& build, const JsonValue& value) {
+  std::vector<Property> out;
+  if (!value.is_object()) return out;
+  std::string location = build.location("properties");
+  for (const JsonMember& member : value.members()) {
+    const SchemaNode* node = build.subschema(member.value, {"properties", member.key});
+    if (node == nullptr) return std::nullopt;
+    out.push_back({member.key, node, child_location(location, member.key)});
+  }
+  return out;  // sorted, as the object's members are
+}
+
+std::optional<std::vector<Pattern>> compile_patterns(KeywordBuild& build, const JsonValue& value) {
+  std::vector<Pattern> out;
+  if (!value.is_object()) return out;
+  std::string location = build.location("patternProperties");
+  for (const JsonMember& member : value.members()) {
+    std::string error;
+    std::optional<PatternMatcher> matcher = PatternMatcher::compile(member.key, &error);
+    if (!matcher) {
+      build.fail(location, fmt::format("Invalid regular expression {}: {}", member.key, error));
+      return std::nullopt;
+    }
+    const SchemaNode* node = build.subschema(member.value, {"patternProperties", member.key});
+    if (node == nullptr) return std::nullopt;
+    out.push_back({std::move(*matcher), node, child_location(location, member.key)});
+  }
+  return out;
+}
+
+std::vector<std::string> string_list(const JsonValue& value) {
+  std::vector<std::string> out;
+  if (!value.is_array()) return out;
+  for (const JsonValue& item : value.elements()) {
+    if (item.is_string()) out.emplace_back(item.as_string());
+  }
+  return out;
+}
+
+bool has_additional_check(const KeywordBuild& build) {
+  const JsonValue* additional = build.sibling("additionalProperties");
+  return additional != nullptr && !is_true(*additional);
+}
+bool is_properties_required_pair(const KeywordBuild& build) {
+  const JsonValue* properties = build.sibling("properties");
+  const JsonValue* required = build.sibling("required");
+  return !has_additional_check(build) && build.sibling("patternProperties") == nullptr && properties != nullptr &&
+         properties->is_object() && properties->size() < 15 && required != nullptr && required->is_array() &&
+         required->size() == 2 && string_list(*required).size() == 2;
+}
+bool is_single_required_in_group(const KeywordBuild& build) {
+  const JsonValue* additional = build.sibling("additionalProperties");
+  const JsonValue* required = build.sibling("required");
+  return additional != nullptr && additional->is_bool() && !additional->as_bool() &&
+         build.sibling("properties") != nullptr && build.sibling("patternProperties") == nullptr &&
+         required != nullptr && required->is_array() && required->size() == 1 && (*required)[0].is_string();
+}
+
+// ------------------------------------------------------------------ "required"
+
+struct RequiredList {
+  std::string location;
+  std::vector<std::string> names;
+  std::vector<std::string> member_locations;
+
+  RequiredList(std::string kw, std::vector<std::string> list) : location(std::move(kw)), names(std::move(list)) {
+    for (std::size_t i = 0; i < names.size(); ++i) member_locations.push_back(child_location(location, i));
+  }
+
+  template <bool kTrace>
+  bool eval_object(EvalContext& ctx, const JsonValue& object, const InstanceLocation* at) const {
+    bool valid = true;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      bool present = object.find(names[i]) != nullptr;
+      if constexpr (kTrace) {
+        ctx.emit(at, member_locations[i], outcome_of(present), object);
+        if (!present) {
+          valid = false;
+          ctx.fail(at, location, [&] { return fmt::format("\"{}\" is a required property", names[i]); });
+        }
+      } else {
+        if (!present) return false;
+      }
+    }
+    if constexpr (kTrace) ctx.emit(at, location, outcome_of(valid), object);
+    return valid;
+  }
+};
+
+class Required final : public KeywordOf<Required> {
+ public:
+  explicit Required(RequiredList list) : list_(std::move(list)) {}
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    if (!instance.is_object()) {
+      if constexpr (kTrace) ctx.emit(at, list_.location, kNotApplicable, instance);
+      return true;
+    }
+    return list_.eval_object<kTrace>(ctx, instance, at);
+  }
+
+ private:
+  RequiredList list_;
+};
+
+// ------------------------------------------------------------------ "properties"
+
+// Walks the declared properties and the instance's members together (both are sorted by bytes),
+// calling visit(property, member or nullptr) for each declared property in order; stops when visit
+// returns false.
+// Byte order of two names; the first bytes usually differ, so they are compared inline.
+inline int compare_names(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+template <class Visit>
+void walk_declared(const std::vector<Property>& properties, std::span<const JsonMember> members, Visit&& visit) {
+  std::size_t m = 0;
+  for (const Property& property : properties) {
+    const JsonMember* member = nullptr;
+    while (m < members.size()) {
+      int order = compare_names(members[m].key, property.name);
+      if (order < 0) {
+        ++m;
+        continue;
+      }
+      if (order == 0) member = &members[m];
+      break;
+    }
+    if (!visit(property, member)) return;
+  }
+}
+
+template <bool kTrace>
+bool eval_declared(EvalContext& ctx, const JsonValue& object, const InstanceLocation* at,
+                   const std::vector<Property>& properties, const std::string& location) {
+  bool valid = true;
+  bool any_present = false;
+  walk_declared(properties, object.members(), [&](const Property& property, const JsonMember* member) {
+    if constexpr (kTrace) {
+      if (member == nullptr) {
+        ctx.emit(at, property.location, kNotApplicable, object);
+        return true;
+      }
+      any_present = true;
+      InstanceLocation child = at->child(std::string_view(property.name));
+      bool ok = property.node->eval<true>(ctx, member->value, &child);
+      ctx.emit(&child, property.location, outcome_of(ok), member->value);
+      if (!ok) valid = false;
+      return true;
+    } else {
+      if (member != nullptr && !property.node->eval<false>(ctx, member->value, nullptr)) valid = false;
+      return valid;
+    }
+  });
+  if constexpr (kTrace) {
+    ctx.emit(at, location, any_present ? outcome_of(valid) : kNotApplicable, object);
+  }
+  (void)any_present;
+  return valid;
+}
+
+void collect_declared(const JsonValue& object, const std::vector<Property>& properties, Evaluated& out) {
+  auto members = object.members();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (find_property(properties, members[i].key) != nullptr) out.mark_property(i, members.size());
+  }
+}
+
+class Properties final : public KeywordOf<Properties> {
+ public:
+  Properties(std::string location, std::vector<Property> properties)
+      : location_(std::move(location)), properties_(std::move(properties)) {}
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    if (!instance.is_object()) {
+      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
+      return true;
+    }
+    return eval_declared<kTrace>(ctx, instance, at, properties_, location_);
+  }
+
+  void collect(EvalContext&, const JsonValue& instance, Evaluated& out) const override {
+    if (instance.is_object()) collect_declared(instance, properties_, out);
+  }
+
+ private:
+  std::string location_;
+  std::vector<Property> properties_;
+};
+
+class PropertiesWithRequired final : public KeywordOf<PropertiesWithRequired> {
+ public:
+  PropertiesWithRequired(std::string location, std::vector<Property> properties, RequiredList required)
+      : location_(std::move(location)), properties_(std::move(properties)), required_(std::move(required)) {}
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    if (!instance.is_object()) {
+      if constexpr (kTrace) {
+        ctx.emit(at, location_, kNotApplicable, instance);
+        for (const std::string& member : required_.member_locations) ctx.emit(at, member, kNotApplicable, instance);
+        ctx.emit(at, required_.location, kNotApplicable, instance);
+      }
+      return true;
+    }
+    bool valid = eval_declared<kTrace>(ctx, instance, at, properties_, location_);
+    if constexpr (!kTrace) {
+      if (!valid) return false;
+    }
+    return required_.eval_object<kTrace>(ctx, instance, at) && valid;
+  }
+
+  void collect(EvalContext&, const JsonValue& instance, Evaluated& out) const override {
+    if (instance.is_object()) collect_declared(instance, properties_, out);
+  }
+
+ private:
+  std::string location_;
+  std::vector<Property> properties_;
+  RequiredList required_;
+};
+
+// ------------------------------------------------------------------ "patternProperties"
+
+class PatternProperties final : public KeywordOf<PatternProperties> {
+ public:
+  PatternProperties(std::string location, std::vector<Pattern> patterns)
+      : location_(std::move(location)), patterns_(std::move(patterns)) {
+    closing_ = patterns_.size() == 1 ? patterns_[0].location : location_;
+  }
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    if (!instance.is_object()) {
+      if constexpr (kTrace) ctx.emit(at, closing_, kNotApplicable, instance);
+      return true;
+    }
+    bool valid = true;
+    bool matched = false;
+    for (const Pattern& pattern : patterns_) {
+      for (const JsonMember& member : instance.members()) {
+        if (!pattern.matcher.search(member.key)) continue;
+        if constexpr (kTrace) {
+          matched = true;
+          InstanceLocation child = at->child(std::string_view(member.key));
+          bool ok = pattern.node->eval<true>(ctx, member.value, &child);
+          ctx.emit(&child, pattern.location, outcome_of(ok), member.value);
+          if (!ok) valid = false;
+        } else {
+          if (!pattern.node->eval<false>(ctx, member.value, nullptr)) return false;
+        }
+      }
+    }
+    if constexpr (kTrace) ctx.emit(at, closing_, matched ? outcome_of(valid) : kNotApplicable, instance);
+    return valid;
+  }
+
+  void collect(EvalContext&, const JsonValue& instance, Evaluated& out) const override {
+    if (!instance.is_object()) return;
+    auto members = instance.members();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      for (const Pattern& pattern : patterns_) {
+        if (pattern.matcher.search(members[i].key)) out.mark_property(i, members.size());
+      }
+    }
+  }
+
+ private:
+  std::string location_;
+  std::string closing_;
+  std::vector<Pattern> patterns_;
+};
+
+// ------------------------------------------------------------------ "additionalProperties" group
+
+class AdditionalPropertiesGroup final : public KeywordOf<AdditionalPropertiesGroup> {
+ public:
+  struct Parts {
+    std::string location;  // of "additionalProperties"
+    const SchemaNode* additional = nullptr;  // nullptr: false
+    bool has_properties = false;
+    std::string properties_location;
+    std::vector<Property> properties;
+    bool has_patterns = false;
+    std::string patterns_location;
+    std::vector<Pattern> patterns;
+    std::optional<std::string> required_name;
+    std::string required_location;
+  };
+
+  explicit AdditionalPropertiesGroup(Parts parts) : p_(std::move(parts)) {}
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    if (!instance.is_object()) {
+      if constexpr (kTrace) ctx.emit(at, p_.location, kNotApplicable, instance);
+      return true;
+    }
+    bool declared_ok = true, patterns_ok = true, additional_ok = true;
+    bool any_declared = false, any_matched = false, any_additional = false;
+    std::size_t cursor = 0;  // declared properties and members are both sorted
+    for (const JsonMember& member : instance.members()) {
+      [[maybe_unused]] InstanceLocation child;
+      const InstanceLocation* child_at = nullptr;
+      if constexpr (kTrace) {
+        child = at->child(std::string_view(member.key));
+        child_at = &child;
+      }
+      bool handled = false;
+      const Property* property = nullptr;
+      while (cursor < p_.properties.size()) {
+        int order = compare_names(p_.properties[cursor].name, member.key);
+        if (order < 0) {
+          ++cursor;
+          continue;
+        }
+        if (order == 0) property = &p_.properties[cursor];
+        break;
+      }
+      if (property != nullptr) {
+        handled = true;
+        any_declared = true;
+        bool ok = property->node->eval<kTrace>(ctx, member.value, child_at);
+        if constexpr (kTrace) {
+          ctx.emit(child_at, property->location, outcome_of(ok), member.value);
+        } else {
+          if (!ok) return false;
+        }
+        if (!ok) declared_ok = false;
+      }
+      for (const Pattern& pattern : p_.patterns) {
+        if (!pattern.matcher.search(member.key)) continue;
+        handled = true;
+        any_matched = true;
+        bool ok = pattern.node->eval<kTrace>(ctx, member.value, child_at);
+        if constexpr (kTrace) {
+          ctx.emit(child_at, pattern.location, outcome_of(ok), member.value);
+        } else {
+          if (!ok) return false;
+        }
+        if (!ok) patterns_ok = false;
+      }
+      if (handled) continue;
+      any_additional = true;
+      if (p_.additional == nullptr) {
+        if constexpr (!kTrace) return false;
+        additional_ok = false;
+        ctx.fail(at, p_.location, [&] {
+          return fmt::format("Additional properties are not allowed ('{}' was unexpected)", member.key);
+        });
+      } else {
+        bool ok = p_.additional->eval<kTrace>(ctx, member.value, child_at);
+        if constexpr (!kTrace) {
+          if (!ok) return false;
+        }
+        if (!ok) additional_ok = false;
+      }
+    }
+    bool required_ok = !p_.required_name || instance.find(*p_.required_name) != nullptr;
+    if constexpr (kTrace) {
+      if (p_.has_properties) {
+        ctx.emit(at, p_.properties_location, any_declared ? outcome_of(declared_ok) : kNotApplicable, instance);
+      }
+      if (p_.has_patterns) {
+        ctx.emit(at, p_.patterns_location, any_matched ? outcome_of(patterns_ok) : kNotApplicable, instance);
+      }
+      if (p_.additional == nullptr) {
+        ctx.emit(at, p_.location, outcome_of(additional_ok), instance);
+      } else {
+        ctx.emit(at, p_.location, any_additional ? outcome_of(additional_ok) : kNotApplicable, instance);
+      }
+      if (p_.required_name) {
+        ctx.emit(at, p_.required_location, outcome_of(required_ok), instance);
+        if (!required_ok) {
+          ctx.fail(at, p_.required_location,
+                   [&] { return fmt::format("\"{}\" is a required property", *p_.required_name); });
+        }
+      }
+    }
+    return declared_ok && patterns_ok && additional_ok && required_ok;
+  }
+
+  void collect(EvalContext&, const JsonValue& instance, Evaluated& out) const override {
+    if (instance.is_object()) out.all_properties = true;
+  }
+
+ private:
+  Parts p_;
+};
+
+// ------------------------------------------------------------------ dependencies
+
+struct Dependency {
+  std::string name;
+  std::string location;
+  std::optional<RequiredList> names;  // array form
+  const SchemaNode* node = nullptr;   // schema form
+};
+
+class Dependencies final : public KeywordOf<Dependencies> {
+ public:
+  Dependencies(std::string location, std::vector<Dependency> dependencies)
+      : location_(std::move(location)), dependencies_(std::move(dependencies)) {}
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    if (!instance.is_object()) {
+      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
+      return true;
+    }
+    bool valid = true;
+    for (const Dependency& dependency : dependencies_) {
+      if (instance.find(dependency.name) == nullptr) continue;
+      bool ok = dependency.names ? dependency.names->eval_object<kTrace>(ctx, instance, at)
+                                 : dependency.node->eval<kTrace>(ctx, instance, at);
+      if constexpr (!kTrace) {
+        if (!ok) return false;
+      }
+      if (!ok) valid = false;
+    }
+    if constexpr (kTrace) ctx.emit(at, location_, outcome_of(valid), instance);
+    return valid;
+  }
+
+  void collect(EvalContext& ctx, const JsonValue& instance, Evaluated& out) const override {
+    if (!instance.is_object()) return;
+    for (const Dependency& dependency : dependencies_) {
+      if (dependency.node != nullptr && instance.find(dependency.name) != nullptr) {
+        dependency.node->collect(ctx, instance, out);
+      }
+    }
+  }
+
+ private:
+  std::string location_;
+  std::vector<Dependency> dependencies_;
+};
+
+// ------------------------------------------------------------------ "propertyNames", counts
+
+class PropertyNames final : public KeywordOf<PropertyNames> {
+ public:
+  PropertyNames(std::string location, const SchemaNode* node) : location_(std::move(location)), node_(node) {}
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    if (!instance.is_object()) {
+      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
+      return true;
+    }
+    bool valid = true;
+    if (node_->is_false) {
+      valid = instance.empty();
+    } else {
+      for (const JsonMember& member : instance.members()) {
+        JsonValue name = JsonValue::string(member.key);
+        bool ok = node_->eval<kTrace>(ctx, name, at);
+        if constexpr (!kTrace) {
+          if (!ok) return false;
+        }
+        if (!ok) valid = false;
+      }
+    }
+    if constexpr (kTrace) {
+      ctx.emit(at, location_, outcome_of(valid), instance);
+      if (!valid && node_->is_false) ctx.fail(at, location_, [] { return std::string("No property name is allowed"); });
+    }
+    return valid;
+  }
+
+ private:
+  std::string location_;
+  const SchemaNode* node_;
+};
+
+class PropertyCount final : public KeywordOf<PropertyCount> {
+ public:
+  PropertyCount(std::string location, std::uint64_t limit, bool is_max)
+      : location_(std::move(location)), limit_(limit), is_max_(is_max) {}
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    if (!instance.is_object()) {
+      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
+      return true;
+    }
+    std::uint64_t count = instance.size();
+    bool valid = is_max_ ? count <= limit_ : count >= limit_;
+    if constexpr (kTrace) {
+      ctx.emit(at, location_, outcome_of(valid), instance);
+      if (!valid) {
+        ctx.fail(at, location_, [&] {
+          return fmt::format("Object has {} properties than allowed ({})", is_max_ ? "more" : "fewer", limit_);
+        });
+      }
+    }
+    return valid;
+  }
+
+ private:
+  std::string location_;
+  std::uint64_t limit_;
+  bool is_max_;
+};
+
+// ------------------------------------------------------------------ "unevaluatedProperties"
+
+class UnevaluatedProperties final : public KeywordOf<UnevaluatedProperties> {
+ public:
+  UnevaluatedProperties(std::string location, const SchemaNode* owner, const SchemaNode* node)
+      : location_(std::move(location)), owner_(owner), node_(node) {}
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    if (!instance.is_object()) {
+      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
+      return true;
+    }
+    Evaluated evaluated;
+    owner_->collect_except(this, ctx, instance, evaluated);
+    bool valid = true;
+    auto members = instance.members();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (evaluated.has_property(i)) continue;
+      [[maybe_unused]] InstanceLocation child;
+      const InstanceLocation* child_at = nullptr;
+      if constexpr (kTrace) {
+        child = at->child(std::string_view(members[i].key));
+        child_at = &child;
+      }
+      bool ok = node_->eval<kTrace>(ctx, members[i].value, child_at);
+      if constexpr (!kTrace) {
+        if (!ok) return false;
+      }
+      if (!ok) {
+        valid = false;
+        ctx.fail(at, location_, [&] {
+          return fmt::format("Unevaluated properties are not allowed ('{}' was unexpected)", members[i].key);
+        });
+      }
+    }
+    if constexpr (kTrace) ctx.emit(at, location_, outcome_of(valid), instance);
+    return valid;
+  }
+
+  void collect(EvalContext&, const JsonValue& instance, Evaluated& out) const override {
+    if (instance.is_object()) out.all_properties = true;
+  }
+
+ private:
+  std::string location_;
+  const SchemaNode* owner_;
+  const SchemaNode* node_;
+};
+
+// ------------------------------------------------------------------ factories
+
+void make_properties(KeywordBuild& build) {
+  if (has_additional_check(build)) return;  // the "additionalProperties" group checks them
+  std::optional<std::vector<Property>> properties = compile_properties(build, build.value());
+  if (!properties) return;
+  if (is_properties_required_pair(build)) {
+    RequiredList required(build.location("required"), string_list(*build.sibling("required")));
+    build.add(std::make_unique<PropertiesWithRequired>(build.location(), std::move(*properties), std::move(required)));
+    return;
+  }
+  build.add(std::make_unique<Properties>(build.location(), std::move(*properties)));
+}
+
+void make_pattern_properties(KeywordBuild& build) {
+  if (has_additional_check(build)) return;
+  std::optional<std::vector<Pattern>> patterns = compile_patterns(build, build.value());
+  if (!patterns) return;
+  build.add(std::make_unique<PatternProperties>(build.location(), std::move(*patterns)));
+}
+
+void make_additional_properties(KeywordBuild& build) {
+  if (is_true(build.value())) {
+    build.annotate(std::make_unique<AnnotatesAll>(true, false));
+    return;
+  }
+  AdditionalPropertiesGroup::Parts parts;
+  parts.location = build.location();
+  if (!(build.value().is_bool() && !build.value().as_bool())) {
+    parts.additional = build.subschema(build.value(), {"additionalProperties"});
+    if (parts.additional == nullptr) return;
+  }
+  if (const JsonValue* properties = build.sibling("properties")) {
+    std::optional<std::vector<Property>> compiled = compile_properties(build, *properties);
+    if (!compiled) return;
+    parts.has_properties = true;
+    parts.properties_location = build.location("properties");
+    parts.properties = std::move(*compiled);
+  }
+  if (const JsonValue* patterns = build.sibling("patternProperties")) {
+    std::optional<std::vector<Pattern>> compiled = compile_patterns(build, *patterns);
+    if (!compiled) return;
+    parts.has_patterns = true;
+    parts.patterns_location = build.location("patternProperties");
+    parts.patterns = std::move(*compiled);
+  }
+  if (is_single_required_in_group(build)) {
+    parts.required_name = std::string((*build.sibling("required"))[0].as_string());
+    parts.required_location = build.location("required");
+  }
+  build.add(std::make_unique<AdditionalPropertiesGroup>(std::move(parts)));
+}
+
+void make_required(KeywordBuild& build) {
+  if (is_single_required_in_group(build) || is_properties_required_pair(build)) return;
+  if (!build.value().is_array()) return;
+  build.add(std::make_unique<Required>(RequiredList(build.location(), string_list(build.value()))));
+}
+
+void make_dependencies(KeywordBuild& build) {
+  if (!build.value().is_object()) return;
+  std::string location = build.location();
+  std::vector<Dependency> dependencies;
+  for (const JsonMember& member : build.value().members()) {
+    Dependency dependency;
+    dependency.name = member.key;
+    dependency.location = child_location(location, member.key);
+    bool array_form = member.value.is_array() && build.name() != "dependentSchemas";
+    if (array_form) {
+      dependency.names.emplace(dependency.location, string_list(member.value));
+    } else if (build.name() == "dependentRequired") {
+      continue;
+    } else {
+      dependency.node = build.subschema(member.value, {build.name(), member.key});
+      if (dependency.node == nullptr) return;
+    }
+    dependencies.push_back(std::move(dependency));
+  }
+  build.add(std::make_unique<Dependencies>(std::move(location), std::move(dependencies)));
+}
+
+void make_property_names(KeywordBuild& build) {
+  const SchemaNode* node = build.subschema(build.value(), {"propertyNames"});
+  if (node == nullptr) return;
+  if (!node->is_false && node->keywords.empty() && build.value().is_bool()) return;  // true
+  build.add(std::make_unique<PropertyNames>(build.location(), node));
+}
+
+template <bool kMax>
+void make_property_count(KeywordBuild& build) {
+  std::optional<std::uint64_t> limit = read_count(build.value());
+  if (!limit) return;
+  build.add(std::make_unique<PropertyCount>(build.location(), *limit, kMax));
+}
+
+void make_unevaluated_properties(KeywordBuild& build) {
+  const SchemaNode* node = build.subschema(build.value(), {"unevaluatedProperties"});
+  if (node == nullptr) return;
+  if (is_true(build.value())) {
+    build.annotate(std::make_unique<AnnotatesAll>(true, false));
+    return;
+  }
+  build.add(std::make_unique<UnevaluatedProperties>(build.location(), build.site().node, node));
+}
+
+}  // namespace
+
+void add_object_keywords(KeywordTable& table, Draft draft) {
+  table.emplace("properties", &make_properties);
+  table.emplace("patternProperties", &make_pattern_properties);
+  table.emplace("additionalProperties", &make_additional_properties);
+  table.emplace("required", &make_required);
+  table.emplace("minProperties", &make_property_count<false>);
+  table.emplace("maxProperties", &make_property_count<true>);
+  if (draft == Draft::draft4) {
+    table.emplace("dependencies", &make_dependencies);
+  } else {
+    table.emplace("dependentRequired", &make_dependencies);
+    table.emplace("dependentSchemas", &make_dependencies);
+    table.emplace("propertyNames", &make_property_names);
+    table.emplace("unevaluatedProperties", &make_unevaluated_properties);
+  }
+}
+
+}  // namespace lumivore::jsonschema

@@ -1,0 +1,115 @@
+// OpenAPI's keywords and "format".
+//
+// "nullable" / "x-nullable" (booleans; anything else fails the compile with "`nullable` value should be
+// boolean"): the instance counts as null when it is null or the string "null" (raw parameter text);
+// with false such an instance is invalid. Reports valid or invalid, never not_applicable.
+// "example" / "default": reports whether the instance equals the value (JSON equality); never makes the
+// instance invalid.
+// "format": formats/format_checks.h decides; an instance outside the format's domain is
+// not_applicable and passes; a name the validator does not check compiles to nothing.
+#include <fmt/format.h>
+
+#include "jsonschema/formats/format_checks.h"
+#include "jsonschema/keywords/keywords.h"
+
+namespace lumivore::jsonschema {
+namespace {
+
+class Nullable final : public KeywordOf<Nullable> {
+ public:
+  Nullable(std::string location, bool allowed) : location_(std::move(location)), allowed_(allowed) {}
+  bool plain_skips() const override { return allowed_; }
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    bool is_null = instance.is_null() || (instance.is_string() && instance.as_string() == "null");
+    bool valid = allowed_ || !is_null;
+    if constexpr (kTrace) {
+      ctx.emit(at, location_, outcome_of(valid), instance);
+      if (!valid) ctx.fail(at, location_, [] { return std::string("instance is null but nullable=false"); });
+    }
+    return valid;
+  }
+
+ private:
+  std::string location_;
+  bool allowed_;
+};
+
+class Example final : public KeywordOf<Example> {
+ public:
+  Example(std::string location, JsonValue expected) : location_(std::move(location)), expected_(std::move(expected)) {}
+  bool plain_skips() const override { return true; }
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    if constexpr (kTrace) ctx.emit(at, location_, outcome_of(json_equal(instance, expected_)), instance);
+    (void)ctx;
+    (void)at;
+    return true;  // an annotation: a differing instance is counted, never refused
+  }
+
+ private:
+  std::string location_;
+  JsonValue expected_;
+};
+
+class Format final : public KeywordOf<Format> {
+ public:
+  Format(std::string location, const FormatCheck* check) : location_(std::move(location)), check_(check) {}
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    bool applies;
+    std::string_view text;
+    if (check_->domain == FormatDomain::string) {
+      applies = instance.is_string();
+      if (applies) text = instance.as_string();
+    } else {
+      applies = instance.is_number();
+      if (applies) text = instance.number_text();
+    }
+    if (!applies) {
+      if constexpr (kTrace) ctx.emit(at, location_, EvaluationOutcome::not_applicable, instance);
+      return true;
+    }
+    bool valid = check_->check(text);
+    if constexpr (kTrace) {
+      ctx.emit(at, location_, outcome_of(valid), instance);
+      if (!valid) ctx.fail(at, location_, [&] { return fmt::format("{} is not a \"{}\"", describe_kind(instance), check_->name); });
+    }
+    return valid;
+  }
+
+ private:
+  std::string location_;
+  const FormatCheck* check_;
+};
+
+void make_nullable(KeywordBuild& build) {
+  if (!build.value().is_bool()) {
+    build.fail(build.location(), "`nullable` value should be boolean");
+    return;
+  }
+  build.add(std::make_unique<Nullable>(build.location(), build.value().as_bool()));
+}
+
+void make_example(KeywordBuild& build) { build.add(std::make_unique<Example>(build.location(), build.value())); }
+
+void make_format(KeywordBuild& build) {
+  if (!build.value().is_string()) return;
+  const FormatCheck* check = find_format_check(build.value().as_string());
+  if (check != nullptr) build.add(std::make_unique<Format>(build.location(), check));
+}
+
+}  // namespace
+
+void add_openapi_keywords(KeywordTable& table, Draft /*draft*/) {
+  table.emplace("nullable", &make_nullable);
+  table.emplace("x-nullable", &make_nullable);
+  table.emplace("example", &make_example);
+  table.emplace("default", &make_example);
+  table.emplace("format", &make_format);
+}
+
+}  // namespace lumivore::jsonschema

@@ -1,0 +1,439 @@
+// Keywords on the instance's own value: "type", "enum", "const"; string keywords ("minLength",
+// "maxLength", "pattern", "contentEncoding", "contentMediaType"); number keywords ("minimum",
+// "maximum", "exclusiveMinimum", "exclusiveMaximum", "multipleOf").
+//
+// Numbers compare by exact decimal value. String lengths count code points. In draft 4 a boolean
+// "exclusiveMinimum"/"exclusiveMaximum" changes its "minimum"/"maximum", and the pair reports one event
+// at each of the two locations with the same outcome. The content keywords are annotations in
+// 2020-12: they report whether the content decodes, but never make the instance invalid.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "core/json_reader.h"
+#include "core/number_text.h"
+#include "jsonschema/keywords/exact_multiple.h"
+#include "jsonschema/keywords/keywords.h"
+#include "jsonschema/regex/pattern_matcher.h"
+
+namespace lumivore::jsonschema {
+namespace {
+
+constexpr EvaluationOutcome kNotApplicable = EvaluationOutcome::not_applicable;
+
+// ------------------------------------------------------------------ "type"
+
+enum TypeBit : std::uint8_t {
+  kNull = 1,
+  kBoolean = 2,
+  kInteger = 4,
+  kNumber = 8,
+  kString = 16,
+  kArray = 32,
+  kObject = 64,
+};
+
+std::uint8_t type_bit(std::string_view name) {
+  static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 7> kNames = {{
+      {"null", kNull}, {"boolean", kBoolean}, {"integer", kInteger}, {"number", kNumber},
+      {"string", kString}, {"array", kArray}, {"object", kObject},
+  }};
+  for (const auto& [text, bit] : kNames) {
+    if (text == name) return bit;
+  }
+  return 0;
+}
+
+class Type final : public KeywordOf<Type> {
+ public:
+  Type(std::string location, std::uint8_t mask) : location_(std::move(location)), mask_(mask) {}
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    bool valid = matches(instance);
+    if constexpr (kTrace) {
+      ctx.emit(at, location_, outcome_of(valid), instance);
+      if (!valid) ctx.fail(at, location_, [&] { return describe_kind(instance) + " is not of the required type"; });
+    }
+    return valid;
+  }
+
+ private:
+  bool matches(const JsonValue& instance) const {
+    switch (instance.kind()) {
+      case JsonKind::null: return mask_ & kNull;
+      case JsonKind::boolean: return mask_ & kBoolean;
+      case JsonKind::string: return mask_ & kString;
+      case JsonKind::array: return mask_ & kArray;
+      case JsonKind::object: return mask_ & kObject;
+      case JsonKind::number:
+        if (mask_ & kNumber) return true;
+        return (mask_ & kInteger) && instance.is_integral_number();
+    }
+    return false;
+  }
+
+  std::string location_;
+  std::uint8_t mask_;
+};
+
+bool is_true_member(const KeywordBuild& build, std::string_view name) {
+  const JsonValue* value = build.sibling(name);
+  return value != nullptr && is_true(*value);
+}
+
+void make_type(KeywordBuild& build) {
+  std::uint8_t mask = 0;
+  if (build.value().is_string()) {
+    mask = type_bit(build.value().as_string());
+  } else if (build.value().is_array()) {
+    for (const JsonValue& item : build.value().elements()) {
+      if (item.is_string()) mask |= type_bit(item.as_string());
+    }
+  } else {
+    return;
+  }
+  // OpenAPI 3.0 "nullable": true and Swagger's "x-nullable": true let "type" accept null.
+  if (is_true_member(build, "nullable") || is_true_member(build, "x-nullable")) mask |= kNull;
+  build.add(std::make_unique<Type>(build.location(), mask));
+}
+
+// ------------------------------------------------------------------ "enum", "const"
+
+class Enum final : public KeywordOf<Enum> {
+ public:
+  Enum(std::string location, std::vector<JsonValue> values) : location_(std::move(location)), values_(std::move(values)) {
+    all_strings_ = std::all_of(values_.begin(), values_.end(), [](const JsonValue& v) { return v.is_string(); });
+  }
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    bool valid = all_strings_ ? contains_text(instance) : contains(instance);
+    if constexpr (kTrace) {
+      ctx.emit(at, location_, outcome_of(valid), instance);
+      if (!valid) ctx.fail(at, location_, [&] { return describe_kind(instance) + " is not one of the allowed values"; });
+    }
+    return valid;
+  }
+
+ private:
+  // Most enums list strings only: compare texts without the general equality.
+  bool contains_text(const JsonValue& instance) const {
+    if (!instance.is_string()) return false;
+    std::string_view text = instance.as_string();
+    for (const JsonValue& value : values_) {
+      if (value.as_string() == text) return true;
+    }
+    return false;
+  }
+  bool contains(const JsonValue& instance) const {
+    for (const JsonValue& value : values_) {
+      if (json_equal(value, instance)) return true;
+    }
+    return false;
+  }
+
+  std::string location_;
+  std::vector<JsonValue> values_;
+  bool all_strings_ = false;
+};
+
+void make_enum(KeywordBuild& build) {
+  std::vector<JsonValue> values;
+  if (build.value().is_array()) {
+    values.assign(build.value().elements().begin(), build.value().elements().end());
+  } else {
+    values.push_back(build.value());
+  }
+  build.add(std::make_unique<Enum>(build.location(), std::move(values)));
+}
+
+void make_const(KeywordBuild& build) { build.add(std::make_unique<Enum>(build.location(), std::vector<JsonValue>{build.value()})); }
+
+// ------------------------------------------------------------------ strings
+
+std::uint64_t code_points(std::string_view text) {
+  std::uint64_t count = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+class Length final : public KeywordOf<Length> {
+ public:
+  Length(std::string location, std::uint64_t limit, bool is_max)
+      : location_(std::move(location)), limit_(limit), is_max_(is_max) {}
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    if (!instance.is_string()) {
+      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
+      return true;
+    }
+    std::string_view text = instance.as_string();
+    bool valid;
+    if (is_max_) {
+      valid = text.size() <= limit_ || code_points(text) <= limit_;
+    } else {
+      valid = text.size() >= limit_ && (limit_ == 0 || code_points(text) >= limit_);
+    }
+    if constexpr (kTrace) {
+      ctx.emit(at, location_, outcome_of(valid), instance);
+      if (!valid) {
+        ctx.fail(at, location_, [&] {
+          return fmt::format("{} is {} than allowed ({} characters)", describe_kind(instance),
+                             is_max_ ? "longer" : "shorter", limit_);
+        });
+      }
+    }
+    return valid;
+  }
+
+ private:
+  std::string location_;
+  std::uint64_t limit_;
+  bool is_max_;
+};
+
+template <bool kMax>
+void make_length(KeywordBuild& build) {
+  std::optional<std::uint64_t> limit = read_count(build.value());
+  if (limit) build.add(std::make_unique<Length>(build.location(), *limit, kMax));
+}
+
+class Pattern final : public KeywordOf<Pattern> {
+ public:
+  Pattern(std::string location, PatternMatcher matcher) : location_(std::move(location)), matcher_(std::move(matcher)) {}
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    if (!instance.is_string()) {
+      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
+      return true;
+    }
+    bool valid = matcher_.search(instance.as_string());
+    if constexpr (kTrace) {
+      ctx.emit(at, location_, outcome_of(valid), instance);
+      if (!valid) ctx.fail(at, location_, [&] { return describe_kind(instance) + " does not match the pattern"; });
+    }
+    return valid;
+  }
+
+ private:
+  std::string location_;
+  PatternMatcher matcher_;
+};
+
+void make_pattern(KeywordBuild& build) {
+  if (!build.value().is_string()) {
+    build.fail(build.location(), "\"pattern\" must be a string");
+    return;
+  }
+  std::string error;
+  std::optional<PatternMatcher> matcher = PatternMatcher::compile(build.value().as_string(), &error);
+  if (!matcher) {
+    build.fail(build.location(), fmt::format("Invalid regular expression {}: {}", build.value().as_string(), error));
+    return;
+  }
+  build.add(std::make_unique<Pattern>(build.location(), std::move(*matcher)));
+}
+
+// Content: base64 and JSON are the encodings and media types decoded; others always pass.
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::optional<std::string> decode_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  std::size_t padding = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '=') {
+      if (i + 2 < text.size()) return std::nullopt;
+      ++padding;
+      continue;
+    }
+    if (padding > 0) return std::nullopt;
+    int v = base64_value(text[i]);
+    if (v < 0) return std::nullopt;
+    buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+class Content final : public KeywordOf<Content> {
+ public:
+  Content(std::string location, bool base64, bool json) : location_(std::move(location)), base64_(base64), json_(json) {}
+  bool plain_skips() const override { return true; }
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    if constexpr (kTrace) {
+      if (!instance.is_string()) {
+        ctx.emit(at, location_, kNotApplicable, instance);
+      } else {
+        ctx.emit(at, location_, outcome_of(decodes(instance.as_string())), instance);
+      }
+    }
+    (void)at;
+    return true;  // an annotation
+  }
+
+ private:
+  bool decodes(std::string_view text) const {
+    std::optional<std::string> decoded;
+    if (base64_) {
+      decoded = decode_base64(text);
+      if (!decoded) return false;
+      text = *decoded;
+    }
+    return !json_ || read_json(text, kDocumentMaxDepth).ok();
+  }
+
+  std::string location_;
+  bool base64_;
+  bool json_;
+};
+
+bool is_base64(const JsonValue* encoding) { return encoding != nullptr && encoding->is_string() && encoding->as_string() == "base64"; }
+
+void make_content_encoding(KeywordBuild& build) {
+  build.add(std::make_unique<Content>(build.location(), is_base64(&build.value()), false));
+}
+
+void make_content_media_type(KeywordBuild& build) {
+  bool json = build.value().is_string() && build.value().as_string() == "application/json";
+  build.add(std::make_unique<Content>(build.location(), is_base64(build.sibling("contentEncoding")), json));
+}
+
+// ------------------------------------------------------------------ numbers
+
+enum class Bound : std::uint8_t { minimum, maximum, exclusive_minimum, exclusive_maximum };
+
+class NumberBound final : public KeywordOf<NumberBound> {
+ public:
+  NumberBound(std::string location, std::string second_location, std::string limit, Bound bound)
+      : location_(std::move(location)), second_location_(std::move(second_location)), limit_(std::move(limit)), bound_(bound) {}
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    if (!instance.is_number()) {
+      if constexpr (kTrace) {
+        ctx.emit(at, location_, kNotApplicable, instance);
+        if (!second_location_.empty()) ctx.emit(at, second_location_, kNotApplicable, instance);
+      }
+      return true;
+    }
+    std::strong_ordering order = compare_number_texts(instance.number_text(), limit_);
+    bool valid = false;
+    switch (bound_) {
+      case Bound::minimum: valid = order >= 0; break;
+      case Bound::maximum: valid = order <= 0; break;
+      case Bound::exclusive_minimum: valid = order > 0; break;
+      case Bound::exclusive_maximum: valid = order < 0; break;
+    }
+    if constexpr (kTrace) {
+      ctx.emit(at, location_, outcome_of(valid), instance);
+      if (!second_location_.empty()) ctx.emit(at, second_location_, outcome_of(valid), instance);
+      if (!valid) ctx.fail(at, location_, [&] { return fmt::format("{} is out of range (limit {})", describe_kind(instance), limit_); });
+    }
+    return valid;
+  }
+
+ private:
+  std::string location_;
+  std::string second_location_;
+  std::string limit_;
+  Bound bound_;
+};
+
+template <bool kMax>
+void make_bound(KeywordBuild& build) {
+  if (!build.value().is_number()) return;
+  std::string second;
+  Bound bound = kMax ? Bound::maximum : Bound::minimum;
+  if (build.draft() == Draft::draft4) {
+    std::string_view exclusive = kMax ? "exclusiveMaximum" : "exclusiveMinimum";
+    const JsonValue* flag = build.sibling(exclusive);
+    if (flag != nullptr && is_true(*flag)) {
+      second = build.location(exclusive);
+      bound = kMax ? Bound::exclusive_maximum : Bound::exclusive_minimum;
+    }
+  }
+  build.add(std::make_unique<NumberBound>(build.location(), std::move(second), std::string(build.value().number_text()), bound));
+}
+
+template <bool kMax>
+void make_exclusive_bound(KeywordBuild& build) {
+  if (build.draft() == Draft::draft4 || !build.value().is_number()) return;  // draft 4: see make_bound
+  build.add(std::make_unique<NumberBound>(build.location(), std::string(), std::string(build.value().number_text()),
+                                          kMax ? Bound::exclusive_maximum : Bound::exclusive_minimum));
+}
+
+class MultipleOf final : public KeywordOf<MultipleOf> {
+ public:
+  MultipleOf(std::string location, std::string divisor) : location_(std::move(location)), divisor_(std::move(divisor)) {
+    integral_divisor_ = number_text_is_integral(divisor_);
+  }
+
+  template <bool kTrace>
+  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+    if (!instance.is_number()) {
+      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
+      return true;
+    }
+    bool valid = (integral_divisor_ && !instance.is_integral_number()) ? false
+                                                                        : is_multiple_of(instance.number_text(), divisor_);
+    if constexpr (kTrace) {
+      ctx.emit(at, location_, outcome_of(valid), instance);
+      if (!valid) ctx.fail(at, location_, [&] { return fmt::format("{} is not a multiple of {}", describe_kind(instance), divisor_); });
+    }
+    return valid;
+  }
+
+ private:
+  std::string location_;
+  std::string divisor_;
+  bool integral_divisor_ = false;
+};
+
+void make_multiple_of(KeywordBuild& build) {
+  if (!build.value().is_number() || compare_number_texts(build.value().number_text(), "0") <= 0) return;
+  build.add(std::make_unique<MultipleOf>(build.location(), std::string(build.value().number_text())));
+}
+
+}  // namespace
+
+void add_value_keywords(KeywordTable& table, Draft draft) {
+  table.emplace("type", &make_type);
+  table.emplace("enum", &make_enum);
+  table.emplace("minLength", &make_length<false>);
+  table.emplace("maxLength", &make_length<true>);
+  table.emplace("pattern", &make_pattern);
+  table.emplace("minimum", &make_bound<false>);
+  table.emplace("maximum", &make_bound<true>);
+  table.emplace("exclusiveMinimum", &make_exclusive_bound<false>);
+  table.emplace("exclusiveMaximum", &make_exclusive_bound<true>);
+  table.emplace("multipleOf", &make_multiple_of);
+  if (draft == Draft::draft2020_12) {
+    table.emplace("const", &make_const);
+    table.emplace("contentEncoding", &make_content_encoding);
+    table.emplace("contentMediaType", &make_content_media_type);
+  }
+}
+
+}  // namespace lumivore::jsonschema

@@ -1,0 +1,143 @@
+#include "jsonschema/regex/regex_pcre2.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <new>
+
+#include "jsonschema/regex/regex_ecma.h"
+
+namespace lumivore::regex {
+
+struct CompiledRegex::Code {
+  std::string pattern;
+  pcre2_code* code = nullptr;
+  bool jit = false;
+
+  Code() = default;
+  Code(const Code&) = delete;
+  Code& operator=(const Code&) = delete;
+  ~Code() { pcre2_code_free(code); }
+};
+
+namespace {
+
+constexpr std::uint32_t kCompileOptions =
+    PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_NEVER_BACKSLASH_C;
+
+// One per thread, shared by every pattern the thread searches. A match data block with a single
+// ovector pair serves any pattern: only "matched or not" is read, and PCRE2 reports a match that
+// has more groups than pairs as success (return value 0).
+class ThreadMatchState {
+ public:
+  ThreadMatchState() {
+    data_ = pcre2_match_data_create(1, nullptr);
+    context_ = pcre2_match_context_create(nullptr);
+    stack_ = pcre2_jit_stack_create(32 * 1024, kRegexJitStackBytes, nullptr);
+    if (data_ == nullptr || context_ == nullptr) {
+      release();
+      throw std::bad_alloc();
+    }
+    pcre2_set_match_limit(context_, kRegexMatchLimit);
+    // Without its own stack the JIT uses 32 KiB of machine stack; a missing stack (no JIT) is fine.
+    if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
+  }
+  ThreadMatchState(const ThreadMatchState&) = delete;
+  ThreadMatchState& operator=(const ThreadMatchState&) = delete;
+  ~ThreadMatchState() { release(); }
+
+  pcre2_match_data* data() const { return data_; }
+  pcre2_match_context* context() const { return context_; }
+
+  // The limit of the next search, lowered by searches that ran into it while a budget is open.
+  void open_budget() { budgeted_ = true; }
+  void close_budget() {
+    budgeted_ = false;
+    set_limit(kRegexMatchLimit);
+  }
+  void note_result(int rc) {
+    if (rc == PCRE2_ERROR_MATCHLIMIT && budgeted_ && limit_ > kRegexFloorMatchLimit) {
+      set_limit(std::max(limit_ / 4, kRegexFloorMatchLimit));
+    }
+  }
+
+ private:
+  void release() {
+    pcre2_match_data_free(data_);
+    pcre2_match_context_free(context_);
+    pcre2_jit_stack_free(stack_);
+    data_ = nullptr;
+    context_ = nullptr;
+    stack_ = nullptr;
+  }
+
+  void set_limit(std::uint32_t limit) {
+    if (limit == limit_) return;
+    limit_ = limit;
+    pcre2_set_match_limit(context_, limit);
+  }
+
+  pcre2_match_data* data_ = nullptr;
+  pcre2_match_context* context_ = nullptr;
+  pcre2_jit_stack* stack_ = nullptr;
+  std::uint32_t limit_ = kRegexMatchLimit;
+  bool budgeted_ = false;
+};
+
+ThreadMatchState& thread_match_state() {
+  thread_local ThreadMatchState state;
+  return state;
+}
+
+std::string error_message(int code) {
+  PCRE2_UCHAR buffer[256];
+  const int n = pcre2_get_error_message(code, buffer, sizeof buffer);
+  if (n < 0) return "unknown PCRE2 error";
+  return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+RegexCompileResult CompiledRegex::compile(std::string_view pattern) {
+  const TranslatedPattern translated = translate_ecma_pattern(pattern);
+  pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+  if (context == nullptr) throw std::bad_alloc();
+  pcre2_set_newline(context, PCRE2_NEWLINE_LF);
+  int error = 0;
+  PCRE2_SIZE error_offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.text.data()), translated.text.size(),
+                                   kCompileOptions, &error, &error_offset, context);
+  pcre2_compile_context_free(context);
+  if (code == nullptr) {
+    if (error == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
+    return RegexCompileError{error_message(error), translated.original_offset(error_offset)};
+  }
+  auto compiled = std::make_shared<Code>();
+  compiled->code = code;
+  compiled->pattern = std::string(pattern);
+  // A JIT failure (no JIT on this platform, or a pattern too big for it) leaves the interpreter.
+  compiled->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+  return CompiledRegex(std::move(compiled));
+}
+
+bool CompiledRegex::search(std::string_view subject) const {
+  ThreadMatchState& state = thread_match_state();
+  const char* text = subject.data() != nullptr ? subject.data() : "";
+  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text), subject.size(), 0, 0,
+                             state.data(), state.context());
+  state.note_result(rc);
+  // rc >= 0 is a match; PCRE2_ERROR_NOMATCH, the match, depth, heap and JIT stack limits and an
+  // invalid UTF-8 subject are all "no match".
+  return rc >= 0;
+}
+
+MatchBudget::MatchBudget() { thread_match_state().open_budget(); }
+
+MatchBudget::~MatchBudget() { thread_match_state().close_budget(); }
+
+const std::string& CompiledRegex::pattern() const { return code_->pattern; }
+
+bool CompiledRegex::jit_compiled() const { return code_->jit; }
+
+}  // namespace lumivore::regex

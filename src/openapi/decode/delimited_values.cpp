@@ -1,0 +1,202 @@
+#include "openapi/decode/delimited_values.h"
+
+#include <algorithm>
+#include <variant>
+#include <vector>
+
+#include "kwtally/schema_inspection.h"
+#include "openapi/decode/scalar_coercion.h"
+
+namespace lumivore::openapi {
+
+using kwtally::DecodingHints;
+using kwtally::JsonTypeSet;
+using kwtally::StyleCode;
+
+namespace {
+
+using Coercion = JsonValue (*)(std::string_view, const DecodingHints&, const JsonValue&);
+
+// Calls `visit` with every piece of `text` cut at `delimiter`, empty pieces included.
+template <typename Visit>
+void for_each_piece(std::string_view text, char delimiter, Visit&& visit) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find(delimiter, start);
+    if (end == std::string_view::npos) {
+      visit(text.substr(start));
+      return;
+    }
+    visit(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+JsonValue collect_items(std::string_view text, char delimiter, const DecodingHints& item_hints,
+                        const JsonValue& items_schema, Coercion coerce) {
+  std::vector<JsonValue> items;
+  items.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), delimiter)) + 1);
+  for_each_piece(text, delimiter, [&](std::string_view piece) { items.push_back(coerce(piece, item_hints, items_schema)); });
+  return JsonValue::array(std::move(items));
+}
+
+JsonValue collect_strings(std::string_view text, char delimiter) {
+  std::vector<JsonValue> items;
+  items.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), delimiter)) + 1);
+  for_each_piece(text, delimiter, [&](std::string_view piece) { items.push_back(JsonValue::string(piece)); });
+  return JsonValue::array(std::move(items));
+}
+
+// The text after the first "=", or nullopt without one.
+std::optional<std::string_view> after_first_equals(std::string_view text) noexcept {
+  const std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return text.substr(eq + 1);
+}
+
+char collection_delimiter(std::uint8_t code) noexcept {
+  switch (static_cast<CollectionFormat>(code)) {
+    case CollectionFormat::ssv:
+      return ' ';
+    case CollectionFormat::tsv:
+      return '\t';
+    case CollectionFormat::pipes:
+      return '|';
+    default:
+      return ',';
+  }
+}
+
+// Matrix arrays keep their items as Strings.
+JsonValue matrix_array(std::string_view text, bool explode) {
+  if (!explode) {
+    std::optional<std::string_view> values = after_first_equals(text);
+    if (!values) return JsonValue::array();
+    return collect_strings(*values, ',');
+  }
+  std::vector<JsonValue> items;
+  for_each_piece(text, ';', [&](std::string_view piece) {
+    if (std::optional<std::string_view> value = after_first_equals(piece)) items.push_back(JsonValue::string(*value));
+  });
+  return JsonValue::array(std::move(items));
+}
+
+}  // namespace
+
+ItemSchema item_schema_types(const JsonValue& schema, const DecodingHints& whole) {
+  const JsonValue* items = schema.is_object() ? schema.find("items") : nullptr;
+  if (items == nullptr) items = &empty_schema();
+  ItemSchema result{whole, items};
+  kwtally::TypeSetResult types = kwtally::effective_schema_type(*items);
+  if (const JsonTypeSet* set = std::get_if<JsonTypeSet>(&types)) {
+    result.hints.types = {static_cast<std::uint8_t>(set->bits & ~(JsonTypeSet::kArray | JsonTypeSet::kObject))};
+    result.hints.numeric_string =
+        kwtally::is_numeric_string_schema(*items) || result.hints.types.contains(JsonTypeSet::kString);
+  } else {
+    result.hints.types = {JsonTypeSet::kNull | JsonTypeSet::kBoolean | JsonTypeSet::kInteger | JsonTypeSet::kNumber |
+                          JsonTypeSet::kString};
+    result.hints.numeric_string = true;
+  }
+  return result;
+}
+
+JsonValue split_and_coerce_items(std::string_view text, const DecodingHints& hints, SplitMode mode,
+                                 const JsonValue& schema) {
+  if (hints.explode) return JsonValue::string(text);
+  char delimiter;
+  switch (hints.style) {
+    case StyleCode::form:
+      if (mode == SplitMode::object) return split_comma_values(text);
+      delimiter = ',';
+      break;
+    case StyleCode::space_delimited:
+      delimiter = ' ';
+      break;
+    case StyleCode::pipe_delimited:
+      delimiter = '|';
+      break;
+    default:  // deepObject
+      return JsonValue::string(text);
+  }
+  ItemSchema item = item_schema_types(schema, hints);
+  return collect_items(text, delimiter, item.hints, *item.schema, coerce_value);
+}
+
+JsonValue split_path_value(std::string_view text, const DecodingHints& hints, SplitMode mode,
+                           const JsonValue& schema) {
+  const auto style = static_cast<PathStyle>(style_code(hints));
+  if (style == PathStyle::label) {
+    while (!text.empty() && text.front() == '.') text.remove_prefix(1);
+  } else if (style == PathStyle::matrix) {
+    while (!text.empty() && text.front() == ';') text.remove_prefix(1);
+  }
+  if (style == PathStyle::matrix) {
+    if (mode == SplitMode::array) return matrix_array(text, hints.explode);
+    if (hints.explode) return split_name_value_pairs(text, ';');
+    std::optional<std::string_view> values = after_first_equals(text);
+    return values ? split_comma_values(*values) : JsonValue::object();
+  }
+  if (mode == SplitMode::array) {
+    ItemSchema item = item_schema_types(schema, hints);
+    return split_and_coerce_items_for_path(text, ',', item.hints, *item.schema);
+  }
+  if (!hints.explode) return split_comma_values(text);
+  return split_name_value_pairs(text, style == PathStyle::label ? '.' : ',');
+}
+
+JsonValue split_by_collection_format(std::string_view text, const DecodingHints& hints, const JsonValue& schema) {
+  ItemSchema item = item_schema_types(schema, hints);
+  return split_and_coerce_items_for_collection_format(text, collection_delimiter(style_code(hints)), item.hints,
+                                                      *item.schema);
+}
+
+JsonValue split_and_coerce_items_for_form(std::string_view text, const DecodingHints& hints,
+                                          const JsonValue& schema) {
+  if (static_cast<CollectionFormat>(style_code(hints)) == CollectionFormat::multi) return JsonValue::string(text);
+  ItemSchema item = item_schema_types(schema, hints);
+  return collect_items(text, collection_delimiter(style_code(hints)), item.hints, *item.schema,
+                       coerce_value_for_form);
+}
+
+JsonValue split_and_coerce_items_for_header(std::string_view text, char delimiter, const DecodingHints& item_hints,
+                                            const JsonValue& items_schema) {
+  return collect_items(text, delimiter, item_hints, items_schema, coerce_value_for_header);
+}
+JsonValue split_and_coerce_items_for_cookie(std::string_view text, char delimiter, const DecodingHints& item_hints,
+                                            const JsonValue& items_schema) {
+  return collect_items(text, delimiter, item_hints, items_schema, coerce_value_for_cookie);
+}
+JsonValue split_and_coerce_items_for_path(std::string_view text, char delimiter, const DecodingHints& item_hints,
+                                          const JsonValue& items_schema) {
+  return collect_items(text, delimiter, item_hints, items_schema, coerce_value_for_path);
+}
+JsonValue split_and_coerce_items_for_collection_format(std::string_view text, char delimiter,
+                                                       const DecodingHints& item_hints,
+                                                       const JsonValue& items_schema) {
+  return collect_items(text, delimiter, item_hints, items_schema, coerce_value_for_collection_format);
+}
+
+JsonValue split_comma_values(std::string_view text) {
+  std::vector<JsonMember> members;
+  std::optional<std::string_view> name;
+  for_each_piece(text, ',', [&](std::string_view piece) {
+    if (!name) {
+      name = piece;
+    } else {
+      members.push_back({std::string(*name), JsonValue::string(piece)});
+      name.reset();
+    }
+  });
+  return JsonValue::object(std::move(members));
+}
+
+JsonValue split_name_value_pairs(std::string_view text, char separator) {
+  std::vector<JsonMember> members;
+  for_each_piece(text, separator, [&](std::string_view piece) {
+    const std::size_t eq = piece.find('=');
+    if (eq != std::string_view::npos) members.push_back({std::string(piece.substr(0, eq)), JsonValue::string(piece.substr(eq + 1))});
+  });
+  return JsonValue::object(std::move(members));
+}
+
+}  // namespace lumivore::openapi

@@ -1,0 +1,200 @@
+#include "openapi/load/schema_compile_cache.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "jsonschema/pattern_removal.h"
+#include "kwtally/keyword_map_builder.h"
+#include "kwtally/schema_preparation.h"
+
+namespace lumivore::openapi {
+
+using kwtally::EntryIndex;
+using kwtally::ExpectedOutcomes;
+using kwtally::KeywordKind;
+using kwtally::KeywordKindTag;
+using kwtally::KeywordMap;
+
+namespace {
+
+LoadResult<CompiledSchema> compile_prepared(JsonValue& schema, std::uint8_t draft, SchemaSide side) {
+  kwtally::strip_xml_keywords(schema);
+  if (side == SchemaSide::request) kwtally::drop_read_only_from_required(schema);
+  kwtally::drop_nested_identifiers(schema, static_cast<jsonschema::Draft>(draft));
+  jsonschema::ValidatorOptions options;
+  options.draft = static_cast<jsonschema::Draft>(draft);
+  options.check_meta_schema = true;
+  jsonschema::PatternRemovalResult compiled = jsonschema::compile_removing_invalid_patterns(schema, options);
+  if (!compiled.ok()) {
+    if (!compiled.error) internal_stop("Compile failed without an error");
+    return LoadError{LoadError::Schema{std::move(*compiled.error)}};
+  }
+  std::vector<std::string> locations;
+  locations.reserve(compiled.removed.size());
+  for (jsonschema::RemovedPattern& removed : compiled.removed) locations.push_back(std::move(removed.location));
+  return CompiledSchema{schema, std::move(*compiled.validator), std::move(locations), 0};
+}
+
+// The address of a value's node payload: equal for two values exactly when they share the node.
+// Null and booleans have no node.
+const void* node_identity(const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonKind::object: return value.members().data();
+    case JsonKind::array: return value.elements().data();
+    case JsonKind::string: return value.as_string().data();
+    case JsonKind::number: return value.number_text().data();
+    default: return nullptr;
+  }
+}
+
+bool is_valid_only(const kwtally::KeywordEntry& entry) {
+  return entry.kind.has_expected_outcomes() && entry.kind.expected() == ExpectedOutcomes::valid_only;
+}
+
+}  // namespace
+
+template <typename Result>
+const Result* SchemaCache::Memo<Result>::find(const JsonValue& key, std::uint64_t tag, std::size_t& hash) {
+  hash = 0;
+  if (const void* node = node_identity(key)) {
+    if (auto it = by_node_.find({node, tag}); it != by_node_.end()) {
+      ++hits;
+      return &it->second->result;
+    }
+  }
+  hash = json_hash(key);
+  auto [first, last] = by_content_.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    const Entry& entry = *it->second;
+    if (entry.tag == tag && entry.key == key) {
+      ++hits;
+      // The next lookup of this node finds the entry without hashing.
+      if (const void* node = node_identity(key)) {
+        entries_.push_back(std::make_unique<Entry>(Entry{key, tag, entry.result}));
+        by_node_.emplace(std::pair{node, tag}, entries_.back().get());
+      }
+      return &entry.result;
+    }
+  }
+  return nullptr;
+}
+
+template <typename Result>
+void SchemaCache::Memo<Result>::add(const JsonValue& key, std::uint64_t tag, std::size_t hash, Result result) {
+  ++misses;
+  entries_.push_back(std::make_unique<Entry>(Entry{key, tag, std::move(result)}));
+  const Entry* entry = entries_.back().get();
+  if (const void* node = node_identity(key)) by_node_.emplace(std::pair{node, tag}, entry);
+  by_content_.emplace(hash, entry);
+}
+
+template class SchemaCache::Memo<HydrationResult>;
+template class SchemaCache::Memo<LoadResult<CompiledSchema>>;
+template class SchemaCache::Memo<XmlHints>;
+
+XmlHints collect_model_xml_hints(const JsonValue& hydrated, SchemaCache* cache) {
+  if (cache == nullptr) return collect_xml_hints(hydrated);
+  std::size_t hash = 0;
+  if (const XmlHints* known = cache->xml_hints_.find(hydrated, 0, hash)) return *known;
+  XmlHints hints = collect_xml_hints(hydrated);
+  cache->xml_hints_.add(hydrated, 0, hash, hints);
+  return hints;
+}
+
+HydrationResult hydrate_schema(const JsonValue& source, const JsonValue& root, SchemaCache* cache) {
+  if (cache == nullptr) return hydrate(source, root);
+  const auto tag = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&root));
+  std::size_t hash = 0;
+  if (const HydrationResult* known = cache->hydrated_.find(source, tag, hash)) return *known;
+  HydrationResult result = hydrate(source, root);
+  cache->hydrated_.add(source, tag, hash, result);
+  return result;
+}
+
+LoadResult<CompiledSchema> compile_schema_validator(JsonValue& schema, std::uint8_t draft, SchemaSide side,
+                                                    SchemaCache* cache) {
+  if (cache == nullptr) return compile_prepared(schema, draft, side);
+
+  const std::uint64_t tag = std::uint64_t{draft} << 8 | static_cast<std::uint64_t>(side);
+  std::size_t hash = 0;
+  if (const LoadResult<CompiledSchema>* known = cache->compiled_.find(schema, tag, hash)) {
+    if (known->ok()) schema = known->value().schema;
+    return *known;
+  }
+  const JsonValue input = schema;
+  LoadResult<CompiledSchema> result = compile_prepared(schema, draft, side);
+  if (result.ok()) result.value().cache_id = cache->compiled_.misses + 1;
+  cache->compiled_.add(input, tag, hash, result);
+  return result;
+}
+
+void propagate_valid_only(KeywordMap& map) {
+  // For each entry: whether some keyword entry lies below it, and whether one of those is not
+  // valid_only. Each keyword entry marks the entries whose keys are its "/"-prefixes; a prefix
+  // already carrying every mark it would give has had its own prefixes marked the same way, so
+  // the walk up stops there.
+  constexpr std::uint8_t kKeywordBelow = 1;
+  constexpr std::uint8_t kOtherBelow = 2;
+  const std::size_t n = map.size();
+  std::vector<std::uint8_t> below(n, 0);
+  for (EntryIndex i = 0; i < n; ++i) {
+    const kwtally::KeywordEntry& entry = map.entry(i);
+    if (entry.kind.tag != KeywordKindTag::keyword) continue;
+    const std::uint8_t marks = is_valid_only(entry) ? kKeywordBelow : kKeywordBelow | kOtherBelow;
+    std::string_view key = map.key(i);
+    while (!key.empty()) {
+      const std::size_t slash = key.rfind('/');
+      key = slash == std::string_view::npos ? std::string_view() : key.substr(0, slash);
+      const std::optional<EntryIndex> ancestor = map.index_of(key);
+      if (!ancestor) continue;
+      if ((below[*ancestor] & marks) == marks) break;
+      below[*ancestor] |= marks;
+    }
+  }
+  std::vector<EntryIndex> promoted;
+  for (EntryIndex i = 0; i < n; ++i) {
+    const KeywordKind kind = map.entry(i).kind;
+    if (kind.tag != KeywordKindTag::keyword && kind.tag != KeywordKindTag::schema_node) continue;
+    if (kind.expected() != ExpectedOutcomes::both) continue;
+    if (below[i] == kKeywordBelow) promoted.push_back(i);
+  }
+  for (EntryIndex i : promoted) {
+    const KeywordKind kind = map.entry(i).kind;
+    map.insert_keyword_entry(map.key(i), KeywordKind{kind.tag, std::uint8_t(ExpectedOutcomes::valid_only)});
+  }
+}
+
+void add_invalid_pattern_entries(const CompiledSchema& compiled, KeywordMap& map) {
+  for (const std::string& location : compiled.invalid_patterns) {
+    map.insert_keyword_entry(location, KeywordKind::unsupported(kwtally::UnsupportedReason::invalid_pattern));
+  }
+}
+
+KeywordMap build_marked_keyword_map(const CompiledSchema& compiled, std::uint8_t draft,
+                                    const std::function<void(KeywordMap&)>& marks, SchemaCache* cache,
+                                    MarkRecipe recipe) {
+  const bool cacheable = cache != nullptr && recipe != MarkRecipe::none && compiled.cache_id != 0;
+  const SchemaCache::MapKey key{compiled.cache_id, recipe, draft};
+  if (cacheable) {
+    if (auto it = cache->maps_.find(key); it != cache->maps_.end()) {
+      ++cache->map_hits_;
+      return it->second;
+    }
+  }
+  KeywordMap map;
+  if (marks) marks(map);
+  kwtally::build_keyword_map(compiled.schema, draft, map);
+  propagate_valid_only(map);
+  // Trimmed once here: every model of the same schema and recipe shares this map's keys and, until
+  // it is counted, its entries.
+  map.shrink_to_fit();
+  if (!cacheable) return map;
+  ++cache->maps_built_;
+  const KeywordMap& kept = cache->maps_.emplace(key, std::move(map)).first->second;
+  return kept;
+}
+
+}  // namespace lumivore::openapi

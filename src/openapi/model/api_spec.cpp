@@ -1,0 +1,45 @@
+#include "openapi/model/api_spec.h"
+
+namespace lumivore::openapi {
+
+ApiSpec::ApiSpec(std::size_t capacity, std::optional<std::string_view> base_path,
+                 std::optional<std::string_view> location) {
+  paths_.reserve(capacity);
+  path_index_.reserve(capacity);
+  if (base_path) {
+    std::string_view trimmed = *base_path;
+    while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
+    base_path_.emplace(trimmed);
+  }
+  if (location) location_.emplace(*location);
+}
+
+std::optional<std::size_t> ApiSpec::find_path(std::string_view key) const {
+  auto it = path_index_.find(key);
+  if (it == path_index_.end()) return std::nullopt;
+  return it->second;
+}
+
+PathItem* ApiSpec::find_item(std::string_view key) {
+  std::optional<std::size_t> position = find_path(key);
+  return position ? &paths_[*position].item : nullptr;
+}
+
+const PathItem* ApiSpec::find_item(std::string_view key) const {
+  std::optional<std::size_t> position = find_path(key);
+  return position ? &paths_[*position].item : nullptr;
+}
+
+PathItem& ApiSpec::insert_path(std::string_view key) {
+  auto [it, inserted] = path_index_.try_emplace(std::string(key), paths_.size());
+  if (inserted) paths_.push_back(PathEntry{std::string(key), PathItem{}});
+  return paths_[it->second].item;
+}
+
+std::size_t ApiSpec::operation_count() const noexcept {
+  std::size_t count = 0;
+  for (const PathEntry& entry : paths_) count += entry.item.size();
+  return count;
+}
+
+}  // namespace lumivore::openapi

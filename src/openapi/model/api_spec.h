@@ -1,0 +1,76 @@
+// ApiSpec: the loaded API.
+//
+// What loading produces and every later step works on: the route table (router, refused templates
+// with their reasons, "#" aliases), the path table from template key to PathItem, the base path and
+// the document's location. A template key is the document's path key with the base path in front
+// when there is one, kept exactly ("#" part and trailing "/" included).
+//
+// The path table keeps insertion order (the loader inserts in byte order of the "paths" keys, which
+// is the order reports and statistics follow) and finds entries by key too. Created once per load by
+// the loader, then moved into the coverage state; afterwards its shape never changes. Not
+// thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "openapi/model/operation.h"
+#include "openapi/routing/route_table.h"
+
+namespace lumivore::openapi {
+
+struct PathEntry {
+  std::string key;  // template key
+  PathItem item;
+};
+
+class ApiSpec {
+ public:
+  // An empty model with room for `capacity` path entries. The base path loses every trailing "/"
+  // (one made only of "/" becomes present and empty); an absent one stays absent.
+  ApiSpec(std::size_t capacity, std::optional<std::string_view> base_path, std::optional<std::string_view> location);
+
+  ApiSpec(ApiSpec&&) = default;
+  ApiSpec& operator=(ApiSpec&&) = default;
+  ApiSpec(const ApiSpec&) = delete;
+  ApiSpec& operator=(const ApiSpec&) = delete;
+
+  RouteTable routes;
+
+  // ---- path table
+  // Position of `key`, or nullopt.
+  std::optional<std::size_t> find_path(std::string_view key) const;
+  // The item of `key`, or nullptr.
+  PathItem* find_item(std::string_view key);
+  const PathItem* find_item(std::string_view key) const;
+  // The item of `key`, inserted empty at the end unless present. References to items stay valid
+  // while the table grows within the capacity given at construction.
+  PathItem& insert_path(std::string_view key);
+  std::span<PathEntry> paths() noexcept { return paths_; }
+  std::span<const PathEntry> paths() const noexcept { return paths_; }
+  std::size_t path_count() const noexcept { return paths_.size(); }
+  // Number of operations over all path items.
+  std::size_t operation_count() const noexcept;
+
+  const std::optional<std::string>& base_path() const noexcept { return base_path_; }
+  const std::optional<std::string>& location() const noexcept { return location_; }
+
+ private:
+  std::vector<PathEntry> paths_;
+  // Looked up by string_view without building a std::string.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+  };
+  std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> path_index_;
+  std::optional<std::string> base_path_;
+  std::optional<std::string> location_;
+};
+
+}  // namespace lumivore::openapi

@@ -1,0 +1,44 @@
+// Operation: one operation of the API model, and PathItem: the operations of one path template.
+//
+// The operation builders fill an operation once while the document loads; afterwards its shape never
+// changes and recording only raises its counters (hits, first seen, response counters), appends
+// unexpected responses and inserts error texts. A default-constructed Operation is the state of a
+// newly inserted one: no parameters, no declared responses, a default response with an empty
+// description, no media types and status "XXX", no tags, no operation id, not shadowed, no errors,
+// counters 0, not deprecated.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "http/method_map.h"
+#include "openapi/model/parameter.h"
+#include "openapi/model/response.h"
+
+namespace lumivore::openapi {
+
+struct Operation {
+  // Path-level parameters, the operation's own (replacing those of the same identity in place),
+  // implicit path parameters, request-body models.
+  std::vector<Parameter> parameters;
+  std::vector<Response> responses;  // declared, most fixed status positions first
+  Response default_response;        // status "XXX"
+  std::vector<UnexpectedResponse> unexpected_responses;  // first-seen order
+  bool has_default = false;                              // the document declares "default"
+  std::vector<std::string> tags;
+  std::optional<std::string> operation_id;
+  // The template key of the registered template that takes this operation's requests.
+  std::optional<std::string> shadowed_by;
+  std::unordered_set<std::string> errors;  // recorded error texts, each once
+  std::uint64_t hits = 0;
+  double first_seen = 0;  // seconds since 1970 of the first recorded interaction
+  bool deprecated = false;
+};
+
+// The operations of one path template by method, one per method, in insertion order.
+using PathItem = http::MethodMap<Operation>;
+
+}  // namespace lumivore::openapi

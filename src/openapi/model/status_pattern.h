@@ -1,0 +1,40 @@
+// StatusPattern: a declared response's status key ("200", "2XX", "XXX").
+//
+// Three positions (hundreds, tens, units), each a fixed digit or a wildcard ("X"). The number of
+// fixed positions is the pattern's rank: declared responses are kept most fixed positions first.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "openapi/model/load_error.h"
+
+namespace lumivore::openapi {
+
+struct StatusPosition {
+  bool fixed = false;
+  std::uint8_t digit = 0;  // 0 to 9 when fixed; meaningless otherwise
+
+  friend bool operator==(const StatusPosition&, const StatusPosition&) = default;
+};
+
+struct StatusPattern {
+  std::array<StatusPosition, 3> positions{};  // hundreds, tens, units
+
+  // The all-wildcard pattern "XXX" of the default response.
+  static StatusPattern any() noexcept { return StatusPattern{}; }
+  // How many positions are fixed (0 to 3).
+  int fixed_count() const noexcept {
+    return int{positions[0].fixed} + int{positions[1].fixed} + int{positions[2].fixed};
+  }
+
+  friend bool operator==(const StatusPattern&, const StatusPattern&) = default;
+};
+
+// One key of a "responses" map other than "default": exactly three bytes, each a digit or an
+// upper-case "X". Wrong length gives LoadError status_length; the first other character (a
+// lower-case "x" too) gives status_character carrying it.
+LoadResult<StatusPattern> parse_status_pattern(std::string_view key);
+
+}  // namespace lumivore::openapi

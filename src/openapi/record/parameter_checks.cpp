@@ -1,0 +1,408 @@
+#include "openapi/record/parameter_checks.h"
+
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "core/ascii_case.h"
+#include "http/media_type.h"
+#include "kwtally/type_marks.h"
+#include "kwtally/validate_traced.h"
+#include "multipart/multipart_parser.h"
+#include "multipart/part.h"
+#include "openapi/decode/delimited_values.h"
+#include "openapi/decode/exploded_query.h"
+#include "openapi/decode/form_bodies.h"
+#include "openapi/decode/query_parameters.h"
+#include "openapi/decode/scalar_coercion.h"
+#include "url/percent_encoding.h"
+#include "url/utf8_repair.h"
+#include "xml/xml_to_json.h"
+
+namespace lumivore::openapi {
+
+using kwtally::DecodingHints;
+using kwtally::JsonTypeSet;
+using kwtally::StyleCode;
+
+namespace {
+
+void count(SchemaModel& model, std::span<const JsonValue> values, double timestamp) {
+  kwtally::count_check(model.keyword_map, model.schema, values, model.validator, timestamp);
+}
+
+void count_one(SchemaModel& model, const JsonValue& value, double timestamp) {
+  count(model, std::span<const JsonValue>(&value, 1), timestamp);
+}
+
+bool admits(const DecodingHints& hints, std::uint8_t type) noexcept { return hints.types.contains(type); }
+
+// The name a path parameter is captured under: its image in the remap when there is one.
+std::string_view captured_name(std::string_view name, const ParameterRemap* remap) {
+  if (remap != nullptr) {
+    auto it = remap->find(std::string(name));
+    if (it != remap->end()) return it->second;
+  }
+  return name;
+}
+
+// The percent-decoded path value, or nullopt when it is not UTF-8 after decoding. Kept in
+// `storage` only when decoding changed something.
+std::optional<std::string_view> decoded_path_value(std::string_view raw, std::string& storage) {
+  std::string_view text = raw;
+  if (raw.find('%') != std::string_view::npos) {
+    storage.clear();
+    url::append_percent_decoded(storage, raw);
+    text = storage;
+  }
+  if (!url::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+// The path value of `name`, found (the first capture of that name, byte for byte) and decoded;
+// nullopt when the check has no value.
+std::optional<std::string_view> path_value(const PathCaptures* path_parameters, std::string_view name,
+                                           const ParameterRemap* remap, std::string& storage) {
+  if (path_parameters == nullptr) return std::nullopt;
+  std::optional<std::string_view> raw = path_parameters->find(captured_name(name, remap));
+  if (!raw) return std::nullopt;
+  return decoded_path_value(*raw, storage);
+}
+
+bool is_cookie_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::string_view trim(std::string_view text) noexcept {
+  while (!text.empty() && is_cookie_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_cookie_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The value of the first cookie named exactly `name` in a "cookie" header value.
+std::optional<std::string_view> find_cookie(std::string_view header, std::string_view name) noexcept {
+  while (true) {
+    const std::size_t semicolon = header.find(';');
+    std::string_view piece = header.substr(0, semicolon);
+    const std::size_t eq = piece.find('=');
+    if (eq != std::string_view::npos && trim(piece.substr(0, eq)) == name) return trim(piece.substr(eq + 1));
+    if (semicolon == std::string_view::npos) return std::nullopt;
+    header.remove_prefix(semicolon + 1);
+  }
+}
+
+// Text bodies: UTF-8 with invalid sequences replaced by U+FFFD.
+JsonValue lossy_string(std::string_view bytes) { return JsonValue::string(multipart::RepairedText(bytes).view()); }
+
+// The value of a request body by the request's content type; nullopt when it yields none.
+std::optional<JsonValue> decode_body(const http::MediaType& content_type, std::string_view body,
+                                     const JsonValue& schema, const kwtally::FormPropertyHints& property_hints,
+                                     const xml::XmlHints& xml_hints) {
+  const http::MediaTypeParts parts = http::media_type_parts(content_type);
+  if (http::is_json_media_type(parts.type, parts.subtype)) return parse_json_body(body);
+  if (parts.type == "multipart") {
+    if (kwtally::is_binary_schema(schema)) return lossy_string(body);
+    std::optional<std::string_view> boundary = find_boundary_param(content_type);
+    if (!boundary) return std::nullopt;
+    return decode_multipart_body(body, *boundary, schema, property_hints);
+  }
+  if (parts.type == "application" && parts.subtype == "x-www-form-urlencoded") {
+    return decode_urlencoded_body(body, schema, property_hints);
+  }
+  if (parts.subtype == "xml" && (parts.type == "application" || parts.type == "text")) {
+    xml::XmlConversion converted = xml::xml_to_json(xml_hints, body);
+    if (!converted.ok()) return std::nullopt;
+    return std::move(converted.value);
+  }
+  if (parts.type == "text" || (parts.type == "application" && parts.subtype == "octet-stream")) {
+    return lossy_string(body);
+  }
+  return std::nullopt;
+}
+
+// Decodes the body (when the content type parses) and counts the check whether or not a value came.
+void count_body(SchemaModel& model, const std::optional<http::MediaType>& content_type, std::string_view body,
+                const kwtally::FormPropertyHints& property_hints, const xml::XmlHints& xml_hints, double timestamp) {
+  std::optional<JsonValue> value;
+  if (content_type) value = decode_body(*content_type, body, model.schema, property_hints, xml_hints);
+  if (value) {
+    count_one(model, *value, timestamp);
+  } else {
+    count(model, {}, timestamp);
+  }
+}
+
+// ---------------------------------------------------------------- OpenAPI 3
+
+void check_query_deep_object(OpenApi3Parameter& p, const QueryParameters& query, double timestamp) {
+  const QueryGroup* group = query.group(p.name);
+  if (group == nullptr) return;
+  const JsonValue* properties = p.schema.find("properties");
+  if (properties != nullptr && !properties->is_object()) properties = nullptr;
+  std::vector<JsonMember> members;
+  members.reserve(group->keys.size());
+  for (const QueryGroupKey& key : group->keys) {
+    const JsonValue* property = properties != nullptr ? properties->find(key.key) : nullptr;
+    const JsonValue& property_schema = property != nullptr ? *property : empty_schema();
+    DecodingHints hints = hints_for_schema(property_schema);
+    hints.style = StyleCode::deep_object;
+    JsonValue value;
+    if (key.values.size() == 1) {
+      value = coerce_value(key.values.front(), hints, property_schema);
+    } else {
+      std::vector<JsonValue> items;
+      items.reserve(key.values.size());
+      for (std::string_view text : key.values) items.push_back(coerce_value(text, hints, property_schema));
+      value = JsonValue::array(std::move(items));
+    }
+    members.push_back({std::string(key.key), std::move(value)});
+  }
+  if (members.empty()) return;
+  count_one(p, JsonValue::object(std::move(members)), timestamp);
+}
+
+// The exploded reading of a query parameter; false when the plain reading applies instead.
+bool check_query_exploded(OpenApi3Parameter& p, const QueryParameters& query, double timestamp) {
+  const auto style = static_cast<StyleCode>(p.style);
+  const bool array = admits(p.hints, JsonTypeSet::kArray);
+  const bool object = admits(p.hints, JsonTypeSet::kObject);
+  if (style == StyleCode::form ? !array && !object : !array) return false;
+  if (array) {
+    std::span<const std::string_view> values = query.values(p.name);
+    if (!values.empty()) {
+      count_one(p, decode_value_list(values, p.schema), timestamp);
+      return true;
+    }
+  } else if (style == StyleCode::form) {
+    const JsonValue* properties = p.schema.find("properties");
+    if (properties != nullptr && properties->is_object()) {
+      JsonValue collected = collect_exploded_object(query, *properties);
+      if (!collected.empty()) {
+        count_one(p, collected, timestamp);
+        return true;
+      }
+    }
+  }
+  std::vector<DottedPair> pairs = find_prefixed_query_keys(query, p.name);
+  if (!pairs.empty()) count_one(p, nest_dotted_keys(pairs, p.schema), timestamp);
+  return true;
+}
+
+void check_query_oas3(OpenApi3Parameter& p, const QueryParameters& query, double timestamp) {
+  const auto style = static_cast<StyleCode>(p.style);
+  if (style == StyleCode::deep_object) {
+    check_query_deep_object(p, query, timestamp);
+    return;
+  }
+  if (p.explode && check_query_exploded(p, query, timestamp)) return;
+  std::optional<std::string_view> text = query.first(p.name);
+  if (!text) return;
+  CandidateList candidates;
+  decode_query_value(*text, parameter_hints(p.hints, p.explode, p.style), p.schema, candidates);
+  count(p, candidates.values(), timestamp);
+}
+
+void check_oas3_parameter(OpenApi3Parameter& p, const PathCaptures* path_parameters, const Interaction& interaction,
+                          const QueryParameters& query, double timestamp, const ParameterRemap* remap) {
+  CandidateList candidates;
+  switch (p.location) {
+    case ParameterLocation::path: {
+      std::string storage;
+      std::optional<std::string_view> text = path_value(path_parameters, p.name, remap, storage);
+      if (!text) return;
+      decode_path_value(*text, parameter_hints(p.hints, p.explode, p.style), p.schema, candidates);
+      break;
+    }
+    case ParameterLocation::query:
+      check_query_oas3(p, query, timestamp);
+      return;
+    case ParameterLocation::header: {
+      std::optional<std::string_view> text = interaction.headers.get(p.name);
+      if (!text) return;
+      decode_header_value(*text, parameter_hints(p.hints, p.explode, 0), p.schema, candidates);
+      break;
+    }
+    case ParameterLocation::cookie: {
+      std::optional<std::string_view> header = interaction.headers.get("cookie");
+      if (!header) return;
+      std::optional<std::string_view> text = find_cookie(*header, p.name);
+      if (!text) return;
+      decode_cookie_value(*text, parameter_hints(p.hints, p.explode, 0), p.schema, candidates);
+      break;
+    }
+    case ParameterLocation::form_data:
+    case ParameterLocation::body:
+      return;  // not locations of an OpenAPI 3 non-body definition
+  }
+  count(p, candidates.values(), timestamp);
+}
+
+// The text before the first ";": for a text that parses as a media type, its essence up to letter
+// case.
+std::string_view essence_text(std::string_view media_type) noexcept { return media_type.substr(0, media_type.find(';')); }
+
+void check_oas3_body(OpenApi3Body& body, const Interaction& interaction, double timestamp) {
+  if (!interaction.body) return;
+  std::optional<std::string_view> header = interaction.headers.get("content-type");
+  if (!header) return;
+  // Every body model of the operation sees the same header: those whose essence differs are turned
+  // away before it is parsed. A header that parses has the lower-cased text before its ";" as its
+  // essence, so the comparison is exact.
+  if (body.essence.empty() || !equals_ignoring_ascii_case(essence_text(*header), body.essence)) return;
+  std::optional<http::MediaType> content_type = http::parse_media_type(*header);
+  if (!content_type) return;
+  count_body(body, content_type, *interaction.body, body.property_hints, body.xml_hints, timestamp);
+}
+
+// ---------------------------------------------------------------- Swagger 2.0
+
+bool is_multi_array(const Swagger2Parameter& p) noexcept {
+  return static_cast<CollectionFormat>(p.collection_format) == CollectionFormat::multi &&
+         admits(p.hints, JsonTypeSet::kArray);
+}
+
+// "type": "file" parameters: their "/type" entry counts every formData value as valid, since the
+// validator knows no file type.
+void apply_file_marker(Swagger2Parameter& p, double timestamp) {
+  const JsonValue* type = p.schema.find("type");
+  if (type == nullptr || !type->is_string() || type->as_string() != "file") return;
+  std::optional<kwtally::EntryIndex> index = p.keyword_map.index_of("/type");
+  if (!index) return;
+  const bool first = p.keyword_map.entry(*index).valid == 0;
+  p.keyword_map.count(*index, kwtally::EvaluationOutcome::valid);
+  if (first) p.keyword_map.set_entry_completed_at(*index, timestamp);
+}
+
+// Counting a single formData value: validate, mark a file, then stamp and raise hits.
+void count_form_data(Swagger2Parameter& p, std::span<const JsonValue> values, double timestamp) {
+  kwtally::KeywordMap& map = p.keyword_map;
+  const bool was_all_complete = map.all_complete();
+  for (const JsonValue& value : values) kwtally::validate_traced(map, p.schema, value, p.validator, timestamp);
+  apply_file_marker(p, timestamp);
+  // The marker counts outside the tracer, so the all-complete rule is asked again after it.
+  map.update_all_complete();
+  if (!was_all_complete && map.all_complete()) map.set_completed_at(timestamp);
+  map.add_hit();
+}
+
+JsonValue value_list(const std::vector<std::string>& texts, const JsonValue& schema) {
+  std::vector<std::string_view> views(texts.begin(), texts.end());
+  return decode_value_list(views, schema);
+}
+
+void check_form_data(Swagger2Parameter& p, const Interaction& interaction, double timestamp) {
+  if (!interaction.body) return;
+  std::optional<std::string_view> header = interaction.headers.get("content-type");
+  if (!header) return;
+  std::optional<http::MediaType> content_type = http::parse_media_type(*header);
+  if (!content_type) return;
+  const std::string_view body = *interaction.body;
+  const http::MediaTypeParts parts = http::media_type_parts(*content_type);
+  const DecodingHints hints = parameter_hints(p.hints, true, p.collection_format);
+
+  if (parts.type == "application" && parts.subtype == "x-www-form-urlencoded") {
+    if (is_multi_array(p)) {
+      std::vector<std::string> texts = form_field_values(body, p.name);
+      if (texts.empty()) return;
+      count_one(p, value_list(texts, p.schema), timestamp);
+      return;
+    }
+    FormPairReader reader(body);
+    std::optional<std::string_view> text = reader.next_value_of(p.name);
+    if (!text) return;
+    CandidateList candidates;
+    decode_swagger2_value_for_form(*text, hints, p.schema, candidates);
+    count_form_data(p, candidates.values(), timestamp);
+    return;
+  }
+
+  if (parts.type != "multipart") return;
+  std::optional<std::string_view> boundary = find_boundary_param(*content_type);
+  if (!boundary) return;
+  multipart::MultipartParser parser(body, *boundary);
+  const bool multi = is_multi_array(p);
+  std::vector<std::string> texts;
+  while (true) {
+    multipart::NextPart next = parser.next_part();
+    const multipart::Part* part = std::get_if<multipart::Part>(&next);
+    if (part == nullptr) break;  // the end, or a malformed part: what came before counts
+    if (!part->name || *part->name != p.name) continue;
+    if (!multi) {
+      const multipart::RepairedText text(part->body);
+      const JsonValue value = coerce_value_for_form(text.view(), hints, p.schema);
+      count_form_data(p, std::span<const JsonValue>(&value, 1), timestamp);
+      return;
+    }
+    texts.emplace_back(multipart::RepairedText(part->body).view());
+  }
+  if (texts.empty()) return;
+  count_one(p, value_list(texts, p.schema), timestamp);
+}
+
+void check_swagger2_parameter(Swagger2Parameter& p, const PathCaptures* path_parameters,
+                              const Interaction& interaction, const QueryParameters& query, double timestamp,
+                              const ParameterRemap* remap) {
+  const DecodingHints hints = parameter_hints(p.hints, true, p.collection_format);
+  CandidateList candidates;
+  switch (p.location) {
+    case ParameterLocation::path: {
+      std::string storage;
+      std::optional<std::string_view> text = path_value(path_parameters, p.name, remap, storage);
+      if (!text) return;
+      decode_swagger2_value(*text, hints, p.schema, candidates);
+      break;
+    }
+    case ParameterLocation::query: {
+      if (is_multi_array(p)) {
+        std::span<const std::string_view> values = query.values(p.name);
+        if (values.empty()) return;
+        count_one(p, decode_value_list(values, p.schema), timestamp);
+        return;
+      }
+      std::optional<std::string_view> text = query.first(p.name);
+      if (!text) return;
+      decode_swagger2_value_for_form(*text, hints, p.schema, candidates);
+      break;
+    }
+    case ParameterLocation::header: {
+      std::optional<std::string_view> text = interaction.headers.get(p.name);
+      if (!text) return;
+      decode_swagger2_value(*text, hints, p.schema, candidates);
+      break;
+    }
+    case ParameterLocation::form_data:
+      check_form_data(p, interaction, timestamp);
+      return;
+    case ParameterLocation::cookie:
+    case ParameterLocation::body:
+      return;  // not locations of a Swagger 2.0 non-body definition
+  }
+  count(p, candidates.values(), timestamp);
+}
+
+void check_swagger2_body(Swagger2Body& body, const Interaction& interaction, double timestamp) {
+  if (!interaction.body) return;
+  std::optional<std::string_view> header = interaction.headers.get("content-type");
+  if (!header) return;
+  count_body(body, http::parse_media_type(*header), *interaction.body, body.property_hints, body.xml_hints, timestamp);
+}
+
+}  // namespace
+
+void check_parameter(const PathCaptures* path_parameters, const Interaction& interaction, const QueryParameters& query,
+                     Parameter& parameter, double timestamp, const ParameterRemap* remap) {
+  std::visit(
+      [&](auto& form) {
+        using Form = std::decay_t<decltype(form)>;
+        if constexpr (std::is_same_v<Form, OpenApi3Parameter>) {
+          check_oas3_parameter(form, path_parameters, interaction, query, timestamp, remap);
+        } else if constexpr (std::is_same_v<Form, OpenApi3Body>) {
+          check_oas3_body(form, interaction, timestamp);
+        } else if constexpr (std::is_same_v<Form, Swagger2Parameter>) {
+          check_swagger2_parameter(form, path_parameters, interaction, query, timestamp, remap);
+        } else {
+          check_swagger2_body(form, interaction, timestamp);
+        }
+      },
+      parameter.form);
+}
+
+}  // namespace lumivore::openapi

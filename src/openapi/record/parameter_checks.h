@@ -1,0 +1,47 @@
+// Parameter checks: one parameter (or request-body model) of the matched operation against one
+// recorded interaction.
+//
+// A check finds the parameter's raw value in the request (path captures, query, headers, the
+// "cookie" header, the body), decodes it into JSON values by the parameter's location, style and
+// explode (OpenAPI 3) or collectionFormat (Swagger 2.0) and schema, validates each value with
+// kwtally::validate_traced, and counts the check on the parameter's KeywordMap with
+// kwtally::count_check: hits rise by one per check that reached a value, however many candidate
+// readings it validated. A parameter the request does not carry, or whose value cannot be found in
+// the required shape, is left without any count. A request body that reaches its model (by content
+// type) always counts, also when nothing could be decoded from it.
+//
+// Recording calls check_parameter once for every entry of the operation's parameter list, in list
+// order, with the path parameters of the template that matched,
+// the interaction, its QueryParameters (taken apart once per interaction), the interaction's
+// timestamp and, only for the outside tool's batches, a parameter-name remap.
+//
+// Decoding never fails: a text that fits no reading becomes a JSON string for the validator to
+// judge, and a malformed body yields what was read before the fault. Nothing is reported to the
+// caller; every effect is a counter or a completion time inside the parameter's KeywordMap.
+//
+// Not thread-safe: the caller holds the coverage map (and so every KeywordMap) exclusively.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "openapi/model/interaction.h"
+#include "openapi/model/parameter.h"
+#include "openapi/routing/path_captures.h"
+
+namespace lumivore::openapi {
+
+class QueryParameters;  // query_parameters.h
+
+// From the parameter names of one template to the names the same segments carry in the template
+// that matched (RouteConflict::param_names).
+using ParameterRemap = std::unordered_map<std::string, std::string>;
+
+// Checks one entry of the parameter list, of either dialect: an OpenAPI 3 path, query, header or
+// cookie parameter or request-body model of one media type; a Swagger 2.0 path, query, header or
+// formData parameter or the "in": "body" parameter. `path_parameters` may be null (no captures);
+// `remap` is null except for the outside tool's batches.
+void check_parameter(const PathCaptures* path_parameters, const Interaction& interaction, const QueryParameters& query,
+                     Parameter& parameter, double timestamp, const ParameterRemap* remap);
+
+}  // namespace lumivore::openapi

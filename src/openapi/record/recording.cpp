@@ -1,0 +1,176 @@
+// Recording by URL (record_interaction) and the outside testing tool's batches (record_for_operation,
+// record_verdanto_interactions).
+//
+// Both reuse the coverage state's query and path buffers, so a recording allocates only for what
+// its checks decode. A batch snapshots keyword counters before every check so that each reported
+// change belongs to one interaction; the buffer's own batch entries skip the snapshots, since their
+// answer is discarded.
+#include <string>
+#include <unordered_map>
+
+#include "jsonschema/regex/regex_pcre2.h"
+#include "openapi/record/api_coverage.h"
+#include "openapi/record/recording_steps.h"
+#include "openapi/routing/request_path.h"
+#include "openapi/routing/segment_template.h"
+#include "openapi/model/status_pattern_text.h"
+
+namespace lumivore::openapi {
+
+void ApiCoverage::record_interaction(const Interaction& interaction) {
+  // One exchange shares one budget of pathological "pattern" searches (regex_pcre2.h).
+  const regex::MatchBudget budget;
+  const RouteTable& routes = spec_.routes;
+  const std::string_view path = routing_path(interaction.url, !routes.aliases.empty(), path_buffer_);
+  PathCaptures captures;
+  const std::string* key = routes.match(path, captures);
+  if (key == nullptr) return;
+  PathItem* item = spec_.find_item(*key);
+  if (item == nullptr) return;
+  Operation* operation = item->get(interaction.method);
+  if (operation == nullptr) return;
+
+  count_operation_hit(*operation, interaction.timestamp);
+  query_.clear();
+  parse_query_parameters(query_, interaction, has_deep_object_query(*operation));
+  for (Parameter& parameter : operation->parameters) {
+    check_parameter(&captures, interaction, query_, parameter, interaction.timestamp, nullptr);
+  }
+  if (interaction.response) record_response(*operation, response_view(interaction));
+}
+
+std::vector<CoverageChange> ApiCoverage::record_for_operation(http::Method method, std::string_view operation_path,
+                                                              std::span<const Interaction> interactions) {
+  std::vector<CoverageChange> answer;
+  record_batch(method, operation_path, interactions, &answer);
+  return answer;
+}
+
+std::vector<CoverageChange> ApiCoverage::record_verdanto_interactions(http::Method method,
+                                                                      std::string_view operation_path,
+                                                                      std::vector<Interaction> interactions) {
+  process_pending_interactions();
+  std::vector<CoverageChange> answer;
+  record_batch(method, operation_path, interactions, &answer);
+  if (pending_) {
+    pending_->reserve(pending_->size() + interactions.size());
+    for (Interaction& interaction : interactions) {
+      pending_->push_back(PendingInteraction{std::move(interaction), std::string(operation_path)});
+    }
+    processed_ = pending_->size();
+  }
+  return answer;
+}
+
+void ApiCoverage::record_batch(http::Method method, std::string_view operation_path,
+                               std::span<const Interaction> interactions, std::vector<CoverageChange>* answer) {
+  PathItem* item = spec_.find_item(operation_path);
+  if (item == nullptr) return;
+  Operation* operation = item->get(method);
+  if (operation == nullptr) return;
+  const RouteTable& routes = spec_.routes;
+
+  // The conflict partner: requests for this template reach the registered one it conflicted with.
+  const RouteConflict* conflict = nullptr;
+  if (!routes.conflicts.empty()) {
+    const auto found = routes.conflicts.find(std::string(operation_path));
+    if (found != routes.conflicts.end()) conflict = &found->second;
+  }
+  // This template's own segments, for requests the router gives to another template.
+  const std::vector<PathSegment>* segments = nullptr;
+  std::optional<std::vector<PathSegment>> fragment_segments;
+  for (const SegmentTemplate& registered : routes.segment_templates) {
+    if (registered.template_text == operation_path) {
+      segments = &registered.segments;
+      break;
+    }
+  }
+  if (segments == nullptr && operation_path.find('#') != std::string_view::npos) {
+    if (std::optional<std::string> normalized = normalize_fragment_template(operation_path)) {
+      fragment_segments = parse_path_template(*normalized);
+      if (fragment_segments) segments = &*fragment_segments;
+    }
+  }
+
+  const bool deep_object = has_deep_object_query(*operation);
+  if (answer != nullptr) {
+    std::size_t total = 0;
+    for (const Parameter& parameter : operation->parameters) total += parameter.model().keyword_map.size();
+    for (const Response& response : operation->responses) {
+      for (const MediaTypeModel& model : response.content) total += model.keyword_map.size();
+    }
+    if (operation->has_default) {
+      for (const MediaTypeModel& model : operation->default_response.content) total += model.keyword_map.size();
+    }
+    slots_.assign(total, CounterSlot{});
+  }
+
+  for (const Interaction& interaction : interactions) {
+    const regex::MatchBudget budget;
+    const double timestamp = interaction.timestamp;
+    count_operation_hit(*operation, timestamp);
+    query_.clear();
+    parse_query_parameters(query_, interaction, deep_object);
+
+    const std::string_view path = routing_path(interaction.url, !routes.aliases.empty(), path_buffer_);
+    PathCaptures captures;
+    const PathCaptures* path_parameters = nullptr;
+    const ParameterRemap* remap = nullptr;
+    const std::string* key = routes.router.match(path, captures);
+    if (key != nullptr && *key == operation_path) {
+      path_parameters = &captures;
+    } else if (key != nullptr && conflict != nullptr && *key == conflict->with_key) {
+      path_parameters = &captures;
+      remap = &conflict->param_names;
+    } else if (segments != nullptr) {
+      // Whatever matched before the first mismatch counts.
+      captures.clear();
+      match_path_template(*segments, path, captures);
+      path_parameters = &captures;
+    }
+
+    std::size_t slot = 0;
+    for (Parameter& parameter : operation->parameters) {
+      kwtally::KeywordMap& map = parameter.model().keyword_map;
+      const std::span<CounterSlot> slots =
+          answer != nullptr ? std::span<CounterSlot>(slots_.data() + slot, map.size()) : std::span<CounterSlot>();
+      if (answer != nullptr) snapshot_counters(map, slots);
+      check_parameter(path_parameters, interaction, query_, parameter, timestamp, remap);
+      if (answer != nullptr) {
+        collect_coverage_changes(map, slots, "schema", method, operation_path,
+                                 parameter_location_text(parameter.location()), parameter.name(), *answer);
+        slot += map.size();
+      }
+    }
+
+    if (!interaction.response) continue;
+    if (answer == nullptr) {
+      record_response(*operation, response_view(interaction));
+      continue;
+    }
+    // Response side: every media-type model's map, declared responses first, then the default.
+    const std::size_t response_start = slot;
+    auto for_each_model = [&](auto&& visit) {
+      for (Response& response : operation->responses) {
+        for (MediaTypeModel& model : response.content) visit(model, status_pattern_text(response.status));
+      }
+      if (operation->has_default) {
+        for (MediaTypeModel& model : operation->default_response.content) visit(model, std::string_view("default"));
+      }
+    };
+    for_each_model([&](MediaTypeModel& model, std::string_view) {
+      snapshot_counters(model.keyword_map, std::span<CounterSlot>(slots_.data() + slot, model.keyword_map.size()));
+      slot += model.keyword_map.size();
+    });
+    record_response(*operation, response_view(interaction));
+    slot = response_start;
+    for_each_model([&](MediaTypeModel& model, std::string_view location) {
+      const std::size_t size = model.keyword_map.size();
+      collect_coverage_changes(model.keyword_map, std::span<const CounterSlot>(slots_.data() + slot, size), "response",
+                               method, operation_path, location, model.media_type.essence(), *answer);
+      slot += size;
+    });
+  }
+}
+
+}  // namespace lumivore::openapi

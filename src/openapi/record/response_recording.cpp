@@ -1,0 +1,120 @@
+#include "openapi/record/response_recording.h"
+
+#include <array>
+#include <span>
+
+#include "core/json_reader.h"
+#include "http/media_type.h"
+#include "kwtally/validate_traced.h"
+#include "xml/xml_to_json.h"
+
+namespace lumivore::openapi {
+
+namespace {
+
+// The UTF-8 forms of the Unicode White_Space characters above ASCII.
+constexpr std::array<std::string_view, 17> kWideSpaces = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
+};
+constexpr std::array<std::string_view, 2> kMoreWideSpaces = {"\xE2\x81\x9F", "\xE3\x80\x80"};
+
+bool is_ascii_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Length of the white-space character at the front (back) of `text`, or 0. Compares whole byte
+// sequences, so text that is not UTF-8 is never cut inside a character.
+std::size_t leading_space(std::string_view text) noexcept {
+  if (text.empty()) return 0;
+  if (is_ascii_space(text.front())) return 1;
+  if (static_cast<unsigned char>(text.front()) < 0xC2) return 0;
+  for (std::string_view s : kWideSpaces) if (text.starts_with(s)) return s.size();
+  for (std::string_view s : kMoreWideSpaces) if (text.starts_with(s)) return s.size();
+  return 0;
+}
+
+std::size_t trailing_space(std::string_view text) noexcept {
+  if (text.empty()) return 0;
+  if (is_ascii_space(text.back())) return 1;
+  if (static_cast<unsigned char>(text.back()) < 0x80) return 0;
+  for (std::string_view s : kWideSpaces) if (text.ends_with(s)) return s.size();
+  for (std::string_view s : kMoreWideSpaces) if (text.ends_with(s)) return s.size();
+  return 0;
+}
+
+std::string_view trim_unicode_space(std::string_view text) noexcept {
+  while (std::size_t n = leading_space(text)) text.remove_prefix(n);
+  while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
+  return text;
+}
+
+void count_on(Response& response, const ResponseView& view) {
+  if (response.hits == 0) response.first_seen = view.timestamp;
+  response.elapsed_total += view.elapsed;
+  ++response.hits;
+  record_response_body(response.content, view);
+}
+
+bool matches(const StatusPattern& pattern, const std::array<unsigned, 3>& parts) noexcept {
+  for (std::size_t i = 0; i < 3; ++i) {
+    const StatusPosition& p = pattern.positions[i];
+    if (p.fixed && p.digit != parts[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void record_response(Operation& operation, const ResponseView& view) {
+  if (!operation.responses.empty()) {
+    const std::array<unsigned, 3> parts = {view.status / 100u, view.status / 10u % 10u, view.status % 10u};
+    for (Response& response : operation.responses) {
+      if (matches(response.status, parts)) {
+        count_on(response, view);
+        return;
+      }
+    }
+  }
+  if (operation.has_default) {
+    count_on(operation.default_response, view);
+    return;
+  }
+  for (UnexpectedResponse& unexpected : operation.unexpected_responses) {
+    if (unexpected.status == view.status) {
+      unexpected.elapsed_total += view.elapsed;
+      ++unexpected.hits;
+      return;
+    }
+  }
+  operation.unexpected_responses.push_back(UnexpectedResponse{view.status, view.timestamp, 1, view.elapsed});
+}
+
+void record_response_body(std::vector<MediaTypeModel>& content, const ResponseView& view) {
+  if (content.empty() || !view.body || !view.content_type) return;
+  const std::optional<http::MediaType> media = http::parse_media_type(trim_unicode_space(*view.content_type));
+  if (!media) return;
+  MediaTypeModel* model = nullptr;
+  for (MediaTypeModel& candidate : content) {
+    if (candidate.media_type.essence() == media->essence()) {
+      model = &candidate;
+      break;
+    }
+  }
+  if (model == nullptr) return;
+
+  std::optional<JsonValue> value;
+  const http::MediaTypeParts parts = http::media_type_parts(*media);
+  if (http::is_json_media_type(parts.type, parts.subtype)) {
+    JsonReadResult read = read_json(*view.body, kResponseJsonMaxDepth);
+    if (read.ok()) value = std::move(read.value);
+  } else if (parts.subtype == "xml" && (parts.type == "application" || parts.type == "text")) {
+    xml::XmlConversion converted = xml::xml_to_json(model->xml_hints, *view.body);
+    if (converted.ok()) value = std::move(converted.value);
+  }
+  // One check: validates the value when there is one, stamps completed_at if the map completed, and
+  // raises hits whether or not anything decoded.
+  const std::span<const JsonValue> candidates = value ? std::span<const JsonValue>(&*value, 1) : std::span<const JsonValue>();
+  kwtally::count_check(model->keyword_map, model->schema, candidates, model->validator, view.timestamp);
+}
+
+}  // namespace lumivore::openapi

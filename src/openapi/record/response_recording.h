@@ -1,0 +1,49 @@
+// Response recording: the response of one recorded interaction, counted on its operation.
+//
+// The status picks the response: the first declared StatusPattern (declared responses are kept most
+// fixed positions first) whose fixed positions equal the status's hundreds (status / 100, not reduced,
+// so 1000 and above match only a wildcard hundreds), tens and units; else the declared default
+// response; else the operation's list of UnexpectedResponse (found by status, or appended). A picked
+// response counts hits, first_seen (on its first hit) and elapsed_total, then its body:
+//
+// The body goes to the first media-type model whose essence equals the essence of the response's
+// "content-type" (trimmed of Unicode white space, parsed as a media type; parameters such as charset
+// ignored; wildcards in declared media types are not expanded). JSON-like media types are read as
+// one JSON text (at most kResponseJsonMaxDepth levels), application/xml and text/xml through the XML
+// conversion with the model's hints, anything else is not decoded. A decoded body is validated with
+// keyword tracing into the model's keyword map; the model's hits rise once whenever a model was
+// matched, decoded or not, and its completed_at is stamped when the check completed the map.
+// Nothing fails and nothing is reported: what cannot be matched or decoded is simply not counted.
+//
+// Not thread-safe: the caller holds the coverage map exclusively.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "openapi/model/operation.h"
+
+namespace lumivore::openapi {
+
+// Nesting cap of a JSON response body.
+inline constexpr std::size_t kResponseJsonMaxDepth = 128;
+
+// What recording hands over of one response. Views into the interaction, valid for the call.
+struct ResponseView {
+  std::optional<std::string_view> body;          // absent when the response had none
+  std::optional<std::string_view> content_type;  // the "content-type" header's value, if any
+  double timestamp = 0;                          // the interaction's, seconds since 1970
+  float elapsed = 0;                             // seconds the exchange took
+  std::uint16_t status = 0;
+};
+
+// Counts `view` on `operation`'s declared, default or unexpected responses (see above).
+void record_response(Operation& operation, const ResponseView& view);
+
+// Matches, decodes and validates the body of `view` against one response's media-type models.
+void record_response_body(std::vector<MediaTypeModel>& content, const ResponseView& view);
+
+}  // namespace lumivore::openapi

@@ -1,0 +1,434 @@
+#include "reports/markdown_report.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <vector>
+
+#include "core/internal_stop.h"
+#include "http/method.h"
+#include "reports/operation_report.h"
+#include "reports/report_version.h"
+#include "url/utf8_repair.h"
+
+namespace lumivore::openapi {
+namespace {
+
+constexpr std::string_view kMarker = "<!-- lumivore-coverage-report -->";
+constexpr std::string_view kProductSite = "https://github.com/lumivore/lumivore_plainfold";
+
+constexpr std::string_view kTested = "\u2705";     // ✅
+constexpr std::string_view kUntested = "\u274C";   // ❌
+constexpr std::string_view kRed = "\U0001F534";    // 🔴
+constexpr std::string_view kYellow = "\U0001F7E1"; // 🟡
+constexpr std::string_view kGreen = "\U0001F7E2";  // 🟢
+constexpr std::string_view kWarning = "\u26A0\uFE0F";
+constexpr std::string_view kChart = "\U0001F4CA";  // 📊
+constexpr std::string_view kFullCell = "\u2588";   // █
+constexpr std::string_view kEmptyCell = "\u2591";  // ░
+constexpr std::string_view kDash = "\u2014";       // —
+constexpr std::string_view kEllipsis = "\u2026";   // …
+
+constexpr std::size_t kBarCells = 20;
+constexpr std::size_t kShownRows = 10;
+constexpr std::size_t kFoldedRows = 40;
+
+constexpr MarkdownColumn kColumnOrder[] = {MarkdownColumn::parameters, MarkdownColumn::keywords,
+                                           MarkdownColumn::responses, MarkdownColumn::examples};
+
+struct Pair {
+  std::uint64_t covered = 0;
+  std::uint64_t total = 0;
+
+  Pair& operator+=(const Pair& other) {
+    covered += other.covered;
+    total += other.total;
+    return *this;
+  }
+};
+
+// The covered/total pairs of the four columns, for one operation or for the whole report.
+struct ColumnPairs {
+  Pair parameters;
+  Pair keywords;
+  Pair responses;
+  Pair examples;
+
+  const Pair& pair(MarkdownColumn column) const {
+    switch (column) {
+      case MarkdownColumn::parameters: return parameters;
+      case MarkdownColumn::keywords: return keywords;
+      case MarkdownColumn::responses: return responses;
+      case MarkdownColumn::examples: return examples;
+    }
+    return parameters;
+  }
+
+  ColumnPairs& operator+=(const ColumnPairs& other) {
+    parameters += other.parameters;
+    keywords += other.keywords;
+    responses += other.responses;
+    examples += other.examples;
+    return *this;
+  }
+};
+
+struct MarkdownRow {
+  http::Method method = http::Method::GET;
+  std::string_view path;
+  std::uint64_t hits = 0;
+  ColumnPairs columns;
+};
+
+enum class RowStatus : std::uint8_t { red = 0, yellow = 1, green = 2, none = 3 };
+
+// covered / total below the threshold (false for a NaN threshold). REQUIRES: total > 0.
+bool below_threshold(const Pair& parameters, double weak_threshold) {
+  return weak_threshold > static_cast<double>(parameters.covered) / static_cast<double>(parameters.total);
+}
+
+RowStatus row_status(const MarkdownRow& row, double weak_threshold) {
+  if (row.columns.parameters.total == 0) return RowStatus::none;
+  if (row.columns.parameters.covered == 0) return RowStatus::red;
+  if (below_threshold(row.columns.parameters, weak_threshold)) return RowStatus::yellow;
+  return RowStatus::green;
+}
+
+std::string_view status_symbol(RowStatus status) {
+  switch (status) {
+    case RowStatus::red: return kRed;
+    case RowStatus::yellow: return kYellow;
+    default: return kGreen;
+  }
+}
+
+MarkdownRow build_row(http::Method method, std::string_view path, const Operation& operation) {
+  MarkdownRow row{method, path, operation.hits, {}};
+  for (const Parameter& parameter : operation.parameters) {
+    const kwtally::KeywordMap& map = parameter.model().keyword_map;
+    const ParameterKeywordCounts counts = count_parameter_keywords(map);
+    row.columns.keywords += Pair{counts.full, counts.counted};
+    row.columns.examples += Pair{counts.examples_used, counts.examples};
+    row.columns.parameters += Pair{map.hits() > 0 && counts.all_full() ? 1u : 0u, 1};
+  }
+  for (const Response& response : operation.responses) row.columns.responses += Pair{response.hits > 0 ? 1u : 0u, 1};
+  if (operation.has_default) row.columns.responses += Pair{operation.default_response.hits > 0 ? 1u : 0u, 1};
+  return row;
+}
+
+int method_rank(http::Method method) {
+  switch (method) {
+    case http::Method::DELETE: return 0;
+    case http::Method::PATCH: return 1;
+    case http::Method::POST: return 2;
+    case http::Method::GET: return 3;
+    default: return 4;
+  }
+}
+
+void sort_untested_rows(std::vector<const MarkdownRow*>& rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const MarkdownRow* a, const MarkdownRow* b) {
+    const int ra = method_rank(a->method);
+    const int rb = method_rank(b->method);
+    if (ra != rb) return ra < rb;
+    return a->path < b->path;
+  });
+}
+
+void sort_tested_rows(std::vector<const MarkdownRow*>& rows, double weak_threshold) {
+  std::stable_sort(rows.begin(), rows.end(), [weak_threshold](const MarkdownRow* a, const MarkdownRow* b) {
+    const RowStatus sa = row_status(*a, weak_threshold);
+    const RowStatus sb = row_status(*b, weak_threshold);
+    if (sa != sb) return sa < sb;
+    return a->path < b->path;
+  });
+}
+
+std::string_view column_label(MarkdownColumn column) {
+  switch (column) {
+    case MarkdownColumn::parameters: return "Parameters";
+    case MarkdownColumn::keywords: return "Keywords";
+    case MarkdownColumn::responses: return "Responses";
+    case MarkdownColumn::examples: return "Examples";
+  }
+  return "";
+}
+
+void append_repeated(std::string& out, std::string_view piece, std::size_t times) {
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+}
+
+// `text` right-aligned in `width` characters (code points).
+void append_right_aligned(std::string& out, std::string_view text, std::size_t width) {
+  std::size_t characters = 0;
+  for (char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  if (characters < width) out.append(width - characters, ' ');
+  out += text;
+}
+
+// Halves away from zero, as std::round does.
+std::uint64_t rounded_share(std::uint64_t covered, std::uint64_t total, double scale) {
+  const double ratio = static_cast<double>(covered) / static_cast<double>(total);
+  return static_cast<std::uint64_t>(std::round(ratio * scale));
+}
+
+void write_markdown_bar_row(std::string& out, std::string_view label, const Pair& pair, std::size_t pad_width) {
+  out += label;
+  if (pair.total == 0) {
+    append_repeated(out, kEmptyCell, kBarCells);
+    out += "  ";
+    append_right_aligned(out, kDash, pad_width);
+    out += '\n';
+    return;
+  }
+  const std::size_t full = static_cast<std::size_t>(std::min<std::uint64_t>(rounded_share(pair.covered, pair.total, 20.0), kBarCells));
+  append_repeated(out, kFullCell, full);
+  append_repeated(out, kEmptyCell, kBarCells - full);
+  out += "  ";
+  append_right_aligned(out, fmt::format("{}/{}", pair.covered, pair.total), pad_width);
+  out += "  ";
+  append_right_aligned(out, fmt::format("{}", rounded_share(pair.covered, pair.total, 100.0)), 4);
+  out += "%\n";
+}
+
+struct Figures {
+  std::uint64_t operations = 0;
+  std::uint64_t tested = 0;
+  std::uint64_t untested = 0;
+  std::uint64_t weak = 0;  // k
+  ColumnPairs columns;
+};
+
+void write_zero_coverage_warnings(std::string& out, const Figures& figures) {
+  if (figures.columns.parameters.total > 0 && figures.columns.parameters.covered == 0) {
+    out += fmt::format("> {} **Parameter coverage is 0%** {} {} parameters defined but none were tested.\n", kWarning,
+                       kDash, figures.columns.parameters.total);
+  }
+  if (figures.columns.keywords.total > 0 && figures.columns.keywords.covered == 0) {
+    out += fmt::format("> {} **Keyword coverage is 0%** {} {} keywords defined but none were tested.\n", kWarning,
+                       kDash, figures.columns.keywords.total);
+  }
+}
+
+void write_column_cells(std::string& out, MarkdownColumns columns) {
+  out += "| | Method | Path";
+  for (MarkdownColumn column : kColumnOrder) {
+    if (columns.contains(column)) {
+      out += " | ";
+      out += column_label(column);
+    }
+  }
+  out += " |\n|:---:|--------|------";
+  for (MarkdownColumn column : kColumnOrder) {
+    if (columns.contains(column)) out += "|:---:";
+  }
+  out += "|\n";
+}
+
+void write_untested_row(std::string& out, std::span<const MarkdownRow* const> rows, MarkdownColumns columns) {
+  write_column_cells(out, columns);
+  for (const MarkdownRow* row : rows) {
+    out += fmt::format("| {} | `{}` | `{}`", kUntested, http::method_name(row->method), row->path);
+    for (MarkdownColumn column : kColumnOrder) {
+      if (columns.contains(column)) out += fmt::format(" | 0/{}", row->columns.pair(column).total);
+    }
+    out += " |\n";
+  }
+}
+
+void write_tested_row(std::string& out, std::span<const MarkdownRow* const> rows, MarkdownColumns columns,
+                      double weak_threshold) {
+  write_column_cells(out, columns);
+  for (const MarkdownRow* row : rows) {
+    out += fmt::format("| {} | `{}` | `{}`", status_symbol(row_status(*row, weak_threshold)),
+                       http::method_name(row->method), row->path);
+    for (MarkdownColumn column : kColumnOrder) {
+      if (!columns.contains(column)) continue;
+      const Pair& pair = row->columns.pair(column);
+      out += fmt::format(" | {}/{}", pair.covered, pair.total);
+    }
+    out += " |\n";
+  }
+}
+
+// The first ten rows as a table; then up to forty more folded into a <details> block; then a remark
+// for the rest. `write_table` writes one whole table of the rows given.
+template <typename WriteTable>
+void write_rows_folded(std::string& out, std::span<const MarkdownRow* const> rows,
+                       const std::optional<std::string>& report_url, WriteTable write_table) {
+  write_table(rows.first(std::min(rows.size(), kShownRows)));
+  if (rows.size() <= kShownRows) return;
+  const std::size_t shown = std::min(rows.size() - kShownRows, kFoldedRows);
+  const std::size_t rest = rows.size() > kShownRows + kFoldedRows ? rows.size() - kShownRows - kFoldedRows : 0;
+  out += fmt::format("\n<details>\n<summary>{} more</summary>\n\n", shown);
+  write_table(rows.subspan(kShownRows, shown));
+  out += "\n</details>\n";
+  if (rest > 0) {
+    if (report_url) {
+      out += fmt::format("\n{} and {} more {} [view full report]({})\n", kEllipsis, rest, kDash, *report_url);
+    } else {
+      out += fmt::format("\n{} and {} more\n", kEllipsis, rest);
+    }
+  }
+}
+
+void write_untested_section(std::string& out, std::span<const MarkdownRow* const> rows,
+                            const std::optional<std::string>& report_url, MarkdownColumns columns) {
+  out += fmt::format("### {} Untested ({})\n\n", kUntested, rows.size());
+  write_rows_folded(out, rows, report_url,
+                    [&](std::span<const MarkdownRow* const> part) { write_untested_row(out, part, columns); });
+}
+
+void write_tested_section(std::string& out, std::span<const MarkdownRow* const> rows,
+                          const std::optional<std::string>& report_url, MarkdownColumns columns,
+                          double weak_threshold) {
+  RowStatus worst = RowStatus::none;
+  for (const MarkdownRow* row : rows) worst = std::min(worst, row_status(*row, weak_threshold));
+  out += fmt::format("### {} Tested ({})\n\n", status_symbol(worst), rows.size());
+  write_rows_folded(out, rows, report_url, [&](std::span<const MarkdownRow* const> part) {
+    write_tested_row(out, part, columns, weak_threshold);
+  });
+}
+
+void write_markdown_footer(std::string& out, const std::optional<std::string>& report_url,
+                           const std::optional<std::string>& sub_text) {
+  if (report_url) out += fmt::format("{} [View full report]({}) | ", kChart, *report_url);
+  out += fmt::format("Powered by [Lumivore]({}) v{}\n", kProductSite, kLumivoreVersion);
+  if (sub_text) out += fmt::format("\n<sub>{}</sub>\n", *sub_text);
+}
+
+void write_headline(std::string& out, const Figures& f, bool is_pull_request) {
+  const std::string_view word = f.operations == 1 ? "operation" : "operations";
+  if (f.operations > 0 && f.untested == f.operations) {
+    out += is_pull_request
+               ? fmt::format("## Merging this PR will leave all {} {} untested. Please review.\n", f.operations, word)
+               : fmt::format("## All {} {} untested. Please review.\n", f.operations, word);
+  } else if (f.untested > 0) {
+    out += is_pull_request ? fmt::format("## Merging this PR will leave {} of {} {} untested. Please review.\n",
+                                         f.untested, f.operations, word)
+                           : fmt::format("## {} of {} {} untested. Please review.\n", f.untested, f.operations, word);
+  } else if (f.columns.parameters.total > 0 && f.columns.parameters.covered == 0) {
+    out += is_pull_request
+               ? fmt::format("## Merging this PR leaves all {} {} tested {} but 0% parameter coverage. Please review.\n",
+                             f.operations, word, kDash)
+               : fmt::format("## All {} {} tested {} but 0% parameter coverage. Please review.\n", f.operations, word,
+                             kDash);
+  } else if (f.weak > 0) {
+    out += is_pull_request
+               ? fmt::format("## Merging this PR leaves all {} {} tested {} {} with partial coverage. Please review.\n",
+                             f.operations, word, kDash, f.weak)
+               : fmt::format("## All {} {} tested {} {} with partial coverage. Please review.\n", f.operations, word,
+                             kDash, f.weak);
+  } else {
+    out += fmt::format("## All {} {} tested.\n", f.operations, word);
+  }
+}
+
+}  // namespace
+
+std::string_view markdown_column_name(MarkdownColumn column) noexcept {
+  switch (column) {
+    case MarkdownColumn::parameters: return "parameters";
+    case MarkdownColumn::keywords: return "keywords";
+    case MarkdownColumn::responses: return "responses";
+    case MarkdownColumn::examples: return "examples";
+  }
+  return "";
+}
+
+std::string MarkdownColumns::text() const {
+  std::string out;
+  for (MarkdownColumn column : kColumnOrder) {
+    if (!contains(column)) continue;
+    if (!out.empty()) out += ", ";
+    out += markdown_column_name(column);
+  }
+  return out;
+}
+
+std::string render_markdown_report(std::span<const PathEntry> paths, const MarkdownReportOptions& options) {
+  std::vector<MarkdownRow> rows;
+  for (const PathEntry& entry : paths) {
+    for (const auto& [method, operation] : entry.item) rows.push_back(build_row(method, entry.key, operation));
+  }
+
+  Figures figures;
+  std::vector<const MarkdownRow*> untested;
+  std::vector<const MarkdownRow*> tested;
+  bool weak_without_coverage = false;  // a weak row without any covered parameter
+  for (const MarkdownRow& row : rows) {
+    ++figures.operations;
+    figures.columns += row.columns;
+    if (row.hits == 0) {
+      untested.push_back(&row);
+      continue;
+    }
+    tested.push_back(&row);
+    if (row.columns.parameters.total > 0 && below_threshold(row.columns.parameters, options.weak_threshold)) {
+      ++figures.weak;
+      if (row.columns.parameters.covered == 0) weak_without_coverage = true;
+    }
+  }
+  figures.tested = tested.size();
+  figures.untested = untested.size();
+  sort_untested_rows(untested);
+  sort_tested_rows(tested, options.weak_threshold);
+  const std::uint64_t well_tested = figures.tested - figures.weak;
+
+  std::string out;
+  out += kMarker;
+  out += '\n';
+  write_headline(out, figures, options.is_pull_request);
+  out += '\n';
+  if (figures.untested == 0 && figures.weak == 0) {
+    out += fmt::format("`{} {}` tested\n", kTested, well_tested);
+  } else {
+    if (figures.untested > 0) out += fmt::format("`{} {}` untested  \n", kUntested, figures.untested);
+    if (figures.weak > 0) {
+      out += fmt::format("`{} {}` partial  \n", weak_without_coverage ? kRed : kYellow, figures.weak);
+    }
+    if (well_tested > 0) out += fmt::format("`{} {}` tested\n", kTested, well_tested);
+  }
+  out += '\n';
+
+  // Bars, padded to the widest "covered/total" among the lines that show one.
+  const Pair operations{figures.tested, figures.operations};
+  std::size_t pad_width = figures.operations == 0 ? 1 : fmt::formatted_size("{}/{}", operations.covered, operations.total);
+  for (MarkdownColumn column : kColumnOrder) {
+    const Pair& pair = figures.columns.pair(column);
+    if (options.columns.contains(column) && pair.total > 0) {
+      pad_width = std::max(pad_width, fmt::formatted_size("{}/{}", pair.covered, pair.total));
+    }
+  }
+  out += "```\n";
+  write_markdown_bar_row(out, "Operations  ", operations, pad_width);
+  constexpr std::string_view kLabels[] = {"Parameters  ", "Keywords    ", "Responses   ", "Examples    "};
+  for (std::size_t i = 0; i < std::size(kColumnOrder); ++i) {
+    if (options.columns.contains(kColumnOrder[i])) {
+      write_markdown_bar_row(out, kLabels[i], figures.columns.pair(kColumnOrder[i]), pad_width);
+    }
+  }
+  out += "```\n";
+  write_zero_coverage_warnings(out, figures);
+  out += '\n';
+
+  if (!untested.empty()) {
+    out += "---\n\n";
+    write_untested_section(out, untested, options.report_url, options.columns);
+    out += '\n';
+  }
+  if (!tested.empty()) {
+    write_tested_section(out, tested, options.report_url, options.columns, options.weak_threshold);
+    out += '\n';
+  }
+  out += "---\n\n";
+  write_markdown_footer(out, options.report_url, options.sub_text);
+
+  if (!url::is_valid_utf8(out)) internal_stop("markdown output is always valid UTF-8");
+  return out;
+}
+
+}  // namespace lumivore::openapi

@@ -1,0 +1,58 @@
+#include "bindings/coverage_map/schema_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace lumivore::bindings {
+namespace {
+
+TEST(SchemaSource, YamlFirstOnlyForExactExtensions) {
+  const struct {
+    const char* path;
+    bool yaml_first;
+  } cases[] = {
+      {"openapi.yaml", true},      {"openapi.yml", true},        {"dir.json/openapi.yaml", true},
+      {"openapi.YAML", false},     {"openapi.Yml", false},       {"openapi.json", false},
+      {".yaml", false},            {"dir/.yml", false},          {"openapi.yaml/", false},
+      {"dir.yaml/openapi", false}, {"a.b.yaml", true},           {"openapi", false},
+      {"/api/v1/spec.yml", true},  {"/api/v1/spec%2Eyml", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(yaml_first_for_path(c.path), c.yaml_first) << c.path;
+}
+
+TEST(SchemaSource, ReadsFilesAndReportsTheirFailures) {
+  const auto dir = std::filesystem::temp_directory_path() / "lumivore_schema_source_test";
+  std::filesystem::create_directories(dir);
+  const auto good = dir / "good.json";
+  std::ofstream(good) << "{\"a\": \"\xC3\xA9\"}";
+  const auto bad = dir / "bad.json";
+  std::ofstream(bad) << "{\"a\": \"\xC3\"}";
+
+  auto text = read_schema_file(good.string());
+  ASSERT_TRUE(std::holds_alternative<std::string>(text));
+  EXPECT_EQ(std::get<std::string>(text), "{\"a\": \"\xC3\xA9\"}");
+
+  auto invalid = read_schema_file(bad.string());
+  ASSERT_TRUE(std::holds_alternative<FileReadError>(invalid));
+  EXPECT_FALSE(std::get<FileReadError>(invalid).not_found);
+  EXPECT_EQ(std::get<FileReadError>(invalid).message, "stream did not contain valid UTF-8");
+
+  auto missing = read_schema_file((dir / "missing.json").string());
+  ASSERT_TRUE(std::holds_alternative<FileReadError>(missing));
+  EXPECT_TRUE(std::get<FileReadError>(missing).not_found);
+
+  auto missing_dir = read_schema_file((dir / "nowhere" / "x.json").string());
+  EXPECT_TRUE(std::get<FileReadError>(missing_dir).not_found);
+
+  auto directory = read_schema_file(dir.string());
+  ASSERT_TRUE(std::holds_alternative<FileReadError>(directory));
+  EXPECT_FALSE(std::get<FileReadError>(directory).not_found);
+  EXPECT_EQ(std::get<FileReadError>(directory).message, "Is a directory");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace lumivore::bindings

@@ -1,0 +1,169 @@
+#include "jsonschema/regex/regex_pcre2.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "jsonschema/regex/regex_ecma.h"
+
+namespace lumivore::regex {
+namespace {
+
+using namespace std::string_view_literals;
+
+CompiledRegex compiled(std::string_view pattern) {
+  RegexCompileResult r = CompiledRegex::compile(pattern);
+  if (auto* e = std::get_if<RegexCompileError>(&r)) {
+    ADD_FAILURE() << pattern << ": " << e->message;
+    return std::get<CompiledRegex>(CompiledRegex::compile(""));
+  }
+  return std::get<CompiledRegex>(std::move(r));
+}
+
+TEST(RegexPcre2, Searches) {
+  struct Case {
+    std::string_view pattern;
+    std::string_view subject;
+    bool matches;
+  } cases[] = {
+      {"^[a-z0-9_-]{3,16}$", "abc_1", true},
+      {"^[a-z0-9_-]{3,16}$", "ab", false},
+      {"^[a-z0-9_-]{3,16}$", "ABC", false},
+      {"a", "cat", true},                 // searched, not anchored
+      {"a$", "a\n", false},               // DOLLAR_ENDONLY
+      {"(?m)a$", "a\nb", true},
+      {"^.$", "\n", false},               // "." excludes the line feed only
+      {"^.$", "\r", true},
+      {"(?s)^.$", "\n", true},
+      {"^.$", "\xF0\x9F\x98\x80", true},  // one code point, four bytes
+      {"^\\d$", "\xD9\xA1", true},        // UCP: \d is every decimal digit
+      {"^\\w+$", "caf\xC3\xA9", true},
+      // ECMA-262 syntax that PCRE2 would refuse or read otherwise.
+      {"^\\u00e9$", "\xC3\xA9", true},
+      {"^\\u{1F600}$", "\xF0\x9F\x98\x80", true},
+      {"^\\uD83D\\uDE00$", "\xF0\x9F\x98\x80", true},
+      {"^[\\u0041-\\u005A]+$", "XYZ", true},
+      {"^\\v$", "\v", true},
+      {"^\\v$", "\n", false},             // ECMA \v is U+000B alone
+      {"^[\\v]$", "\n", false},
+      {"^\\p{Letter}+$", "\xC3\xA9t\xC3\xA9", true},
+      {"^\\p{gc=Lu}$", "A", true},
+      {"^\\p{General_Category=Uppercase_Letter}$", "a", false},
+      {"^\\p{Script=Greek}$", "\xCE\xB1", true},
+      {"[]", "anything", false},
+      {"^[]*$", "", true},                // the quantifier applies to an empty class too
+      {"^a[]?b$", "ab", true},
+      {"^[]a]$", "]", false},             // "[]" then "a]", not a class of "]" and "a"
+      {"^[]a]$", "a]", false},
+      {"^[^]a]$", "xa]", true},
+      {"^[[:digit:]]$", "5", true},
+      {"^[^]$", "\n", true},
+      {"\\\\u0041", "\\u0041", true},     // an escaped backslash, then plain "u0041"
+      {"\\Q\\u0041\\E", "\\u0041", true},  // quoted text is not translated
+      {"\\x{41}\\x42", "AB", true},
+      // Look-around and back-references are the matcher's business.
+      {"^(?=.*\\d)\\w+$", "ab1", true},
+      {"^(a)\\1$", "aa", true},
+      // Invalid UTF-8 never matches.
+      {"", "\xFF", false},
+      {"", "", true},
+      {"^$", "", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(compiled(c.pattern).search(c.subject), c.matches) << c.pattern << " on " << c.subject;
+  }
+}
+
+TEST(RegexPcre2, CompileErrorsAreValues) {
+  struct Case {
+    std::string_view pattern;
+    std::string_view message;
+    std::size_t offset;
+  } cases[] = {
+      {"[", "missing terminating ] for character class", 1},
+      {"a)", "unmatched closing parenthesis", 1},
+      {"\\u{41}(", "missing closing parenthesis", 7},  // offset in the text as given
+      {"\\uD800", "disallowed Unicode code point (>= 0xd800 && <= 0xdfff)", 0},
+      {"\\p{Nope}", "unknown property after \\P or \\p", 8},
+      {"\\C", "using \\C is disabled by the application", 2},
+  };
+  for (const Case& c : cases) {
+    RegexCompileResult r = CompiledRegex::compile(c.pattern);
+    ASSERT_TRUE(std::holds_alternative<RegexCompileError>(r)) << c.pattern;
+    const RegexCompileError& e = std::get<RegexCompileError>(r);
+    EXPECT_EQ(e.message, c.message) << c.pattern;
+    EXPECT_LE(e.offset, c.pattern.size()) << c.pattern;
+    if (c.offset != 0) {
+      EXPECT_EQ(e.offset, c.offset) << c.pattern;
+    }
+  }
+}
+
+TEST(RegexPcre2, TranslationKeepsOffsets) {
+  TranslatedPattern t = translate_ecma_pattern("a\\uD83D\\uDE00b\\vc");
+  EXPECT_EQ(t.text, "a\\x{1F600}b\\x{B}c");
+  EXPECT_EQ(t.original_offset(0), 0u);
+  EXPECT_EQ(t.original_offset(4), 1u);    // inside the rewritten escape: its start
+  EXPECT_EQ(t.original_offset(10), 13u);  // "b"
+  EXPECT_EQ(t.original_offset(11), 14u);  // "\v"
+  EXPECT_EQ(t.original_offset(t.text.size()), 17u);
+  EXPECT_EQ(translate_ecma_pattern("\\p{^Letter}\\P{gc=Ll}").text, "\\p{^L}\\P{Ll}");
+}
+
+TEST(RegexPcre2, MatchLimitCountsAsNoMatch) {
+  // The first alternative backtracks exponentially before the second can be tried; the search runs
+  // into the match limit and reports no match, although "x" would match.
+  CompiledRegex regex = compiled("^(\\w+\\s?)*$|x");
+  const std::string subject = std::string(40, 'a') + "!x";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(regex.search(subject));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_TRUE(regex.search("x"));
+}
+
+// Every item of a long array searched against a pathological pattern took a few hundred
+// milliseconds each: one exchange ran for minutes. A budget lowers the limit after each search that
+// runs into it, and gives it back when it ends.
+TEST(RegexPcre2, BudgetLowersTheLimitAfterEachSearchThatRunsIntoIt) {
+  CompiledRegex regex = compiled("^(\\w+\\s?)*$|x");
+  const std::string hopeless = std::string(40, 'a') + "!";
+  // Found only after the first alternative has tried the run of "a" every way: some 10^5 steps.
+  const std::string costly = std::string(18, 'a') + "!x";
+  EXPECT_TRUE(regex.search(costly));
+  {
+    MatchBudget budget;
+    EXPECT_TRUE(regex.search(costly)) << "nothing spent yet";
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 2000; ++i) ASSERT_FALSE(regex.search(hopeless));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(regex.search(costly)) << "the budget is spent";
+  }
+  EXPECT_TRUE(regex.search(costly)) << "the limit is back";
+}
+
+TEST(RegexPcre2, SharedAcrossThreads) {
+  CompiledRegex regex = compiled("^[a-z0-9_-]{3,16}$");
+  CompiledRegex other = compiled("\\d");
+  if (!regex.jit_compiled()) GTEST_LOG_(INFO) << "no JIT on this platform";
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20000; ++i) {
+        const bool even = (i + t) % 2 == 0;
+        if (regex.search(even ? "user_name" : "x") != even) ++wrong;
+        if (other.search(even ? "a1" : "ab") != even) ++wrong;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace lumivore::regex

@@ -1,0 +1,118 @@
+// Array and object readings of delimited parameter texts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/json_writer.h"
+#include "testing/json_literal.h"
+#include "openapi/decode/delimited_values.h"
+#include "openapi/decode/scalar_coercion.h"
+
+namespace lumivore::openapi {
+namespace {
+
+using kwtally::StyleCode;
+using testing::json;
+
+enum class Row { query, path, header, swagger2, swagger2_form };
+
+std::string coerced(Row row, std::string_view text, std::string_view schema_text, bool explode, std::uint8_t style) {
+  JsonValue schema = json(schema_text);
+  const kwtally::DecodingHints hints = parameter_hints(hints_for_schema(schema), explode, style);
+  switch (row) {
+    case Row::query: return write_json(coerce_value(text, hints, schema));
+    case Row::path: return write_json(coerce_value_for_path(text, hints, schema));
+    case Row::header: return write_json(coerce_value_for_header(text, hints, schema));
+    case Row::swagger2: return write_json(coerce_value_for_collection_format(text, hints, schema));
+    case Row::swagger2_form: return write_json(coerce_value_for_form(text, hints, schema));
+  }
+  return "";
+}
+
+constexpr const char* kIntArray = R"({"type":"array","items":{"type":"integer"}})";
+constexpr const char* kObject = R"({"type":"object"})";
+constexpr std::uint8_t kForm = 0, kSpace = 1, kPipe = 2, kDeep = 3;
+constexpr std::uint8_t kSimple = 0, kLabel = 1, kMatrix = 2;
+constexpr std::uint8_t kCsv = 0, kSsv = 1, kTsv = 2, kPipes = 3, kMulti = 4;
+
+TEST(DelimitedValues, Readings) {
+  struct Case {
+    Row row;
+    const char* text;
+    const char* schema;
+    bool explode;
+    std::uint8_t style;
+    const char* value;
+  };
+  const Case cases[] = {
+      // Query styles.
+      {Row::query, "1,,3", kIntArray, false, kForm, R"([1,"",3])"},
+      {Row::query, "a,", kIntArray, false, kForm, R"(["a",""])"},
+      {Row::query, "", kIntArray, false, kForm, R"([""])"},
+      {Row::query, "1,2", R"({"type":"array","items":{"type":["string","integer"]}})", false, kForm, R"(["1","2"])"},
+      {Row::query, "1,2", kIntArray, true, kForm, R"("1,2")"},
+      {Row::query, "1,2", kIntArray, false, kDeep, R"("1,2")"},
+      {Row::query, "1 2", kIntArray, false, kSpace, "[1,2]"},
+      {Row::query, "1|2", kIntArray, false, kPipe, "[1,2]"},
+      {Row::query, "a b", kObject, false, kSpace, R"(["a","b"])"},
+      {Row::query, "a|b", kObject, false, kPipe, R"(["a","b"])"},
+      {Row::query, "a,1,b", kObject, false, kForm, R"({"a":"1"})"},
+      {Row::query, "a,1,b,2", kObject, false, kForm, R"({"a":"1","b":"2"})"},
+      {Row::query, "a,1,a,2", kObject, false, kForm, R"({"a":"2"})"},
+      {Row::query, "a", kObject, false, kForm, "{}"},
+      {Row::query, "", kObject, false, kForm, "{}"},
+      {Row::query, "a,1", kObject, true, kForm, R"("a,1")"},
+      // An array without "items": items under {} are null, boolean or String only.
+      {Row::query, "1,null,x,5", R"({"type":"array"})", false, kForm, R"([true,null,"x","5"])"},
+      // Path styles.
+      {Row::path, "3,4,5", kIntArray, false, kSimple, "[3,4,5]"},
+      {Row::path, ".3.4.5", kIntArray, false, kLabel, R"(["3.4.5"])"},
+      {Row::path, ".3,4,5", kIntArray, true, kLabel, "[3,4,5]"},
+      {Row::path, "..3", kIntArray, false, kLabel, "[3]"},
+      {Row::path, ";id=3,4,5", kIntArray, false, kMatrix, R"(["3","4","5"])"},
+      {Row::path, ";id=3;id=4", kIntArray, true, kMatrix, R"(["3","4"])"},
+      {Row::path, ";id", kIntArray, false, kMatrix, "[]"},
+      {Row::path, ";id;x", kIntArray, true, kMatrix, "[]"},
+      {Row::path, ";id=a,1,b,2", kObject, false, kMatrix, R"({"a":"1","b":"2"})"},
+      {Row::path, ";a=1;b=2", kObject, true, kMatrix, R"({"a":"1","b":"2"})"},
+      {Row::path, ";a", kObject, false, kMatrix, "{}"},
+      {Row::path, "a,1,b,2", kObject, false, kSimple, R"({"a":"1","b":"2"})"},
+      {Row::path, "a=1,b=x=y", kObject, true, kSimple, R"({"a":"1","b":"x=y"})"},
+      {Row::path, ".a=1.b=2", kObject, true, kLabel, R"({"a":"1","b":"2"})"},
+      {Row::path, ".a,1", kObject, false, kLabel, R"({"a":"1"})"},
+      // Header objects.
+      {Row::header, "a=1,b", kObject, true, kSimple, R"({"a":"1"})"},
+      {Row::header, "a,b=2", kObject, true, kSimple, R"({"b":"2"})"},
+      // Swagger 2.0 collection formats.
+      {Row::swagger2, "1\t2", kIntArray, true, kTsv, "[1,2]"},
+      {Row::swagger2, "1 2", kIntArray, true, kSsv, "[1,2]"},
+      {Row::swagger2, "1|2", kIntArray, true, kPipes, "[1,2]"},
+      {Row::swagger2, "1,2", kIntArray, true, kCsv, "[1,2]"},
+      {Row::swagger2, "1,2", kObject, true, kCsv, R"([true,"2"])"},  // items under {}: "1" is true
+      {Row::swagger2_form, "1,2", kIntArray, true, kMulti, R"("1,2")"},
+      {Row::swagger2_form, "1\t2", kIntArray, true, kTsv, "[1,2]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(coerced(c.row, c.text, c.schema, c.explode, c.style), c.value)
+        << c.text << " under " << c.schema << " explode " << c.explode << " style " << int(c.style);
+  }
+}
+
+TEST(DelimitedValues, ItemHints) {
+  // Array and object are removed from the item types; a string item is never a number.
+  ItemSchema item = item_schema_types(json(R"({"items":{"type":["array","integer","string"]}})"), {});
+  EXPECT_EQ(item.hints.types.bits, kwtally::JsonTypeSet::kInteger | kwtally::JsonTypeSet::kString);
+  EXPECT_TRUE(item.hints.numeric_string);
+  // Types that cannot be determined: the five scalar types.
+  item = item_schema_types(json(R"({"items":{"type":"bogus"}})"), {});
+  EXPECT_EQ(item.hints.types.bits, 31);
+  EXPECT_TRUE(item.hints.numeric_string);
+  // No "items": the shared empty schema.
+  EXPECT_EQ(item_schema_types(json("{}"), {}).schema, &empty_schema());
+  EXPECT_EQ(item_schema_types(json("true"), {}).schema, &empty_schema());
+  // "items" of any value is taken.
+  EXPECT_EQ(write_json(*item_schema_types(json(R"({"items":[1]})"), {}).schema), "[1]");
+}
+
+}  // namespace
+}  // namespace lumivore::openapi

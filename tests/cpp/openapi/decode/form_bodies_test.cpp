@@ -1,0 +1,131 @@
+// Form, multipart and JSON request bodies as JSON values.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/json_writer.h"
+#include "testing/json_literal.h"
+#include "kwtally/schema_inspection.h"
+#include "openapi/decode/form_bodies.h"
+
+namespace lumivore::openapi {
+namespace {
+
+using testing::json;
+
+constexpr const char* kPetSchema = R"({"type":"object","properties":{
+  "age":{"type":"integer"},"name":{"type":"string"},"tags":{"type":"array","items":{"type":"string"}}}})";
+
+std::string urlencoded(std::string_view body, std::string_view schema_text, const kwtally::FormPropertyHints& hints = {}) {
+  JsonValue schema = json(schema_text);
+  return write_json(decode_urlencoded_body(body, schema, hints));
+}
+
+// A multipart body from (headers, content) parts, boundary "XyZ".
+std::string multipart_body(std::initializer_list<std::pair<std::string, std::string>> parts) {
+  std::string body;
+  for (const auto& [headers, content] : parts) body += "--XyZ\r\n" + headers + "\r\n\r\n" + content + "\r\n";
+  return body + "--XyZ--\r\n";
+}
+
+std::string multipart(std::string_view body, std::string_view schema_text = kPetSchema) {
+  JsonValue schema = json(schema_text);
+  return write_json(decode_multipart_body(body, "XyZ", schema, {}));
+}
+
+TEST(FormBodies, Urlencoded) {
+  struct Case {
+    const char* body;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"age=30&name=Bo", R"({"age":30,"name":"Bo"})"},
+      // A repeated field keeps its last value; exploded form arrays are not split.
+      {"tags=a&tags=b", R"({"tags":"b"})"},
+      // Undeclared fields: null, booleans, else Strings.
+      {"x=1", R"({"x":true})"},
+      {"x=no", R"({"x":false})"},
+      {"x=12", R"({"x":"12"})"},
+      {"x=null", R"({"x":null})"},
+      {"x", R"({"x":""})"},
+      {"&&a=%FF&", "{\"a\":\"\xEF\xBF\xBD\"}"},
+      {"n%61me=B%2Bo+x", R"({"name":"B+o x"})"},
+      {"", "{}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(urlencoded(c.body, kPetSchema), c.value) << c.body;
+}
+
+TEST(FormBodies, UrlencodedEncodingStyle) {
+  JsonValue schema = json(kPetSchema);
+  JsonValue encoding = json(R"({"tags":{"style":"spaceDelimited","explode":false}})");
+  kwtally::FormPropertyHints hints = kwtally::form_property_styles(schema, &encoding);
+  EXPECT_EQ(urlencoded("tags=a+b", kPetSchema, hints), R"({"tags":["a","b"]})");
+}
+
+TEST(FormBodies, SchemaReference) {
+  constexpr const char* schema = R"({"$ref":"#/definitions/Pet","definitions":{"Pet":{"properties":{"age":{"type":"integer"}}}}})";
+  EXPECT_EQ(urlencoded("age=3", schema), R"({"age":3})");
+  // A reference that finds nothing leaves the schema itself: "age" is undeclared.
+  EXPECT_EQ(urlencoded("age=3", R"({"$ref":"#/nowhere","properties":{"age":{"type":"integer"}}})"), R"({"age":3})");
+  EXPECT_EQ(urlencoded("age=3", R"({"$ref":"#/nowhere"})"), R"({"age":"3"})");
+  const JsonValue not_a_schema = json("5");
+  EXPECT_EQ(&resolve_property_ref(not_a_schema), &not_a_schema);
+}
+
+TEST(FormBodies, Multipart) {
+  EXPECT_EQ(multipart(multipart_body({{"Content-Disposition: form-data; name=\"age\"", "30"},
+                                      {"Content-Disposition: form-data; name=\"name\"", "Bo"}})),
+            R"({"age":30,"name":"Bo"})");
+  // A JSON part is stored as parsed; one that is not JSON is read as text.
+  EXPECT_EQ(multipart(multipart_body({{"Content-Disposition: form-data; name=\"meta\"\r\nContent-Type: application/json",
+                                       R"({"a": 1})"}})),
+            R"({"meta":{"a":1}})");
+  EXPECT_EQ(multipart(multipart_body({{"Content-Disposition: form-data; name=\"meta\"\r\nContent-Type: application/json",
+                                       "{nope"}})),
+            R"({"meta":"{nope"})");
+  // The later of two parts with one name remains; a part without a name is skipped.
+  EXPECT_EQ(multipart(multipart_body({{"Content-Disposition: form-data; name=\"age\"", "1"},
+                                      {"Content-Disposition: form-data", "zzz"},
+                                      {"Content-Disposition: form-data; name=\"age\"", "2"}})),
+            R"({"age":2})");
+  // Invalid UTF-8 is replaced.
+  EXPECT_EQ(multipart(multipart_body({{"Content-Disposition: form-data; name=\"name\"", "a\xFF"}})),
+            "{\"name\":\"a\xEF\xBF\xBD\"}");
+  // A malformed second part: the first field remains.
+  EXPECT_EQ(multipart("--XyZ\r\nContent-Disposition: form-data; name=\"age\"\r\n\r\n7\r\n--XyZ"
+                      "Content-Disposition: form-data; name=\"name\"\r\n\r\nBo\r\n--XyZ--\r\n"),
+            R"({"age":7})");
+  EXPECT_EQ(multipart("garbage"), "{}");
+}
+
+TEST(FormBodies, JsonBodyDepthCap) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(parse_json_body(nested(kMaxBodyJsonDepth)).has_value());
+  EXPECT_FALSE(parse_json_body(nested(kMaxBodyJsonDepth + 1)).has_value());
+  EXPECT_FALSE(parse_json_body(nested(100000)).has_value());
+  EXPECT_EQ(write_json(*parse_json_body(" {\"a\": 1.50}\r\n")), R"({"a":1.50})");
+  EXPECT_FALSE(parse_json_body("{} x").has_value());
+  EXPECT_FALSE(parse_json_body("").has_value());
+}
+
+TEST(FormBodies, FieldValues) {
+  const std::string_view body = "a=1&b=2&a=3&%61=4&a";
+  EXPECT_EQ(form_field_values(body, "a"), (std::vector<std::string>{"1", "3", "4", ""}));
+  EXPECT_TRUE(form_field_values(body, "c").empty());
+  FormPairReader reader(body);
+  EXPECT_EQ(reader.next_value_of("b"), "2");
+  EXPECT_EQ(reader.next_value_of("a"), "3");  // from where the reader stands
+  EXPECT_EQ(reader.next_value_of("b"), std::nullopt);
+}
+
+TEST(FormBodies, BoundaryParameter) {
+  auto boundary = [](std::string_view text) {
+    std::optional<http::MediaType> media = http::parse_media_type(text);
+    return media ? find_boundary_param(*media) : std::nullopt;
+  };
+  EXPECT_EQ(boundary("multipart/form-data; BOUNDARY=\"a b\""), "a b");
+  EXPECT_EQ(boundary("multipart/form-data"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lumivore::openapi

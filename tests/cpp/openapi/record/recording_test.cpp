@@ -1,0 +1,265 @@
+// Recording by URL: routing to the operation, operation counters, the buffer and its processing,
+// recorded errors, request paths with fragments.
+#include <gtest/gtest.h>
+
+#include "core/internal_stop.h"
+#include "openapi/routing/request_path.h"
+#include "testing/recording_test_support.h"
+
+namespace lumivore::openapi {
+namespace {
+
+using http::Method;
+using testing::coverage_for;
+using testing::json_response;
+using testing::operation;
+using testing::request;
+
+constexpr const char* kPets = R"({"openapi": "3.0.3", "paths": {
+  "/": {"get": {"responses": {"200": {"description": "root"}}}},
+  "/pets": {"get": {"responses": {"200": {"description": "list"}}}},
+  "/pets/{id}": {"get": {"responses": {"200": {"description": "one",
+      "content": {"application/json": {"schema": {"type": "object"}}}}}}}}})";
+
+TEST(RequestPath, FragmentForms) {
+  struct Case {
+    const char* url;
+    const char* with_fragment;
+    const char* routing;  // routing_path with aliases
+  };
+  const Case cases[] = {
+      {"http://h/a#rev/5", "/a#rev/5", "/a#rev/5"},
+      {"http://h/a%23rev/5", "/a#rev/5", "/a#rev/5"},
+      {"http://h/a%23b%23c", "/a#b#c", "/a#b#c"},
+      {"http://h/a#", "/a", "/a"},
+      {"http://h/a", "/a", "/a"},
+      {"http://h/a/#rev/", "/a/#rev/", "/a/#rev"},
+      {"http://h/a/", "/a/", "/a"},
+      {"http://h/", "/", "/"},
+      {"http://h/a?x=%23#f", "/a#f", "/a#f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    url::UrlParseResult url = url::parse_url(c.url);
+    ASSERT_TRUE(url.ok());
+    std::string buffer;
+    request_path_with_fragment(url.value(), buffer);
+    EXPECT_EQ(buffer, c.with_fragment);
+    EXPECT_EQ(routing_path(url.value(), true, buffer), c.routing);
+  }
+}
+
+TEST(RequestPath, TrailingSlashWithoutAliases) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://h/pets/", "/pets"}, {"http://h/pets//", "/pets/"}, {"http://h/", "/"}, {"http://h/a#x", "/a"}};
+  for (const auto& [input, expected] : cases) {
+    url::UrlParseResult url = url::parse_url(input);
+    ASSERT_TRUE(url.ok());
+    std::string buffer;
+    EXPECT_EQ(routing_path(url.value(), false, buffer), expected) << input;
+  }
+}
+
+TEST(RecordInteraction, RoutesAndCountsTheOperation) {
+  ApiCoverage coverage = coverage_for(kPets);
+  coverage.record_or_buffer_interaction(request(Method::GET, "http://h/pets/42/", 10));
+  Operation& one = operation(coverage, "/pets/{id}", Method::GET);
+  EXPECT_EQ(one.hits, 1u);
+  EXPECT_EQ(one.first_seen, 10);
+  coverage.record_or_buffer_interaction(request(Method::GET, "http://h/pets/7", 20));
+  EXPECT_EQ(one.hits, 2u);
+  EXPECT_EQ(one.first_seen, 10);
+
+  coverage.record_or_buffer_interaction(request(Method::GET, "http://h/", 5));
+  EXPECT_EQ(operation(coverage, "/", Method::GET).hits, 1u);
+  EXPECT_EQ(operation(coverage, "/pets", Method::GET).hits, 0u);
+}
+
+TEST(RecordInteraction, DropsWhatMatchesNothing) {
+  ApiCoverage coverage = coverage_for(kPets);
+  for (const char* url : {"http://h/dogs", "http://h/pets/1/x", "http://h/pets%2F1", "mailto:x@y"}) {
+    coverage.record_interaction(request(Method::GET, url, 1, json_response(200, "{}")));
+  }
+  // A method the path does not declare counts nothing, not even on the path's other operations.
+  coverage.record_interaction(request(Method::POST, "http://h/pets/1", 1, json_response(200, "{}")));
+  for (const PathEntry& entry : coverage.spec().paths()) {
+    for (auto [method, op] : entry.item) {
+      EXPECT_EQ(op.hits, 0u) << entry.key;
+      for (const Response& response : op.responses) EXPECT_EQ(response.hits, 0u);
+      EXPECT_TRUE(op.unexpected_responses.empty());
+    }
+  }
+}
+
+TEST(RecordInteraction, BasePathIsPartOfTheTemplates) {
+  ApiCoverage coverage = coverage_for(kPets, "/api");
+  coverage.record_interaction(request(Method::GET, "http://h/api/pets"));
+  coverage.record_interaction(request(Method::GET, "http://h/pets"));
+  EXPECT_EQ(operation(coverage, "/api/pets", Method::GET).hits, 1u);
+}
+
+TEST(RecordInteraction, ResponseSideOnlyWithAResponse) {
+  ApiCoverage coverage = coverage_for(kPets);
+  Operation& one = operation(coverage, "/pets/{id}", Method::GET);
+  coverage.record_interaction(request(Method::GET, "http://h/pets/1"));
+  EXPECT_EQ(one.hits, 1u);
+  EXPECT_EQ(one.responses[0].hits, 0u);
+  EXPECT_TRUE(one.unexpected_responses.empty());
+  EXPECT_EQ(one.default_response.hits, 0u);
+
+  // No content-type: the status counts, no body is decoded.
+  testing::ResponseSpec bare{200, std::nullopt, "{}", 0.5f};
+  coverage.record_interaction(request(Method::GET, "http://h/pets/1", 2, bare));
+  EXPECT_EQ(one.responses[0].hits, 1u);
+  EXPECT_EQ(one.responses[0].content[0].keyword_map.hits(), 0u);
+
+  coverage.record_interaction(request(Method::GET, "http://h/pets/1", 3, json_response(200, "{}")));
+  EXPECT_EQ(one.responses[0].hits, 2u);
+  EXPECT_EQ(one.responses[0].content[0].keyword_map.hits(), 1u);
+  EXPECT_EQ(testing::counters(one.responses[0].content[0].keyword_map, "/type"), "1/0/0");
+}
+
+// Templates the router refuses are tried in registration order; a template that fails part-way
+// leaves none of its captures behind.
+TEST(RecordInteraction, RefusedTemplatesInOrder) {
+  ApiCoverage coverage = coverage_for(R"({"openapi": "3.0.3", "paths": {
+    "/{name}/{x}.{y}/z": {"get": {"responses": {}}},
+    "/{other}/{name}.{ext}": {"get": {"responses": {}}}}})");
+  ASSERT_EQ(coverage.spec().routes.segment_templates.size(), 2u);
+  PathCaptures captures;
+  const std::string* key = coverage.spec().routes.match("/files/report.json", captures);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(*key, "/{other}/{name}.{ext}");
+  EXPECT_EQ(captures.find("name"), std::optional<std::string_view>("report"));
+
+  coverage.record_interaction(request(Method::GET, "http://h/files/report.json"));
+  coverage.record_interaction(request(Method::GET, "http://h/a/b.c/z"));
+  EXPECT_EQ(operation(coverage, "/{other}/{name}.{ext}", Method::GET).hits, 1u);
+  EXPECT_EQ(operation(coverage, "/{name}/{x}.{y}/z", Method::GET).hits, 1u);
+}
+
+// The path parameters are those of the template that matched, and every parameter of the
+// operation goes through its check, in both dialects.
+TEST(RecordInteraction, ChecksEveryParameter) {
+  ApiCoverage coverage = coverage_for(R"({"openapi": "3.0.3", "paths": {
+    "/{name}/{x}.{y}/z": {"get": {"responses": {}}},
+    "/{other}/{name}.{ext}": {"get": {"parameters": [
+      {"name": "name", "in": "path", "required": true, "schema": {"type": "string", "enum": ["report"]}},
+      {"name": "filter", "in": "query", "style": "deepObject", "explode": true,
+       "schema": {"type": "object", "properties": {"min": {"type": "integer"}}}},
+      {"name": "q", "in": "query", "schema": {"type": "string"}},
+      {"name": "absent", "in": "query", "schema": {"type": "string"}}],
+      "responses": {}}}}})");
+  coverage.record_interaction(request(Method::GET, "http://h/files/report.json?filter[min]=3&q=x"));
+  const Operation& op = operation(coverage, "/{other}/{name}.{ext}", Method::GET);
+  ASSERT_EQ(op.parameters.size(), 6u);  // the undeclared "other" and "ext" follow as implicit ones
+  EXPECT_EQ(testing::counters(op.parameters[0].model().keyword_map, "/enum"), "1/0/0");
+  EXPECT_EQ(testing::counters(op.parameters[1].model().keyword_map, "/properties/min/type"), "1/0/0");
+  EXPECT_EQ(op.parameters[2].model().keyword_map.hits(), 1u);
+  EXPECT_EQ(op.parameters[3].model().keyword_map.hits(), 0u);
+
+  ApiCoverage swagger = coverage_for(R"({"swagger": "2.0", "basePath": "/v1", "paths": {"/pets": {"post": {
+    "consumes": ["application/json"],
+    "parameters": [{"name": "limit", "in": "query", "type": "integer"},
+                   {"name": "pet", "in": "body", "schema": {"type": "object"}}],
+    "responses": {"201": {"description": ""}}}}}})");
+  swagger.record_interaction(request(Method::POST, "http://h/v1/pets?limit=2", 1, testing::ResponseSpec{201, std::nullopt, std::nullopt, 0},
+                                     {{"Content-Type", "application/json"}}, "{}"));
+  const Operation& post = operation(swagger, "/v1/pets", Method::POST);
+  EXPECT_EQ(post.hits, 1u);
+  EXPECT_EQ(post.responses[0].hits, 1u);
+  for (const Parameter& p : post.parameters) EXPECT_EQ(p.model().keyword_map.hits(), 1u) << p.name();
+}
+
+TEST(RecordInteraction, FragmentTemplates) {
+  ApiCoverage coverage = coverage_for(R"({"openapi": "3.0.3", "paths": {
+    "/docs#beta/{id}": {"get": {"responses": {}}},
+    "/docs": {"get": {"responses": {}}}}})");
+  ASSERT_FALSE(coverage.spec().routes.aliases.empty());
+  coverage.record_interaction(request(Method::GET, "http://h/docs#beta/5"));
+  coverage.record_interaction(request(Method::GET, "http://h/docs%23beta/6"));
+  coverage.record_interaction(request(Method::GET, "http://h/docs#"));
+  coverage.record_interaction(request(Method::GET, "http://h/docs/"));
+  EXPECT_EQ(operation(coverage, "/docs#beta/{id}", Method::GET).hits, 2u);
+  EXPECT_EQ(operation(coverage, "/docs", Method::GET).hits, 2u);
+}
+
+// ---- the buffer
+
+TEST(Buffering, OffRecordsAtOnceAndKeepsNoErrors) {
+  ApiCoverage coverage = coverage_for(kPets);
+  EXPECT_EQ(coverage.pending(), nullptr);
+  coverage.record_or_buffer_interaction(request(Method::GET, "http://h/pets"));
+  EXPECT_EQ(operation(coverage, "/pets", Method::GET).hits, 1u);
+  coverage.record_error(Method::GET, "/pets", "boom");
+  EXPECT_TRUE(coverage.errors().empty());
+  EXPECT_EQ(operation(coverage, "/pets", Method::GET).errors.count("boom"), 1u);
+  coverage.process_pending_interactions();
+  EXPECT_TRUE(coverage.take_pending().empty());
+}
+
+TEST(Buffering, ProcessesOnceInArrivalOrder) {
+  ApiCoverage coverage = coverage_for(kPets, std::nullopt, true);
+  Operation& one = operation(coverage, "/pets/{id}", Method::GET);
+  for (double ts : {3.0, 1.0, 2.0}) coverage.record_or_buffer_interaction(request(Method::GET, "http://h/pets/1", ts));
+  EXPECT_EQ(one.hits, 0u);
+  EXPECT_EQ(coverage.pending()->size(), 3u);
+  coverage.process_pending_interactions();
+  EXPECT_EQ(one.hits, 3u);
+  EXPECT_EQ(one.first_seen, 3);  // the first in arrival order, not the earliest stamp
+  EXPECT_EQ(coverage.processed(), 3u);
+  coverage.process_pending_interactions();
+  EXPECT_EQ(one.hits, 3u);
+
+  // The hand-over takes every entry, recorded or not, and restarts the buffer.
+  std::vector<PendingInteraction> handed = coverage.take_pending();
+  EXPECT_EQ(handed.size(), 3u);
+  EXPECT_FALSE(handed[0].operation_path);
+  EXPECT_EQ(coverage.processed(), 0u);
+  ASSERT_NE(coverage.pending(), nullptr);
+  EXPECT_TRUE(coverage.pending()->empty());
+  coverage.record_or_buffer_interaction(request(Method::GET, "http://h/pets/1"));
+  coverage.process_pending_interactions();
+  EXPECT_EQ(one.hits, 4u);
+  EXPECT_EQ(coverage.processed(), 1u);
+}
+
+TEST(Buffering, EntryThatStopsIsNotRecordedAgain) {
+  ApiCoverage coverage = coverage_for(kPets, std::nullopt, true);
+  Operation& one = operation(coverage, "/pets/{id}", Method::GET);
+  // A keyword map that lacks the entries its validator reports breaks an invariant of tracing.
+  one.responses[0].content[0].keyword_map = kwtally::KeywordMap();
+  coverage.record_or_buffer_interaction(request(Method::GET, "http://h/pets"));
+  coverage.record_or_buffer_interaction(request(Method::GET, "http://h/pets/1", 1, json_response(200, "{}")));
+  coverage.record_or_buffer_interaction(request(Method::GET, "http://h/"));
+  EXPECT_THROW(coverage.process_pending_interactions(), InternalStop);
+  EXPECT_EQ(coverage.processed(), 2u);
+  EXPECT_EQ(operation(coverage, "/pets", Method::GET).hits, 1u);
+  EXPECT_EQ(one.hits, 1u);  // counted before the stop, kept
+  EXPECT_EQ(operation(coverage, "/", Method::GET).hits, 0u);
+  coverage.process_pending_interactions();
+  EXPECT_EQ(one.hits, 1u);
+  EXPECT_EQ(operation(coverage, "/", Method::GET).hits, 1u);
+  EXPECT_EQ(coverage.processed(), 3u);
+}
+
+TEST(RecordError, KeptForTheHandOverAndOnTheOperation) {
+  ApiCoverage coverage = coverage_for(kPets, "/api", true);
+  coverage.record_error(Method::GET, "/pets", "timeout");
+  coverage.record_error(Method::GET, "/pets", "timeout");
+  coverage.record_error(Method::GET, "/api/pets", "doubled base path");  // looks up /api/api/pets
+  coverage.record_error(Method::POST, "/pets", "no such method");
+  coverage.record_error(Method::GET, "/nowhere", "no such path");
+  const Operation& pets = operation(coverage, "/api/pets", Method::GET);
+  EXPECT_EQ(pets.errors, (std::unordered_set<std::string>{"timeout"}));
+  ASSERT_EQ(coverage.errors().size(), 5u);
+  EXPECT_EQ(coverage.errors()[2].path, "/api/pets");
+  EXPECT_EQ(coverage.errors()[3].method, Method::POST);
+  std::vector<BufferedError> taken = coverage.take_errors();
+  EXPECT_EQ(taken.size(), 5u);
+  EXPECT_TRUE(coverage.errors().empty());
+  EXPECT_EQ(pets.errors.size(), 1u);
+}
+
+}  // namespace
+}  // namespace lumivore::openapi
