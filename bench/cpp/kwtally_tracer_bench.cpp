@@ -89,7 +89,8 @@ JsonValue shaped(const JsonValue& root, const JsonValue& schema, bool last, int 
   }
   if (type == "array") {
     JsonValue array = JsonValue::array();
-    if (const JsonValue* items = schema.find("items"); items != nullptr) array.push_back(shaped(root, *items, last, depth + 1));
+    if (const JsonValue* items = schema.find("items"); items != nullptr)
+      array.push_back(shaped(root, *items, last, depth + 1));
     return array;
   }
   if (type == "string") return JsonValue::string("text");
@@ -150,7 +151,8 @@ const Model& model() {
       std::fprintf(stderr, "cannot read %s\n", kDocument);
       std::exit(1);
     }
-    out.schema = self_contained(read.value, *lumivore::resolve_pointer(read.value, std::string("/components/schemas/") + kComponent));
+    out.schema = self_contained(
+        read.value, *lumivore::resolve_pointer(read.value, std::string("/components/schemas/") + kComponent));
     jsonschema::ValidatorOptions options;
     options.draft = jsonschema::Draft::draft4;
     jsonschema::CompileResult compiled = jsonschema::compile_validator(out.schema, options);

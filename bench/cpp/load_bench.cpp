@@ -38,8 +38,7 @@ std::atomic<std::size_t> g_peak{0};
 void note_allocation(void* p) {
   const std::size_t now = g_current.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
   std::size_t peak = g_peak.load(std::memory_order_relaxed);
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-  }
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
 }
 
 void* counted_alloc(std::size_t size) {
@@ -149,8 +148,8 @@ void check_reference() {
   for (const Document& doc : kDocuments) {
     lumivore::openapi::ApiSpec spec = load(doc, parse(doc));
     if (spec.path_count() != doc.paths || spec.operation_count() != doc.operations) {
-      std::fprintf(stderr, "%s loads %zu paths and %zu operations, expected %zu and %zu\n", doc.name,
-                   spec.path_count(), spec.operation_count(), doc.paths, doc.operations);
+      std::fprintf(stderr, "%s loads %zu paths and %zu operations, expected %zu and %zu\n", doc.name, spec.path_count(),
+                   spec.operation_count(), doc.paths, doc.operations);
       std::exit(1);
     }
   }

@@ -145,7 +145,8 @@ Loaded& loaded(const Document& doc) {
       lumivore::openapi::InteractionResponse response;
       response.status_code = 200;
       response.elapsed = 0.01f;
-      response.body = R"({"id": "id_1234", "object": "item", "livemode": false, "created": 1700000000, "metadata": {}})";
+      response.body =
+          R"({"id": "id_1234", "object": "item", "livemode": false, "created": 1700000000, "metadata": {}})";
       response.headers.insert("Content-Type", "application/json");
       interaction.response = std::move(response);
       slot->interactions.push_back(std::move(interaction));
@@ -158,7 +159,8 @@ Loaded& loaded(const Document& doc) {
   ApiCoverage check = fresh(*slot->document);
   std::size_t reached = 0;
   for (std::size_t i = 0; i < slot->interactions.size(); ++i) {
-    const lumivore::openapi::Operation* op = check.spec().find_item(slot->expected[i])->get(slot->interactions[i].method);
+    const lumivore::openapi::Operation* op =
+        check.spec().find_item(slot->expected[i])->get(slot->interactions[i].method);
     const std::uint64_t before = op->hits;
     check.record_interaction(slot->interactions[i]);
     reached += op->hits == before + 1;
@@ -228,8 +230,7 @@ void BM_Route(benchmark::State& state, const Document* doc) {
     for (std::size_t i = 0; i < kInteractions; ++i) {
       const Interaction& interaction = data.interactions[next];
       if (++next == data.interactions.size()) next = 0;
-      const std::string_view path =
-          lumivore::openapi::routing_path(interaction.url, !routes.aliases.empty(), buffer);
+      const std::string_view path = lumivore::openapi::routing_path(interaction.url, !routes.aliases.empty(), buffer);
       lumivore::openapi::PathCaptures captures;
       const std::string* key = routes.match(path, captures);
       if (key == nullptr) continue;

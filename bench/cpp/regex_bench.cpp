@@ -25,9 +25,9 @@ struct Sample {
 };
 // UTF-8 text; "\xC3\xA9" is "é".
 constexpr Sample kSamples[] = {
-    {"user_01", true},      {"john-doe", true},  {"ab", false},         {"this_is_way_too_long_for_it", false},
-    {"Alice", false},       {"x9_y8_z7", true},  {"hello world", false}, {"\xC3\xA9milie", false},
-    {"a_b-c", true},        {"1234567890123456", true},
+    {"user_01", true}, {"john-doe", true},         {"ab", false},          {"this_is_way_too_long_for_it", false},
+    {"Alice", false},  {"x9_y8_z7", true},         {"hello world", false}, {"\xC3\xA9milie", false},
+    {"a_b-c", true},   {"1234567890123456", true},
 };
 constexpr int kSampleCount = sizeof kSamples / sizeof kSamples[0];
 

@@ -4,11 +4,11 @@
 //   stripe      openapi-3.0/stripe/spec3.json        (261 path templates)
 //
 // Every template gives one concrete request path (each parameter replaced by a value) that must find
-// it, and one with an unknown first segment that must find nothing; hits and misses are timed apart. Beside the router runs its peer
-// in the same run: the same templates parsed as segment templates and tried in order, the way
-// recording reaches templates the router refused; the closing "ratio" lines divide the peer's time
-// by the router's. Allocations made while matching are counted (global operator new) and reported per
-// lookup: matching must not allocate when the captures fit in their inline buffer.
+// it, and one with an unknown first segment that must find nothing; hits and misses are timed apart. Beside the router
+// runs its peer in the same run: the same templates parsed as segment templates and tried in order, the way recording
+// reaches templates the router refused; the closing "ratio" lines divide the peer's time by the router's. Allocations
+// made while matching are counted (global operator new) and reported per lookup: matching must not allocate when the
+// captures fit in their inline buffer.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -60,8 +60,8 @@ constexpr Corpus kCorpora[] = {
 struct Fixture {
   RouteTable table;
   std::vector<SegmentTemplate> linear;  // the peer: every template, tried in order
-  std::vector<std::string> hits;         // one concrete path per routed template
-  std::vector<std::string> hit_keys;     // the template each hit must find
+  std::vector<std::string> hits;        // one concrete path per routed template
+  std::vector<std::string> hit_keys;    // the template each hit must find
   std::vector<std::string> misses;
 };
 
@@ -126,8 +126,8 @@ void check_reference() {
         std::exit(1);
       }
     }
-    std::fprintf(stderr, "%s: %zu templates, %zu routed, %zu conflicts, %zu unroutable\n", corpus.name,
-                 f.linear.size(), f.hits.size(), f.table.conflicts.size(), f.table.unroutable.size());
+    std::fprintf(stderr, "%s: %zu templates, %zu routed, %zu conflicts, %zu unroutable\n", corpus.name, f.linear.size(),
+                 f.hits.size(), f.table.conflicts.size(), f.table.unroutable.size());
   }
 }
 
@@ -220,8 +220,8 @@ int main(int argc, char** argv) {
     for (const bool hits : {true, false}) {
       const std::string suffix = std::string("/") + corpus.name + (hits ? "/hits" : "/misses");
       benchmark::RegisterBenchmark(("router" + suffix).c_str(), BM_Router, &corpus, hits);
-      benchmark::RegisterBenchmark(("linear_segment_templates" + suffix).c_str(), BM_LinearSegmentTemplates,
-                                   &corpus, hits);
+      benchmark::RegisterBenchmark(("linear_segment_templates" + suffix).c_str(), BM_LinearSegmentTemplates, &corpus,
+                                   hits);
     }
     benchmark::RegisterBenchmark((std::string("build/") + corpus.name).c_str(), BM_Build, &corpus);
   }

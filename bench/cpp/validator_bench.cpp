@@ -64,7 +64,8 @@ Case make_case(const char* schema_file, const char* instance_file) {
   options.draft = js::Draft::draft4;
   js::CompileResult compiled = js::compile_validator(load(schema_file), options);
   if (!compiled.ok()) {
-    std::fprintf(stderr, "compile failed at %s: %s\n", compiled.error->location.c_str(), compiled.error->message.c_str());
+    std::fprintf(stderr, "compile failed at %s: %s\n", compiled.error->location.c_str(),
+                 compiled.error->message.c_str());
     std::exit(1);
   }
   Case c{*compiled.validator, load(instance_file)};

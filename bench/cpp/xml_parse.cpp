@@ -35,7 +35,8 @@ const std::string& document() {
       s += "    <stock>" + std::to_string((i * 7) % 500) + "</stock>\n";
       s += std::string("    <active>") + (i % 2 == 0 ? "true" : "false") + "</active>\n";
       s += "    <tags>\n      <tag>red</tag>\n      <tag>size-" + std::to_string(i % 5) + "</tag>\n    </tags>\n";
-      s += "    <related>" + std::to_string(i + 1) + "</related>\n    <related>" + std::to_string(i + 2) + "</related>\n";
+      s += "    <related>" + std::to_string(i + 1) + "</related>\n    <related>" + std::to_string(i + 2) +
+           "</related>\n";
       s += "    <description><![CDATA[Item <b>" + n + "</b>, shipped in 2 days.]]></description>\n";
       s += "  </item>\n";
       ++i;

@@ -56,20 +56,10 @@ PyModuleDef_Slot module_slots[] = {
 };
 
 PyModuleDef module_definition = {
-    PyModuleDef_HEAD_INIT,
-    "lumivore_plainfold",
-    "",
-    0,
-    nullptr,
-    module_slots,
-    nullptr,
-    nullptr,
-    nullptr,
+    PyModuleDef_HEAD_INIT, "lumivore_plainfold", "", 0, nullptr, module_slots, nullptr, nullptr, nullptr,
 };
 
 }  // namespace
 }  // namespace lumivore::bindings
 
-PyMODINIT_FUNC PyInit_lumivore_plainfold(void) {
-  return PyModuleDef_Init(&lumivore::bindings::module_definition);
-}
+PyMODINIT_FUNC PyInit_lumivore_plainfold(void) { return PyModuleDef_Init(&lumivore::bindings::module_definition); }

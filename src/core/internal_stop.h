@@ -24,8 +24,7 @@ class InternalStop : public std::runtime_error {
 };
 
 // Throws an InternalStop with `text`, recording the caller's source place.
-[[noreturn]] inline void internal_stop(std::string text,
-                                       std::source_location where = std::source_location::current()) {
+[[noreturn]] inline void internal_stop(std::string text, std::source_location where = std::source_location::current()) {
   throw InternalStop(std::move(text), where);
 }
 

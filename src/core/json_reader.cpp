@@ -195,7 +195,8 @@ std::string describe_syntax_error(std::string_view text, std::size_t offset, boo
   if (inside_string && c < 0x20) return "control character in string";
   if (inside_string && follows_surrogate_escape(text, offset)) return "unpaired surrogate in \\u escape";
   if (c < 0x20 || c == 0x7F) return fmt::format("unexpected character U+{:04X}", c);
-  if (c >= 0x80) return fmt::format("unexpected character '{}'", text.substr(offset, utf8_sequence_length(text, offset)));
+  if (c >= 0x80)
+    return fmt::format("unexpected character '{}'", text.substr(offset, utf8_sequence_length(text, offset)));
   return fmt::format("unexpected character '{}'", static_cast<char>(c));
 }
 

@@ -28,8 +28,8 @@ inline constexpr std::size_t kDocumentMaxDepth = 1000;
 inline constexpr std::size_t kJsonMaxDepthLimit = 10000;
 
 struct ParseError {
-  std::string message;     // what is wrong, e.g. "expected value", "invalid UTF-8"
-  std::uint64_t line = 0;  // 1-based
+  std::string message;       // what is wrong, e.g. "expected value", "invalid UTF-8"
+  std::uint64_t line = 0;    // 1-based
   std::uint64_t column = 0;  // 1-based, counted in characters
 
   // "{message} at line {line} column {column}".

@@ -21,12 +21,18 @@ namespace lumivore {
 
 std::string_view json_kind_name(JsonKind kind) noexcept {
   switch (kind) {
-    case JsonKind::null: return "null";
-    case JsonKind::boolean: return "boolean";
-    case JsonKind::number: return "number";
-    case JsonKind::string: return "string";
-    case JsonKind::array: return "array";
-    case JsonKind::object: return "object";
+    case JsonKind::null:
+      return "null";
+    case JsonKind::boolean:
+      return "boolean";
+    case JsonKind::number:
+      return "number";
+    case JsonKind::string:
+      return "string";
+    case JsonKind::array:
+      return "array";
+    case JsonKind::object:
+      return "object";
   }
   return "unknown";
 }
@@ -219,8 +225,8 @@ void JsonBuild::release(JsonNode* node) noexcept {
     auto drop_child = [&](JsonValue& child) {
       JsonNode* c = child.node_;
       // A count of 1 is ours alone (nobody else can copy it meanwhile): skip the atomic write.
-      if (c != nullptr && (c->refs.load(std::memory_order_acquire) == 1 ||
-                           c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)) {
+      if (c != nullptr &&
+          (c->refs.load(std::memory_order_acquire) == 1 || c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)) {
         if (c->kind == JsonKind::array || c->kind == JsonKind::object) {
           pending.push_back(c);
         } else {
@@ -384,9 +390,9 @@ void JsonValue::erase_element(std::size_t index) {
 void JsonValue::set(std::string_view key, JsonValue value) {
   require(JsonKind::object);
   const JsonMember* first = JsonBuild::members_of(node_);
-  const JsonMember* pos = std::lower_bound(first, first + node_->size, key, [](const JsonMember& m, std::string_view k) {
-    return std::string_view(m.key) < k;
-  });
+  const JsonMember* pos =
+      std::lower_bound(first, first + node_->size, key,
+                       [](const JsonMember& m, std::string_view k) { return std::string_view(m.key) < k; });
   std::size_t index = static_cast<std::size_t>(pos - first);
   if (index < node_->size && pos->key == key) {
     unshare(0);
@@ -410,9 +416,9 @@ bool JsonValue::erase(std::string_view key) {
   require(JsonKind::object);
   const JsonValue* found = find(key);
   if (found == nullptr) return false;
-  std::size_t index = static_cast<std::size_t>(reinterpret_cast<const JsonMember*>(
-                                                   reinterpret_cast<const char*>(found) - offsetof(JsonMember, value)) -
-                                               JsonBuild::members_of(node_));
+  std::size_t index = static_cast<std::size_t>(
+      reinterpret_cast<const JsonMember*>(reinterpret_cast<const char*>(found) - offsetof(JsonMember, value)) -
+      JsonBuild::members_of(node_));
   unshare(0);
   JsonMember* items = JsonBuild::members_of(node_);
   std::size_t size = node_->size;
@@ -425,9 +431,9 @@ bool JsonValue::erase(std::string_view key) {
 JsonValue* JsonValue::find_mut(std::string_view key) {
   const JsonValue* found = find(key);
   if (found == nullptr) return nullptr;
-  std::size_t index = static_cast<std::size_t>(reinterpret_cast<const JsonMember*>(
-                                                   reinterpret_cast<const char*>(found) - offsetof(JsonMember, value)) -
-                                               JsonBuild::members_of(node_));
+  std::size_t index = static_cast<std::size_t>(
+      reinterpret_cast<const JsonMember*>(reinterpret_cast<const char*>(found) - offsetof(JsonMember, value)) -
+      JsonBuild::members_of(node_));
   unshare(0);
   return &JsonBuild::members_of(node_)[index].value;
 }
@@ -445,11 +451,16 @@ namespace {
 
 bool scalar_equal(const JsonValue& a, const JsonValue& b) {
   switch (a.kind()) {
-    case JsonKind::null: return true;
-    case JsonKind::boolean: return a.as_bool() == b.as_bool();
-    case JsonKind::number: return compare_number_texts(a.number_text(), b.number_text()) == 0;
-    case JsonKind::string: return a.as_string() == b.as_string();
-    default: return false;
+    case JsonKind::null:
+      return true;
+    case JsonKind::boolean:
+      return a.as_bool() == b.as_bool();
+    case JsonKind::number:
+      return compare_number_texts(a.number_text(), b.number_text()) == 0;
+    case JsonKind::string:
+      return a.as_string() == b.as_string();
+    default:
+      return false;
   }
 }
 
@@ -508,10 +519,17 @@ std::size_t json_hash(const JsonValue& value) {
     pending.pop_back();
     h = mix(h, static_cast<std::size_t>(v->kind()));
     switch (v->kind()) {
-      case JsonKind::null: break;
-      case JsonKind::boolean: h = mix(h, v->as_bool() ? 1 : 0); break;
-      case JsonKind::number: h = mix(h, number_hash(v->number_text())); break;
-      case JsonKind::string: h = mix(h, std::hash<std::string_view>{}(v->as_string())); break;
+      case JsonKind::null:
+        break;
+      case JsonKind::boolean:
+        h = mix(h, v->as_bool() ? 1 : 0);
+        break;
+      case JsonKind::number:
+        h = mix(h, number_hash(v->number_text()));
+        break;
+      case JsonKind::string:
+        h = mix(h, std::hash<std::string_view>{}(v->as_string()));
+        break;
       case JsonKind::array:
         h = mix(h, v->size());
         for (const JsonValue& e : v->elements()) pending.push_back(&e);

@@ -129,8 +129,8 @@ class JsonValue {
   void erase_element(std::size_t index);      // REQUIRES: index < size()
   // REQUIRES: object. set inserts in key order or replaces the value of an existing key.
   void set(std::string_view key, JsonValue value);
-  bool erase(std::string_view key);            // true when the key was present
-  JsonValue* find_mut(std::string_view key);   // nullptr when absent or not an object
+  bool erase(std::string_view key);                // true when the key was present
+  JsonValue* find_mut(std::string_view key);       // nullptr when absent or not an object
   JsonValue& member_value_mut(std::size_t index);  // value of members()[index]
 
   // ---- identity
@@ -173,8 +173,7 @@ inline JsonValue::JsonValue(const JsonValue& other) noexcept
   if (node_ != nullptr) node_->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-inline JsonValue::JsonValue(JsonValue&& other) noexcept
-    : node_(other.node_), kind_(other.kind_), bool_(other.bool_) {
+inline JsonValue::JsonValue(JsonValue&& other) noexcept : node_(other.node_), kind_(other.kind_), bool_(other.bool_) {
   other.node_ = nullptr;
   other.kind_ = JsonKind::null;
   other.bool_ = false;

@@ -31,10 +31,18 @@ void append_value(std::string& out, const JsonValue& root) {
     // Write `value`: a scalar completely, a non-empty container by its opening and a new frame.
     if (value != nullptr) {
       switch (value->kind()) {
-        case JsonKind::null: out += "null"; break;
-        case JsonKind::boolean: out += value->as_bool() ? "true" : "false"; break;
-        case JsonKind::number: out += value->number_text(); break;
-        case JsonKind::string: append_json_string(out, value->as_string()); break;
+        case JsonKind::null:
+          out += "null";
+          break;
+        case JsonKind::boolean:
+          out += value->as_bool() ? "true" : "false";
+          break;
+        case JsonKind::number:
+          out += value->number_text();
+          break;
+        case JsonKind::string:
+          append_json_string(out, value->as_string());
+          break;
         case JsonKind::array:
           if (value->empty()) {
             out += "[]";
@@ -90,13 +98,27 @@ void append_json_escaped(std::string& out, std::string_view text) {
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default: {
         char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
         out.append(escape, sizeof(escape));

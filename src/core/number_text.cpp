@@ -31,8 +31,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The significant digits of a number text, canonical, without copying them.
 struct DecimalView {
   bool negative = false;
-  std::string_view head;  // significant digits taken from the integer part
-  std::string_view tail;  // significant digits taken from the fraction part
+  std::string_view head;      // significant digits taken from the integer part
+  std::string_view tail;      // significant digits taken from the fraction part
   std::int64_t exponent = 0;  // value = ±(head tail) × 10^exponent
 
   std::size_t size() const { return head.size() + tail.size(); }

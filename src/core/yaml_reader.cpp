@@ -165,17 +165,17 @@ ScalarType classify_plain(std::string_view s, std::string& number_text) {
 
 struct Anchor {
   JsonValue value;
-  std::size_t nodes = 1;     // node count with aliases expanded
+  std::size_t nodes = 1;  // node count with aliases expanded
   bool is_scalar = false;
-  std::string scalar_text;   // source text of a scalar (for use as a key)
+  std::string scalar_text;  // source text of a scalar (for use as a key)
 };
 
 struct Frame {
   bool mapping = false;
-  bool expect_key = true;       // mappings: the next node is a key
-  std::size_t nodes = 1;        // expanded node count so far, the container itself included
-  std::size_t start = 0;        // first slot of this container on values_ / members_
-  std::string anchor;           // anchor to register when the container closes
+  bool expect_key = true;  // mappings: the next node is a key
+  std::size_t nodes = 1;   // expanded node count so far, the container itself included
+  std::size_t start = 0;   // first slot of this container on values_ / members_
+  std::string anchor;      // anchor to register when the container closes
 };
 
 class YamlBuilder {
@@ -225,8 +225,8 @@ class YamlBuilder {
     if (parser_.error == YAML_READER_ERROR) {
       // Reader errors (invalid UTF-8, control characters) carry a byte offset, not a mark.
       e.message = problem == "invalid leading UTF-8 octet" || problem == "invalid trailing UTF-8 octet" ||
-                          problem == "incomplete UTF-8 octet sequence" || problem == "invalid length of a UTF-8 sequence" ||
-                          problem == "invalid Unicode character"
+                          problem == "incomplete UTF-8 octet sequence" ||
+                          problem == "invalid length of a UTF-8 sequence" || problem == "invalid Unicode character"
                       ? fmt::format("invalid UTF-8 ({})", problem)
                       : problem;
       detail::locate_text_offset(text_, parser_.problem_offset, e.line, e.column);
@@ -289,7 +289,8 @@ class YamlBuilder {
 
   bool open_container(const yaml_event_t& event, bool mapping) {
     const yaml_mark_t& mark = event.start_mark;
-    if (at_key()) return fail(mark, mapping ? "a mapping cannot be a mapping key" : "a sequence cannot be a mapping key");
+    if (at_key())
+      return fail(mark, mapping ? "a mapping cannot be a mapping key" : "a sequence cannot be a mapping key");
     const yaml_char_t* tag = mapping ? event.data.mapping_start.tag : event.data.sequence_start.tag;
     const yaml_char_t* anchor = mapping ? event.data.mapping_start.anchor : event.data.sequence_start.anchor;
     std::optional<std::string_view> kind = core_tag(tag);
@@ -333,7 +334,8 @@ class YamlBuilder {
     std::optional<std::string_view> tag = core_tag(data.tag);
     if (!tag) return fail(event.start_mark, fmt::format("unsupported tag {}", reinterpret_cast<const char*>(data.tag)));
     if (at_key()) {
-      if (*tag == "map" || *tag == "seq") return fail(event.start_mark, fmt::format("tag !!{} cannot mark a scalar", *tag));
+      if (*tag == "map" || *tag == "seq")
+        return fail(event.start_mark, fmt::format("tag !!{} cannot mark a scalar", *tag));
       if (data.anchor != nullptr) {
         register_anchor(data.anchor, Anchor{JsonBuild::string(text), 1, true, std::string(text)});
       }
@@ -355,18 +357,27 @@ class YamlBuilder {
       bool fits = (*tag == "null" && type == ScalarType::null) ||
                   (*tag == "bool" && (type == ScalarType::boolean_true || type == ScalarType::boolean_false)) ||
                   (*tag == "int" && type == ScalarType::integer) ||
-                  (*tag == "float" && (type == ScalarType::integer || type == ScalarType::floating ||
-                                       type == ScalarType::nan_or_inf));
+                  (*tag == "float" &&
+                   (type == ScalarType::integer || type == ScalarType::floating || type == ScalarType::nan_or_inf));
       if (!fits) return fail(event.start_mark, fmt::format("\"{}\" is not a valid !!{}", text, *tag));
     }
     switch (type) {
       case ScalarType::null:
-      case ScalarType::nan_or_inf: break;
-      case ScalarType::boolean_true: value = JsonValue::boolean(true); break;
-      case ScalarType::boolean_false: value = JsonValue::boolean(false); break;
+      case ScalarType::nan_or_inf:
+        break;
+      case ScalarType::boolean_true:
+        value = JsonValue::boolean(true);
+        break;
+      case ScalarType::boolean_false:
+        value = JsonValue::boolean(false);
+        break;
       case ScalarType::integer:
-      case ScalarType::floating: value = JsonBuild::number_unchecked(number_, arena_); break;
-      case ScalarType::string: value = JsonBuild::string(text, arena_); break;
+      case ScalarType::floating:
+        value = JsonBuild::number_unchecked(number_, arena_);
+        break;
+      case ScalarType::string:
+        value = JsonBuild::string(text, arena_);
+        break;
     }
     if (data.anchor != nullptr) register_anchor(data.anchor, Anchor{value, 1, true, std::string(text)});
     if (!count_nodes(event.start_mark, 1, false)) return false;
@@ -391,19 +402,29 @@ class YamlBuilder {
 
   bool handle(const yaml_event_t& event, bool& done) {
     switch (event.type) {
-      case YAML_STREAM_START_EVENT: return true;
-      case YAML_STREAM_END_EVENT: done = true; return true;
+      case YAML_STREAM_START_EVENT:
+        return true;
+      case YAML_STREAM_END_EVENT:
+        done = true;
+        return true;
       case YAML_DOCUMENT_START_EVENT:
         if (++documents_ > 1) return fail(event.start_mark, "more than one document in the stream");
         return true;
-      case YAML_DOCUMENT_END_EVENT: return true;
-      case YAML_SEQUENCE_START_EVENT: return open_container(event, false);
-      case YAML_MAPPING_START_EVENT: return open_container(event, true);
+      case YAML_DOCUMENT_END_EVENT:
+        return true;
+      case YAML_SEQUENCE_START_EVENT:
+        return open_container(event, false);
+      case YAML_MAPPING_START_EVENT:
+        return open_container(event, true);
       case YAML_SEQUENCE_END_EVENT:
-      case YAML_MAPPING_END_EVENT: return close_container(event);
-      case YAML_SCALAR_EVENT: return scalar(event);
-      case YAML_ALIAS_EVENT: return alias(event);
-      case YAML_NO_EVENT: return true;
+      case YAML_MAPPING_END_EVENT:
+        return close_container(event);
+      case YAML_SCALAR_EVENT:
+        return scalar(event);
+      case YAML_ALIAS_EVENT:
+        return alias(event);
+      case YAML_NO_EVENT:
+        return true;
     }
     return true;
   }

@@ -192,12 +192,13 @@ std::optional<MediaType> parse_media_type(std::string_view text) {
 
   char* buffer = media.allocate(n + escaped_bytes);
   for (std::size_t k = 0; k < media.essence_size_; ++k) buffer[k] = ascii_lower(text[k]);
-  if (n > media.essence_size_) std::memcpy(buffer + media.essence_size_, text.data() + media.essence_size_, n - media.essence_size_);
+  if (n > media.essence_size_)
+    std::memcpy(buffer + media.essence_size_, text.data() + media.essence_size_, n - media.essence_size_);
 
   std::size_t out = n;
   for (std::uint32_t index : escaped) {
     MediaType::Param& p = index < MediaType::kInlineParams ? media.inline_params_[index]
-                                                            : media.more_params_[index - MediaType::kInlineParams];
+                                                           : media.more_params_[index - MediaType::kInlineParams];
     const std::size_t start = out;
     for (std::size_t k = p.value_offset; k < p.value_offset + p.value_size; ++k) {
       if (text[k] == '\\') ++k;

@@ -49,15 +49,24 @@ std::optional<Method> parse_method_name(std::string_view text) noexcept {
 
 std::string_view method_name(Method method) {
   switch (method) {
-    case Method::GET: return "GET";
-    case Method::PUT: return "PUT";
-    case Method::QUERY: return "QUERY";
-    case Method::POST: return "POST";
-    case Method::DELETE: return "DELETE";
-    case Method::OPTIONS: return "OPTIONS";
-    case Method::HEAD: return "HEAD";
-    case Method::PATCH: return "PATCH";
-    case Method::TRACE: return "TRACE";
+    case Method::GET:
+      return "GET";
+    case Method::PUT:
+      return "PUT";
+    case Method::QUERY:
+      return "QUERY";
+    case Method::POST:
+      return "POST";
+    case Method::DELETE:
+      return "DELETE";
+    case Method::OPTIONS:
+      return "OPTIONS";
+    case Method::HEAD:
+      return "HEAD";
+    case Method::PATCH:
+      return "PATCH";
+    case Method::TRACE:
+      return "TRACE";
   }
   internal_stop("Invalid method index");
 }

@@ -37,7 +37,15 @@ inline constexpr int kMethodCount = 9;
 // True exactly for the nine codes above.
 constexpr bool is_method_code(std::uint8_t byte) noexcept {
   switch (byte) {
-    case 1: case 2: case 3: case 4: case 8: case 16: case 32: case 64: case 128:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 8:
+    case 16:
+    case 32:
+    case 64:
+    case 128:
       return true;
     default:
       return false;

@@ -123,7 +123,8 @@ std::variant<std::string, DownloadError> fetch_schema_text(const std::string& ur
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+  curl_easy_setopt(h, CURLOPT_SSLVERSION,
+                   static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
   curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
   curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
@@ -147,7 +148,8 @@ std::variant<std::string, DownloadError> fetch_schema_text(const std::string& ur
   transfer.phase_start = Clock::now();
   const CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
-    if (transfer.timed_out) return DownloadError{fmt::format("error sending request for url ({}): operation timed out", url)};
+    if (transfer.timed_out)
+      return DownloadError{fmt::format("error sending request for url ({}): operation timed out", url)};
     const char* detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
     return DownloadError{fmt::format("error sending request for url ({}): {}", url, detail)};
   }

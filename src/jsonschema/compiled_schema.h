@@ -27,9 +27,9 @@ struct Document {
 struct Resource {
   std::string uri;  // absolute, without fragment
   const Document* document = nullptr;
-  std::string pointer;  // the resource's root within its document
-  std::unordered_map<std::string, std::string> anchors;          // name -> pointer in the document
-  std::unordered_map<std::string, std::string> dynamic_anchors;  // name -> pointer in the document
+  std::string pointer;                                                      // the resource's root within its document
+  std::unordered_map<std::string, std::string> anchors;                     // name -> pointer in the document
+  std::unordered_map<std::string, std::string> dynamic_anchors;             // name -> pointer in the document
   std::unordered_map<std::string, const SchemaNode*> dynamic_anchor_nodes;  // compiled, by name
 };
 

@@ -32,11 +32,16 @@ struct SubschemaKeyword {
 };
 
 constexpr SubschemaKeyword kDraft4Subschemas[] = {
-    {"additionalItems", Shape::single},       {"additionalProperties", Shape::single},
-    {"allOf", Shape::array},                  {"anyOf", Shape::array},
-    {"definitions", Shape::map},              {"dependencies", Shape::map_of_schemas_or_arrays},
-    {"items", Shape::single_or_array},        {"not", Shape::single},
-    {"oneOf", Shape::array},                  {"patternProperties", Shape::map},
+    {"additionalItems", Shape::single},
+    {"additionalProperties", Shape::single},
+    {"allOf", Shape::array},
+    {"anyOf", Shape::array},
+    {"definitions", Shape::map},
+    {"dependencies", Shape::map_of_schemas_or_arrays},
+    {"items", Shape::single_or_array},
+    {"not", Shape::single},
+    {"oneOf", Shape::array},
+    {"patternProperties", Shape::map},
     {"properties", Shape::map},
 };
 
@@ -89,7 +94,9 @@ const SchemaNode* KeywordBuild::subschema(const JsonValue& value, std::initializ
   return compiler_.compile_at(*site_.document, std::move(pointer), value);
 }
 
-void KeywordBuild::fail(std::string location, std::string message) { compiler_.fail(std::move(location), std::move(message)); }
+void KeywordBuild::fail(std::string location, std::string message) {
+  compiler_.fail(std::move(location), std::move(message));
+}
 bool KeywordBuild::failed() const { return compiler_.failed(); }
 void KeywordBuild::add(std::unique_ptr<Keyword> keyword) { added_.push_back(std::move(keyword)); }
 void KeywordBuild::annotate(std::unique_ptr<Keyword> keyword) {
@@ -136,7 +143,8 @@ void Compiler::scan_resources(const Document& document, const std::string& retri
     const JsonValue* id = document.root.find(id_keyword);
     if (id != nullptr && id->is_string() && !(draft4 && id->as_string().starts_with('#'))) {
       std::string own = strip_trailing_hashes(resolve_uri_reference(retrieval_uri, id->as_string()));
-      if (own != retrieval_uri && !out_.resources_by_uri.contains(own)) out_.resources_by_uri.emplace(own, root_resource);
+      if (own != retrieval_uri && !out_.resources_by_uri.contains(own))
+        out_.resources_by_uri.emplace(own, root_resource);
     }
   }
 
@@ -182,8 +190,8 @@ void Compiler::scan_resources(const Document& document, const std::string& retri
     auto push = [&](const JsonValue& child, std::string pointer) {
       stack.push_back({&child, std::move(pointer), resource, item.depth + 1});
     };
-    std::span<const SubschemaKeyword> keywords =
-        draft4 ? std::span<const SubschemaKeyword>(kDraft4Subschemas) : std::span<const SubschemaKeyword>(kDraft202012Subschemas);
+    std::span<const SubschemaKeyword> keywords = draft4 ? std::span<const SubschemaKeyword>(kDraft4Subschemas)
+                                                        : std::span<const SubschemaKeyword>(kDraft202012Subschemas);
     for (const SubschemaKeyword& keyword : keywords) {
       const JsonValue* child = value.find(keyword.name);
       if (child == nullptr) continue;
@@ -381,9 +389,8 @@ std::optional<ResolvedReference> Compiler::resolve(const SchemaSite& site, std::
   if (out.node == nullptr) return std::nullopt;
   out.closes_cycle = in_progress_.contains(out.node);
   out.resource = out.node->resource;
-  out.anchor = target.fragment && !target.fragment->empty() && !target.fragment->starts_with('/')
-                   ? *target.fragment
-                   : std::string();
+  out.anchor = target.fragment && !target.fragment->empty() && !target.fragment->starts_with('/') ? *target.fragment
+                                                                                                  : std::string();
   return out;
 }
 

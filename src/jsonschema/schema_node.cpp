@@ -12,7 +12,8 @@ void SchemaNode::collect(EvalContext& ctx, const JsonValue& instance, Evaluated&
   collect_except(nullptr, ctx, instance, out);
 }
 
-void SchemaNode::collect_except(const Keyword* skip, EvalContext& ctx, const JsonValue& instance, Evaluated& out) const {
+void SchemaNode::collect_except(const Keyword* skip, EvalContext& ctx, const JsonValue& instance,
+                                Evaluated& out) const {
   for (const auto& keyword : keywords) {
     if (keyword.get() != skip) keyword->collect(ctx, instance, out);
   }

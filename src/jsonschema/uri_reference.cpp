@@ -111,8 +111,8 @@ std::string resolve_uri_reference(std::string_view base_text, std::string_view r
   if (ref.path.empty()) {
     return compose(base.scheme, base.authority, base.path, ref.query ? ref.query : base.query, ref.fragment);
   }
-  std::string path = ref.path.starts_with('/') ? remove_dot_segments(ref.path)
-                                              : remove_dot_segments(merge_paths(base, ref.path));
+  std::string path =
+      ref.path.starts_with('/') ? remove_dot_segments(ref.path) : remove_dot_segments(merge_paths(base, ref.path));
   return compose(base.scheme, base.authority, path, ref.query, ref.fragment);
 }
 

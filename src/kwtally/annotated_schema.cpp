@@ -16,7 +16,7 @@ constexpr std::size_t kMaxConstantIndent = 128;
 const std::array<std::string, 6>& bracket_lines() {
   static const std::array<std::string, 6> lines = [] {
     const std::string spaces(kMaxConstantIndent, ' ');
-    return std::array<std::string, 6>{spaces + "{", spaces + "}", spaces + "[",
+    return std::array<std::string, 6>{spaces + "{", spaces + "}",  spaces + "[",
                                       spaces + "]", spaces + "},", spaces + "],"};
   }();
   return lines;
@@ -165,8 +165,8 @@ class Renderer {
       const bool extension = key.starts_with("x-") && key != "x-nullable";
       if (extension || key == "discriminator") {
         const bool named = i > 0 && !path_[i - 1].is_index &&
-                           is_one_of(path_[i - 1].key, {"$defs", "properties", "definitions", "dependentSchemas",
-                                                         "patternProperties"});
+                           is_one_of(path_[i - 1].key,
+                                     {"$defs", "properties", "definitions", "dependentSchemas", "patternProperties"});
         if (!named) return true;
       }
       if (key == "examples" && i + 1 < path_.size() && path_[i + 1].is_index) return true;

@@ -49,7 +49,9 @@ struct KeywordKind {
   KeywordKindTag tag = KeywordKindTag::keyword;
   std::uint8_t payload = 0;
 
-  static constexpr KeywordKind keyword(ExpectedOutcomes e) noexcept { return {KeywordKindTag::keyword, std::uint8_t(e)}; }
+  static constexpr KeywordKind keyword(ExpectedOutcomes e) noexcept {
+    return {KeywordKindTag::keyword, std::uint8_t(e)};
+  }
   static constexpr KeywordKind member(ExpectedOutcomes e) noexcept { return {KeywordKindTag::member, std::uint8_t(e)}; }
   static constexpr KeywordKind example() noexcept { return {KeywordKindTag::example, 0}; }
   static constexpr KeywordKind schema_node(ExpectedOutcomes e) noexcept {

@@ -75,8 +75,7 @@ std::uint32_t hash_key(std::string_view key) noexcept {
     a = load32(p);
     b = load32(p + n - 4);
   } else if (n > 0) {
-    a = std::uint64_t(std::uint8_t(p[0])) << 16 | std::uint64_t(std::uint8_t(p[n >> 1])) << 8 |
-        std::uint8_t(p[n - 1]);
+    a = std::uint64_t(std::uint8_t(p[0])) << 16 | std::uint64_t(std::uint8_t(p[n >> 1])) << 8 | std::uint8_t(p[n - 1]);
   }
   const std::uint64_t h = mix(kSeed1 ^ n, mix(a ^ kSeed1, b ^ seed));
   return std::uint32_t(h ^ (h >> 32));
@@ -247,7 +246,8 @@ struct KeywordMap::Layout {
   void compute_order() {
     order.resize(records.size());
     std::iota(order.begin(), order.end(), EntryIndex{0});
-    std::sort(order.begin(), order.end(), [this](EntryIndex a, EntryIndex b) { return key_less(key_of(a), key_of(b)); });
+    std::sort(order.begin(), order.end(),
+              [this](EntryIndex a, EntryIndex b) { return key_less(key_of(a), key_of(b)); });
   }
 };
 
@@ -362,7 +362,8 @@ std::span<const EntryIndex> KeywordMap::ordered() const {
 
 bool KeywordMap::add_keyword_entry(std::string_view key, KeywordKind kind) {
   const std::uint32_t tag = hash_key(key);
-  if (layout_ && !layout_->slots.empty() && layout_->slots[layout_->probe(key, tag, nullptr)].record != Layout::kEmpty) {
+  if (layout_ && !layout_->slots.empty() &&
+      layout_->slots[layout_->probe(key, tag, nullptr)].record != Layout::kEmpty) {
     return false;
   }
   if (size() >= std::numeric_limits<EntryIndex>::max() || key.size() > UINT32_MAX - Layout::kHeader ||

@@ -28,8 +28,8 @@
 // record) pairs finds it without allocation: a lookup touches the index, the key's own bytes and
 // then the entry. ordered() gives the entries sorted by the bytes of their keys, computed once per
 // layout on first use rather than at load (a load need not pay for reports it may never write;
-// copies share the result); no hash order is ever visible. The map keeps the number of incomplete keyword entries, so the all-complete
-// rule costs O(1) per event instead of a scan of every entry.
+// copies share the result); no hash order is ever visible. The map keeps the number of incomplete keyword entries, so
+// the all-complete rule costs O(1) per event instead of a scan of every entry.
 //
 // References. entry() and find() point into the entries block, key() into the layout: both stay valid
 // until the next call that changes this map's entries or keys (a count or completion time may move

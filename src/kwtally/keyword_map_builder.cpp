@@ -101,8 +101,12 @@ class Builder {
 
   // A node's effects are gathered in order into `pending_`, then pushed reversed so that they run
   // in order, each walk completing before the effects that follow it.
-  void walk_later(const JsonValue& v, std::string pointer) { pending_.push_back(Task{Op::walk, &v, std::move(pointer), {}}); }
-  void add_later(std::string key, KeywordKind kind) { pending_.push_back(Task{Op::add, nullptr, std::move(key), kind}); }
+  void walk_later(const JsonValue& v, std::string pointer) {
+    pending_.push_back(Task{Op::walk, &v, std::move(pointer), {}});
+  }
+  void add_later(std::string key, KeywordKind kind) {
+    pending_.push_back(Task{Op::add, nullptr, std::move(key), kind});
+  }
   void keyword(const std::string& p, std::string_view k, ExpectedOutcomes e) {
     add_later(join_pointer(p, k), KeywordKind::keyword(e));
   }
@@ -225,7 +229,8 @@ class Builder {
           for (const JsonMember& m : v.members()) {
             std::string q = join_pointer(base, m.key);
             if (m.value.is_array()) {
-              for (std::size_t i = 0; i < m.value.size(); ++i) add_later(join_pointer(q, i), KeywordKind::member(kBoth));
+              for (std::size_t i = 0; i < m.value.size(); ++i)
+                add_later(join_pointer(q, i), KeywordKind::member(kBoth));
               add_later(std::move(q), KeywordKind::member(kBoth));
             } else {
               walk_later(m.value, std::move(q));

@@ -84,8 +84,9 @@ EvaluationOutcome to_outcome(jsonschema::EvaluationOutcome outcome) noexcept {
 // The keywords that compile to no check when they cannot fail; a valid evaluation of their object
 // credits them. Sorted by bytes, for the search below.
 constexpr std::array<std::string_view, 10> kVacuousKeywords = {
-    "additionalItems",   "additionalProperties", "allOf",            "exclusiveMaximum",      "exclusiveMinimum",
-    "patternProperties", "properties",           "unevaluatedItems", "unevaluatedProperties", "uniqueItems",
+    "additionalItems",       "additionalProperties", "allOf",      "exclusiveMaximum",
+    "exclusiveMinimum",      "patternProperties",    "properties", "unevaluatedItems",
+    "unevaluatedProperties", "uniqueItems",
 };
 
 bool is_vacuous_keyword(std::string_view key) noexcept {

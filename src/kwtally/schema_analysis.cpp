@@ -10,8 +10,8 @@ namespace lumivore::kwtally {
 namespace {
 
 constexpr std::array<std::string_view, 15> kAnnotationKeywords = {
-    "$id",      "title",     "$defs",     "example",    "default",     "$schema",     "$anchor",     "$comment",
-    "examples", "readOnly",  "writeOnly", "deprecated", "description", "definitions", "$vocabulary",
+    "$id",      "title",    "$defs",     "example",    "default",     "$schema",     "$anchor",     "$comment",
+    "examples", "readOnly", "writeOnly", "deprecated", "description", "definitions", "$vocabulary",
 };
 
 // The set of types that a "type" value admits when it is determined: one of the seven names, or an
@@ -42,8 +42,7 @@ bool value_type_in_set(const JsonValue& value, int set) {
     case JsonKind::object:
       return (set & JsonTypeSet::kObject) != 0;
     case JsonKind::number:
-      return (set & JsonTypeSet::kNumber) != 0 ||
-             ((set & JsonTypeSet::kInteger) != 0 && value.is_integral_number());
+      return (set & JsonTypeSet::kNumber) != 0 || ((set & JsonTypeSet::kInteger) != 0 && value.is_integral_number());
   }
   return false;
 }
@@ -154,19 +153,39 @@ bool SchemaAnalyzer::valid_uncached(const JsonValue& s, Refs* refs) {
   for (const JsonMember& m : s.members()) {
     const SchemaKeyword keyword = classify_schema_keyword(m.key);
     switch (keyword) {
-      case SchemaKeyword::ref: ref = &m.value; break;
-      case SchemaKeyword::not_: not_value = &m.value; break;
-      case SchemaKeyword::any_of: any = &m.value; break;
-      case SchemaKeyword::all_of: all = &m.value; break;
-      case SchemaKeyword::one_of: one = &m.value; break;
-      case SchemaKeyword::nullable: nullable = &m.value; break;
-      case SchemaKeyword::x_nullable: x_nullable = &m.value; break;
-      default: break;
+      case SchemaKeyword::ref:
+        ref = &m.value;
+        break;
+      case SchemaKeyword::not_:
+        not_value = &m.value;
+        break;
+      case SchemaKeyword::any_of:
+        any = &m.value;
+        break;
+      case SchemaKeyword::all_of:
+        all = &m.value;
+        break;
+      case SchemaKeyword::one_of:
+        one = &m.value;
+        break;
+      case SchemaKeyword::nullable:
+        nullable = &m.value;
+        break;
+      case SchemaKeyword::x_nullable:
+        x_nullable = &m.value;
+        break;
+      default:
+        break;
     }
     switch (member_role(keyword, m.key)) {
-      case MemberRole::annotation: ++annotations; break;
-      case MemberRole::constraining: ++constraining; break;
-      case MemberRole::discountable: break;
+      case MemberRole::annotation:
+        ++annotations;
+        break;
+      case MemberRole::constraining:
+        ++constraining;
+        break;
+      case MemberRole::discountable:
+        break;
     }
   }
   // A reference beside annotations only is decided by its target.

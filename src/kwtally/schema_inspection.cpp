@@ -177,7 +177,8 @@ void form_property_encodings(const JsonValue& schema, KeywordMap& map) {
       target = found;
     }
   }
-  if (const JsonValue* type = target->find("type"); type != nullptr && type->is_string() && type->as_string() == "object") {
+  if (const JsonValue* type = target->find("type");
+      type != nullptr && type->is_string() && type->as_string() == "object") {
     map.insert_keyword_entry(prefix + "/type", KeywordKind::keyword(ExpectedOutcomes::valid_only));
   }
   const JsonValue* properties = target->find("properties");

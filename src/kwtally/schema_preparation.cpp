@@ -161,7 +161,8 @@ class SchemaPositions {
         if (m.value.is_string()) {
           std::variant<std::string, RefDecodeError> decoded = decode_ref_pointer(m.value.as_string());
           if (std::string* target_pointer = std::get_if<std::string>(&decoded)) {
-            if (const JsonValue* target = resolve_pointer(root_, *target_pointer)) one(*target, std::move(*target_pointer));
+            if (const JsonValue* target = resolve_pointer(root_, *target_pointer))
+              one(*target, std::move(*target_pointer));
           }
         }
       } else if (k == "additionalProperties" || k == "additionalItems" || k == "unevaluatedItems" ||

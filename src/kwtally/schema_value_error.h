@@ -16,9 +16,9 @@ struct SchemaValueError {
   enum class Kind : std::uint8_t { wrong_type, bad_value };
 
   Kind kind = Kind::bad_value;
-  std::string key;        // the member concerned: "type", "style"
-  std::string value;      // bad_value: the text that is not allowed (a non-text member as compact JSON)
-  JsonTypeSet expected;   // wrong_type: the one type expected
+  std::string key;       // the member concerned: "type", "style"
+  std::string value;     // bad_value: the text that is not allowed (a non-text member as compact JSON)
+  JsonTypeSet expected;  // wrong_type: the one type expected
 
   static SchemaValueError wrong_type(std::string key, JsonTypeSet expected) {
     return {Kind::wrong_type, std::move(key), {}, expected};

@@ -60,7 +60,8 @@ class StringMarker {
         done_.insert(target);
       }
       const KeywordEntry* entry = map_.find(looked_up);
-      if (entry != nullptr && entry->kind == kValidNode) map_.insert_keyword_entry(join_pointer(p, "$ref"), kValidKeyword);
+      if (entry != nullptr && entry->kind == kValidNode)
+        map_.insert_keyword_entry(join_pointer(p, "$ref"), kValidKeyword);
       return;
     }
     if (const JsonValue* type = s.find("type"); type != nullptr && names_string(*type)) {
@@ -127,7 +128,8 @@ class SubschemaWalker {
       std::string base = join_pointer(p, kw);
       for (const JsonMember& m : members->members()) walk(&m.value, join_pointer(base, m.key));
     }
-    if (const JsonValue* additional = s->find("additionalProperties"); additional != nullptr && additional->is_object()) {
+    if (const JsonValue* additional = s->find("additionalProperties");
+        additional != nullptr && additional->is_object()) {
       walk(additional, join_pointer(p, "additionalProperties"));
     }
     if (const JsonValue* items = s->find("items")) walk(items, join_pointer(p, "items"));

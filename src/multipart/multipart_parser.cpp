@@ -70,8 +70,7 @@ NextPart MultipartParser::next_part() {
   const std::size_t headers_end = *blank_line + 4;
 
   std::array<HeaderField, kMaxPartHeaders> fields;
-  const HeaderBlockResult block =
-      parse_header_block(body.substr(headers_start, headers_end - headers_start), fields);
+  const HeaderBlockResult block = parse_header_block(body.substr(headers_start, headers_end - headers_start), fields);
   switch (block.status) {
     case HeaderBlockStatus::complete:
       break;

@@ -41,7 +41,7 @@ class HeaderList {
 
  private:
   std::array<HeaderField, kInlineFields> inline_{};
-  std::size_t inline_size_ = 0;    // 0 when the fields spilled
+  std::size_t inline_size_ = 0;     // 0 when the fields spilled
   std::vector<HeaderField> spill_;  // the fields when there are more than kInlineFields
 };
 

@@ -37,9 +37,12 @@ std::optional<UncoveredKeywordState> missing_outcome(const KeywordEntry& entry) 
 
 GapKind gap_kind_of(UncoveredKeywordState state) noexcept {
   switch (state) {
-    case UncoveredKeywordState::miss: return GapKind::keyword_miss;
-    case UncoveredKeywordState::needs_valid: return GapKind::keyword_needs_valid;
-    case UncoveredKeywordState::needs_invalid: return GapKind::keyword_needs_invalid;
+    case UncoveredKeywordState::miss:
+      return GapKind::keyword_miss;
+    case UncoveredKeywordState::needs_valid:
+      return GapKind::keyword_needs_valid;
+    case UncoveredKeywordState::needs_invalid:
+      return GapKind::keyword_needs_invalid;
   }
   return GapKind::keyword_miss;
 }
@@ -79,43 +82,62 @@ void add_parameter_gaps(const CoverageGap& base, const Parameter& parameter, std
 
 std::string_view gap_kind_text(GapKind kind) noexcept {
   switch (kind) {
-    case GapKind::operation_unseen: return "operation_unseen";
-    case GapKind::response_uncovered: return "response_uncovered";
-    case GapKind::parameter_uncovered: return "parameter_uncovered";
-    case GapKind::keyword_miss: return "keyword_miss";
-    case GapKind::keyword_needs_valid: return "keyword_needs_valid";
-    case GapKind::keyword_needs_invalid: return "keyword_needs_invalid";
-    case GapKind::example_unseen: return "example_unseen";
+    case GapKind::operation_unseen:
+      return "operation_unseen";
+    case GapKind::response_uncovered:
+      return "response_uncovered";
+    case GapKind::parameter_uncovered:
+      return "parameter_uncovered";
+    case GapKind::keyword_miss:
+      return "keyword_miss";
+    case GapKind::keyword_needs_valid:
+      return "keyword_needs_valid";
+    case GapKind::keyword_needs_invalid:
+      return "keyword_needs_invalid";
+    case GapKind::example_unseen:
+      return "example_unseen";
   }
   return "example_unseen";
 }
 
 std::string_view satisfiability_text(ExpectedOutcomes expected) noexcept {
   switch (expected) {
-    case ExpectedOutcomes::valid_only: return "Positive";
-    case ExpectedOutcomes::invalid_only: return "Negative";
-    case ExpectedOutcomes::both: break;
+    case ExpectedOutcomes::valid_only:
+      return "Positive";
+    case ExpectedOutcomes::invalid_only:
+      return "Negative";
+    case ExpectedOutcomes::both:
+      break;
   }
   return "Normal";
 }
 
 std::string_view uncovered_keyword_state_text(UncoveredKeywordState state) noexcept {
   switch (state) {
-    case UncoveredKeywordState::miss: return "miss";
-    case UncoveredKeywordState::needs_invalid: return "needs_invalid";
-    case UncoveredKeywordState::needs_valid: return "needs_valid";
+    case UncoveredKeywordState::miss:
+      return "miss";
+    case UncoveredKeywordState::needs_invalid:
+      return "needs_invalid";
+    case UncoveredKeywordState::needs_valid:
+      return "needs_valid";
   }
   return "miss";
 }
 
 std::string_view coverage_dimension_text(CoverageDimension dimension) noexcept {
   switch (dimension) {
-    case CoverageDimension::operations: return "operations";
-    case CoverageDimension::parameters: return "parameters";
-    case CoverageDimension::keywords: return "keywords";
-    case CoverageDimension::examples: return "examples";
-    case CoverageDimension::responses: return "responses";
-    case CoverageDimension::response_keywords: return "response_keywords";
+    case CoverageDimension::operations:
+      return "operations";
+    case CoverageDimension::parameters:
+      return "parameters";
+    case CoverageDimension::keywords:
+      return "keywords";
+    case CoverageDimension::examples:
+      return "examples";
+    case CoverageDimension::responses:
+      return "responses";
+    case CoverageDimension::response_keywords:
+      return "response_keywords";
   }
   return "response_keywords";
 }

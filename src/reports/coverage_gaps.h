@@ -49,11 +49,11 @@ struct CoverageGap {
   http::GapKind kind = http::GapKind::operation_unseen;
   http::Method method = http::Method::GET;
   kwtally::ExpectedOutcomes satisfiability = kwtally::ExpectedOutcomes::both;  // keyword kinds only
-  std::string_view path;          // the operation's path key
-  std::string status;             // response_uncovered: "200", "2XX", "default"
+  std::string_view path;                                                       // the operation's path key
+  std::string status;                                    // response_uncovered: "200", "2XX", "default"
   ParameterLocation location = ParameterLocation::path;  // parameter, keyword and example kinds
-  std::string_view parameter;     // parameter, keyword and example kinds: name or body media type
-  std::string_view schema_path;   // keyword kinds: the entry's key
+  std::string_view parameter;    // parameter, keyword and example kinds: name or body media type
+  std::string_view schema_path;  // keyword kinds: the entry's key
 };
 
 std::vector<CoverageGap> coverage_gaps(const ApiSpec& spec);

@@ -39,8 +39,8 @@ KeywordFigure keyword_figure(const KeywordMap& map) {
 
 // The six location lists, in section order.
 constexpr std::size_t kSections = 6;
-constexpr std::array<std::string_view, kSections> kSectionTitles = {
-    "Path Parameters", "Query Parameters", "Headers", "Cookies", "Form Parameters", "Body"};
+constexpr std::array<std::string_view, kSections> kSectionTitles = {"Path Parameters", "Query Parameters", "Headers",
+                                                                    "Cookies",         "Form Parameters",  "Body"};
 
 std::array<std::vector<const Parameter*>, kSections> group_parameters_by_location(const Operation& operation) {
   std::array<std::vector<const Parameter*>, kSections> lists;
@@ -158,7 +158,8 @@ void append_errors(const Operation& operation, std::string& out) {
 }
 
 void append_stat_stack(std::uint64_t count, std::string_view one, std::string_view many, std::string& out) {
-  out += count == 0 ? "<div class=\"stat-stack dim\"><span class=\"n\">" : "<div class=\"stat-stack\"><span class=\"n\">";
+  out +=
+      count == 0 ? "<div class=\"stat-stack dim\"><span class=\"n\">" : "<div class=\"stat-stack\"><span class=\"n\">";
   out += std::to_string(count);
   out += "</span><span class=\"l\">";
   out += count == 1 ? one : many;
@@ -269,11 +270,14 @@ OperationEntry render_operation_entry(std::string& out, http::Method method, std
   append_stat_stack(entry.parameters, "parameter", "parameters", out);
   append_stat_stack(entry.total_keywords, "keyword", "keywords", out);
 
-  out += "<div class=\"coverage-cell\"><div class=\"progress-bar\"><div class=\"progress-fill\"></div></div>"
-         "<span class=\"progress-text\">";
+  out +=
+      "<div class=\"coverage-cell\"><div class=\"progress-bar\"><div class=\"progress-fill\"></div></div>"
+      "<span class=\"progress-text\">";
   out += std::to_string(progress);
   out += "<span class=\"unit\">%</span></span></div>";
-  out += "<span class=\"accordion-arrow\" aria-hidden=\"true\"><svg width=\"12\" height=\"12\"><use href=\"#icon-arrow\"/></svg></span>";
+  out +=
+      "<span class=\"accordion-arrow\" aria-hidden=\"true\"><svg width=\"12\" height=\"12\"><use "
+      "href=\"#icon-arrow\"/></svg></span>";
   out += "</label>";
 
   out += "<div class=\"accordion-content\"><div class=\"op-detail\">";

@@ -147,14 +147,16 @@ void append_filter_chip(std::string_view filter, bool on, std::string_view label
 std::string filter_bar(const PageCounts& counts) {
   std::string bar;
   bar.reserve(2048);
-  bar += "<div class=\"coverage-tools\"><div class=\"search-bar\">"
-         "<svg class=\"search-icon\" aria-hidden=\"true\" width=\"13\" height=\"13\"><use href=\"#icon-search\"/></svg>"
-         "<label class=\"sr-only\" for=\"search-input\">Search</label>"
-         "<input type=\"text\" id=\"search-input\" class=\"search-input\" placeholder=\"Search operations...\">"
-         "<button type=\"button\" class=\"clear-btn\" aria-label=\"Clear search\">"
-         "<svg width=\"10\" height=\"10\"><use href=\"#icon-close\"/></svg></button></div>";
-  bar += "<div class=\"filter-group\" role=\"group\" aria-label=\"Coverage filters\">"
-         "<span class=\"filter-group-label\">Show</span>";
+  bar +=
+      "<div class=\"coverage-tools\"><div class=\"search-bar\">"
+      "<svg class=\"search-icon\" aria-hidden=\"true\" width=\"13\" height=\"13\"><use href=\"#icon-search\"/></svg>"
+      "<label class=\"sr-only\" for=\"search-input\">Search</label>"
+      "<input type=\"text\" id=\"search-input\" class=\"search-input\" placeholder=\"Search operations...\">"
+      "<button type=\"button\" class=\"clear-btn\" aria-label=\"Clear search\">"
+      "<svg width=\"10\" height=\"10\"><use href=\"#icon-close\"/></svg></button></div>";
+  bar +=
+      "<div class=\"filter-group\" role=\"group\" aria-label=\"Coverage filters\">"
+      "<span class=\"filter-group-label\">Show</span>";
   append_filter_chip("covered", true, "Covered", counts.covered, bar);
   append_filter_chip("partial", true, "Partial", counts.partial, bar);
   append_filter_chip("uncovered", true, "Uncovered", counts.uncovered, bar);
@@ -163,12 +165,14 @@ std::string filter_bar(const PageCounts& counts) {
     append_filter_chip("deprecated", false, "Deprecated", counts.deprecated, bar);
   }
   bar += "</div>";
-  bar += "<button type=\"button\" class=\"toggle-all-btn\" id=\"toggle-all\">"
-         "<svg id=\"toggle-icon\" class=\"toggle-icon\" width=\"13\" height=\"13\"><use href=\"#icon-arrow\"/></svg>"
-         "<span id=\"toggle-text\">Expand all</span></button></div>";
-  bar += "<div id=\"empty-state\" class=\"empty-state\" style=\"display:none\">"
-         "<b id=\"empty-state-title\">Nothing to show</b>"
-         "<span id=\"empty-state-msg\">Turn on at least one filter to see operations.</span></div>";
+  bar +=
+      "<button type=\"button\" class=\"toggle-all-btn\" id=\"toggle-all\">"
+      "<svg id=\"toggle-icon\" class=\"toggle-icon\" width=\"13\" height=\"13\"><use href=\"#icon-arrow\"/></svg>"
+      "<span id=\"toggle-text\">Expand all</span></button></div>";
+  bar +=
+      "<div id=\"empty-state\" class=\"empty-state\" style=\"display:none\">"
+      "<b id=\"empty-state-title\">Nothing to show</b>"
+      "<span id=\"empty-state-msg\">Turn on at least one filter to see operations.</span></div>";
   return bar;
 }
 
@@ -183,17 +187,19 @@ void append_badge(std::string_view klass, std::uint32_t count, std::string_view 
 }
 
 void append_group(const std::string& slug, const OperationGroup& group, std::string& out) {
-  const double percent = group.total_keywords == 0
-                             ? 100.0
-                             : double(group.full_keywords) * 100.0 / double(group.total_keywords);
-  const std::uint32_t tenths = group.total_keywords == 0 ? 1000u : truncated_tenths(group.full_keywords, group.total_keywords);
+  const double percent =
+      group.total_keywords == 0 ? 100.0 : double(group.full_keywords) * 100.0 / double(group.total_keywords);
+  const std::uint32_t tenths =
+      group.total_keywords == 0 ? 1000u : truncated_tenths(group.full_keywords, group.total_keywords);
   out += "<details class=\"group\" id=\"group-";
   escape_html_attribute(slug, out);
   out += "\" data-group=\"";
   escape_html_attribute(slug, out);
   out += "\" open><summary class=\"group-head magnitude\" style=\"--pct: ";
   out += shortest_css_number(percent);
-  out += "\"><span class=\"group-chev\" aria-hidden=\"true\"><svg width=\"10\" height=\"10\"><use href=\"#icon-arrow\"/></svg></span>";
+  out +=
+      "\"><span class=\"group-chev\" aria-hidden=\"true\"><svg width=\"10\" height=\"10\"><use "
+      "href=\"#icon-arrow\"/></svg></span>";
   out += "<span class=\"group-name\">";
   escape_html_text(group.name, out);
   out += "</span><span class=\"group-count\"><span class=\"ops\">";
@@ -220,7 +226,8 @@ std::tm utc_time(std::chrono::system_clock::time_point at) {
 
 }  // namespace
 
-MetricState metric_state(std::uint64_t covered, std::uint64_t total, std::string_view unit, std::string_view empty_text) {
+MetricState metric_state(std::uint64_t covered, std::uint64_t total, std::string_view unit,
+                         std::string_view empty_text) {
   MetricState m;
   m.covered = covered;
   m.total = total;
@@ -307,8 +314,9 @@ std::string render_html_report(const ApiCoverage& coverage, const HtmlReportOpti
 
   std::string page;
   page.reserve(style.size() + script.size() + 16384);
-  page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"
-          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n<title>";
+  page +=
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n<title>";
   escape_html_text(title, page);
   page += "</title>\n<link rel=\"icon\" type=\"image/svg+xml\" href=\"";
   page += html_favicon_href();
@@ -323,8 +331,9 @@ std::string render_html_report(const ApiCoverage& coverage, const HtmlReportOpti
   page += "</style>\n</head>\n<body data-show-covered data-show-partial data-show-uncovered>\n";
   page += html_icon_sprite();
 
-  page += "\n<header class=\"container\"><div class=\"header-title\"><div class=\"logotype\">"
-          "<svg class=\"lv-header-mark\" aria-hidden=\"true\" viewBox=\"0 0 24 24\"><use href=\"#lv-mark\"/></svg>";
+  page +=
+      "\n<header class=\"container\"><div class=\"header-title\"><div class=\"logotype\">"
+      "<svg class=\"lv-header-mark\" aria-hidden=\"true\" viewBox=\"0 0 24 24\"><use href=\"#lv-mark\"/></svg>";
   escape_html_text(title, page);
   page += "</div><div class=\"subtitle\">API Coverage Report</div></div><div class=\"time\" data-iso=\"";
   page += fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", utc);
@@ -391,12 +400,14 @@ std::string render_html_report(const ApiCoverage& coverage, const HtmlReportOpti
 
   page += "<footer class=\"report-footer\"><a href=\"";
   page += kFeedbackUrl;
-  page += "\" target=\"_blank\" rel=\"noopener\">Help improve Lumivore: Share feedback</a>"
-          "<a class=\"report-footer-brand\" href=\"";
+  page +=
+      "\" target=\"_blank\" rel=\"noopener\">Help improve Lumivore: Share feedback</a>"
+      "<a class=\"report-footer-brand\" href=\"";
   page += kProductUrl;
-  page += "\" target=\"_blank\" rel=\"noopener\">"
-          "<svg class=\"lv-footer-mark\" aria-hidden=\"true\" viewBox=\"0 0 24 24\"><use href=\"#lv-mark\"/></svg>"
-          "Lumivore<span class=\"report-footer-version\">v";
+  page +=
+      "\" target=\"_blank\" rel=\"noopener\">"
+      "<svg class=\"lv-footer-mark\" aria-hidden=\"true\" viewBox=\"0 0 24 24\"><use href=\"#lv-mark\"/></svg>"
+      "Lumivore<span class=\"report-footer-version\">v";
   page += kLumivoreVersion;
   page += "</span></a></footer>\n<script>";
   page += script;

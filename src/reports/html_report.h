@@ -64,7 +64,8 @@ struct MetricState {
   double exact_percent = 0;      // covered * 100 / total; 0 for neutral and uncovered
 };
 
-MetricState metric_state(std::uint64_t covered, std::uint64_t total, std::string_view unit, std::string_view empty_text);
+MetricState metric_state(std::uint64_t covered, std::uint64_t total, std::string_view unit,
+                         std::string_view empty_text);
 
 struct OperationGroupKey {
   std::string name;

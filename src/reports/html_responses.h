@@ -26,7 +26,7 @@ struct ExampleEntry {
   std::string label;   // "Path", "Query", "Header", "Cookie", "Form Data" or "Body: " + media type
   std::string source;  // the parameter's name, or where in a request body the value sits
   JsonValue value;
-  bool used = false;   // the example keyword's valid counter is above 0
+  bool used = false;  // the example keyword's valid counter is above 0
 };
 
 // "default" for "default" in any letter case (after trimming white space), an empty text or a first

@@ -167,11 +167,15 @@ void append_component_block(std::span<const ComponentView> components, std::uint
   for (const ComponentView& c : components) {
     if (c.total > 0 && c.covered == c.total) ++covered;
   }
-  out += "<details class=\"ref-components-section\"><summary class=\"ref-components-toggle\"><span>Referenced Components (";
+  out +=
+      "<details class=\"ref-components-section\"><summary class=\"ref-components-toggle\"><span>Referenced Components "
+      "(";
   out += std::to_string(components.size());
   out += ")</span><span class=\"ref-components-summary\">";
   out += std::to_string(covered);
-  out += " covered</span><svg class=\"toggle-icon\" width=\"12\" height=\"12\"><use href=\"#icon-arrow\"/></svg></summary>";
+  out +=
+      " covered</span><svg class=\"toggle-icon\" width=\"12\" height=\"12\"><use "
+      "href=\"#icon-arrow\"/></svg></summary>";
   out += "<div class=\"ref-components-list\">";
   for (const ComponentView& c : components) {
     out += "<details class=\"ref-component\" id=\"acc";
@@ -184,7 +188,9 @@ void append_component_block(std::span<const ComponentView> components, std::uint
     out += std::to_string(c.covered);
     out += " of ";
     out += std::to_string(c.total);
-    out += " keywords</span><svg class=\"toggle-icon\" width=\"10\" height=\"10\"><use href=\"#icon-arrow\"/></svg></summary>";
+    out +=
+        " keywords</span><svg class=\"toggle-icon\" width=\"10\" height=\"10\"><use "
+        "href=\"#icon-arrow\"/></svg></summary>";
     out += "<div class=\"ref-component-content\">";
     render_schema_viewer(c.lines, false, viewer, out);
     out += "</div></details>";
@@ -199,7 +205,9 @@ void append_inline_component(const ComponentView& c, bool header, std::uint64_t 
   out += std::to_string(viewer);
   out += "-ref-";
   escape_html_attribute(c.name, out);
-  out += "\"><div class=\"ic-h\"><svg class=\"ic-i\" width=\"14\" height=\"14\"><use href=\"#icon-ref\"/></svg><span class=\"ic-n\">";
+  out +=
+      "\"><div class=\"ic-h\"><svg class=\"ic-i\" width=\"14\" height=\"14\"><use href=\"#icon-ref\"/></svg><span "
+      "class=\"ic-n\">";
   escape_html_text(c.name, out);
   out += "</span></div>";
   render_schema_viewer(c.lines, header, viewer, out);
@@ -246,8 +254,8 @@ void append_line_code(std::string_view text, std::uint64_t viewer, std::string& 
     while (open < text.size() && text[open] == ' ') ++open;
     if (open < text.size() && text[open] == '"') {
       const std::size_t close = closing_quote(text, open);
-      const std::string_view value = close == std::string_view::npos ? std::string_view()
-                                                                     : text.substr(open + 1, close - open - 1);
+      const std::string_view value =
+          close == std::string_view::npos ? std::string_view() : text.substr(open + 1, close - open - 1);
       const std::size_t last_slash = value.rfind('/');
       if (value.size() > 1 && value.starts_with("#/") && last_slash + 1 < value.size()) {
         escape_html_text(text.substr(0, open + 1), out);
@@ -298,8 +306,8 @@ SchemaTree render_schema_tree(std::vector<AnnotatedLine> lines, const JsonValue&
   const std::string schemas_key = quoted_key("schemas");
   enum class Where { main, block, component } where = Where::main;
   long depth = 0;
-  long block_depth = 0;       // depth at the block's key line
-  long names_depth = 0;       // depth at which component key lines stand
+  long block_depth = 0;  // depth at the block's key line
+  long names_depth = 0;  // depth at which component key lines stand
   bool in_schemas = !under_components;
   std::size_t key_line = 0;   // the open component's key line
   std::size_t open_name = 0;  // its name's index
@@ -351,8 +359,9 @@ SchemaTree render_schema_tree(std::vector<AnnotatedLine> lines, const JsonValue&
       }
       case Where::component:
         if (after <= names_depth) {
-          found[open_name] = make_component(names[open_name], lines[key_line],
-                                            std::span<const AnnotatedLine>(lines).subspan(key_line + 1, i - key_line - 1));
+          found[open_name] =
+              make_component(names[open_name], lines[key_line],
+                             std::span<const AnnotatedLine>(lines).subspan(key_line + 1, i - key_line - 1));
           where = Where::block;
         }
         break;
@@ -391,8 +400,9 @@ SchemaTree render_schema_tree(std::vector<AnnotatedLine> lines, const JsonValue&
 void render_schema_viewer(std::span<const AnnotatedLine> lines, bool header, std::uint64_t viewer, std::string& out) {
   out += "<div class=\"sv\"><div class=\"sc\">";
   if (header) {
-    out += "<div class=\"sv-head\"><span class=\"h-ln\">#</span><span class=\"h-v\">valid</span>"
-           "<span class=\"h-i\">invalid</span><span class=\"h-code\">schema</span></div>";
+    out +=
+        "<div class=\"sv-head\"><span class=\"h-ln\">#</span><span class=\"h-v\">valid</span>"
+        "<span class=\"h-i\">invalid</span><span class=\"h-code\">schema</span></div>";
   }
   std::size_t number = 0;
   for (const AnnotatedLine& line : lines) {
@@ -440,8 +450,7 @@ void render_ref_components(const SchemaTree& tree, bool header, std::uint64_t vi
 
 void render_model_schema(const JsonValue& schema, const kwtally::KeywordMap& map, bool header, std::uint64_t viewer,
                          std::string& out) {
-  render_ref_components(render_schema_tree(kwtally::render_annotated_schema(schema, map), schema), header, viewer,
-                        out);
+  render_ref_components(render_schema_tree(kwtally::render_annotated_schema(schema, map), schema), header, viewer, out);
 }
 
 }  // namespace lumivore::openapi

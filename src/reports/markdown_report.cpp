@@ -20,11 +20,11 @@ namespace {
 constexpr std::string_view kMarker = "<!-- lumivore-coverage-report -->";
 constexpr std::string_view kProductSite = "https://github.com/lumivore/lumivore_plainfold";
 
-constexpr std::string_view kTested = "\u2705";     // ✅
-constexpr std::string_view kUntested = "\u274C";   // ❌
-constexpr std::string_view kRed = "\U0001F534";    // 🔴
-constexpr std::string_view kYellow = "\U0001F7E1"; // 🟡
-constexpr std::string_view kGreen = "\U0001F7E2";  // 🟢
+constexpr std::string_view kTested = "\u2705";      // ✅
+constexpr std::string_view kUntested = "\u274C";    // ❌
+constexpr std::string_view kRed = "\U0001F534";     // 🔴
+constexpr std::string_view kYellow = "\U0001F7E1";  // 🟡
+constexpr std::string_view kGreen = "\U0001F7E2";   // 🟢
 constexpr std::string_view kWarning = "\u26A0\uFE0F";
 constexpr std::string_view kChart = "\U0001F4CA";  // 📊
 constexpr std::string_view kFullCell = "\u2588";   // █
@@ -59,10 +59,14 @@ struct ColumnPairs {
 
   const Pair& pair(MarkdownColumn column) const {
     switch (column) {
-      case MarkdownColumn::parameters: return parameters;
-      case MarkdownColumn::keywords: return keywords;
-      case MarkdownColumn::responses: return responses;
-      case MarkdownColumn::examples: return examples;
+      case MarkdownColumn::parameters:
+        return parameters;
+      case MarkdownColumn::keywords:
+        return keywords;
+      case MarkdownColumn::responses:
+        return responses;
+      case MarkdownColumn::examples:
+        return examples;
     }
     return parameters;
   }
@@ -99,9 +103,12 @@ RowStatus row_status(const MarkdownRow& row, double weak_threshold) {
 
 std::string_view status_symbol(RowStatus status) {
   switch (status) {
-    case RowStatus::red: return kRed;
-    case RowStatus::yellow: return kYellow;
-    default: return kGreen;
+    case RowStatus::red:
+      return kRed;
+    case RowStatus::yellow:
+      return kYellow;
+    default:
+      return kGreen;
   }
 }
 
@@ -121,11 +128,16 @@ MarkdownRow build_row(http::Method method, std::string_view path, const Operatio
 
 int method_rank(http::Method method) {
   switch (method) {
-    case http::Method::DELETE: return 0;
-    case http::Method::PATCH: return 1;
-    case http::Method::POST: return 2;
-    case http::Method::GET: return 3;
-    default: return 4;
+    case http::Method::DELETE:
+      return 0;
+    case http::Method::PATCH:
+      return 1;
+    case http::Method::POST:
+      return 2;
+    case http::Method::GET:
+      return 3;
+    default:
+      return 4;
   }
 }
 
@@ -149,10 +161,14 @@ void sort_tested_rows(std::vector<const MarkdownRow*>& rows, double weak_thresho
 
 std::string_view column_label(MarkdownColumn column) {
   switch (column) {
-    case MarkdownColumn::parameters: return "Parameters";
-    case MarkdownColumn::keywords: return "Keywords";
-    case MarkdownColumn::responses: return "Responses";
-    case MarkdownColumn::examples: return "Examples";
+    case MarkdownColumn::parameters:
+      return "Parameters";
+    case MarkdownColumn::keywords:
+      return "Keywords";
+    case MarkdownColumn::responses:
+      return "Responses";
+    case MarkdownColumn::examples:
+      return "Examples";
   }
   return "";
 }
@@ -184,7 +200,8 @@ void write_markdown_bar_row(std::string& out, std::string_view label, const Pair
     out += '\n';
     return;
   }
-  const std::size_t full = static_cast<std::size_t>(std::min<std::uint64_t>(rounded_share(pair.covered, pair.total, 20.0), kBarCells));
+  const std::size_t full =
+      static_cast<std::size_t>(std::min<std::uint64_t>(rounded_share(pair.covered, pair.total, 20.0), kBarCells));
   append_repeated(out, kFullCell, full);
   append_repeated(out, kEmptyCell, kBarCells - full);
   out += "  ";
@@ -311,11 +328,12 @@ void write_headline(std::string& out, const Figures& f, bool is_pull_request) {
                                          f.untested, f.operations, word)
                            : fmt::format("## {} of {} {} untested. Please review.\n", f.untested, f.operations, word);
   } else if (f.columns.parameters.total > 0 && f.columns.parameters.covered == 0) {
-    out += is_pull_request
-               ? fmt::format("## Merging this PR leaves all {} {} tested {} but 0% parameter coverage. Please review.\n",
-                             f.operations, word, kDash)
-               : fmt::format("## All {} {} tested {} but 0% parameter coverage. Please review.\n", f.operations, word,
-                             kDash);
+    out +=
+        is_pull_request
+            ? fmt::format("## Merging this PR leaves all {} {} tested {} but 0% parameter coverage. Please review.\n",
+                          f.operations, word, kDash)
+            : fmt::format("## All {} {} tested {} but 0% parameter coverage. Please review.\n", f.operations, word,
+                          kDash);
   } else if (f.weak > 0) {
     out += is_pull_request
                ? fmt::format("## Merging this PR leaves all {} {} tested {} {} with partial coverage. Please review.\n",
@@ -331,10 +349,14 @@ void write_headline(std::string& out, const Figures& f, bool is_pull_request) {
 
 std::string_view markdown_column_name(MarkdownColumn column) noexcept {
   switch (column) {
-    case MarkdownColumn::parameters: return "parameters";
-    case MarkdownColumn::keywords: return "keywords";
-    case MarkdownColumn::responses: return "responses";
-    case MarkdownColumn::examples: return "examples";
+    case MarkdownColumn::parameters:
+      return "parameters";
+    case MarkdownColumn::keywords:
+      return "keywords";
+    case MarkdownColumn::responses:
+      return "responses";
+    case MarkdownColumn::examples:
+      return "examples";
   }
   return "";
 }
@@ -396,7 +418,8 @@ std::string render_markdown_report(std::span<const PathEntry> paths, const Markd
 
   // Bars, padded to the widest "covered/total" among the lines that show one.
   const Pair operations{figures.tested, figures.operations};
-  std::size_t pad_width = figures.operations == 0 ? 1 : fmt::formatted_size("{}/{}", operations.covered, operations.total);
+  std::size_t pad_width =
+      figures.operations == 0 ? 1 : fmt::formatted_size("{}/{}", operations.covered, operations.total);
   for (MarkdownColumn column : kColumnOrder) {
     const Pair& pair = figures.columns.pair(column);
     if (options.columns.contains(column) && pair.total > 0) {

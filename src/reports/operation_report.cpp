@@ -21,8 +21,7 @@ constexpr std::string_view kRefKey = "/$ref";
 // unsigned bytes, a prefix first).
 template <typename T>
 void sort_by_schema_path(std::vector<T>& list) {
-  std::stable_sort(list.begin(), list.end(),
-                   [](const T& a, const T& b) { return a.schema_path < b.schema_path; });
+  std::stable_sort(list.begin(), list.end(), [](const T& a, const T& b) { return a.schema_path < b.schema_path; });
 }
 
 std::optional<float> average_elapsed_ms(float elapsed_total, std::uint64_t hits) {
@@ -98,20 +97,28 @@ std::optional<double> coverage_percent(std::uint64_t covered, std::uint64_t tota
 
 std::string_view keyword_state_text(KeywordState state) noexcept {
   switch (state) {
-    case KeywordState::full: return "full";
-    case KeywordState::partial: return "partial";
-    case KeywordState::miss: return "miss";
-    case KeywordState::unsupported: return "unsupported";
+    case KeywordState::full:
+      return "full";
+    case KeywordState::partial:
+      return "partial";
+    case KeywordState::miss:
+      return "miss";
+    case KeywordState::unsupported:
+      return "unsupported";
   }
   return "unsupported";
 }
 
 std::string_view response_keyword_state_text(ResponseKeywordState state) noexcept {
   switch (state) {
-    case ResponseKeywordState::not_reached: return "not_reached";
-    case ResponseKeywordState::conforming: return "conforming";
-    case ResponseKeywordState::violating: return "violating";
-    case ResponseKeywordState::mixed: return "mixed";
+    case ResponseKeywordState::not_reached:
+      return "not_reached";
+    case ResponseKeywordState::conforming:
+      return "conforming";
+    case ResponseKeywordState::violating:
+      return "violating";
+    case ResponseKeywordState::mixed:
+      return "mixed";
   }
   return "mixed";
 }
@@ -144,9 +151,14 @@ ParameterKeywordCounts count_parameter_keywords(const KeywordMap& map) {
     if (!is_counted_request_keyword(map.key(i), entry)) continue;
     ++counts.counted;
     switch (classify_keyword(entry)) {
-      case KeywordState::full: ++counts.full; break;
-      case KeywordState::partial: ++counts.partial; break;
-      default: break;
+      case KeywordState::full:
+        ++counts.full;
+        break;
+      case KeywordState::partial:
+        ++counts.partial;
+        break;
+      default:
+        break;
     }
   }
   return counts;

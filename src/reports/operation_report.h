@@ -112,8 +112,8 @@ ParameterKeywordCounts count_parameter_keywords(const kwtally::KeywordMap& map);
 struct KeywordReport {
   std::string_view schema_path;  // the keyword's key in the parameter's keyword map
   KeywordState state = KeywordState::miss;
-  std::optional<std::uint64_t> valid;    // present exactly for partial
-  std::optional<std::uint64_t> invalid;  // present exactly for partial
+  std::optional<std::uint64_t> valid;      // present exactly for partial
+  std::optional<std::uint64_t> invalid;    // present exactly for partial
   std::optional<std::string_view> reason;  // unsupported only: "invalid_pattern" / "untraceable_media_type"
 };
 
@@ -122,7 +122,7 @@ struct ParameterReport {
   bool is_body = false;   // a request-body model: `name` is its media type ("media_type" in reports)
   std::string_view name;  // the parameter's name, or the body model's media type text
   std::uint64_t hits = 0;
-  DimensionStatsWithPartial coverage;  // covered = full keywords, total = counted keywords
+  DimensionStatsWithPartial coverage;   // covered = full keywords, total = counted keywords
   std::vector<KeywordReport> keywords;  // partial, miss and unsupported, by schema path
 };
 
@@ -201,8 +201,8 @@ class OperationReports {
   using ItemIterator = decltype(std::declval<const PathItem&>().begin());
 
   const ApiSpec* spec_;
-  std::size_t path_ = 0;  // the path whose operations `at_` walks
-  std::optional<ItemIterator> at_;  // absent before the path's first operation
+  std::size_t path_ = 0;                    // the path whose operations `at_` walks
+  std::optional<ItemIterator> at_;          // absent before the path's first operation
   std::optional<UnroutableReason> reason_;  // of the current path, looked up once
 };
 

@@ -59,9 +59,7 @@ Unit next_unit(std::string_view text, std::size_t at) {
 
 // Whether `sequence` is a CSI sequence ending in "m" (select graphic rendition), and whether it
 // resets ("ESC[m", "ESC[0m").
-bool is_sgr(std::string_view sequence) {
-  return sequence.size() >= 3 && sequence[1] == '[' && sequence.back() == 'm';
-}
+bool is_sgr(std::string_view sequence) { return sequence.size() >= 3 && sequence[1] == '[' && sequence.back() == 'm'; }
 bool is_sgr_reset(std::string_view sequence) {
   const std::string_view params = sequence.substr(2, sequence.size() - 3);
   return params.empty() || params == "0";
@@ -198,7 +196,8 @@ std::string TerminalTable::render(std::optional<std::uint64_t> target) const {
       }
       if (pick == column_count) break;
       // Shrinking keeps it the narrowest, so it takes every step down to its spacing.
-      const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(total - want, widths[pick] - spacing[pick]));
+      const std::size_t step =
+          static_cast<std::size_t>(std::min<std::uint64_t>(total - want, widths[pick] - spacing[pick]));
       widths[pick] -= step;
       total -= step;
       shrunk = true;

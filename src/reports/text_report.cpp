@@ -109,7 +109,8 @@ std::vector<std::string> text_report_table_header() { return {"Operation", "Para
 
 std::vector<std::string> text_report_table_row_cells(const TextReportRow& row) {
   return {operation_label(row), fmt::format("{}", row.params), coloured(fmt::format("{}", row.missed), row.colour),
-          coloured(fmt::format("{}", row.partial), row.colour), coloured(format_cover_percent(row.percent), row.colour)};
+          coloured(fmt::format("{}", row.partial), row.colour),
+          coloured(format_cover_percent(row.percent), row.colour)};
 }
 
 TerminalTable build_text_report_table(const std::vector<TextReportRow>& rows) {
@@ -121,8 +122,8 @@ TerminalTable build_text_report_table(const std::vector<TextReportRow>& rows) {
   }
   table.add_row(text_report_table_header());
   for (const TextReportRow& row : rows) table.add_row(text_report_table_row_cells(row));
-  table.add_rule(1);                // under the header
-  table.add_rule(rows.size());      // above the TOTAL row (the last one)
+  table.add_rule(1);            // under the header
+  table.add_rule(rows.size());  // above the TOTAL row (the last one)
   return table;
 }
 
@@ -184,8 +185,7 @@ std::string render_text_report(const ApiCoverage& coverage, const TextReportOpti
       return;
     }
     if (options.skip_empty && classes.covered + classes.partial == 0) return;
-    rows.push_back(
-        make_row(false, method, path, classes.missed, classes.partial, classes.covered, options.colored));
+    rows.push_back(make_row(false, method, path, classes.missed, classes.partial, classes.covered, options.colored));
     total.missed += classes.missed;
     total.partial += classes.partial;
     total.covered += classes.covered;

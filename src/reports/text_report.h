@@ -37,11 +37,11 @@
 namespace lumivore::openapi {
 
 struct TextReportOptions {
-  std::uint64_t width = 80;    // terminal columns the table is fitted to
-  bool show_missing = false;   // append the listing of parameters never sent
-  bool colored = false;        // ANSI colours on Missed, Partial and Cover
-  bool skip_covered = false;   // drop operations with nothing missed or partial
-  bool skip_empty = false;     // drop operations none of whose parameters was sent
+  std::uint64_t width = 80;   // terminal columns the table is fitted to
+  bool show_missing = false;  // append the listing of parameters never sent
+  bool colored = false;       // ANSI colours on Missed, Partial and Cover
+  bool skip_covered = false;  // drop operations with nothing missed or partial
+  bool skip_empty = false;    // drop operations none of whose parameters was sent
 };
 
 // The report text (no final line break). Never fails on map content or options; a broken method

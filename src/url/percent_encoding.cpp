@@ -12,12 +12,18 @@ constexpr bool in_set(EncodeSet set, unsigned c) {
   if (c < 0x20 || c > 0x7E) return true;  // C0 controls and everything above "~"
   const auto is = [c](std::string_view chars) { return chars.find(static_cast<char>(c)) != std::string_view::npos; };
   switch (set) {
-    case EncodeSet::c0_control: return false;
-    case EncodeSet::fragment: return is(" \"<>`");
-    case EncodeSet::query: return is(" \"#<>");
-    case EncodeSet::special_query: return is(" \"#<>'");
-    case EncodeSet::path: return is(" \"#<>?^`{}");
-    case EncodeSet::userinfo: return is(" \"#<>?^`{}/:;=@[\\]|");
+    case EncodeSet::c0_control:
+      return false;
+    case EncodeSet::fragment:
+      return is(" \"<>`");
+    case EncodeSet::query:
+      return is(" \"#<>");
+    case EncodeSet::special_query:
+      return is(" \"#<>'");
+    case EncodeSet::path:
+      return is(" \"#<>?^`{}");
+    case EncodeSet::userinfo:
+      return is(" \"#<>?^`{}/:;=@[\\]|");
   }
   return true;
 }
@@ -31,8 +37,8 @@ constexpr Table make_table(EncodeSet set) {
 }
 
 constexpr std::array<Table, 6> kTables = {
-    make_table(EncodeSet::c0_control), make_table(EncodeSet::fragment), make_table(EncodeSet::query),
-    make_table(EncodeSet::special_query), make_table(EncodeSet::path), make_table(EncodeSet::userinfo),
+    make_table(EncodeSet::c0_control),    make_table(EncodeSet::fragment), make_table(EncodeSet::query),
+    make_table(EncodeSet::special_query), make_table(EncodeSet::path),     make_table(EncodeSet::userinfo),
 };
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";

@@ -69,7 +69,8 @@ bool entry_matches(std::string_view entry, std::string_view host, int port) {
   const bool plain_ipv6 = std::count(entry.begin(), entry.end(), ':') > 1 && !bracketed;
   if (colon != std::string_view::npos && !plain_ipv6 && (!bracketed || colon > entry.find(']'))) {
     const std::string_view port_text = entry.substr(colon + 1);
-    if (!port_text.empty() && std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (!port_text.empty() &&
+        std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       if (std::atoi(std::string(port_text).c_str()) != port) return false;
       entry = entry.substr(0, colon);
     }

@@ -59,10 +59,16 @@ SchemeKind classify_scheme(std::string_view s) {
 
 std::uint32_t default_port(SchemeKind kind) {
   switch (kind) {
-    case SchemeKind::http: case SchemeKind::ws: return 80;
-    case SchemeKind::https: case SchemeKind::wss: return 443;
-    case SchemeKind::ftp: return 21;
-    default: return std::numeric_limits<std::uint32_t>::max();
+    case SchemeKind::http:
+    case SchemeKind::ws:
+      return 80;
+    case SchemeKind::https:
+    case SchemeKind::wss:
+      return 443;
+    case SchemeKind::ftp:
+      return 21;
+    default:
+      return std::numeric_limits<std::uint32_t>::max();
   }
 }
 
@@ -81,10 +87,14 @@ bool is_single_dot(std::string_view s) { return s == "." || is_encoded_dot(s); }
 // https://url.spec.whatwg.org/#double-dot-path-segment
 bool is_double_dot(std::string_view s) {
   switch (s.size()) {
-    case 2: return s == "..";
-    case 4: return (s[0] == '.' && is_encoded_dot(s.substr(1))) || (is_encoded_dot(s.substr(0, 3)) && s[3] == '.');
-    case 6: return is_encoded_dot(s.substr(0, 3)) && is_encoded_dot(s.substr(3));
-    default: return false;
+    case 2:
+      return s == "..";
+    case 4:
+      return (s[0] == '.' && is_encoded_dot(s.substr(1))) || (is_encoded_dot(s.substr(0, 3)) && s[3] == '.');
+    case 6:
+      return is_encoded_dot(s.substr(0, 3)) && is_encoded_dot(s.substr(3));
+    default:
+      return false;
   }
 }
 
@@ -93,9 +103,7 @@ bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
-bool is_normalized_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
-}
+bool is_normalized_windows_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && s[1] == ':'; }
 
 inline unsigned char byte(char c) { return static_cast<unsigned char>(c); }
 
@@ -124,7 +132,7 @@ enum : std::uint8_t {
   kEndsSpecialAuthority = 2,  // also "\"
   kAt = 4,                    // "@"
   kPathEncoded = 8,           // a byte the path percent-encode set changes (non-ASCII included)
-  kPathNotPlain = 16,  // ends a plain special path: "?", "#", "\\", ".", "%" or a byte to encode
+  kPathNotPlain = 16,         // ends a plain special path: "?", "#", "\\", ".", "%" or a byte to encode
 };
 
 constexpr std::array<std::uint8_t, 256> make_classes() {
@@ -247,9 +255,7 @@ std::optional<UrlError> UrlBuilder::scheme_state() {
   return std::nullopt;
 }
 
-void UrlBuilder::no_host() {
-  username_end_ = host_start_ = host_end_ = path_start_ = out_.size();
-}
+void UrlBuilder::no_host() { username_end_ = host_start_ = host_end_ = path_start_ = out_.size(); }
 
 // https://url.spec.whatwg.org/#authority-state
 std::optional<UrlError> UrlBuilder::authority_state() {

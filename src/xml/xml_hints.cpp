@@ -96,8 +96,7 @@ std::optional<XmlHints::Renamed> XmlHints::renamed_element(std::string_view pare
   return renamed(parent, xml_name, false);
 }
 
-std::optional<XmlHints::Renamed> XmlHints::renamed_attribute(std::string_view parent,
-                                                             std::string_view xml_name) const {
+std::optional<XmlHints::Renamed> XmlHints::renamed_attribute(std::string_view parent, std::string_view xml_name) const {
   return renamed(parent, xml_name, true);
 }
 

@@ -51,9 +51,9 @@ inline constexpr std::uint8_t kObject = 64;
 
 struct XmlHint {
   std::optional<std::string> name = std::nullopt;  // "xml"."name" when it is a string
-  bool attribute = false;           // "xml"."attribute" when it is a boolean, else false
-  bool wrapped = false;             // "xml"."wrapped" when it is a boolean, else false
-  std::uint8_t types = 0;           // JsonTypeSet bits of the schema's "type"; 0 when it names none
+  bool attribute = false;                          // "xml"."attribute" when it is a boolean, else false
+  bool wrapped = false;                            // "xml"."wrapped" when it is a boolean, else false
+  std::uint8_t types = 0;                          // JsonTypeSet bits of the schema's "type"; 0 when it names none
 
   // Whether the hint is worth storing: a name, attribute or wrapped true, or some type.
   bool says_something() const noexcept { return name.has_value() || attribute || wrapped || types != 0; }

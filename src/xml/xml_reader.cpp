@@ -43,14 +43,22 @@ std::string_view skip_space(std::string_view text) noexcept {
 
 std::string_view xml_error_text(XmlErrorKind kind) noexcept {
   switch (kind) {
-    case XmlErrorKind::unexpected_end: return "unexpected end of input";
-    case XmlErrorKind::invalid_name: return "invalid name";
-    case XmlErrorKind::malformed_tag: return "malformed tag";
-    case XmlErrorKind::mismatched_end_tag: return "end tag does not match start tag";
-    case XmlErrorKind::end_tag_without_start: return "end tag without start tag";
-    case XmlErrorKind::malformed_reference: return "malformed reference";
-    case XmlErrorKind::unknown_markup: return "unknown markup";
-    case XmlErrorKind::too_deep: return "elements nested too deeply";
+    case XmlErrorKind::unexpected_end:
+      return "unexpected end of input";
+    case XmlErrorKind::invalid_name:
+      return "invalid name";
+    case XmlErrorKind::malformed_tag:
+      return "malformed tag";
+    case XmlErrorKind::mismatched_end_tag:
+      return "end tag does not match start tag";
+    case XmlErrorKind::end_tag_without_start:
+      return "end tag without start tag";
+    case XmlErrorKind::malformed_reference:
+      return "malformed reference";
+    case XmlErrorKind::unknown_markup:
+      return "unknown markup";
+    case XmlErrorKind::too_deep:
+      return "elements nested too deeply";
   }
   return "unknown error";
 }
@@ -172,8 +180,10 @@ bool XmlReader::read_markup(XmlEvent& event) {
     }
     if (starts_with_ignoring_ascii_case(rest.substr(2), "DOCTYPE")) return read_doctype(event);
     // A prefix of one of the three that the input cuts off is an unexpected end, not unknown markup.
-    for (std::string_view whole : {std::string_view("<!--"), std::string_view("<![CDATA["), std::string_view("<!DOCTYPE")}) {
-      if (rest.size() < whole.size() && starts_with_ignoring_ascii_case(whole, rest)) return fail(XmlErrorKind::unexpected_end, pos_);
+    for (std::string_view whole :
+         {std::string_view("<!--"), std::string_view("<![CDATA["), std::string_view("<!DOCTYPE")}) {
+      if (rest.size() < whole.size() && starts_with_ignoring_ascii_case(whole, rest))
+        return fail(XmlErrorKind::unexpected_end, pos_);
     }
     return fail(XmlErrorKind::unknown_markup, pos_);
   }

@@ -85,7 +85,8 @@ TextClass classify_text(std::string_view text) noexcept {
   while (i < n) {
     unsigned char b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
-      if (!is_ascii_space(b)) return is_valid_utf8(text.substr(i + 1)) ? TextClass::has_content : TextClass::invalid_utf8;
+      if (!is_ascii_space(b))
+        return is_valid_utf8(text.substr(i + 1)) ? TextClass::has_content : TextClass::invalid_utf8;
       ++i;
       continue;
     }

@@ -43,11 +43,16 @@ void append_segment(std::string& path, std::string_view segment) {
 // array: a number counts as number, and as integer too when its text is a plain 64-bit integer.
 std::uint8_t own_type(const JsonValue& value) {
   switch (value.kind()) {
-    case JsonKind::null: return xml_type::kNull;
-    case JsonKind::boolean: return xml_type::kBoolean;
-    case JsonKind::string: return xml_type::kString;
-    case JsonKind::array: return xml_type::kArray;
-    case JsonKind::object: return xml_type::kObject;
+    case JsonKind::null:
+      return xml_type::kNull;
+    case JsonKind::boolean:
+      return xml_type::kBoolean;
+    case JsonKind::string:
+      return xml_type::kString;
+    case JsonKind::array:
+      return xml_type::kArray;
+    case JsonKind::object:
+      return xml_type::kObject;
     case JsonKind::number:
       return read_xml_integer(value.number_text()) ? (xml_type::kNumber | xml_type::kInteger) : xml_type::kNumber;
   }
@@ -231,8 +236,7 @@ JsonValue Converter::finish(Frame& frame) {
   return empty_value(types);
 }
 
-void Converter::add_child_member(Frame& parent, std::string_view key, JsonValue value,
-                                 const XmlHint* member_hint) {
+void Converter::add_child_member(Frame& parent, std::string_view key, JsonValue value, const XmlHint* member_hint) {
   JsonValue* existing = nullptr;
   if (parent.children.size() < kIndexedMembers) {
     for (JsonMember& member : parent.children) {
@@ -370,16 +374,19 @@ XmlConversion xml_to_json(const XmlHints& hints, std::string_view body) {
       return out;
     }
     switch (event.kind) {
-      case XmlEventKind::start_tag: return element_to_json(reader, event, "", hints);
-      case XmlEventKind::empty_element: return empty_element_to_json(event, "", hints);
-      case XmlEventKind::end_of_input: return XmlConversion{JsonValue::null(), std::nullopt};
-      default: break;  // prolog: declaration, comments, document type, white space
+      case XmlEventKind::start_tag:
+        return element_to_json(reader, event, "", hints);
+      case XmlEventKind::empty_element:
+        return empty_element_to_json(event, "", hints);
+      case XmlEventKind::end_of_input:
+        return XmlConversion{JsonValue::null(), std::nullopt};
+      default:
+        break;  // prolog: declaration, comments, document type, white space
     }
   }
 }
 
-XmlConversion element_to_json(XmlReader& reader, const XmlEvent& start, std::string_view path,
-                              const XmlHints& hints) {
+XmlConversion element_to_json(XmlReader& reader, const XmlEvent& start, std::string_view path, const XmlHints& hints) {
   return Converter(hints).convert(&reader, start, path);
 }
 

@@ -69,8 +69,7 @@ XmlConversion xml_to_json(const XmlHints& hints, std::string_view body);
 
 // Converts one element whose start tag `start` the reader has just delivered, reading up to its
 // end tag. `path` is the hint path of the element's value ("" for the document element).
-XmlConversion element_to_json(XmlReader& reader, const XmlEvent& start, std::string_view path,
-                              const XmlHints& hints);
+XmlConversion element_to_json(XmlReader& reader, const XmlEvent& start, std::string_view path, const XmlHints& hints);
 
 // Converts one empty element (an empty_element event) at hint path `path`.
 XmlConversion empty_element_to_json(const XmlEvent& empty, std::string_view path, const XmlHints& hints);

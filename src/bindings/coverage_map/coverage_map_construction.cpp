@@ -83,7 +83,8 @@ PyRef from_dict(PyObject*, PyObject** values) {
 std::string path_text(PyObject* path) {
   if (PyUnicode_Check(path)) {
     Py_ssize_t size = 0;
-    if (const char* utf8 = PyUnicode_AsUTF8AndSize(path, &size)) return std::string(utf8, static_cast<std::size_t>(size));
+    if (const char* utf8 = PyUnicode_AsUTF8AndSize(path, &size))
+      return std::string(utf8, static_cast<std::size_t>(size));
     PyErr_Clear();  // not UTF-8: tried as a pathlib.Path like any other value
   }
   PyRef pathlib = PyRef::steal_checked(PyImport_ImportModule("pathlib"));
@@ -129,7 +130,8 @@ PyRef from_url(PyObject*, PyObject** values) {
   {
     ReleasedInterpreter released;
     bool yaml_first = false;
-    if (auto parsed_url = url::parse_url(url); parsed_url.ok()) yaml_first = yaml_first_for_path(parsed_url.value().path());
+    if (auto parsed_url = url::parse_url(url); parsed_url.ok())
+      yaml_first = yaml_first_for_path(parsed_url.value().path());
     auto body = http::fetch_schema_text(url);
     if (auto* failure = std::get_if<http::DownloadError>(&body)) {
       network_error = std::move(failure->message);

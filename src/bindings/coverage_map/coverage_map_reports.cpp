@@ -65,22 +65,17 @@ constexpr Signature kGenerateHtmlReport{"generate_html_report",
 
 // save_markdown_report takes output_file, then generate_markdown_report's parameters.
 constexpr Parameter kSaveMarkdownReportParameters[] = {
-    {"output_file", ParameterKind::keyword_only, false},
-    {"report_url", ParameterKind::keyword_only, false},
-    {"weak_threshold", ParameterKind::keyword_only, false},
-    {"is_pull_request", ParameterKind::keyword_only, false},
-    {"sub_text", ParameterKind::keyword_only, false},
-    {"columns", ParameterKind::keyword_only, false},
+    {"output_file", ParameterKind::keyword_only, false},    {"report_url", ParameterKind::keyword_only, false},
+    {"weak_threshold", ParameterKind::keyword_only, false}, {"is_pull_request", ParameterKind::keyword_only, false},
+    {"sub_text", ParameterKind::keyword_only, false},       {"columns", ParameterKind::keyword_only, false},
 };
 constexpr Signature kSaveMarkdownReport{"save_markdown_report", kSaveMarkdownReportParameters};
 constexpr Signature kGenerateMarkdownReport{"generate_markdown_report",
                                             std::span<const Parameter>(kSaveMarkdownReportParameters).subspan(1)};
 
 constexpr Parameter kGenerateTextReportParameters[] = {
-    {"width", ParameterKind::keyword_only, true},
-    {"colored", ParameterKind::keyword_only, false},
-    {"skip_covered", ParameterKind::keyword_only, false},
-    {"skip_empty", ParameterKind::keyword_only, false},
+    {"width", ParameterKind::keyword_only, true},         {"colored", ParameterKind::keyword_only, false},
+    {"skip_covered", ParameterKind::keyword_only, false}, {"skip_empty", ParameterKind::keyword_only, false},
     {"show_missing", ParameterKind::keyword_only, false},
 };
 constexpr Signature kGenerateTextReport{"generate_text_report", kGenerateTextReportParameters};
@@ -179,8 +174,7 @@ openapi::MarkdownColumns validate_markdown_columns(const std::optional<std::vect
     raise(PyExc_ValueError, fmt::format("columns must not be empty. Valid columns: {}", kColumnList));
   }
   constexpr openapi::MarkdownColumn kColumns[] = {openapi::MarkdownColumn::parameters,
-                                                  openapi::MarkdownColumn::keywords,
-                                                  openapi::MarkdownColumn::responses,
+                                                  openapi::MarkdownColumn::keywords, openapi::MarkdownColumn::responses,
                                                   openapi::MarkdownColumn::examples};
   openapi::MarkdownColumns columns;
   for (const std::string& name : *names) {

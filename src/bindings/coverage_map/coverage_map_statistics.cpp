@@ -13,12 +13,9 @@ namespace lumivore::bindings {
 namespace {
 
 constexpr Parameter kCheckThresholdsParameters[] = {
-    {"operations", ParameterKind::keyword_only, false},
-    {"parameters", ParameterKind::keyword_only, false},
-    {"keywords", ParameterKind::keyword_only, false},
-    {"examples", ParameterKind::keyword_only, false},
-    {"responses", ParameterKind::keyword_only, false},
-    {"response_keywords", ParameterKind::keyword_only, false},
+    {"operations", ParameterKind::keyword_only, false}, {"parameters", ParameterKind::keyword_only, false},
+    {"keywords", ParameterKind::keyword_only, false},   {"examples", ParameterKind::keyword_only, false},
+    {"responses", ParameterKind::keyword_only, false},  {"response_keywords", ParameterKind::keyword_only, false},
 };
 constexpr Signature kCheckThresholds{"check_thresholds", kCheckThresholdsParameters};
 

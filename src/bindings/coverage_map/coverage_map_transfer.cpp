@@ -132,8 +132,6 @@ PyObject* coverage_map_drain_errors(PyObject* self, PyObject* unused) {
 PyObject* coverage_map_get_options(PyObject* self, PyObject* unused) {
   return no_args_entry<&get_options>(self, unused);
 }
-PyObject* coverage_map_get_schema(PyObject* self, PyObject* unused) {
-  return no_args_entry<&get_schema>(self, unused);
-}
+PyObject* coverage_map_get_schema(PyObject* self, PyObject* unused) { return no_args_entry<&get_schema>(self, unused); }
 
 }  // namespace lumivore::bindings

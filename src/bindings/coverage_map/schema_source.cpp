@@ -16,9 +16,7 @@ struct FileCloser {
   void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
 
-FileReadError io_error(int error) {
-  return FileReadError{error == ENOENT || error == ENOTDIR, std::strerror(error)};
-}
+FileReadError io_error(int error) { return FileReadError{error == ENOENT || error == ENOTDIR, std::strerror(error)}; }
 
 }  // namespace
 
@@ -34,7 +32,7 @@ bool yaml_first_for_path(std::string_view path) {
 std::variant<std::string, FileReadError> read_schema_file(const std::string& path) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return io_error(errno);
-  struct stat info{};
+  struct stat info {};
   if (fstat(fileno(file.get()), &info) != 0) return io_error(errno);
   if (S_ISDIR(info.st_mode)) return io_error(EISDIR);
   std::string text;

@@ -34,8 +34,8 @@ struct ExchangeSource {
 // library sent the request and the test must go on as without tracking.
 enum class Caller : bool { record_call, client };
 
-std::optional<openapi::Interaction> read_exchange(const ExchangeSource& source, PyObject* request,
-                                                  PyObject* response, PyObject* timestamp, float given_elapsed,
+std::optional<openapi::Interaction> read_exchange(const ExchangeSource& source, PyObject* request, PyObject* response,
+                                                  PyObject* timestamp, float given_elapsed,
                                                   Caller caller = Caller::record_call) {
   std::optional<http::Method> method;
   if (caller == Caller::client) {
@@ -134,10 +134,8 @@ Body requests_body(PyObject* request) {
 }
 
 constexpr ExchangeSource kRequests{
-    &requests_url,
-    &read_headers_attribute,
-    &requests_body,
-    [](PyObject* response, float) { return read_requests_elapsed(response); },
+    &requests_url,          &read_headers_attribute,
+    &requests_body,         [](PyObject* response, float) { return read_requests_elapsed(response); },
     &read_requests_content,
 };
 
@@ -147,7 +145,8 @@ std::optional<std::string> requests_header_text(PyObject* value) {
   if (PyUnicode_Check(value)) return lossy_text_value(value);
   if (!PyBytes_Check(value)) return std::nullopt;
   std::string text;
-  url::append_utf8_lossy(text, std::string_view(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value))));
+  url::append_utf8_lossy(text,
+                         std::string_view(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value))));
   return text;
 }
 
@@ -199,10 +198,8 @@ Body requests_hook_body(PyObject* request) {
 }
 
 constexpr ExchangeSource kRequestsHook{
-    &requests_url,
-    &requests_hook_headers,
-    &requests_hook_body,
-    [](PyObject* response, float) { return read_requests_elapsed(response); },
+    &requests_url,          &requests_hook_headers,
+    &requests_hook_body,    [](PyObject* response, float) { return read_requests_elapsed(response); },
     &read_requests_content,
 };
 
@@ -232,10 +229,8 @@ Body httpx_body(PyObject* request) {
 }
 
 constexpr ExchangeSource kHttpx{
-    &httpx_url,
-    &read_headers_attribute,
-    &httpx_body,
-    [](PyObject* response, float) { return read_httpx_elapsed(response); },
+    &httpx_url,          &read_headers_attribute,
+    &httpx_body,         [](PyObject* response, float) { return read_httpx_elapsed(response); },
     &read_httpx_content,
 };
 
@@ -424,10 +419,8 @@ constexpr ExchangeSource kWerkzeug{
 // ---- CoverageMap.record: any object with method, url, headers and body
 
 constexpr ExchangeSource kGeneric{
-    &requests_url,
-    &read_headers_attribute,
-    &read_body_attribute,
-    [](PyObject* response, float) { return read_elapsed_attribute(response); },
+    &requests_url,        &read_headers_attribute,
+    &read_body_attribute, [](PyObject* response, float) { return read_elapsed_attribute(response); },
     &read_body_attribute,
 };
 
@@ -468,8 +461,8 @@ openapi::Interaction make_interaction(http::Method method, std::string_view url_
   http::RequestResult request = http::Request::create(method, url_text, std::move(body), std::move(headers));
   if (!request.ok()) raise(PyExc_ValueError, fmt::format(fmt::runtime(error_pattern), request.error_text()));
   http::Request& parts = request.value();
-  return openapi::Interaction{parts.method, std::move(parts.url), std::move(parts.body), std::move(parts.headers),
-                              std::nullopt, 0.0};
+  return openapi::Interaction{
+      parts.method, std::move(parts.url), std::move(parts.body), std::move(parts.headers), std::nullopt, 0.0};
 }
 
 std::optional<openapi::Interaction> try_make_interaction(http::Method method, std::string_view url_text,
@@ -477,8 +470,8 @@ std::optional<openapi::Interaction> try_make_interaction(http::Method method, st
   http::RequestResult request = http::Request::create(method, url_text, std::move(body), std::move(headers));
   if (!request.ok()) return std::nullopt;
   http::Request& parts = request.value();
-  return openapi::Interaction{parts.method, std::move(parts.url), std::move(parts.body), std::move(parts.headers),
-                              std::nullopt, 0.0};
+  return openapi::Interaction{
+      parts.method, std::move(parts.url), std::move(parts.body), std::move(parts.headers), std::nullopt, 0.0};
 }
 
 void hand_over(PyObject* coverage, openapi::Interaction interaction) {

@@ -53,9 +53,8 @@ void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interacti
 
 // Builds the request side of an interaction: parses `url_text` as an absolute URL, or raises ValueError
 // `error_pattern` filled with the URL parser's description.
-openapi::Interaction make_interaction(http::Method method, std::string_view url_text,
-                                      std::optional<std::string> body, http::Headers headers,
-                                      const char* error_pattern = "Invalid URL: {}");
+openapi::Interaction make_interaction(http::Method method, std::string_view url_text, std::optional<std::string> body,
+                                      http::Headers headers, const char* error_pattern = "Invalid URL: {}");
 
 // The method of a request: the `method` attribute by the Text rule, parsed as a method name; an
 // unknown name is ValueError with the invalid-method message.

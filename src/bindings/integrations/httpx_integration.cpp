@@ -61,8 +61,7 @@ PyRef track_client(PluginObject& plugin, PyObject** values) {
   } else if (!PyList_Check(list.get())) {
     raise(PyExc_TypeError, "Client response hooks must be a list");
   }
-  PyRef hook = make_plugin(async ? async_response_hook_class : sync_response_hook_class,
-                           plugin.fields.coverage.get());
+  PyRef hook = make_plugin(async ? async_response_hook_class : sync_response_hook_class, plugin.fields.coverage.get());
   check_status(PyList_Append(list.get(), hook.get()));
   if (PyObject_SetItem(hooks.get(), names().response, list.get()) < 0) python_call_failed();
   return PyRef::borrow(client);
@@ -84,8 +83,8 @@ PyMethodDef httpx_plugin_methods[] = {
      METH_FASTCALL | METH_KEYWORDS, "track_client($self, client)\n--\n\n"},
     {"record", as_method(&shared_method<PluginFields, httpx_plugin_class, kRecord, &record>),
      METH_FASTCALL | METH_KEYWORDS, "record($self, request, response=None, timestamp=None)\n--\n\n"},
-    {"response_hook", as_method(&shared_no_args_method<PluginFields, httpx_plugin_class, &response_hook>),
-     METH_NOARGS, "response_hook($self)\n--\n\n"},
+    {"response_hook", as_method(&shared_no_args_method<PluginFields, httpx_plugin_class, &response_hook>), METH_NOARGS,
+     "response_hook($self)\n--\n\n"},
     {"async_response_hook", as_method(&shared_no_args_method<PluginFields, httpx_plugin_class, &response_hook>),
      METH_NOARGS, "async_response_hook($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
@@ -100,8 +99,7 @@ PyType_Slot httpx_plugin_slots[] = {
 };
 
 PyType_Spec httpx_plugin_spec = {
-    "builtins.HttpxPlugin", sizeof(PluginObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    httpx_plugin_slots,
+    "builtins.HttpxPlugin", sizeof(PluginObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, httpx_plugin_slots,
 };
 
 LazyType httpx_plugin_class(&httpx_plugin_spec, "HttpxPlugin");
@@ -127,7 +125,10 @@ PyType_Slot sync_hook_slots[] = {
 };
 
 PyType_Spec sync_hook_spec = {
-    "builtins.SyncResponseHook", sizeof(PluginObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    "builtins.SyncResponseHook",
+    sizeof(PluginObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
     sync_hook_slots,
 };
 
@@ -156,9 +157,8 @@ constexpr Parameter kAwaitableParameters[] = {
 constexpr Signature kAwaitableConstructor{"__new__", kAwaitableParameters};
 
 PyRef make_awaitable(PyObject* coverage, PyObject* request, PyObject* response, PyRef result, bool from_hook) {
-  return make_instance(awaitable_class,
-                       AwaitableFields{false, std::move(result), PyRef::borrow(coverage), PyRef::borrow(request),
-                                       PyRef::borrow(response), from_hook});
+  return make_instance(awaitable_class, AwaitableFields{false, std::move(result), PyRef::borrow(coverage),
+                                                        PyRef::borrow(request), PyRef::borrow(response), from_hook});
 }
 
 PyObject* awaitable_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
@@ -227,7 +227,7 @@ PyType_Slot awaitable_slots[] = {
 };
 
 PyType_Spec awaitable_spec = {
-    "builtins.AsyncResponseHookAwaitable", sizeof(AwaitableObject), 0,
+    "builtins.AsyncResponseHookAwaitable",         sizeof(AwaitableObject), 0,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, awaitable_slots,
 };
 
@@ -250,7 +250,10 @@ PyType_Slot async_hook_slots[] = {
 };
 
 PyType_Spec async_hook_spec = {
-    "builtins.AsyncResponseHook", sizeof(PluginObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    "builtins.AsyncResponseHook",
+    sizeof(PluginObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
     async_hook_slots,
 };
 

@@ -45,8 +45,7 @@ PyObject* plugin_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 }
 
 // A METH_FASTCALL | METH_KEYWORDS method: binds, checks `self` against kType, holds its shared borrow.
-template <typename Fields, LazyType& kType, const Signature& kSignature,
-          PyRef (*Impl)(Instance<Fields>&, PyObject**)>
+template <typename Fields, LazyType& kType, const Signature& kSignature, PyRef (*Impl)(Instance<Fields>&, PyObject**)>
 PyObject* shared_method(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   return guarded<PyObject*>(nullptr, [&] {
     PyObject* values[Binding::kMaxParameters] = {};

@@ -70,7 +70,7 @@ http::Headers headers_from_dict(PyObject* dict) {
   headers.reserve(static_cast<std::size_t>(initial), static_cast<std::size_t>(initial) * 32);
   Py_ssize_t position = 0;
   Py_ssize_t seen = 0;
-  std::string name_scratch;   // used only for texts holding lone surrogates
+  std::string name_scratch;  // used only for texts holding lone surrogates
   std::string value_scratch;
   for (;;) {
     PyObject* key = nullptr;

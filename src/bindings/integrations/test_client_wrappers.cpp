@@ -29,8 +29,7 @@ float elapsed_since(Clock::time_point start) {
   const Clock::duration duration = Clock::now() - start;
   if (duration <= Clock::duration::zero()) return 0.0f;
   const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
-  return static_cast<float>(nanoseconds / 1'000'000'000) +
-         static_cast<float>(nanoseconds % 1'000'000'000) / 1e9f;
+  return static_cast<float>(nanoseconds / 1'000'000'000) + static_cast<float>(nanoseconds % 1'000'000'000) / 1e9f;
 }
 
 // Which exchange reader a wrapper records with; both stamp the exchange with the current time.
@@ -138,8 +137,11 @@ PyType_Slot method_wrapper_slots[] = {
 };
 
 PyType_Spec method_wrapper_spec = {
-    "builtins.MethodWrapper", sizeof(WrapperObject), 0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, method_wrapper_slots,
+    "builtins.MethodWrapper",
+    sizeof(WrapperObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    method_wrapper_slots,
 };
 
 LazyType method_wrapper_class(&method_wrapper_spec, "MethodWrapper");
@@ -155,8 +157,11 @@ PyType_Slot async_method_wrapper_slots[] = {
 };
 
 PyType_Spec async_method_wrapper_spec = {
-    "builtins.AsyncMethodWrapper", sizeof(WrapperObject), 0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, async_method_wrapper_slots,
+    "builtins.AsyncMethodWrapper",
+    sizeof(WrapperObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    async_method_wrapper_slots,
 };
 
 LazyType async_method_wrapper_class(&async_method_wrapper_spec, "AsyncMethodWrapper");
@@ -167,8 +172,8 @@ LazyType async_method_wrapper_class(&async_method_wrapper_spec, "AsyncMethodWrap
 // value is returned; completion records the exchange and raises StopIteration with the response.
 PyRef step(AsyncCallObject& awaitable, PyObject* value, bool throw_it) {
   const AsyncCallFields& fields = awaitable.fields;
-  PyRef yielded = PyRef::steal(
-      PyObject_CallMethodOneArg(fields.coroutine.get(), throw_it ? names().throw_ : names().send, value));
+  PyRef yielded =
+      PyRef::steal(PyObject_CallMethodOneArg(fields.coroutine.get(), throw_it ? names().throw_ : names().send, value));
   if (yielded) return yielded;
   if (!PyErr_ExceptionMatches(PyExc_StopIteration)) python_call_failed();
   PyRef stop = PyRef::steal(PyErr_GetRaisedException());
@@ -196,8 +201,8 @@ PyRef send(AsyncCallObject& awaitable, PyObject** values) { return step(awaitabl
 PyRef throw_into(AsyncCallObject& awaitable, PyObject** values) { return step(awaitable, values[0], true); }
 
 PyMethodDef async_call_methods[] = {
-    {"send", as_method(&shared_method<AsyncCallFields, async_call_class, kSend, &send>),
-     METH_FASTCALL | METH_KEYWORDS, "send($self, value)\n--\n\n"},
+    {"send", as_method(&shared_method<AsyncCallFields, async_call_class, kSend, &send>), METH_FASTCALL | METH_KEYWORDS,
+     "send($self, value)\n--\n\n"},
     {"throw", as_method(&shared_method<AsyncCallFields, async_call_class, kThrow, &throw_into>),
      METH_FASTCALL | METH_KEYWORDS, "throw($self, exc)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
@@ -215,8 +220,11 @@ PyType_Slot async_call_slots[] = {
 };
 
 PyType_Spec async_call_spec = {
-    "builtins.AsyncMethodCallAwaitable", sizeof(AsyncCallObject), 0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, async_call_slots,
+    "builtins.AsyncMethodCallAwaitable",
+    sizeof(AsyncCallObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    async_call_slots,
 };
 
 LazyType async_call_class(&async_call_spec, "AsyncMethodCallAwaitable");
@@ -229,8 +237,8 @@ void wrap_client_methods(PyObject* client, PyObject* coverage, LazyType& wrapper
                          Recorder recorder) {
   for (PyObject* name : names().client_methods) {
     PyRef method = get_attribute(client, name);
-    PyRef wrapper =
-        make_instance(wrapper_type, WrapperFields{PyRef::borrow(coverage), std::move(method), request_attribute, recorder});
+    PyRef wrapper = make_instance(
+        wrapper_type, WrapperFields{PyRef::borrow(coverage), std::move(method), request_attribute, recorder});
     if (PyObject_SetAttr(client, name, wrapper.get()) < 0) python_call_failed();
   }
 }
@@ -283,8 +291,7 @@ PyRef flask_track_client(PluginObject& plugin, PyObject** values) {
     raise(PyExc_TypeError,
           "Expected an instance of `werkzeug.test.Client` or its subclass (e.g., `flask.testing.FlaskClient`)");
   }
-  wrap_client_methods(client, plugin.fields.coverage.get(), method_wrapper_class, names().request,
-                      &record_flask_call);
+  wrap_client_methods(client, plugin.fields.coverage.get(), method_wrapper_class, names().request, &record_flask_call);
   return PyRef::borrow(client);
 }
 
@@ -337,8 +344,7 @@ PyType_Slot flask_plugin_slots[] = {
 };
 
 PyType_Spec flask_plugin_spec = {
-    "builtins.FlaskPlugin", sizeof(PluginObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    flask_plugin_slots,
+    "builtins.FlaskPlugin", sizeof(PluginObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, flask_plugin_slots,
 };
 
 LazyType flask_plugin_class(&flask_plugin_spec, "FlaskPlugin");

@@ -57,8 +57,7 @@ class BorrowWord {
   std::int64_t try_shared() noexcept {
     std::int64_t current = word_.load(std::memory_order_relaxed);
     while (current >= 0) {
-      if (word_.compare_exchange_weak(current, current + 1, std::memory_order_acquire,
-                                      std::memory_order_relaxed)) {
+      if (word_.compare_exchange_weak(current, current + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
         return 0;
       }
     }

@@ -17,10 +17,9 @@ PyObject* internal_failure_type() {
   PyMutex_Lock(&internal_failure_mutex);
   type = internal_failure.load(std::memory_order_acquire);
   if (type == nullptr) {
-    type = PyErr_NewExceptionWithDoc(
-        "lumivore_plainfold.InternalFailure",
-        "A broken internal invariant of lumivore_plainfold; never raised for bad input.",
-        PyExc_BaseException, nullptr);
+    type = PyErr_NewExceptionWithDoc("lumivore_plainfold.InternalFailure",
+                                     "A broken internal invariant of lumivore_plainfold; never raised for bad input.",
+                                     PyExc_BaseException, nullptr);
     if (type != nullptr) internal_failure.store(type, std::memory_order_release);
   }
   PyMutex_Unlock(&internal_failure_mutex);

@@ -13,8 +13,7 @@ namespace lumivore::bindings {
 
 template <typename Fields>
 struct Instance {
-  PyObject_HEAD
-  Fields fields;
+  PyObject_HEAD Fields fields;
   BorrowWord borrow;
 
   static Instance* from(PyObject* object) noexcept { return reinterpret_cast<Instance*>(object); }

@@ -29,8 +29,10 @@ void python_call_failed() {
   if (type == nullptr || !PyErr_ExceptionMatches(type)) throw PythonErrorSet{};
   PyObject* raised = PyErr_GetRaisedException();
   const std::string message = exception_text(raised);
-  std::fputs("lumivore_plainfold: the internal-failure exception was raised inside Python code called by "
-             "the module:\n", stderr);
+  std::fputs(
+      "lumivore_plainfold: the internal-failure exception was raised inside Python code called by "
+      "the module:\n",
+      stderr);
   std::fflush(stderr);
   PyErr_DisplayException(raised);
   Py_DECREF(raised);

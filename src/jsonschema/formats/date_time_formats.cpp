@@ -107,7 +107,10 @@ bool check_format_duration(std::string_view text) {
     ++i;
     any = true;
     if (in_time) any_time = true;
-    if (!in_time && order[unit] == 'W') weeks = true; else others = true;
+    if (!in_time && order[unit] == 'W')
+      weeks = true;
+    else
+      others = true;
   }
   if (!any || (in_time && !any_time)) return false;
   return !(weeks && others);

@@ -53,11 +53,13 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
 }  // namespace
 
 bool check_format_int32(std::string_view text) {
-  return integer_in_range(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), true);
+  return integer_in_range(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                          true);
 }
 
 bool check_format_int64(std::string_view text) {
-  return integer_in_range(text, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), false);
+  return integer_in_range(text, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                          false);
 }
 
 bool check_format_double(std::string_view text) { return std::isfinite(number_text_to_double(text)); }

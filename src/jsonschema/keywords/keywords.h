@@ -12,12 +12,12 @@
 namespace lumivore::jsonschema {
 
 // Each adds its factories to `table` for `draft`.
-void add_reference_keywords(KeywordTable& table, Draft draft);   // "$ref", "$dynamicRef"
-void add_logic_keywords(KeywordTable& table, Draft draft);       // allOf anyOf oneOf not if
-void add_object_keywords(KeywordTable& table, Draft draft);      // properties, required, ...
-void add_array_keywords(KeywordTable& table, Draft draft);       // items, contains, ...
-void add_value_keywords(KeywordTable& table, Draft draft);       // type, enum, strings, numbers
-void add_openapi_keywords(KeywordTable& table, Draft draft);     // nullable, example, format
+void add_reference_keywords(KeywordTable& table, Draft draft);  // "$ref", "$dynamicRef"
+void add_logic_keywords(KeywordTable& table, Draft draft);      // allOf anyOf oneOf not if
+void add_object_keywords(KeywordTable& table, Draft draft);     // properties, required, ...
+void add_array_keywords(KeywordTable& table, Draft draft);      // items, contains, ...
+void add_value_keywords(KeywordTable& table, Draft draft);      // type, enum, strings, numbers
+void add_openapi_keywords(KeywordTable& table, Draft draft);    // nullable, example, format
 
 inline std::string child_location(std::string_view base, std::string_view segment) {
   return join_pointer(base, segment);

@@ -145,9 +145,8 @@ class Contains final : public KeywordOf<Contains> {
       if (p_.min) ctx.emit(at, p_.min_location, outcome_of(min_ok), instance);
       if (p_.max) ctx.emit(at, p_.max_location, outcome_of(max_ok), instance);
       if (!min_ok || !max_ok) {
-        ctx.fail(at, p_.location, [&] {
-          return fmt::format("{} items match the \"contains\" schema, which is not allowed", count);
-        });
+        ctx.fail(at, p_.location,
+                 [&] { return fmt::format("{} items match the \"contains\" schema, which is not allowed", count); });
       }
     }
     return min_ok && max_ok;

@@ -328,7 +328,7 @@ class PatternProperties final : public KeywordOf<PatternProperties> {
 class AdditionalPropertiesGroup final : public KeywordOf<AdditionalPropertiesGroup> {
  public:
   struct Parts {
-    std::string location;  // of "additionalProperties"
+    std::string location;                    // of "additionalProperties"
     const SchemaNode* additional = nullptr;  // nullptr: false
     bool has_properties = false;
     std::string properties_location;

@@ -76,7 +76,9 @@ class Format final : public KeywordOf<Format> {
     bool valid = check_->check(text);
     if constexpr (kTrace) {
       ctx.emit(at, location_, outcome_of(valid), instance);
-      if (!valid) ctx.fail(at, location_, [&] { return fmt::format("{} is not a \"{}\"", describe_kind(instance), check_->name); });
+      if (!valid)
+        ctx.fail(at, location_,
+                 [&] { return fmt::format("{} is not a \"{}\"", describe_kind(instance), check_->name); });
     }
     return valid;
   }

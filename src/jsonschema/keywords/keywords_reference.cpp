@@ -154,8 +154,7 @@ class DynamicRefKeyword final : public KeywordOf<DynamicRefKeyword> {
 void make_ref(KeywordBuild& build) {
   if (!build.value().is_string()) return;
   std::string location = build.location();
-  std::optional<ResolvedReference> target =
-      build.compiler().resolve(build.site(), build.value().as_string(), location);
+  std::optional<ResolvedReference> target = build.compiler().resolve(build.site(), build.value().as_string(), location);
   if (!target) return;
   build.add(std::make_unique<RefKeyword>(std::move(location), *target));
 }
@@ -163,8 +162,7 @@ void make_ref(KeywordBuild& build) {
 void make_dynamic_ref(KeywordBuild& build) {
   if (!build.value().is_string()) return;
   std::string location = build.location();
-  std::optional<ResolvedReference> target =
-      build.compiler().resolve(build.site(), build.value().as_string(), location);
+  std::optional<ResolvedReference> target = build.compiler().resolve(build.site(), build.value().as_string(), location);
   if (!target) return;
   // Dynamic only when the initial target itself is the dynamic anchor of that name.
   bool dynamic = false;

@@ -36,8 +36,13 @@ enum TypeBit : std::uint8_t {
 
 std::uint8_t type_bit(std::string_view name) {
   static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 7> kNames = {{
-      {"null", kNull}, {"boolean", kBoolean}, {"integer", kInteger}, {"number", kNumber},
-      {"string", kString}, {"array", kArray}, {"object", kObject},
+      {"null", kNull},
+      {"boolean", kBoolean},
+      {"integer", kInteger},
+      {"number", kNumber},
+      {"string", kString},
+      {"array", kArray},
+      {"object", kObject},
   }};
   for (const auto& [text, bit] : kNames) {
     if (text == name) return bit;
@@ -62,11 +67,16 @@ class Type final : public KeywordOf<Type> {
  private:
   bool matches(const JsonValue& instance) const {
     switch (instance.kind()) {
-      case JsonKind::null: return mask_ & kNull;
-      case JsonKind::boolean: return mask_ & kBoolean;
-      case JsonKind::string: return mask_ & kString;
-      case JsonKind::array: return mask_ & kArray;
-      case JsonKind::object: return mask_ & kObject;
+      case JsonKind::null:
+        return mask_ & kNull;
+      case JsonKind::boolean:
+        return mask_ & kBoolean;
+      case JsonKind::string:
+        return mask_ & kString;
+      case JsonKind::array:
+        return mask_ & kArray;
+      case JsonKind::object:
+        return mask_ & kObject;
       case JsonKind::number:
         if (mask_ & kNumber) return true;
         return (mask_ & kInteger) && instance.is_integral_number();
@@ -103,7 +113,8 @@ void make_type(KeywordBuild& build) {
 
 class Enum final : public KeywordOf<Enum> {
  public:
-  Enum(std::string location, std::vector<JsonValue> values) : location_(std::move(location)), values_(std::move(values)) {
+  Enum(std::string location, std::vector<JsonValue> values)
+      : location_(std::move(location)), values_(std::move(values)) {
     all_strings_ = std::all_of(values_.begin(), values_.end(), [](const JsonValue& v) { return v.is_string(); });
   }
 
@@ -112,7 +123,8 @@ class Enum final : public KeywordOf<Enum> {
     bool valid = all_strings_ ? contains_text(instance) : contains(instance);
     if constexpr (kTrace) {
       ctx.emit(at, location_, outcome_of(valid), instance);
-      if (!valid) ctx.fail(at, location_, [&] { return describe_kind(instance) + " is not one of the allowed values"; });
+      if (!valid)
+        ctx.fail(at, location_, [&] { return describe_kind(instance) + " is not one of the allowed values"; });
     }
     return valid;
   }
@@ -149,7 +161,9 @@ void make_enum(KeywordBuild& build) {
   build.add(std::make_unique<Enum>(build.location(), std::move(values)));
 }
 
-void make_const(KeywordBuild& build) { build.add(std::make_unique<Enum>(build.location(), std::vector<JsonValue>{build.value()})); }
+void make_const(KeywordBuild& build) {
+  build.add(std::make_unique<Enum>(build.location(), std::vector<JsonValue>{build.value()}));
+}
 
 // ------------------------------------------------------------------ strings
 
@@ -205,7 +219,8 @@ void make_length(KeywordBuild& build) {
 
 class Pattern final : public KeywordOf<Pattern> {
  public:
-  Pattern(std::string location, PatternMatcher matcher) : location_(std::move(location)), matcher_(std::move(matcher)) {}
+  Pattern(std::string location, PatternMatcher matcher)
+      : location_(std::move(location)), matcher_(std::move(matcher)) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -277,7 +292,8 @@ std::optional<std::string> decode_base64(std::string_view text) {
 
 class Content final : public KeywordOf<Content> {
  public:
-  Content(std::string location, bool base64, bool json) : location_(std::move(location)), base64_(base64), json_(json) {}
+  Content(std::string location, bool base64, bool json)
+      : location_(std::move(location)), base64_(base64), json_(json) {}
   bool plain_skips() const override { return true; }
 
   template <bool kTrace>
@@ -309,7 +325,9 @@ class Content final : public KeywordOf<Content> {
   bool json_;
 };
 
-bool is_base64(const JsonValue* encoding) { return encoding != nullptr && encoding->is_string() && encoding->as_string() == "base64"; }
+bool is_base64(const JsonValue* encoding) {
+  return encoding != nullptr && encoding->is_string() && encoding->as_string() == "base64";
+}
 
 void make_content_encoding(KeywordBuild& build) {
   build.add(std::make_unique<Content>(build.location(), is_base64(&build.value()), false));
@@ -327,7 +345,10 @@ enum class Bound : std::uint8_t { minimum, maximum, exclusive_minimum, exclusive
 class NumberBound final : public KeywordOf<NumberBound> {
  public:
   NumberBound(std::string location, std::string second_location, std::string limit, Bound bound)
-      : location_(std::move(location)), second_location_(std::move(second_location)), limit_(std::move(limit)), bound_(bound) {}
+      : location_(std::move(location)),
+        second_location_(std::move(second_location)),
+        limit_(std::move(limit)),
+        bound_(bound) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -341,15 +362,25 @@ class NumberBound final : public KeywordOf<NumberBound> {
     std::strong_ordering order = compare_number_texts(instance.number_text(), limit_);
     bool valid = false;
     switch (bound_) {
-      case Bound::minimum: valid = order >= 0; break;
-      case Bound::maximum: valid = order <= 0; break;
-      case Bound::exclusive_minimum: valid = order > 0; break;
-      case Bound::exclusive_maximum: valid = order < 0; break;
+      case Bound::minimum:
+        valid = order >= 0;
+        break;
+      case Bound::maximum:
+        valid = order <= 0;
+        break;
+      case Bound::exclusive_minimum:
+        valid = order > 0;
+        break;
+      case Bound::exclusive_maximum:
+        valid = order < 0;
+        break;
     }
     if constexpr (kTrace) {
       ctx.emit(at, location_, outcome_of(valid), instance);
       if (!second_location_.empty()) ctx.emit(at, second_location_, outcome_of(valid), instance);
-      if (!valid) ctx.fail(at, location_, [&] { return fmt::format("{} is out of range (limit {})", describe_kind(instance), limit_); });
+      if (!valid)
+        ctx.fail(at, location_,
+                 [&] { return fmt::format("{} is out of range (limit {})", describe_kind(instance), limit_); });
     }
     return valid;
   }
@@ -374,7 +405,8 @@ void make_bound(KeywordBuild& build) {
       bound = kMax ? Bound::exclusive_maximum : Bound::exclusive_minimum;
     }
   }
-  build.add(std::make_unique<NumberBound>(build.location(), std::move(second), std::string(build.value().number_text()), bound));
+  build.add(std::make_unique<NumberBound>(build.location(), std::move(second), std::string(build.value().number_text()),
+                                          bound));
 }
 
 template <bool kMax>
@@ -396,11 +428,14 @@ class MultipleOf final : public KeywordOf<MultipleOf> {
       if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
       return true;
     }
-    bool valid = (integral_divisor_ && !instance.is_integral_number()) ? false
-                                                                        : is_multiple_of(instance.number_text(), divisor_);
+    bool valid = (integral_divisor_ && !instance.is_integral_number())
+                     ? false
+                     : is_multiple_of(instance.number_text(), divisor_);
     if constexpr (kTrace) {
       ctx.emit(at, location_, outcome_of(valid), instance);
-      if (!valid) ctx.fail(at, location_, [&] { return fmt::format("{} is not a multiple of {}", describe_kind(instance), divisor_); });
+      if (!valid)
+        ctx.fail(at, location_,
+                 [&] { return fmt::format("{} is not a multiple of {}", describe_kind(instance), divisor_); });
     }
     return valid;
   }

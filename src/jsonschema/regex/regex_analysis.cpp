@@ -184,7 +184,7 @@ bool is_assertion(const RegexNode& n, AssertionKind kind) {
 
 // Spellings of "anything" recognised before parsing.
 constexpr std::array<std::string_view, 9> kEverythingSpellings{
-    ".*",          "[^\\/]*",     "^[\\w\\W]*$", "^[\\W\\w]*$",         "^[\\s\\S]*$",
+    ".*",          "[^\\/]*",     "^[\\w\\W]*$", "^[\\W\\w]*$",       "^[\\s\\S]*$",
     "^[\\S\\s]*$", "^[\\d\\D]*$", "^[\\D\\d]*$", "^[\\w\\W\\s\\S]*$",
 };
 

@@ -25,9 +25,7 @@ struct Flags {
   bool dotall = false;
 };
 
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -242,8 +240,7 @@ class Parser {
   std::optional<RegexNodeIndex> parse_group(Flags& flags, int depth) {
     const std::size_t start = pos_;
     if (depth + 1 > kMaxRegexNesting) {
-      fail(RegexParseErrorKind::nesting_too_deep, start,
-           fmt::format("groups nested deeper than {}", kMaxRegexNesting));
+      fail(RegexParseErrorKind::nesting_too_deep, start, fmt::format("groups nested deeper than {}", kMaxRegexNesting));
     }
     ++pos_;  // "("
     bool capturing = true;
@@ -339,8 +336,8 @@ class Parser {
     const std::size_t start = pos_;
     while (!at_end() && peek() != terminator) {
       const char c = peek();
-      const bool ok = c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                      (pos_ > start && c >= '0' && c <= '9');
+      const bool ok =
+          c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (pos_ > start && c >= '0' && c <= '9');
       if (!ok) syntax(pos_, "invalid character in group name");
       ++pos_;
     }

@@ -124,8 +124,8 @@ RegexCompileResult CompiledRegex::compile(std::string_view pattern) {
 bool CompiledRegex::search(std::string_view subject) const {
   ThreadMatchState& state = thread_match_state();
   const char* text = subject.data() != nullptr ? subject.data() : "";
-  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text), subject.size(), 0, 0,
-                             state.data(), state.context());
+  const int rc =
+      pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text), subject.size(), 0, 0, state.data(), state.context());
   state.note_result(rc);
   // rc >= 0 is a match; PCRE2_ERROR_NOMATCH, the match, depth, heap and JIT stack limits and an
   // invalid UTF-8 subject are all "no match".

@@ -36,7 +36,8 @@ JsonValue collect_items(std::string_view text, char delimiter, const DecodingHin
                         const JsonValue& items_schema, Coercion coerce) {
   std::vector<JsonValue> items;
   items.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), delimiter)) + 1);
-  for_each_piece(text, delimiter, [&](std::string_view piece) { items.push_back(coerce(piece, item_hints, items_schema)); });
+  for_each_piece(text, delimiter,
+                 [&](std::string_view piece) { items.push_back(coerce(piece, item_hints, items_schema)); });
   return JsonValue::array(std::move(items));
 }
 
@@ -122,8 +123,7 @@ JsonValue split_and_coerce_items(std::string_view text, const DecodingHints& hin
   return collect_items(text, delimiter, item.hints, *item.schema, coerce_value);
 }
 
-JsonValue split_path_value(std::string_view text, const DecodingHints& hints, SplitMode mode,
-                           const JsonValue& schema) {
+JsonValue split_path_value(std::string_view text, const DecodingHints& hints, SplitMode mode, const JsonValue& schema) {
   const auto style = static_cast<PathStyle>(style_code(hints));
   if (style == PathStyle::label) {
     while (!text.empty() && text.front() == '.') text.remove_prefix(1);
@@ -150,12 +150,10 @@ JsonValue split_by_collection_format(std::string_view text, const DecodingHints&
                                                       *item.schema);
 }
 
-JsonValue split_and_coerce_items_for_form(std::string_view text, const DecodingHints& hints,
-                                          const JsonValue& schema) {
+JsonValue split_and_coerce_items_for_form(std::string_view text, const DecodingHints& hints, const JsonValue& schema) {
   if (static_cast<CollectionFormat>(style_code(hints)) == CollectionFormat::multi) return JsonValue::string(text);
   ItemSchema item = item_schema_types(schema, hints);
-  return collect_items(text, collection_delimiter(style_code(hints)), item.hints, *item.schema,
-                       coerce_value_for_form);
+  return collect_items(text, collection_delimiter(style_code(hints)), item.hints, *item.schema, coerce_value_for_form);
 }
 
 JsonValue split_and_coerce_items_for_header(std::string_view text, char delimiter, const DecodingHints& item_hints,
@@ -171,8 +169,7 @@ JsonValue split_and_coerce_items_for_path(std::string_view text, char delimiter,
   return collect_items(text, delimiter, item_hints, items_schema, coerce_value_for_path);
 }
 JsonValue split_and_coerce_items_for_collection_format(std::string_view text, char delimiter,
-                                                       const DecodingHints& item_hints,
-                                                       const JsonValue& items_schema) {
+                                                       const DecodingHints& item_hints, const JsonValue& items_schema) {
   return collect_items(text, delimiter, item_hints, items_schema, coerce_value_for_collection_format);
 }
 
@@ -194,7 +191,8 @@ JsonValue split_name_value_pairs(std::string_view text, char separator) {
   std::vector<JsonMember> members;
   for_each_piece(text, separator, [&](std::string_view piece) {
     const std::size_t eq = piece.find('=');
-    if (eq != std::string_view::npos) members.push_back({std::string(piece.substr(0, eq)), JsonValue::string(piece.substr(eq + 1))});
+    if (eq != std::string_view::npos)
+      members.push_back({std::string(piece.substr(0, eq)), JsonValue::string(piece.substr(eq + 1))});
   });
   return JsonValue::object(std::move(members));
 }

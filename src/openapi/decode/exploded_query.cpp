@@ -60,7 +60,8 @@ struct Placed {
 // each run keeps the order given).
 template <typename Key, typename Visit>
 void for_each_group(std::vector<Placed<Key>>& placed, Visit&& visit) {
-  std::stable_sort(placed.begin(), placed.end(), [](const Placed<Key>& a, const Placed<Key>& b) { return a.key < b.key; });
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Placed<Key>& a, const Placed<Key>& b) { return a.key < b.key; });
   std::vector<DottedPair> group;
   for (std::size_t i = 0; i < placed.size();) {
     group.clear();
@@ -85,7 +86,8 @@ JsonValue nest(std::span<const DottedPair> pairs, const JsonValue& schema, std::
     std::vector<JsonMember> members;
     for_each_group(placed, [&](std::string_view segment, std::span<const DottedPair> group) {
       const JsonValue* property = properties != nullptr ? properties->find(segment) : nullptr;
-      members.push_back({std::string(segment), insert(group, property != nullptr ? *property : empty_schema(), depth + 1)});
+      members.push_back(
+          {std::string(segment), insert(group, property != nullptr ? *property : empty_schema(), depth + 1)});
     });
     return JsonValue::object(std::move(members));
   }

@@ -33,7 +33,6 @@ std::string_view decode_form_component(std::string_view raw, std::string& out, s
   return out;
 }
 
-
 // The properties of a form body's schema, after one local "$ref"; nullptr when there are none.
 const JsonValue* form_properties(const JsonValue& schema) {
   const JsonValue* properties = resolve_property_ref(schema).find("properties");

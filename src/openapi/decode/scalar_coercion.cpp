@@ -105,7 +105,8 @@ void decode_candidates(Row row, std::string_view text, const DecodingHints& hint
     if (std::optional<JsonValue> n = read_number_text(text)) out.push_back(std::move(*n));
   }
   if (types.contains(JsonTypeSet::kString)) out.push_back(JsonValue::string(text));
-  if (types.contains(JsonTypeSet::kArray)) out.push_back(structured_reading(row, text, hints, schema, SplitMode::array));
+  if (types.contains(JsonTypeSet::kArray))
+    out.push_back(structured_reading(row, text, hints, schema, SplitMode::array));
   if (types.contains(JsonTypeSet::kObject)) {
     out.push_back(structured_reading(row, text, hints, schema, SplitMode::object));
   }
@@ -209,8 +210,7 @@ void decode_query_value(std::string_view text, const DecodingHints& hints, const
                         CandidateList& out) {
   decode_candidates(Row::query, text, hints, schema, out);
 }
-void decode_path_value(std::string_view text, const DecodingHints& hints, const JsonValue& schema,
-                       CandidateList& out) {
+void decode_path_value(std::string_view text, const DecodingHints& hints, const JsonValue& schema, CandidateList& out) {
   decode_candidates(Row::path, text, hints, schema, out);
 }
 void decode_header_value(std::string_view text, const DecodingHints& hints, const JsonValue& schema,

@@ -102,10 +102,8 @@ class CandidateList {
 
 JsonValue coerce_value(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema);
 JsonValue coerce_value_for_path(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema);
-JsonValue coerce_value_for_header(std::string_view text, const kwtally::DecodingHints& hints,
-                                  const JsonValue& schema);
-JsonValue coerce_value_for_cookie(std::string_view text, const kwtally::DecodingHints& hints,
-                                  const JsonValue& schema);
+JsonValue coerce_value_for_header(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema);
+JsonValue coerce_value_for_cookie(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema);
 JsonValue coerce_value_for_collection_format(std::string_view text, const kwtally::DecodingHints& hints,
                                              const JsonValue& schema);
 JsonValue coerce_value_for_form(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema);
@@ -124,8 +122,8 @@ void decode_cookie_value(std::string_view text, const kwtally::DecodingHints& hi
                          CandidateList& out);
 void decode_swagger2_value(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema,
                            CandidateList& out);
-void decode_swagger2_value_for_form(std::string_view text, const kwtally::DecodingHints& hints,
-                                    const JsonValue& schema, CandidateList& out);
+void decode_swagger2_value_for_form(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema,
+                                    CandidateList& out);
 
 // ---- the scalar readings themselves
 

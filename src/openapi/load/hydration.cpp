@@ -67,8 +67,8 @@ const JsonValue* copy_target(std::string_view pointer, const JsonValue& root, Js
   std::size_t start = 1;
   for (;;) {
     const std::size_t end = pointer.find('/', start);
-    std::optional<std::string> segment =
-        unescape_pointer_segment(pointer.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    std::optional<std::string> segment = unescape_pointer_segment(
+        pointer.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (!segment) return nullptr;
     if (doc->is_object()) {
       const JsonValue* child = doc->find(*segment);

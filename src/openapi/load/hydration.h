@@ -33,8 +33,8 @@ namespace lumivore::openapi {
 // The schema or the HydrationError that ended the call.
 class HydrationResult {
  public:
-  HydrationResult(JsonValue schema) : state_(std::move(schema)) {}        // NOLINT: implicit on purpose
-  HydrationResult(HydrationError error) : state_(std::move(error)) {}    // NOLINT
+  HydrationResult(JsonValue schema) : state_(std::move(schema)) {}     // NOLINT: implicit on purpose
+  HydrationResult(HydrationError error) : state_(std::move(error)) {}  // NOLINT
 
   bool ok() const noexcept { return state_.index() == 0; }
   JsonValue& value() { return std::get<0>(state_); }

@@ -23,7 +23,7 @@ namespace lumivore::openapi {
 inline constexpr std::size_t kMaxFormatWidth = 1024;
 
 // `lookup` gives the value of a name, or nullopt when the name has none.
-std::optional<std::string> format_named(
-    std::string_view pattern, const std::function<std::optional<std::string_view>(std::string_view)>& lookup);
+std::optional<std::string> format_named(std::string_view pattern,
+                                        const std::function<std::optional<std::string_view>(std::string_view)>& lookup);
 
 }  // namespace lumivore::openapi

@@ -53,7 +53,8 @@ void build_responses(Operation& operation, const JsonValue& value, ReferenceReso
   const JsonValue* responses = value.find("responses");
   if (responses == nullptr) return;
   if (!responses->is_object()) {
-    failures.push_back(LoadError{LoadError::WrongType{"responses", kwtally::JsonTypeSet{kwtally::JsonTypeSet::kObject}}});
+    failures.push_back(
+        LoadError{LoadError::WrongType{"responses", kwtally::JsonTypeSet{kwtally::JsonTypeSet::kObject}}});
     return;
   }
   const std::uint8_t draft = schema_draft_code(resolver.dialect());
@@ -102,9 +103,8 @@ void build_responses(Operation& operation, const JsonValue& value, ReferenceReso
   operation.unexpected_responses.clear();
 }
 
-void build_operation(SchemaDialect dialect, PathItem& item, std::string_view member_key,
-                     std::string_view path_template, const JsonValue& value, ReferenceResolver& resolver,
-                     std::span<const JsonValue> path_parameters) {
+void build_operation(SchemaDialect dialect, PathItem& item, std::string_view member_key, std::string_view path_template,
+                     const JsonValue& value, ReferenceResolver& resolver, std::span<const JsonValue> path_parameters) {
   const std::optional<http::Method> method = http::parse_method_name(member_key);
   if (!method) return;
   // A method met again replaces the earlier definition in its lane.
@@ -132,7 +132,8 @@ void build_operation(SchemaDialect dialect, PathItem& item, std::string_view mem
   }
   // Path-level parameters, then the operation's own (replacing those of the same identity in
   // place); the Swagger 2.0 "body" and "formData" definitions read the media types set above.
-  for (const JsonValue& definition : path_parameters) add_parameter_definition(resolver, operation, definition, failures);
+  for (const JsonValue& definition : path_parameters)
+    add_parameter_definition(resolver, operation, definition, failures);
   add_operation_parameters(resolver, operation, value, failures);
   if (swagger2) {
     resolver.form_media_type.reset();
@@ -175,8 +176,7 @@ ConsumedMediaTypes consumed_media_types(const JsonValue& operation, const JsonVa
 void build_operation_swagger2(PathItem& item, std::string_view member_key, std::string_view path_template,
                               const JsonValue& member_value, ReferenceResolver& resolver,
                               std::span<const JsonValue> path_parameters) {
-  build_operation(SchemaDialect::swagger2, item, member_key, path_template, member_value, resolver,
-                  path_parameters);
+  build_operation(SchemaDialect::swagger2, item, member_key, path_template, member_value, resolver, path_parameters);
 }
 
 void build_operation_openapi3(PathItem& item, std::string_view member_key, std::string_view path_template,

@@ -118,19 +118,19 @@ LoadResult<Parameter> parse_swagger2(ReferenceResolver& resolver, const JsonValu
     if (const JsonValue* type = parameter.find("type")) schema.value().set("type", *type);
   }
   LoadResult<std::uint8_t> code = kind == Kind::path || kind == Kind::header ? read_collection_format(parameter)
-                                                                            : read_collection_format_multi(parameter);
+                                                                             : read_collection_format_multi(parameter);
   if (!code) return code.take_error();
 
   switch (kind) {
     case Kind::path:
-      return wrap(build_parameter_model_path_swagger2(std::move(name), code.value(), std::move(schema.value()), draft,
-                                                      cache));
+      return wrap(
+          build_parameter_model_path_swagger2(std::move(name), code.value(), std::move(schema.value()), draft, cache));
     case Kind::header:
-      return build_parameter_model_header(resolver.dialect(), std::move(name), code.value(),
-                                          std::move(schema.value()), draft, cache);
+      return build_parameter_model_header(resolver.dialect(), std::move(name), code.value(), std::move(schema.value()),
+                                          draft, cache);
     case Kind::query:
-      return wrap(build_parameter_model_query_swagger2(std::move(name), code.value(), std::move(schema.value()), draft,
-                                                       cache));
+      return wrap(
+          build_parameter_model_query_swagger2(std::move(name), code.value(), std::move(schema.value()), draft, cache));
     case Kind::form_data:
       return wrap(build_parameter_model_formdata_swagger2(std::move(name), code.value(), std::move(schema.value()),
                                                           draft, cache));

@@ -143,8 +143,8 @@ LoadResult<NonBodyModel> build_non_body(NonBodyKind kind, std::string_view name,
 }
 
 LoadResult<OpenApi3Parameter> openapi3_parameter(NonBodyKind kind, ParameterLocation location, std::string name,
-                                                 std::uint8_t style, bool explode, JsonValue schema,
-                                                 std::uint8_t draft, SchemaCache* cache) {
+                                                 std::uint8_t style, bool explode, JsonValue schema, std::uint8_t draft,
+                                                 SchemaCache* cache) {
   LoadResult<NonBodyModel> built = build_non_body(kind, name, std::move(schema), draft, cache);
   if (!built) return built.take_error();
   NonBodyModel& model = built.value();
@@ -152,8 +152,8 @@ LoadResult<OpenApi3Parameter> openapi3_parameter(NonBodyKind kind, ParameterLoca
 }
 
 LoadResult<Swagger2Parameter> swagger2_parameter(NonBodyKind kind, ParameterLocation location, std::string name,
-                                                 std::uint8_t collection_format, JsonValue schema,
-                                                 std::uint8_t draft, SchemaCache* cache) {
+                                                 std::uint8_t collection_format, JsonValue schema, std::uint8_t draft,
+                                                 SchemaCache* cache) {
   LoadResult<NonBodyModel> built = build_non_body(kind, name, std::move(schema), draft, cache);
   if (!built) return built.take_error();
   NonBodyModel& model = built.value();
@@ -210,7 +210,8 @@ void mark_path_min_length(const JsonValue& schema, KeywordMap& map) {
   }
   if (!node->is_object()) return;
   const JsonValue* min_length = node->find("minLength");
-  if (min_length != nullptr && is_unsigned_one(*min_length)) map.insert_keyword_entry(pointer + "/minLength", kValidKeyword);
+  if (min_length != nullptr && is_unsigned_one(*min_length))
+    map.insert_keyword_entry(pointer + "/minLength", kValidKeyword);
 }
 
 void mark_structured_type(const JsonValue& schema, KeywordMap& map) {
@@ -262,8 +263,7 @@ LoadResult<Swagger2Parameter> build_parameter_model_query_swagger2(std::string n
                             std::move(schema), draft, cache);
 }
 
-LoadResult<Swagger2Parameter> build_parameter_model_formdata_swagger2(std::string name,
-                                                                      std::uint8_t collection_format,
+LoadResult<Swagger2Parameter> build_parameter_model_formdata_swagger2(std::string name, std::uint8_t collection_format,
                                                                       JsonValue schema, std::uint8_t draft,
                                                                       SchemaCache* cache) {
   return swagger2_parameter(NonBodyKind::form_data, ParameterLocation::form_data, std::move(name), collection_format,
@@ -278,9 +278,8 @@ LoadResult<Parameter> build_parameter_model_header(SchemaDialect dialect, std::s
     if (!built) return built.take_error();
     return Parameter{std::move(built.value())};
   }
-  LoadResult<OpenApi3Parameter> built = openapi3_parameter(NonBodyKind::header, ParameterLocation::header,
-                                                           std::move(name), 0, code != 0, std::move(schema), draft,
-                                                           cache);
+  LoadResult<OpenApi3Parameter> built = openapi3_parameter(
+      NonBodyKind::header, ParameterLocation::header, std::move(name), 0, code != 0, std::move(schema), draft, cache);
   if (!built) return built.take_error();
   return Parameter{std::move(built.value())};
 }

@@ -67,14 +67,14 @@ LoadResult<std::uint8_t> read_query_style(const JsonValue& parameter);
 // The schema keywords that a Swagger 2.0 path, query or header parameter carries beside "name" and
 // "in".
 inline constexpr std::array<std::string_view, 16> kSwagger2SchemaKeys = {
-    "type",    "format",   "items",    "maximum",  "exclusiveMaximum", "minimum",     "exclusiveMinimum", "maxLength",
-    "minLength", "pattern", "maxItems", "minItems", "uniqueItems",      "enum",        "multipleOf",       "x-nullable"};
+    "type",      "format",  "items",    "maximum",  "exclusiveMaximum", "minimum", "exclusiveMinimum", "maxLength",
+    "minLength", "pattern", "maxItems", "minItems", "uniqueItems",      "enum",    "multipleOf",       "x-nullable"};
 // The same for formData, "collectionFormat" in the place of "type" (the caller adds "type" after
 // hydration).
 inline constexpr std::array<std::string_view, 16> kSwagger2FormDataSchemaKeys = {
-    "format",  "items",    "collectionFormat", "maximum",  "exclusiveMaximum", "minimum",     "exclusiveMinimum",
-    "maxLength", "minLength", "pattern",        "maxItems", "minItems",         "uniqueItems", "enum",
-    "multipleOf", "x-nullable"};
+    "format",           "items",     "collectionFormat", "maximum",   "exclusiveMaximum", "minimum",
+    "exclusiveMinimum", "maxLength", "minLength",        "pattern",   "maxItems",         "minItems",
+    "uniqueItems",      "enum",      "multipleOf",       "x-nullable"};
 
 // A new object with a copy of each member of `parameter` named in `keys`, hydrated against `root`.
 LoadResult<JsonValue> swagger2_inline_schema(const JsonValue& parameter, std::span<const std::string_view> keys,
@@ -107,15 +107,13 @@ LoadResult<Swagger2Parameter> build_parameter_model_path_swagger2(std::string na
 LoadResult<Swagger2Parameter> build_parameter_model_query_swagger2(std::string name, std::uint8_t collection_format,
                                                                    JsonValue schema, std::uint8_t draft,
                                                                    SchemaCache* cache = nullptr);
-LoadResult<Swagger2Parameter> build_parameter_model_formdata_swagger2(std::string name,
-                                                                      std::uint8_t collection_format,
+LoadResult<Swagger2Parameter> build_parameter_model_formdata_swagger2(std::string name, std::uint8_t collection_format,
                                                                       JsonValue schema, std::uint8_t draft,
                                                                       SchemaCache* cache = nullptr);
 // Both dialects: `code` is the explode flag (0 or 1) for OpenAPI 3, the collectionFormat code for
 // Swagger 2.0; the result holds the dialect's variant.
 LoadResult<Parameter> build_parameter_model_header(SchemaDialect dialect, std::string name, std::uint8_t code,
-                                                   JsonValue schema, std::uint8_t draft,
-                                                   SchemaCache* cache = nullptr);
+                                                   JsonValue schema, std::uint8_t draft, SchemaCache* cache = nullptr);
 LoadResult<Swagger2Body> build_body_model_swagger2(std::string name, std::string body_media_type, JsonValue schema,
                                                    std::optional<std::string> form_media_type, std::uint8_t draft,
                                                    SchemaCache* cache = nullptr);

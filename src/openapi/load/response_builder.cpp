@@ -49,8 +49,8 @@ std::vector<MediaTypeModel> build_response(const JsonValue& response, const Json
       return model.media_type.essence() == media_type->essence();
     });
     if (earlier != models.end()) {
-      failures.push_back(LoadError{
-          LoadError::BadValue{fmt::format("`{}` duplicates `{}`", member.key, earlier->media_type.essence()), "content"}});
+      failures.push_back(LoadError{LoadError::BadValue{
+          fmt::format("`{}` duplicates `{}`", member.key, earlier->media_type.essence()), "content"}});
       continue;
     }
     HydrationResult hydrated = hydrate_schema(*schema, root, cache);
@@ -60,7 +60,8 @@ std::vector<MediaTypeModel> build_response(const JsonValue& response, const Json
     }
     XmlHints xml_hints;
     if (reaches_xml_decoder(*media_type)) xml_hints = collect_model_xml_hints(hydrated.value(), cache);
-    LoadResult<CompiledSchema> compiled = compile_schema_validator(hydrated.value(), draft, SchemaSide::response, cache);
+    LoadResult<CompiledSchema> compiled =
+        compile_schema_validator(hydrated.value(), draft, SchemaSide::response, cache);
     if (!compiled) {
       failures.push_back(compiled.take_error());
       continue;
@@ -78,7 +79,8 @@ std::vector<MediaTypeModel> build_response(const JsonValue& response, const Json
     add_invalid_pattern_entries(result, map);
     if (!is_traceable_media_type(*media_type)) make_untraceable(map);
     models.push_back(MediaTypeModel{{std::move(map), std::move(result.schema), std::move(result.validator)},
-                                    std::move(*media_type), std::move(xml_hints)});
+                                    std::move(*media_type),
+                                    std::move(xml_hints)});
   }
   sort_content_by_specificity(models);
   return models;

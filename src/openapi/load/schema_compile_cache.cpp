@@ -42,11 +42,16 @@ LoadResult<CompiledSchema> compile_prepared(JsonValue& schema, std::uint8_t draf
 // Null and booleans have no node.
 const void* node_identity(const JsonValue& value) {
   switch (value.kind()) {
-    case JsonKind::object: return value.members().data();
-    case JsonKind::array: return value.elements().data();
-    case JsonKind::string: return value.as_string().data();
-    case JsonKind::number: return value.number_text().data();
-    default: return nullptr;
+    case JsonKind::object:
+      return value.members().data();
+    case JsonKind::array:
+      return value.elements().data();
+    case JsonKind::string:
+      return value.as_string().data();
+    case JsonKind::number:
+      return value.number_text().data();
+    default:
+      return nullptr;
   }
 }
 

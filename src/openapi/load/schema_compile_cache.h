@@ -92,8 +92,8 @@ enum class MarkRecipe : std::uint8_t {
 // propagate_valid_only. With a cache and a recipe other than none, a map built before for the same
 // compile and recipe is copied instead.
 kwtally::KeywordMap build_marked_keyword_map(const CompiledSchema& compiled, std::uint8_t draft,
-                                             const std::function<void(kwtally::KeywordMap&)>& marks,
-                                             SchemaCache* cache, MarkRecipe recipe);
+                                             const std::function<void(kwtally::KeywordMap&)>& marks, SchemaCache* cache,
+                                             MarkRecipe recipe);
 
 // The per-load memory of hydrated and compiled schemas and of built keyword maps. A value is found
 // by the identity of its nodes first (a schema met again through the same definition, or a hydrated
@@ -147,8 +147,8 @@ class SchemaCache {
   friend XmlHints collect_model_xml_hints(const JsonValue&, SchemaCache*);
   friend LoadResult<CompiledSchema> compile_schema_validator(JsonValue&, std::uint8_t, SchemaSide, SchemaCache*);
   friend kwtally::KeywordMap build_marked_keyword_map(const CompiledSchema&, std::uint8_t,
-                                                      const std::function<void(kwtally::KeywordMap&)>&,
-                                                      SchemaCache*, MarkRecipe);
+                                                      const std::function<void(kwtally::KeywordMap&)>&, SchemaCache*,
+                                                      MarkRecipe);
 
   Memo<HydrationResult> hydrated_;
   Memo<LoadResult<CompiledSchema>> compiled_;

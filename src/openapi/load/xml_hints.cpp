@@ -101,7 +101,8 @@ class Collector {
     if (const JsonValue* items = node.find("items")) {
       walk(*items, child_path(path, "[]"), child_path(converter_path, "[]"), false, depth + 1);
     }
-    if (const JsonValue* additional = node.find("additionalProperties"); additional != nullptr && additional->is_object()) {
+    if (const JsonValue* additional = node.find("additionalProperties");
+        additional != nullptr && additional->is_object()) {
       walk(*additional, child_path(path, "*"), child_path(converter_path, "*"), false, depth + 1);
     }
 

@@ -12,10 +12,9 @@ void snapshot_counters(const kwtally::KeywordMap& map, std::span<CounterSlot> sl
   }
 }
 
-void collect_coverage_changes(const kwtally::KeywordMap& map, std::span<const CounterSlot> slots,
-                              std::string_view side, http::Method method, std::string_view path,
-                              std::string_view location, std::string_view name,
-                              std::vector<CoverageChange>& answer) {
+void collect_coverage_changes(const kwtally::KeywordMap& map, std::span<const CounterSlot> slots, std::string_view side,
+                              http::Method method, std::string_view path, std::string_view location,
+                              std::string_view name, std::vector<CoverageChange>& answer) {
   if (slots.size() != map.size()) internal_stop("Snapshot slots do not fit the keyword map");
   std::string prefix;  // everything before the pointer, built on the first rise
   for (const kwtally::EntryIndex i : map.ordered()) {

@@ -51,9 +51,8 @@ void snapshot_counters(const kwtally::KeywordMap& map, std::span<CounterSlot> sl
 // Walks `map` in key order and appends, for each entry whose counters rose above its slot, (key,
 // valid), (key, invalid) and (key, skipped) for the counters that rose, in that order. The key is
 // built once per entry that rose. REQUIRES: slots.size() == map.size().
-void collect_coverage_changes(const kwtally::KeywordMap& map, std::span<const CounterSlot> slots,
-                              std::string_view side, http::Method method, std::string_view path,
-                              std::string_view location, std::string_view name,
-                              std::vector<CoverageChange>& answer);
+void collect_coverage_changes(const kwtally::KeywordMap& map, std::span<const CounterSlot> slots, std::string_view side,
+                              http::Method method, std::string_view path, std::string_view location,
+                              std::string_view name, std::vector<CoverageChange>& answer);
 
 }  // namespace lumivore::openapi

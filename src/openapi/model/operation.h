@@ -24,8 +24,8 @@ struct Operation {
   // Path-level parameters, the operation's own (replacing those of the same identity in place),
   // implicit path parameters, request-body models.
   std::vector<Parameter> parameters;
-  std::vector<Response> responses;  // declared, most fixed status positions first
-  Response default_response;        // status "XXX"
+  std::vector<Response> responses;                       // declared, most fixed status positions first
+  Response default_response;                             // status "XXX"
   std::vector<UnexpectedResponse> unexpected_responses;  // first-seen order
   bool has_default = false;                              // the document declares "default"
   std::vector<std::string> tags;

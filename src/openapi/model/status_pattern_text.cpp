@@ -10,7 +10,7 @@ namespace {
 // Position code: the digit 0-9 when fixed, 10 for a wildcard.
 constexpr std::size_t kCodes = 11;
 
-constexpr std::array<char, kCodes * kCodes * kCodes * 3> kTexts = [] {
+constexpr std::array<char, kCodes* kCodes* kCodes* 3> kTexts = [] {
   std::array<char, kCodes * kCodes * kCodes * 3> texts{};
   auto glyph = [](std::size_t code) { return code == 10 ? 'X' : static_cast<char>('0' + code); };
   for (std::size_t i = 0; i < kCodes * kCodes * kCodes; ++i) {

@@ -6,8 +6,7 @@
 
 namespace lumivore::openapi {
 
-ApiCoverage::ApiCoverage(ApiSpec spec, bool buffering, BuildOptions options)
-    : spec_(std::move(spec)) {
+ApiCoverage::ApiCoverage(ApiSpec spec, bool buffering, BuildOptions options) : spec_(std::move(spec)) {
   if (buffering) {
     options_ = std::move(options);
     pending_.emplace();

@@ -69,7 +69,9 @@ std::optional<std::string_view> path_value(const PathCaptures* path_parameters, 
   return decoded_path_value(*raw, storage);
 }
 
-bool is_cookie_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_cookie_space(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 std::string_view trim(std::string_view text) noexcept {
   while (!text.empty() && is_cookie_space(text.front())) text.remove_prefix(1);
@@ -237,7 +239,9 @@ void check_oas3_parameter(OpenApi3Parameter& p, const PathCaptures* path_paramet
 
 // The text before the first ";": for a text that parses as a media type, its essence up to letter
 // case.
-std::string_view essence_text(std::string_view media_type) noexcept { return media_type.substr(0, media_type.find(';')); }
+std::string_view essence_text(std::string_view media_type) noexcept {
+  return media_type.substr(0, media_type.find(';'));
+}
 
 void check_oas3_body(OpenApi3Body& body, const Interaction& interaction, double timestamp) {
   if (!interaction.body) return;
@@ -337,9 +341,8 @@ void check_form_data(Swagger2Parameter& p, const Interaction& interaction, doubl
   count_one(p, value_list(texts, p.schema), timestamp);
 }
 
-void check_swagger2_parameter(Swagger2Parameter& p, const PathCaptures* path_parameters,
-                              const Interaction& interaction, const QueryParameters& query, double timestamp,
-                              const ParameterRemap* remap) {
+void check_swagger2_parameter(Swagger2Parameter& p, const PathCaptures* path_parameters, const Interaction& interaction,
+                              const QueryParameters& query, double timestamp, const ParameterRemap* remap) {
   const DecodingHints hints = parameter_hints(p.hints, true, p.collection_format);
   CandidateList candidates;
   switch (p.location) {

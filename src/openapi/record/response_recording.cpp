@@ -28,8 +28,10 @@ std::size_t leading_space(std::string_view text) noexcept {
   if (text.empty()) return 0;
   if (is_ascii_space(text.front())) return 1;
   if (static_cast<unsigned char>(text.front()) < 0xC2) return 0;
-  for (std::string_view s : kWideSpaces) if (text.starts_with(s)) return s.size();
-  for (std::string_view s : kMoreWideSpaces) if (text.starts_with(s)) return s.size();
+  for (std::string_view s : kWideSpaces)
+    if (text.starts_with(s)) return s.size();
+  for (std::string_view s : kMoreWideSpaces)
+    if (text.starts_with(s)) return s.size();
   return 0;
 }
 
@@ -37,8 +39,10 @@ std::size_t trailing_space(std::string_view text) noexcept {
   if (text.empty()) return 0;
   if (is_ascii_space(text.back())) return 1;
   if (static_cast<unsigned char>(text.back()) < 0x80) return 0;
-  for (std::string_view s : kWideSpaces) if (text.ends_with(s)) return s.size();
-  for (std::string_view s : kMoreWideSpaces) if (text.ends_with(s)) return s.size();
+  for (std::string_view s : kWideSpaces)
+    if (text.ends_with(s)) return s.size();
+  for (std::string_view s : kMoreWideSpaces)
+    if (text.ends_with(s)) return s.size();
   return 0;
 }
 
@@ -113,7 +117,8 @@ void record_response_body(std::vector<MediaTypeModel>& content, const ResponseVi
   }
   // One check: validates the value when there is one, stamps completed_at if the map completed, and
   // raises hits whether or not anything decoded.
-  const std::span<const JsonValue> candidates = value ? std::span<const JsonValue>(&*value, 1) : std::span<const JsonValue>();
+  const std::span<const JsonValue> candidates =
+      value ? std::span<const JsonValue>(&*value, 1) : std::span<const JsonValue>();
   kwtally::count_check(model->keyword_map, model->schema, candidates, model->validator, view.timestamp);
 }
 

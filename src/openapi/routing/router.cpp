@@ -212,8 +212,8 @@ std::uint32_t Router::tail_node(std::uint32_t node, std::string_view suffix) {
   }
   const std::uint32_t tail_root = new_node({});
   std::vector<Tail>& tails = params_[param].tails;
-  const auto place = std::find_if(tails.begin(), tails.end(),
-                                  [&](const Tail& t) { return t.suffix.size() < suffix.size(); });
+  const auto place =
+      std::find_if(tails.begin(), tails.end(), [&](const Tail& t) { return t.suffix.size() < suffix.size(); });
   tails.insert(place, Tail{std::string(suffix), tail_root});
   return tail_root;
 }
@@ -255,9 +255,9 @@ Router::InsertResult Router::insert(std::string_view route, std::string value) {
 const std::string* Router::match(std::string_view path, PathCaptures& captures) const {
   struct Frame {
     std::uint32_t node;
-    std::uint32_t stage;     // 0: literal child; 1..tails: a parameter tail; then the catch-all
-    std::size_t pos;         // offset just after the node's prefix
-    std::size_t captures;    // capture count on entering the node
+    std::uint32_t stage;   // 0: literal child; 1..tails: a parameter tail; then the catch-all
+    std::size_t pos;       // offset just after the node's prefix
+    std::size_t captures;  // capture count on entering the node
   };
   const std::size_t base = captures.size();
   const auto finish = [&](std::uint32_t route) {
@@ -286,8 +286,10 @@ const std::string* Router::match(std::string_view path, PathCaptures& captures) 
         if (starts_with_at(path, f.pos, prefix)) {
           const Frame next{child, 0, f.pos + prefix.size(), f.captures};
           // A node without wildcards has nothing left to try: its frame is reused.
-          if (n.param == kNone && n.catch_all == kNone) f = next;
-          else frames.push_back(next);
+          if (n.param == kNone && n.catch_all == kNone)
+            f = next;
+          else
+            frames.push_back(next);
         }
       }
       continue;

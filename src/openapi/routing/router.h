@@ -90,7 +90,7 @@ class Router {
   // (see Tail) have an empty prefix.
   struct Node {
     std::string prefix;
-    std::string first_bytes;             // first byte of each literal child, same order
+    std::string first_bytes;              // first byte of each literal child, same order
     std::vector<std::uint32_t> children;  // literal children
     std::uint32_t param = kNone;          // index into params_
     std::uint32_t catch_all = kNone;      // route whose catch-all starts here

@@ -50,8 +50,10 @@ template <typename T, std::size_t N>
 class InlineBuffer {
  public:
   explicit InlineBuffer(std::size_t size, T fill) : size_(size) {
-    if (size > N) heap_.assign(size, fill);
-    else std::fill_n(inline_.begin(), size, fill);
+    if (size > N)
+      heap_.assign(size, fill);
+    else
+      std::fill_n(inline_.begin(), size, fill);
   }
   T& operator[](std::size_t i) noexcept { return size_ > N ? heap_[i] : inline_[i]; }
 
@@ -113,7 +115,7 @@ std::optional<std::vector<PathSegment>> parse_path_template(std::string_view tex
     if (pieces.size() == 1) {
       SegmentPiece& only = pieces.front();
       segments.push_back(only.kind == SegmentPiece::Kind::parameter ? PathSegment::parameter(std::move(only.text))
-                                                                     : PathSegment::literal(std::move(only.text)));
+                                                                    : PathSegment::literal(std::move(only.text)));
     } else {
       segments.push_back(PathSegment::mixed(std::move(pieces)));
     }

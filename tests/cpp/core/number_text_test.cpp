@@ -26,10 +26,9 @@ TEST(NumberText, ExactDecimalIsCanonical) {
     std::int64_t exponent;
   };
   const Case cases[] = {
-      {"0", false, "", 0},          {"-0.000", false, "", 0},   {"1.50", false, "15", -1},
-      {"1500", false, "15", 2},     {"-0.0012", true, "12", -4}, {"12.34e2", false, "1234", 0},
-      {"100e-2", false, "1", 0},    {"1e400", false, "1", 400},  {"0.100", false, "1", -1},
-      {"10.01", false, "1001", -2},
+      {"0", false, "", 0},         {"-0.000", false, "", 0},      {"1.50", false, "15", -1}, {"1500", false, "15", 2},
+      {"-0.0012", true, "12", -4}, {"12.34e2", false, "1234", 0}, {"100e-2", false, "1", 0}, {"1e400", false, "1", 400},
+      {"0.100", false, "1", -1},   {"10.01", false, "1001", -2},
   };
   for (const Case& c : cases) {
     std::optional<ExactDecimal> d = parse_exact_decimal(c.text);
@@ -119,8 +118,8 @@ TEST(NumberText, ShortestFloatText) {
     const char* text;
   };
   const Case cases[] = {
-      {0.1f, "0.1"},       {250.0f, "250.0"},  {0.7f / 3.0f * 1000.0f, "233.33333"},
-      {1e-6f, "0.000001"}, {1e-7f, "1e-7"},    {1e13f, "1e13"},
+      {0.1f, "0.1"},           {250.0f, "250.0"}, {0.7f / 3.0f * 1000.0f, "233.33333"},
+      {1e-6f, "0.000001"},     {1e-7f, "1e-7"},   {1e13f, "1e13"},
       {123456.0f, "123456.0"},
   };
   for (const Case& c : cases) EXPECT_EQ(shortest_float_text(c.value), c.text) << c.text;

@@ -22,21 +22,52 @@ TEST(YamlReader, PlainScalarsFollowTheCoreSchema) {
     const char* json;
   };
   const Case cases[] = {
-      {"~", "null"},          {"null", "null"},       {"NULL", "null"},       {"", "null"},
-      {"true", "true"},       {"False", "false"},     {"yes", "\"yes\""},     {"off", "\"off\""},
-      {"TRue", "\"TRue\""},   {"42", "42"},           {"+1", "1"},            {"-17", "-17"},
-      {"007", "7"},           {"-0", "-0"},           {"0x1F", "31"},         {"0o17", "15"},
+      {"~", "null"},
+      {"null", "null"},
+      {"NULL", "null"},
+      {"", "null"},
+      {"true", "true"},
+      {"False", "false"},
+      {"yes", "\"yes\""},
+      {"off", "\"off\""},
+      {"TRue", "\"TRue\""},
+      {"42", "42"},
+      {"+1", "1"},
+      {"-17", "-17"},
+      {"007", "7"},
+      {"-0", "-0"},
+      {"0x1F", "31"},
+      {"0o17", "15"},
       {"0xffffffffffffffffffff", "1208925819614629174706175"},
       {"0o0007777777777777777777777777777777777777777", "1329227995784915872903807060280344575"},
       {"0x1000000000000000000000000000000", "1329227995784915872903807060280344576"},
       {"0x0000", "0"},
-      {"0x", "\"0x\""},       {"0o8", "\"0o8\""},     {"-0x1", "\"-0x1\""},   {".5", "0.5"},
-      {"-.5e-3", "-0.5e-3"},  {"1.", "1.0"},          {"1.e2", "1.0e2"},      {"1e3", "1e3"},
-      {"1E+3", "1E+3"},       {"+12.50", "12.50"},    {"00.5", "0.5"},        {".inf", "null"},
-      {"-.Inf", "null"},      {".NaN", "null"},       {"-.nan", "\"-.nan\""}, {".", "\".\""},
-      {"1_000", "\"1_000\""}, {"1:20", "\"1:20\""},   {"0b11", "\"0b11\""},   {"e3", "\"e3\""},
-      {"1e", "\"1e\""},       {"12345678901234567890123456789", "12345678901234567890123456789"},
-      {"'1'", "\"1\""},       {"\"true\"", "\"true\""}, {"'~'", "\"~\""},     {"|\n  x\n", "\"x\\n\""},
+      {"0x", "\"0x\""},
+      {"0o8", "\"0o8\""},
+      {"-0x1", "\"-0x1\""},
+      {".5", "0.5"},
+      {"-.5e-3", "-0.5e-3"},
+      {"1.", "1.0"},
+      {"1.e2", "1.0e2"},
+      {"1e3", "1e3"},
+      {"1E+3", "1E+3"},
+      {"+12.50", "12.50"},
+      {"00.5", "0.5"},
+      {".inf", "null"},
+      {"-.Inf", "null"},
+      {".NaN", "null"},
+      {"-.nan", "\"-.nan\""},
+      {".", "\".\""},
+      {"1_000", "\"1_000\""},
+      {"1:20", "\"1:20\""},
+      {"0b11", "\"0b11\""},
+      {"e3", "\"e3\""},
+      {"1e", "\"1e\""},
+      {"12345678901234567890123456789", "12345678901234567890123456789"},
+      {"'1'", "\"1\""},
+      {"\"true\"", "\"true\""},
+      {"'~'", "\"~\""},
+      {"|\n  x\n", "\"x\\n\""},
   };
   for (const Case& c : cases) EXPECT_EQ(yaml_to_json(c.yaml), c.json) << c.yaml;
   // Radix integers up to 4096 digits are numbers; longer ones stay text.
@@ -90,8 +121,7 @@ TEST(YamlReader, ErrorsCarryLineAndColumn) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error->line, 3u);
   EXPECT_EQ(r.error->column, 2u);
-  EXPECT_EQ(yaml_to_json("a: \"x\xff\"\n"),
-            "error: invalid UTF-8 (invalid leading UTF-8 octet) at line 1 column 6");
+  EXPECT_EQ(yaml_to_json("a: \"x\xff\"\n"), "error: invalid UTF-8 (invalid leading UTF-8 octet) at line 1 column 6");
   EXPECT_EQ(yaml_to_json("a: [1, 2\n"),
             "error: did not find expected ',' or ']' while parsing a flow sequence at line 2 column 1");
 }

@@ -25,19 +25,25 @@ TEST(Headers, NamesCompareByFullCaseFolding) {
   const Case cases[] = {
       {"Content-Type", "CONTENT-TYPE", true},
       {"content-type", "Content-Type", true},
-      {"X-Stra\xC3\x9F" "e", "x-strasse", true},     // sharp s folds to "ss"
-      {"X-Stra\xC3\x9F" "e", "X-STRASSE", true},
-      {"X-\xC2\xB5", "x-\xCE\xBC", true},           // micro sign and Greek small mu
-      {"X-\xC2\xB5", "X-\xCE\x9C", true},           // ... and Greek capital mu
-      {"\xE2\x84\xAA" "elvin", "kelvin", true},      // Kelvin sign folds to k: non-ASCII equals ASCII
-      {"X-\xEF\xAC\x81", "x-fi", true},              // the "fi" ligature folds to two letters
-      {"X-\xC3\x84rger", "x-\xC3\xA4RGER", true},    // A-umlaut / a-umlaut
-      {"X-\xC4\xB0", "x-i", false},                  // capital I with dot folds to i + combining dot
+      {"X-Stra\xC3\x9F"
+       "e",
+       "x-strasse", true},  // sharp s folds to "ss"
+      {"X-Stra\xC3\x9F"
+       "e",
+       "X-STRASSE", true},
+      {"X-\xC2\xB5", "x-\xCE\xBC", true},  // micro sign and Greek small mu
+      {"X-\xC2\xB5", "X-\xCE\x9C", true},  // ... and Greek capital mu
+      {"\xE2\x84\xAA"
+       "elvin",
+       "kelvin", true},                            // Kelvin sign folds to k: non-ASCII equals ASCII
+      {"X-\xEF\xAC\x81", "x-fi", true},            // the "fi" ligature folds to two letters
+      {"X-\xC3\x84rger", "x-\xC3\xA4RGER", true},  // A-umlaut / a-umlaut
+      {"X-\xC4\xB0", "x-i", false},                // capital I with dot folds to i + combining dot
       {"content-type", "content_type", false},
       {"content-type", "content-type ", false},
       {"content-type", "content-typ", false},
       {"x-strasse", "x-stras", false},
-      {"X-\xFF", "x-\xFF", true},   // an invalid byte is itself
+      {"X-\xFF", "x-\xFF", true},  // an invalid byte is itself
       {"X-\xFF", "x-\xFE", false},
       {"X-\xFF", "x-\xC3\xBF", false},  // ... and not the character U+00FF
   };
@@ -96,8 +102,14 @@ TEST(Headers, LargeMapsKeepTheRules) {
   Headers h;
   const int n = 1000;
   for (int i = 0; i < n; ++i) h.insert("X-Header-" + std::to_string(i), std::to_string(i));
-  h.insert("X-Stra\xC3\x9F" "e", "sharp");
-  h.insert("\xE2\x84\xAA" "elvin", "kelvin");
+  h.insert(
+      "X-Stra\xC3\x9F"
+      "e",
+      "sharp");
+  h.insert(
+      "\xE2\x84\xAA"
+      "elvin",
+      "kelvin");
   EXPECT_GT(h.size(), Headers::kLinearLimit);
   for (int i = 0; i < n; ++i) {
     ASSERT_EQ(h.get("x-HEADER-" + std::to_string(i)), std::to_string(i)) << i;
@@ -110,7 +122,9 @@ TEST(Headers, LargeMapsKeepTheRules) {
   EXPECT_EQ(h.size(), static_cast<std::size_t>(n + 2));
   EXPECT_EQ(h.get("X-Header-693"), "again");
   EXPECT_EQ(h.get("X-Header-694"), "694");
-  EXPECT_EQ(h.get("x-stra\xC3\x9F" "e"), "ss");
+  EXPECT_EQ(h.get("x-stra\xC3\x9F"
+                  "e"),
+            "ss");
 
   const Headers copy = h;
   EXPECT_EQ(copy.get("x-header-999"), "999");

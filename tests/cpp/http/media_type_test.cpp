@@ -57,7 +57,8 @@ TEST(MediaType, Rejects) {
       "application /json",
       "app lication/json",
       "a/b/c",
-      "appl\xC3\xAD" "cation/json",
+      "appl\xC3\xAD"
+      "cation/json",
       "application/j\xC3\xA1son",
       "text/plain,text/html",
       "a/b; x",         // parameter without "="

@@ -77,8 +77,8 @@ TEST(MethodMap, ALaterDefinitionReplacesTheEarlierInItsLane) {
   EXPECT_EQ(walk(map), (std::vector<std::pair<Method, int>>{{Method::GET, 3}, {Method::POST, 2}}));
 
   // Repeating every method stays within nine lanes and keeps the first order.
-  const Method rest[] = {Method::PUT,   Method::QUERY, Method::DELETE, Method::OPTIONS,
-                         Method::HEAD,  Method::PATCH, Method::TRACE};
+  const Method rest[] = {Method::PUT,  Method::QUERY, Method::DELETE, Method::OPTIONS,
+                         Method::HEAD, Method::PATCH, Method::TRACE};
   for (Method m : rest) map.insert(m);
   for (Method m : rest) map.insert(m).id = 9;
   map.insert(Method::POST).id = 7;

@@ -46,9 +46,9 @@ TEST(ParseMethodName, Table) {
       {"GETS", std::nullopt},
       {"fetch", std::nullopt},
       {"connect", std::nullopt},
-      {"p\xC3\xB6st", std::nullopt},                 // o-umlaut
-      {"P\xC3\x96ST", std::nullopt},                 // O-umlaut
-      {std::string("get\0", 4), std::nullopt},       // a NUL must not pass for the end of "get"
+      {"p\xC3\xB6st", std::nullopt},                  // o-umlaut
+      {"P\xC3\x96ST", std::nullopt},                  // O-umlaut
+      {std::string("get\0", 4), std::nullopt},        // a NUL must not pass for the end of "get"
       {std::string("put\0\0\0\0", 7), std::nullopt},  // nor pad a short name to seven bytes
       {"g\xC3\x89t", std::nullopt},
       {"GE\x14", std::nullopt},  // 'T' with bit 0x40 cleared: only A-Z are folded
@@ -62,9 +62,9 @@ TEST(Method, CodesAndNamesRoundTrip) {
   int valid = 0;
   for (int byte = 0; byte < 256; ++byte) valid += is_method_code(static_cast<std::uint8_t>(byte));
   EXPECT_EQ(valid, kMethodCount);
-  const std::pair<Method, int> codes[] = {{Method::GET, 1},     {Method::PUT, 2},   {Method::QUERY, 3},
-                                          {Method::POST, 4},    {Method::DELETE, 8}, {Method::OPTIONS, 16},
-                                          {Method::HEAD, 32},   {Method::PATCH, 64}, {Method::TRACE, 128}};
+  const std::pair<Method, int> codes[] = {{Method::GET, 1},   {Method::PUT, 2},    {Method::QUERY, 3},
+                                          {Method::POST, 4},  {Method::DELETE, 8}, {Method::OPTIONS, 16},
+                                          {Method::HEAD, 32}, {Method::PATCH, 64}, {Method::TRACE, 128}};
   for (auto [method, code] : codes) {
     EXPECT_EQ(static_cast<int>(method), code);
     EXPECT_TRUE(is_method_code(static_cast<std::uint8_t>(code)));
@@ -102,8 +102,8 @@ TEST(Method, SortsByNameNotByCode) {
   std::sort(methods.begin(), methods.end(), [](Method a, Method b) { return compare_method_names(a, b) < 0; });
   std::vector<std::string> names;
   for (Method m : methods) names.emplace_back(method_name(m));
-  EXPECT_EQ(names, (std::vector<std::string>{"DELETE", "GET", "HEAD", "OPTIONS", "PATCH", "POST", "PUT", "QUERY",
-                                             "TRACE"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"DELETE", "GET", "HEAD", "OPTIONS", "PATCH", "POST", "PUT", "QUERY", "TRACE"}));
   EXPECT_TRUE(compare_method_names(Method::GET, Method::GET) == 0);
 }
 

@@ -45,8 +45,8 @@ TEST(Request, CreateParsesAnAbsoluteUrl) {
 TEST(Request, KeepsFragmentAndEveryPart) {
   Headers headers;
   headers.insert("Content-Type", "application/json");
-  RequestResult r = Request::create(Method::PATCH, "http://api.test/pets/1?q=a%20b#frag", std::string("{}"),
-                                    std::move(headers));
+  RequestResult r =
+      Request::create(Method::PATCH, "http://api.test/pets/1?q=a%20b#frag", std::string("{}"), std::move(headers));
   ASSERT_TRUE(r.ok());
   Request req = std::move(r).value();
   EXPECT_EQ(req.method, Method::PATCH);

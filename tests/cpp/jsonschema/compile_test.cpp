@@ -75,7 +75,8 @@ TEST(CompileErrors, NullableMustBeBoolean) {
 
 TEST(CompileErrors, BooleansAndEmptyObjectSkipTheMetaSchema) {
   for (const char* schema : {"true", "false", "{}"}) {
-    for (Draft d : {Draft::draft4, Draft::draft2020_12}) EXPECT_TRUE(compile_validator(parse(schema), draft(d)).ok()) << schema;
+    for (Draft d : {Draft::draft4, Draft::draft2020_12})
+      EXPECT_TRUE(compile_validator(parse(schema), draft(d)).ok()) << schema;
   }
 }
 
@@ -93,7 +94,8 @@ TEST(CompileErrors, HostileNestingIsAnErrorNotACrash) {
 }
 
 TEST(Evaluation, ReferenceLoopWithoutProgressFailsInsteadOfOverflowing) {
-  CompileResult result = compile_validator(parse(R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}}, "$ref": "#/$defs/a"})"));
+  CompileResult result = compile_validator(
+      parse(R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}}, "$ref": "#/$defs/a"})"));
   ASSERT_TRUE(result.ok());
   EXPECT_FALSE(result.validator->is_valid(parse("1")));
   EventCounter sink;
@@ -203,9 +205,9 @@ struct RecordingRetriever {
 };
 
 TEST(BaseUri, IdentifierWithoutTrailingHashOrDefault) {
-  for (auto [schema, expected] :
-       {std::pair{R"({"$id": "http://example.com/dir/root.json#", "$ref": "other.json"})", "http://example.com/dir/other.json"},
-        std::pair{R"({"$ref": "other.json"})", "json-schema:///other.json"}}) {
+  for (auto [schema, expected] : {std::pair{R"({"$id": "http://example.com/dir/root.json#", "$ref": "other.json"})",
+                                            "http://example.com/dir/other.json"},
+                                  std::pair{R"({"$ref": "other.json"})", "json-schema:///other.json"}}) {
     RecordingRetriever recording;
     ValidatorOptions options;
     options.retriever = recording.retriever();
@@ -241,18 +243,15 @@ TEST(Retrieval, CachingRetrieverSharesFetchesAcrossCompiles) {
 }
 
 TEST(Retrieval, FileUrisReadRegularFilesOnly) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("lumivore_retrieval_" + std::to_string(::getpid()));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("lumivore_retrieval_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  {
-    std::ofstream(dir / "s.json") << R"({"type": "string"})";
-  }
+  { std::ofstream(dir / "s.json") << R"({"type": "string"})"; }
   std::string base = "file://" + dir.string();
   EXPECT_TRUE(fetch_remote_document(base + "/s.json").text.has_value());
-  EXPECT_FALSE(fetch_remote_document(base).text.has_value());             // a directory
+  EXPECT_FALSE(fetch_remote_document(base).text.has_value());  // a directory
   EXPECT_FALSE(fetch_remote_document(base + "/none.json").text.has_value());
-  {
-    std::ofstream big(dir / "big.json");
-  }
+  { std::ofstream big(dir / "big.json"); }
   std::filesystem::resize_file(dir / "big.json", kMaxRemoteDocumentBytes + 1);
   EXPECT_FALSE(fetch_remote_document(base + "/big.json").text.has_value());
 
@@ -267,7 +266,7 @@ TEST(Retrieval, FileUrisReadRegularFilesOnly) {
 // server stands in for the proxy; it answers a proxied request (absolute target) with 404, while a
 // direct request goes to port 1, where nobody listens.
 TEST(Retrieval, ProxiesFollowTheEnvironmentRules) {
-  const char* kVariables[] = {"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy",
+  const char* kVariables[] = {"HTTP_PROXY", "http_proxy", "ALL_PROXY",     "all_proxy",
                               "NO_PROXY",   "no_proxy",   "REQUEST_METHOD"};
   std::vector<std::pair<const char*, std::optional<std::string>>> saved;
   for (const char* name : kVariables) {
@@ -307,7 +306,8 @@ TEST(Retrieval, DynamicRefToAnAbsoluteUriIsFetched) {
   RecordingRetriever recording;
   ValidatorOptions options;
   options.retriever = recording.retriever();
-  CompileResult result = compile_validator(parse(R"({"items": {"$dynamicRef": "http://example.com/r.json#/$defs/s"}})"), options);
+  CompileResult result =
+      compile_validator(parse(R"({"items": {"$dynamicRef": "http://example.com/r.json#/$defs/s"}})"), options);
   ASSERT_TRUE(result.ok()) << result.error->message;
   EXPECT_EQ(recording.asked->size(), 1u);
   EXPECT_FALSE(result.validator->is_valid(parse("[1]")));

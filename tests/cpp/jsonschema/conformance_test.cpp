@@ -107,7 +107,8 @@ Outcome run_file(const fs::path& path, Draft draft, bool apply_exclusions) {
       }
       if (!compiled.ok()) {
         ++outcome.failed;
-        outcome.failures.push_back(name + ": compile error at \"" + compiled.error->location + "\": " + compiled.error->message);
+        outcome.failures.push_back(name + ": compile error at \"" + compiled.error->location +
+                                   "\": " + compiled.error->message);
         continue;
       }
       const JsonValue& data = *test.find("data");
@@ -159,8 +160,9 @@ TEST_P(RequiredSuite, AllCasesPass) {
 
 INSTANTIATE_TEST_SUITE_P(JsonSchemaTestSuite, RequiredSuite, testing::ValuesIn(required_files()),
                          [](const testing::TestParamInfo<SuiteFile>& info) {
-                           std::string name = std::string(info.param.draft == Draft::draft4 ? "draft4_" : "draft2020_") +
-                                              info.param.path.stem().string();
+                           std::string name =
+                               std::string(info.param.draft == Draft::draft4 ? "draft4_" : "draft2020_") +
+                               info.param.path.stem().string();
                            for (char& c : name) {
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            }
@@ -177,7 +179,8 @@ TEST(JsonSchemaTestSuiteOptional, PassRates) {
         total.passed += outcome.passed;
         total.failed += outcome.failed;
         if (std::getenv("LUMIVORE_SHOW_OPTIONAL") != nullptr) {
-          for (const std::string& failure : outcome.failures) std::printf("  %s: %s\n", path.filename().c_str(), failure.c_str());
+          for (const std::string& failure : outcome.failures)
+            std::printf("  %s: %s\n", path.filename().c_str(), failure.c_str());
         }
       }
       std::printf("%s/%s: %d of %d passed\n", name, sub, total.passed, total.passed + total.failed);

@@ -69,8 +69,9 @@ void LoopbackFileServer::serve() {
         }
       }
     }
-    std::string response = "HTTP/1.0 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    std::string response = "HTTP/1.0 " + status +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\nConnection: close\r\n\r\n" + body;
     std::size_t sent = 0;
     while (sent < response.size()) {
       ssize_t n = ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);

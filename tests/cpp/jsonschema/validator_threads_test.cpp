@@ -24,7 +24,8 @@ TEST(ValidatorThreads, SharedValidatorGivesTheSameAnswers) {
                        "properties": {"name": {"type": "string", "pattern": "^[a-z]+$", "format": "hostname"},
                                       "kids": {"type": "array", "items": {"$dynamicRef": "#node"}}},
                        "required": ["name"], "unevaluatedProperties": false}},
-    "$ref": "#/$defs/node"})").value;
+    "$ref": "#/$defs/node"})")
+                         .value;
   CompileResult compiled = compile_validator(schema);
   ASSERT_TRUE(compiled.ok()) << compiled.error->message;
   std::vector<JsonValue> instances = {

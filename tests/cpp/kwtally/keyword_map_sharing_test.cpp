@@ -238,8 +238,8 @@ TEST(KeywordMapIndex, ManyKeysAndAKeyLongerThanAnArenaChunk) {
   EXPECT_NE(map.find("/after"), nullptr);
   const std::span<const EntryIndex> order = map.ordered();
   ASSERT_EQ(order.size(), map.size());
-  EXPECT_TRUE(std::is_sorted(order.begin(), order.end(),
-                             [&](EntryIndex a, EntryIndex b) { return map.key(a) < map.key(b); }));
+  EXPECT_TRUE(
+      std::is_sorted(order.begin(), order.end(), [&](EntryIndex a, EntryIndex b) { return map.key(a) < map.key(b); }));
   EXPECT_EQ(map.key(order.back()), huge);
 }
 

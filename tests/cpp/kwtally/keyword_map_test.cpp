@@ -11,7 +11,6 @@
 namespace lumivore::kwtally {
 namespace {
 
-
 constexpr ExpectedOutcomes kBoth = ExpectedOutcomes::both;
 constexpr ExpectedOutcomes kValid = ExpectedOutcomes::valid_only;
 constexpr ExpectedOutcomes kInvalid = ExpectedOutcomes::invalid_only;
@@ -51,8 +50,8 @@ TEST(KeywordEntry, CompletionRule) {
     e.valid = c.valid;
     e.invalid = c.invalid;
     e.not_applicable = c.not_applicable;
-    EXPECT_EQ(e.is_complete(), c.complete) << testing::kind_text(c.kind) << " " << c.valid << "/" << c.invalid << "/"
-                                           << c.not_applicable;
+    EXPECT_EQ(e.is_complete(), c.complete)
+        << testing::kind_text(c.kind) << " " << c.valid << "/" << c.invalid << "/" << c.not_applicable;
   }
   EXPECT_EQ(unsupported_reason_text(UnsupportedReason::invalid_pattern), "invalid_pattern");
   EXPECT_EQ(unsupported_reason_text(UnsupportedReason::untraceable_media_type), "untraceable_media_type");
@@ -153,8 +152,8 @@ TEST(KeywordMap, OrderedByKeyBytesAndManyLookups) {
     EXPECT_EQ(map.key(*at), key);
   }
   std::span<const EntryIndex> order = map.ordered();
-  EXPECT_TRUE(std::is_sorted(order.begin(), order.end(),
-                             [&](EntryIndex a, EntryIndex b) { return map.key(a) < map.key(b); }));
+  EXPECT_TRUE(
+      std::is_sorted(order.begin(), order.end(), [&](EntryIndex a, EntryIndex b) { return map.key(a) < map.key(b); }));
   EXPECT_EQ(order.size(), map.size());
 }
 

@@ -9,9 +9,9 @@
 namespace lumivore::kwtally {
 namespace {
 
+using jsonschema::Draft;
 using testing::json;
 using testing::TracedModel;
-using jsonschema::Draft;
 
 TEST(NestedIdentifiers, RemovedBelowTheRootOnly) {
   const struct {

@@ -20,9 +20,9 @@ struct Case {
 };
 
 TEST(SchemaAnalysis, AnnotationKeywords) {
-  for (const char* key : {"x-", "x-tag", "$id", "title", "$defs", "example", "default", "$schema", "$anchor",
-                          "$comment", "examples", "readOnly", "writeOnly", "deprecated", "description", "definitions",
-                          "$vocabulary"}) {
+  for (const char* key :
+       {"x-", "x-tag", "$id", "title", "$defs", "example", "default", "$schema", "$anchor", "$comment", "examples",
+        "readOnly", "writeOnly", "deprecated", "description", "definitions", "$vocabulary"}) {
     EXPECT_TRUE(is_annotation_keyword(key)) << key;
   }
   for (const char* key : {"x", "xml", "nullable", "format", "X-tag", "id", "$ref", "type", ""}) {

@@ -147,7 +147,9 @@ TEST(SchemaInspection, FormPropertyStyles) {
   FormPropertyHints plain = form_property_styles(schema, nullptr);
   EXPECT_EQ(plain.at("a"), (DecodingHints{false, true, StyleCode::form, JsonTypeSet{JsonTypeSet::kArray}}));
   EXPECT_TRUE(form_property_styles(json(R"({"$ref": "#/definitions/F", "definitions": {"F": {"properties":
-      {"x": {}}}}})"), nullptr).empty());
+      {"x": {}}}}})"),
+                                   nullptr)
+                  .empty());
   EXPECT_TRUE(form_property_styles(json(R"({"properties": []})"), nullptr).empty());
   EXPECT_TRUE(form_property_styles(json("true"), nullptr).empty());
 }
@@ -188,7 +190,7 @@ TEST(SchemaInspection, TextMediaTypes) {
       {"text/plain", true},
       {"text/csv", true},
       {"text/html; charset=utf-8", true},
-      {"text/xml; charset=utf-8", true},   // the whole text is tested
+      {"text/xml; charset=utf-8", true},  // the whole text is tested
       {"text/json; charset=utf-8", true},
       {"text/xml", false},
       {"text/json", false},

@@ -74,7 +74,8 @@ TEST(SchemaPreparation, DropReadOnlyFromRequired) {
           "default": {"properties": {"a": {"readOnly": true}}}, "enum": [{"properties": {"a": {"readOnly": true}}}],
           "const": {"properties": {"a": {"readOnly": true}}}, "x-ext": {"properties": {"a": {"readOnly": true}}}})"},
       // A recursive schema ends.
-      {R"({"properties": {"child": {"$ref": "#"}, "id": {"readOnly": true}}})", R"({"properties": {"child": {"$ref": "#"}}})"},
+      {R"({"properties": {"child": {"$ref": "#"}, "id": {"readOnly": true}}})",
+       R"({"properties": {"child": {"$ref": "#"}}})"},
       {"true", "true"},
   };
   for (const Case& c : cases) {

@@ -91,9 +91,9 @@ TEST(TypeMarks, RecursiveSchemasTerminate) {
             (Lines{"/$defs/A=node:valid", "/$defs/A/anyOf=kw:valid", "/$defs/A/anyOf/0=node:valid",
                    "/$defs/A/anyOf/0/type=kw:valid", "/$defs/B/items/$ref=kw:valid", "/$ref=kw:valid"}));
   // Many paths to one definition: marked once, each reference still gets its own mark.
-  EXPECT_EQ(string_marks(R"({"allOf": [{"$ref": "#/$defs/S"}, {"$ref": "#/$defs/S"}], "$defs": {"S": {"type": "string"}}})"),
-            (Lines{"/$defs/S=node:valid", "/$defs/S/type=kw:valid", "/allOf/0/$ref=kw:valid",
-                   "/allOf/1/$ref=kw:valid"}));
+  EXPECT_EQ(
+      string_marks(R"({"allOf": [{"$ref": "#/$defs/S"}, {"$ref": "#/$defs/S"}], "$defs": {"S": {"type": "string"}}})"),
+      (Lines{"/$defs/S=node:valid", "/$defs/S/type=kw:valid", "/allOf/0/$ref=kw:valid", "/allOf/1/$ref=kw:valid"}));
   EXPECT_EQ(everywhere_marks(R"({"properties": {"self": {"$ref": "#"}}, "items": {"$ref": "#/items"}})"), Lines{});
 }
 
@@ -103,14 +103,13 @@ TEST(TypeMarks, StringTypesEverywhere) {
             (Lines{"/properties/m/propertyNames=node:valid", "/properties/m/propertyNames/type=kw:valid"}));
   // Reached through references, patterns, additionalProperties, items and the applicators, with names
   // escaped as the builder escapes them.
-  EXPECT_EQ(
-      everywhere_marks(R"({"$ref": "#/$defs/R", "$defs": {"R": {
+  EXPECT_EQ(everywhere_marks(R"({"$ref": "#/$defs/R", "$defs": {"R": {
           "patternProperties": {"^a/b~": {"propertyNames": {"type": "string"}}},
           "additionalProperties": {"items": {"anyOf": [{"propertyNames": {"maxLength": 3, "type": "string"}}]}},
           "oneOf": [{"allOf": [{"propertyNames": true}]}]}}})"),
-      (Lines{"/$defs/R/additionalProperties/items/anyOf/0/propertyNames/type=kw:valid",
-             "/$defs/R/patternProperties/^a~1b~0/propertyNames=node:valid",
-             "/$defs/R/patternProperties/^a~1b~0/propertyNames/type=kw:valid"}));
+            (Lines{"/$defs/R/additionalProperties/items/anyOf/0/propertyNames/type=kw:valid",
+                   "/$defs/R/patternProperties/^a~1b~0/propertyNames=node:valid",
+                   "/$defs/R/patternProperties/^a~1b~0/propertyNames/type=kw:valid"}));
   // Draft 4 never evaluates "propertyNames": no marks that nothing could reach.
   EXPECT_EQ(everywhere_marks(R"({"properties": {"m": {"propertyNames": {"type": "string"}}}})", kDraft4), Lines{});
 
@@ -119,9 +118,9 @@ TEST(TypeMarks, StringTypesEverywhere) {
   KeywordMap map;
   mark_string_types_everywhere(schema, map, kDraft202012);
   build_keyword_map(schema, kDraft202012, map);
-  EXPECT_EQ(dump(map), (Lines{"=node:both", "/properties=kw:both", "/properties/a~1b=node:both",
-                              "/properties/a~1b/propertyNames=node:valid",
-                              "/properties/a~1b/propertyNames/type=kw:valid"}));
+  EXPECT_EQ(dump(map),
+            (Lines{"=node:both", "/properties=kw:both", "/properties/a~1b=node:both",
+                   "/properties/a~1b/propertyNames=node:valid", "/properties/a~1b/propertyNames/type=kw:valid"}));
 }
 
 }  // namespace

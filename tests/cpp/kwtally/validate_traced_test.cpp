@@ -223,7 +223,8 @@ JsonValue shaped_instance(const JsonValue& root, const JsonValue& schema, bool l
     JsonValue array = JsonValue::array();
     if (const JsonValue* items = schema.find("items"); items != nullptr) {
       if (items->is_array()) {
-        for (const JsonValue& item : items->elements()) array.push_back(shaped_instance(root, item, last_branch, depth + 1));
+        for (const JsonValue& item : items->elements())
+          array.push_back(shaped_instance(root, item, last_branch, depth + 1));
       } else {
         array.push_back(shaped_instance(root, *items, last_branch, depth + 1));
       }
@@ -243,8 +244,8 @@ JsonValue shaped_instance(const JsonValue& root, const JsonValue& schema, bool l
 TEST(ValidateTracedCorpus, EveryReportedLocationHasItsKey) {
   const std::vector<std::string> documents = corpus_documents();
   ASSERT_EQ(documents.size(), 44u);
-  const std::vector<JsonValue> generated = {json("{}"), json("null"), json(R"("text")"), json("12.5"),
-                                            json("[{}]"), json("true")};
+  const std::vector<JsonValue> generated = {json("{}"),   json("null"), json(R"("text")"),
+                                            json("12.5"), json("[{}]"), json("true")};
   std::size_t schemas = 0, validations = 0, left_out = 0, not_compiled = 0, entries = 0, reached = 0;
   std::map<std::string, std::size_t> stops;  // stop text -> occurrences
   auto start = std::chrono::steady_clock::now();
@@ -318,10 +319,10 @@ TEST(ValidateTracedCorpus, EveryReportedLocationHasItsKey) {
     }
   }
   using seconds = std::chrono::duration<double>;
-  std::cout << "[ corpus   ] " << schemas << " schemas, " << validations << " traced validations ("
-            << left_out << " schemas left out for references, " << not_compiled << " not compiled), " << reached
-            << " of " << entries << " entries reached, in "
-            << seconds(std::chrono::steady_clock::now() - start).count() << " s\n";
+  std::cout << "[ corpus   ] " << schemas << " schemas, " << validations << " traced validations (" << left_out
+            << " schemas left out for references, " << not_compiled << " not compiled), " << reached << " of "
+            << entries << " entries reached, in " << seconds(std::chrono::steady_clock::now() - start).count()
+            << " s\n";
   for (const auto& [text, count] : stops) std::cout << "[ corpus   ] stop x" << count << ": " << text << "\n";
   EXPECT_TRUE(stops.empty());
   EXPECT_GT(schemas, 3000u);

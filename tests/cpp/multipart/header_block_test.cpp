@@ -54,10 +54,10 @@ TEST(HeaderBlock, TellsMalformedFromIncomplete) {
       {"A: 1\r", HeaderBlockStatus::incomplete},
       {"A: 1\r\n", HeaderBlockStatus::incomplete},
       {"A: 1\r\nB: 2\r\n\r", HeaderBlockStatus::incomplete},
-      {"A\r\n\r\n", HeaderBlockStatus::malformed},          // no colon
-      {"A : 1\r\n\r\n", HeaderBlockStatus::malformed},      // white space before the colon
-      {": 1\r\n\r\n", HeaderBlockStatus::malformed},        // empty name
-      {"A(b): 1\r\n\r\n", HeaderBlockStatus::malformed},    // not a token
+      {"A\r\n\r\n", HeaderBlockStatus::malformed},                   // no colon
+      {"A : 1\r\n\r\n", HeaderBlockStatus::malformed},               // white space before the colon
+      {": 1\r\n\r\n", HeaderBlockStatus::malformed},                 // empty name
+      {"A(b): 1\r\n\r\n", HeaderBlockStatus::malformed},             // not a token
       {"A: 1\r\n continued\r\n\r\n", HeaderBlockStatus::malformed},  // obsolete line folding
       {"A: 1\nB: 2\r\n\r\n", HeaderBlockStatus::malformed},          // bare LF
       {"A: 1\rB: 2\r\n\r\n", HeaderBlockStatus::malformed},          // bare CR
@@ -88,8 +88,7 @@ TEST(HeaderBlock, CountsAgainstTheRoomGiven) {
 
   // An empty span takes only an empty block.
   EXPECT_EQ(parse_header_block("\r\n", std::span<HeaderField>()).status, HeaderBlockStatus::complete);
-  EXPECT_EQ(parse_header_block("A: 1\r\n\r\n", std::span<HeaderField>()).status,
-            HeaderBlockStatus::too_many_headers);
+  EXPECT_EQ(parse_header_block("A: 1\r\n\r\n", std::span<HeaderField>()).status, HeaderBlockStatus::too_many_headers);
 }
 
 }  // namespace

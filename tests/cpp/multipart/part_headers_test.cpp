@@ -19,15 +19,15 @@ TEST(ContentDisposition, NameAndFilename) {
       {"form-data; name=\"field\"", "field", std::nullopt},
       {"form-data; name=field; filename=\"a.txt\"", "field", "a.txt"},
       {"form-data", std::nullopt, std::nullopt},
-      {"form-data; Name=\"x\"", std::nullopt, std::nullopt},        // parameter names are case-sensitive
-      {"form-data; name=\"a\"; name=\"b\"", "b", std::nullopt},     // the later one wins
-      {"form-data; name=\"f\"; filename=\"a;b.txt\"", "f", "a"},    // ";" splits before quotes count
+      {"form-data; Name=\"x\"", std::nullopt, std::nullopt},      // parameter names are case-sensitive
+      {"form-data; name=\"a\"; name=\"b\"", "b", std::nullopt},   // the later one wins
+      {"form-data; name=\"f\"; filename=\"a;b.txt\"", "f", "a"},  // ";" splits before quotes count
       {"form-data;name=x;filename=", "x", ""},
       {"form-data; name=\"\"", "", std::nullopt},
-      {"form-data; name=\"a\\\"b\"", "a\\\"b", std::nullopt},       // backslashes stay
-      {"form-data; name =\"x\"", std::nullopt, std::nullopt},       // no white space around "="
+      {"form-data; name=\"a\\\"b\"", "a\\\"b", std::nullopt},  // backslashes stay
+      {"form-data; name =\"x\"", std::nullopt, std::nullopt},  // no white space around "="
       {"form-data; name=\" x \"", " x ", std::nullopt},
-      {"anything; \t name=\"x\" \t ", "x", std::nullopt},          // the type is not checked
+      {"anything; \t name=\"x\" \t ", "x", std::nullopt},               // the type is not checked
       {"form-data;\xE3\x80\x80name=\"x\"\xC2\xA0", "x", std::nullopt},  // Unicode white space trimmed
       {"form-data; name=\"caf\xC3\xA9\"", "caf\xC3\xA9", std::nullopt},
       {"form-data; xname=\"x\"; myfilename=\"y\"", std::nullopt, std::nullopt},
@@ -43,9 +43,9 @@ TEST(ContentDisposition, NameAndFilename) {
 }
 
 TEST(ContentDisposition, FirstHeaderOfAnyCaseAndErrors) {
-  const std::vector<HeaderField> two = {
-      {"X-Other", "name=\"no\""}, {"CONTENT-DISPOSITION", "form-data; name=\"first\""},
-      {"content-disposition", "form-data; name=\"second\""}};
+  const std::vector<HeaderField> two = {{"X-Other", "name=\"no\""},
+                                        {"CONTENT-DISPOSITION", "form-data; name=\"first\""},
+                                        {"content-disposition", "form-data; name=\"second\""}};
   EXPECT_EQ(std::get<ContentDisposition>(parse_content_disposition(two)).name, "first");
 
   const std::vector<HeaderField> none = {{"Content-Type", "text/plain"}};
@@ -84,8 +84,8 @@ TEST(ContentType, FirstHeaderRepairedNotRejected) {
 
 TEST(TrimQuotes, EveryQuoteAtEitherEnd) {
   const std::pair<std::string, std::string> cases[] = {
-      {"\"a\"", "a"},   {"\"\"a\"\"", "a"}, {"\"a", "a"},         {"a\"", "a"},       {"a", "a"},
-      {"", ""},         {"\"", ""},         {"\"\"\"", ""},       {"\"a\"b\"", "a\"b"}, {"\"a\\\"", "a\\"},
+      {"\"a\"", "a"}, {"\"\"a\"\"", "a"}, {"\"a", "a"},   {"a\"", "a"},         {"a", "a"},
+      {"", ""},       {"\"", ""},         {"\"\"\"", ""}, {"\"a\"b\"", "a\"b"}, {"\"a\\\"", "a\\"},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(trim_quotes(text), want) << text;
 }

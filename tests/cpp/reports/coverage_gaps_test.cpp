@@ -25,8 +25,8 @@ using testing::node;
 std::vector<std::string> lines(const std::vector<CoverageGap>& gaps) {
   std::vector<std::string> out;
   for (const CoverageGap& g : gaps) {
-    std::string line = std::string(gap_kind_text(g.kind)) + " " + std::string(http::method_name(g.method)) + " " +
-                       std::string(g.path);
+    std::string line =
+        std::string(gap_kind_text(g.kind)) + " " + std::string(http::method_name(g.method)) + " " + std::string(g.path);
     switch (g.kind) {
       case http::GapKind::operation_unseen:
         break;
@@ -100,8 +100,7 @@ TEST_F(CoverageGapsTest, KeywordTable) {
                                std::string(satisfiability_text(g.satisfiability)));
       }
     }
-    EXPECT_EQ(keyword_gaps, std::string(c.gap).empty() ? std::vector<std::string>{}
-                                                       : std::vector<std::string>{c.gap});
+    EXPECT_EQ(keyword_gaps, std::string(c.gap).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.gap});
   }
 }
 
@@ -126,8 +125,7 @@ TEST_F(CoverageGapsTest, FullyCoveredModelYieldsNothing) {
   for (auto& r : get().responses) r.hits = 1;
   get().default_response.hits = 1;
   get().parameters[0].model().keyword_map =
-      make_map({{"/type", kw(), 1, 1}, {"/max", kw(ExpectedOutcomes::valid_only), 1, 0}, {"/ex", example(), 1, 0}},
-               2);
+      make_map({{"/type", kw(), 1, 1}, {"/max", kw(ExpectedOutcomes::valid_only), 1, 0}, {"/ex", example(), 1, 0}}, 2);
   get().parameters[1].model().keyword_map = make_map({{"/type", kw(), 4, 4}}, 1);
   for (const CoverageGap& g : coverage_gaps(spec_)) EXPECT_NE(g.method, Method::GET) << gap_kind_text(g.kind);
 }
@@ -217,7 +215,8 @@ TEST(CheckThresholds, ComparesInDimensionOrderAndSkipsEmptyTotals) {
       {"NaN never fails", thresholds(nan, nan), {}},
       {"empty total skipped", thresholds({}, {}, {}, 100.0), {}},
       {"above 100 fails", thresholds({}, {}, 100.5), {"keywords 100 100.5"}},
-      {"several, in dimension order", thresholds(60, 30, 100, {}, 1, 70),
+      {"several, in dimension order",
+       thresholds(60, 30, 100, {}, 1, 70),
        {"operations 50 60", "parameters 25 30", "responses 0 1", "response_keywords 66.66666666666666 70"}},
   };
   for (const Case& c : cases) {

@@ -91,10 +91,20 @@ TEST_F(CoverageSummaryTest, ParametersAreJudgedByTheirRootSchema) {
   };
   const Case cases[] = {
       {"root passed and failed, all full", {{"", node(), 2, 1}, {"/type", kw(), 1, 1}}, 3, 1, 1, 0, 1},
-      {"root passed and failed, one partial", {{"", node(), 2, 1}, {"/type", kw(), 1, 1}, {"/max", kw(), 1, 0}},
-       3, 1, 1, 1, 0},
-      {"root only passed, all full", {{"", node(), 2, 0}, {"/type", kw(ExpectedOutcomes::valid_only), 2, 0}}, 2,
-       1, 0, 0, 1},
+      {"root passed and failed, one partial",
+       {{"", node(), 2, 1}, {"/type", kw(), 1, 1}, {"/max", kw(), 1, 0}},
+       3,
+       1,
+       1,
+       1,
+       0},
+      {"root only passed, all full",
+       {{"", node(), 2, 0}, {"/type", kw(ExpectedOutcomes::valid_only), 2, 0}},
+       2,
+       1,
+       0,
+       0,
+       1},
       {"no counted keywords, root passed", {{"", node(), 1, 0}, {"/$ref", kw(), 0, 0}}, 1, 1, 0, 0, 1},
       {"root never evaluated, hit anyway", {{"", node()}, {"/type", kw(), 1, 1}}, 5, 0, 0, 0, 0},
       {"root only failed, nothing full", {{"", node(), 0, 4}, {"/type", kw(), 0, 4}}, 4, 0, 1, 1, 0},
@@ -158,9 +168,12 @@ TEST_F(CoverageSummaryTest, ResponsesOperationsAndElapsed) {
   get.default_response.first_seen = 0;  // hit without a time: seen, no point
   get.default_response.elapsed_total = 0.3f;
   get.unexpected_responses.push_back({500, 42.0, 3, 9.0f});  // never counted
-  get.responses[0].content[0].keyword_map =
-      make_map({{"", kw(), 1, 1}, {"/$ref", kw(), 1, 0}, {"/type", kw(), 1, 0}, {"/required", kw(), 0, 1},
-                {"/x", kw()}, {"/example", example(), 1, 0}});
+  get.responses[0].content[0].keyword_map = make_map({{"", kw(), 1, 1},
+                                                      {"/$ref", kw(), 1, 0},
+                                                      {"/type", kw(), 1, 0},
+                                                      {"/required", kw(), 0, 1},
+                                                      {"/x", kw()},
+                                                      {"/example", example(), 1, 0}});
   testing::operation(spec_, "/plain", Method::DELETE).hits = 1;  // first_seen 0: seen, no point
 
   const CoverageSummary s = coverage_summary(spec_);

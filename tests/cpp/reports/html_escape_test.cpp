@@ -25,7 +25,12 @@ TEST(HtmlEscape, TextAndAttributeTables) {
       {"&amp;", "&amp;amp;", "&amp;amp;"},
       {"<<>>", "&lt;&lt;&gt;&gt;", "&lt;&lt;&gt;&gt;"},
       // a lone 0xC2 or 0xA0 byte is not the no-break space
-      {"\xC2" "x\xA0", "\xC2" "x\xA0", "\xC2" "x\xA0"},
+      {"\xC2"
+       "x\xA0",
+       "\xC2"
+       "x\xA0",
+       "\xC2"
+       "x\xA0"},
       {"\u00a0", "&nbsp;", "\u00a0"},
       {"end&", "end&amp;", "end&amp;"},
   };

@@ -78,20 +78,24 @@ TEST(HtmlOperationEntry, RowMarkup) {
   EXPECT_EQ(r.entry.number, 7);
   EXPECT_EQ(r.entry.parameters, 3u);
   EXPECT_EQ(r.entry.state, "uncovered");
-  EXPECT_EQ(r.html.substr(0, r.html.find("<div class=\"accordion-content\">")),
-            "<div class=\"accordion\" data-covered=\"uncovered\"><input type=\"checkbox\" id=\"acc-toggle7\">"
-            "<label for=\"acc-toggle7\" class=\"accordion-header magnitude state-uncovered\" style=\"--pct: 0\">"
-            "<span class=\"row-status\" aria-hidden=\"true\"><svg width=\"11\" height=\"11\"><use href=\"#icon-x\"/></svg></span>"
-            "<span class=\"method get\">GET</span>"
-            "<span class=\"operation path\" data-search=\"/users/{id}/items/{itemId}\" title=\"/users/{id}/items/{itemId}\">"
-            "/users/<span class=\"var\">{id}</span>/items/<span class=\"var\">{itemId}</span></span>"
-            "<div class=\"stat-stack\"><span class=\"n\">3</span><span class=\"l\">parameters</span></div>"
-            "<div class=\"stat-stack\"><span class=\"n\">" + std::to_string(r.entry.total_keywords) +
-                "</span><span class=\"l\">keywords</span></div>"
-            "<div class=\"coverage-cell\"><div class=\"progress-bar\"><div class=\"progress-fill\"></div></div>"
-            "<span class=\"progress-text\">0<span class=\"unit\">%</span></span></div>"
-            "<span class=\"accordion-arrow\" aria-hidden=\"true\"><svg width=\"12\" height=\"12\"><use href=\"#icon-arrow\"/></svg></span>"
-            "</label>");
+  EXPECT_EQ(
+      r.html.substr(0, r.html.find("<div class=\"accordion-content\">")),
+      "<div class=\"accordion\" data-covered=\"uncovered\"><input type=\"checkbox\" id=\"acc-toggle7\">"
+      "<label for=\"acc-toggle7\" class=\"accordion-header magnitude state-uncovered\" style=\"--pct: 0\">"
+      "<span class=\"row-status\" aria-hidden=\"true\"><svg width=\"11\" height=\"11\"><use "
+      "href=\"#icon-x\"/></svg></span>"
+      "<span class=\"method get\">GET</span>"
+      "<span class=\"operation path\" data-search=\"/users/{id}/items/{itemId}\" title=\"/users/{id}/items/{itemId}\">"
+      "/users/<span class=\"var\">{id}</span>/items/<span class=\"var\">{itemId}</span></span>"
+      "<div class=\"stat-stack\"><span class=\"n\">3</span><span class=\"l\">parameters</span></div>"
+      "<div class=\"stat-stack\"><span class=\"n\">" +
+          std::to_string(r.entry.total_keywords) +
+          "</span><span class=\"l\">keywords</span></div>"
+          "<div class=\"coverage-cell\"><div class=\"progress-bar\"><div class=\"progress-fill\"></div></div>"
+          "<span class=\"progress-text\">0<span class=\"unit\">%</span></span></div>"
+          "<span class=\"accordion-arrow\" aria-hidden=\"true\"><svg width=\"12\" height=\"12\"><use "
+          "href=\"#icon-arrow\"/></svg></span>"
+          "</label>");
   // one viewer per parameter item, numbered on from the page's counter; only the first has the header
   EXPECT_EQ(r.numbers.viewer, 6u);
   std::size_t headers = 0;
@@ -139,9 +143,15 @@ TEST(HtmlOperationEntry, StatesAndFigures) {
   EXPECT_TRUE(has(r.html, "style=\"--pct: 66.666664\""));
   EXPECT_TRUE(has(r.html, "<span class=\"progress-text\">66<span class=\"unit\">%</span>"));
   // the section figures add up to the row's
-  EXPECT_TRUE(has(r.html, "<div class=\"op-section\"><span>Path Parameters</span><span class=\"op-section-meta\"><b>2 of 3</b> keywords covered</span></div>"));
-  EXPECT_TRUE(has(r.html, "<div class=\"op-item\"><span class=\"op-item-name\">id</span><span class=\"op-item-meta bad\">2 / 3</span></div>"));
-  EXPECT_TRUE(has(r.html, "<div class=\"op-item\"><span class=\"op-item-name\">q&lt;</span><span class=\"op-item-meta muted\">no keywords</span></div>"));
+  EXPECT_TRUE(has(r.html,
+                  "<div class=\"op-section\"><span>Path Parameters</span><span class=\"op-section-meta\"><b>2 of 3</b> "
+                  "keywords covered</span></div>"));
+  EXPECT_TRUE(has(r.html,
+                  "<div class=\"op-item\"><span class=\"op-item-name\">id</span><span class=\"op-item-meta bad\">2 / "
+                  "3</span></div>"));
+  EXPECT_TRUE(has(r.html,
+                  "<div class=\"op-item\"><span class=\"op-item-name\">q&lt;</span><span class=\"op-item-meta "
+                  "muted\">no keywords</span></div>"));
 
   // Errors make an entry uncovered with percent 0 whatever its keywords; their lines come first.
   r = render("/users/{id}/items/{itemId}", Method::GET, [&](Operation& op) {
@@ -158,8 +168,10 @@ TEST(HtmlOperationEntry, StatesAndFigures) {
   EXPECT_EQ(r.entry.state, "covered");
   EXPECT_TRUE(has(r.html, "style=\"--pct: 100\""));
   EXPECT_TRUE(has(r.html, "<span class=\"progress-text\">100<span"));
-  EXPECT_TRUE(has(r.html, "<div class=\"stat-stack dim\"><span class=\"n\">0</span><span class=\"l\">keywords</span></div>"));
-  EXPECT_TRUE(has(r.html, "<div class=\"stat-stack\"><span class=\"n\">1</span><span class=\"l\">parameter</span></div>"));
+  EXPECT_TRUE(
+      has(r.html, "<div class=\"stat-stack dim\"><span class=\"n\">0</span><span class=\"l\">keywords</span></div>"));
+  EXPECT_TRUE(
+      has(r.html, "<div class=\"stat-stack\"><span class=\"n\">1</span><span class=\"l\">parameter</span></div>"));
 
   // Never called: uncovered, or partial when shadowed (percent 100 without keywords, 0 with).
   r = render("/bare", Method::PATCH, [](Operation& op) { op.shadowed_by = "/other"; });
@@ -188,18 +200,25 @@ TEST(HtmlOperationEntry, DeprecatedAndEmptyDetail) {
 
 TEST(HtmlOperationEntry, ExpectationDetailWithoutTraffic) {
   const Rendered r = render("/users/{id}/items/{itemId}", Method::GET);
-  EXPECT_EQ(detail(r.html).find(
-                "<div class=\"op-section\"><span>Path Parameters</span><span class=\"op-section-meta bad\">not covered</span></div>"
-                "<div class=\"op-item\"><span class=\"op-item-name\">id</span><span class=\"op-item-meta bad\">no coverage data</span></div>"
-                "<div class=\"sv\">"),
+  EXPECT_EQ(detail(r.html).find("<div class=\"op-section\"><span>Path Parameters</span><span class=\"op-section-meta "
+                                "bad\">not covered</span></div>"
+                                "<div class=\"op-item\"><span class=\"op-item-name\">id</span><span "
+                                "class=\"op-item-meta bad\">no coverage data</span></div>"
+                                "<div class=\"sv\">"),
             0u);
   EXPECT_TRUE(has(r.html, "<span>Query Parameters</span><span class=\"op-section-meta bad\">not covered</span>"));
-  EXPECT_TRUE(has(r.html,
-                  "<div class=\"op-section\"><span>Expected Responses</span><span class=\"op-section-meta bad\"><b>0 of 3</b> documented received</span></div>"
-                  "<div class=\"op-cols\"><span class=\"ch-c\">code</span><span class=\"ch-d\">description</span><span class=\"ch-h\">hits</span><span class=\"ch-a\">avg</span></div>"
-                  "<div class=\"op-resp-row success never\"><span class=\"code\">200</span><span class=\"desc\" title=\"OK &lt;list&gt;\">OK &lt;list&gt;</span><span class=\"hits\">0</span><span class=\"avg\">never seen</span></div>"
-                  "<div class=\"op-resp-row client never\"><span class=\"code\">404</span><span class=\"desc\" title=\"missing\">missing</span><span class=\"hits\">0</span><span class=\"avg\">never seen</span></div>"
-                  "<div class=\"op-resp-row default \"><span class=\"code\">default</span><span class=\"desc\" title=\"error\">error</span><span class=\"hits\">0</span><span class=\"avg\">-</span></div>"));
+  EXPECT_TRUE(has(
+      r.html,
+      "<div class=\"op-section\"><span>Expected Responses</span><span class=\"op-section-meta bad\"><b>0 of 3</b> "
+      "documented received</span></div>"
+      "<div class=\"op-cols\"><span class=\"ch-c\">code</span><span class=\"ch-d\">description</span><span "
+      "class=\"ch-h\">hits</span><span class=\"ch-a\">avg</span></div>"
+      "<div class=\"op-resp-row success never\"><span class=\"code\">200</span><span class=\"desc\" title=\"OK "
+      "&lt;list&gt;\">OK &lt;list&gt;</span><span class=\"hits\">0</span><span class=\"avg\">never seen</span></div>"
+      "<div class=\"op-resp-row client never\"><span class=\"code\">404</span><span class=\"desc\" "
+      "title=\"missing\">missing</span><span class=\"hits\">0</span><span class=\"avg\">never seen</span></div>"
+      "<div class=\"op-resp-row default \"><span class=\"code\">default</span><span class=\"desc\" "
+      "title=\"error\">error</span><span class=\"hits\">0</span><span class=\"avg\">-</span></div>"));
   // schemas hold an example, but without traffic there is no Examples section
   EXPECT_FALSE(has(r.html, "<span>Examples</span>"));
 }
@@ -211,30 +230,51 @@ TEST(HtmlOperationEntry, ReceivedAndUndocumentedResponses) {
     op.responses[0].elapsed_total = 0.1f + 0.2f;
     op.unexpected_responses = {UnexpectedResponse{418, 1.0, 1, 0.5f}, UnexpectedResponse{429, 2.0, 2, 0.0f}};
   });
-  EXPECT_TRUE(has(r.html, "<span>Responses</span><span class=\"op-section-meta\"><b>1 of 3</b> documented received</span>"));
-  EXPECT_TRUE(has(r.html, "<div class=\"op-resp-row success \"><span class=\"code\">200</span><span class=\"desc\" title=\"OK &lt;list&gt;\">OK &lt;list&gt;</span>"
-                          "<span class=\"hits\">2</span><span class=\"avg\">150<span class=\"unit\">ms</span></span></div>"));
+  EXPECT_TRUE(
+      has(r.html, "<span>Responses</span><span class=\"op-section-meta\"><b>1 of 3</b> documented received</span>"));
+  EXPECT_TRUE(has(r.html,
+                  "<div class=\"op-resp-row success \"><span class=\"code\">200</span><span class=\"desc\" title=\"OK "
+                  "&lt;list&gt;\">OK &lt;list&gt;</span>"
+                  "<span class=\"hits\">2</span><span class=\"avg\">150<span class=\"unit\">ms</span></span></div>"));
   EXPECT_TRUE(has(r.html, "<div class=\"op-resp-row client never\"><span class=\"code\">404</span>"));
-  EXPECT_TRUE(has(r.html, "<div class=\"op-resp-row default \"><span class=\"code\">default</span><span class=\"desc\" title=\"error\">error</span><span class=\"hits\">0</span><span class=\"avg\">-</span></div>"));
-  EXPECT_TRUE(has(r.html, "<div class=\"op-subsection\">Undocumented <span class=\"hint\">- not in spec</span></div><div class=\"op-cols\">"));
-  EXPECT_TRUE(has(r.html, "<div class=\"op-resp-row undocumented client\"><span class=\"code\">418</span><span class=\"desc\" title=\"\"></span><span class=\"hits\">1</span><span class=\"avg\">500<span class=\"unit\">ms</span></span></div>"));
-  EXPECT_TRUE(has(r.html, "<div class=\"op-resp-row undocumented client\"><span class=\"code\">429</span><span class=\"desc\" title=\"Too Many Requests\">Too Many Requests</span><span class=\"hits\">2</span><span class=\"avg\">0<span class=\"unit\">ms</span></span></div>"));
+  EXPECT_TRUE(has(r.html,
+                  "<div class=\"op-resp-row default \"><span class=\"code\">default</span><span class=\"desc\" "
+                  "title=\"error\">error</span><span class=\"hits\">0</span><span class=\"avg\">-</span></div>"));
+  EXPECT_TRUE(has(r.html,
+                  "<div class=\"op-subsection\">Undocumented <span class=\"hint\">- not in spec</span></div><div "
+                  "class=\"op-cols\">"));
+  EXPECT_TRUE(has(r.html,
+                  "<div class=\"op-resp-row undocumented client\"><span class=\"code\">418</span><span class=\"desc\" "
+                  "title=\"\"></span><span class=\"hits\">1</span><span class=\"avg\">500<span "
+                  "class=\"unit\">ms</span></span></div>"));
+  EXPECT_TRUE(has(r.html,
+                  "<div class=\"op-resp-row undocumented client\"><span class=\"code\">429</span><span class=\"desc\" "
+                  "title=\"Too Many Requests\">Too Many Requests</span><span class=\"hits\">2</span><span "
+                  "class=\"avg\">0<span class=\"unit\">ms</span></span></div>"));
 
   // traffic and no declared response: the section still stands, "0 of 0"
   r = render("/bare", Method::PATCH, [](Operation& op) { op.hits = 1; });
-  EXPECT_TRUE(has(r.html, "<span>Responses</span><span class=\"op-section-meta\"><b>0 of 0</b> documented received</span></div><div class=\"op-cols\">"));
+  EXPECT_TRUE(has(r.html,
+                  "<span>Responses</span><span class=\"op-section-meta\"><b>0 of 0</b> documented "
+                  "received</span></div><div class=\"op-cols\">"));
   EXPECT_FALSE(has(r.html, "op-subsection"));
 }
 
 TEST(HtmlOperationEntry, Examples) {
   // the path parameter's example and the body's two, sorted by label; none sent
   Rendered r = render("/pets", Method::POST, [](Operation& op) { op.hits = 1; });
-  EXPECT_TRUE(has(r.html, "<span>Examples</span><span class=\"op-section-meta bad\">0 / 2 used</span></div>"
-                          "<div class=\"op-examples-group-head\">Body: <b>application/json</b></div>"
-                          "<div class=\"op-example unused\"><span class=\"dot\"></span><span class=\"value\" title=\"&quot;Oslo&quot;\">\"Oslo\"</span>"
-                          "<span class=\"source\" title=\"Pet.properties.address.properties.city.example\">Pet.properties.address.properties.<span class=\"leaf\">city</span></span></div>"
-                          "<div class=\"op-example unused\"><span class=\"dot\"></span><span class=\"value\" title=\"&quot;Rex&quot;\">\"Rex\"</span>"
-                          "<span class=\"source\" title=\"Pet.properties.name.example\">Pet.properties.<span class=\"leaf\">name</span></span></div>"));
+  EXPECT_TRUE(has(r.html,
+                  "<span>Examples</span><span class=\"op-section-meta bad\">0 / 2 used</span></div>"
+                  "<div class=\"op-examples-group-head\">Body: <b>application/json</b></div>"
+                  "<div class=\"op-example unused\"><span class=\"dot\"></span><span class=\"value\" "
+                  "title=\"&quot;Oslo&quot;\">\"Oslo\"</span>"
+                  "<span class=\"source\" "
+                  "title=\"Pet.properties.address.properties.city.example\">Pet.properties.address.properties.<span "
+                  "class=\"leaf\">city</span></span></div>"
+                  "<div class=\"op-example unused\"><span class=\"dot\"></span><span class=\"value\" "
+                  "title=\"&quot;Rex&quot;\">\"Rex\"</span>"
+                  "<span class=\"source\" title=\"Pet.properties.name.example\">Pet.properties.<span "
+                  "class=\"leaf\">name</span></span></div>"));
   r = render("/pets", Method::POST, [](Operation& op) {
     op.hits = 1;
     count(op.parameters[0], "/components/schemas/Pet/properties/name/example", 1, 0);
@@ -244,10 +284,12 @@ TEST(HtmlOperationEntry, Examples) {
   EXPECT_FALSE(has(r.html, "op-example unused"));
   // some used: no class
   r = render("/users/{id}/items/{itemId}", Method::GET, [](Operation& op) { op.hits = 1; });
-  EXPECT_TRUE(has(r.html, "<span class=\"op-section-meta bad\">0 / 1 used</span></div>"
-                          "<div class=\"op-examples-group-head\"><b>Path</b></div>"
-                          "<div class=\"op-example unused\"><span class=\"dot\"></span><span class=\"value\" title=\"3\">3</span>"
-                          "<span class=\"source\" title=\"itemId\"><span class=\"leaf\">itemId</span></span></div>"));
+  EXPECT_TRUE(
+      has(r.html,
+          "<span class=\"op-section-meta bad\">0 / 1 used</span></div>"
+          "<div class=\"op-examples-group-head\"><b>Path</b></div>"
+          "<div class=\"op-example unused\"><span class=\"dot\"></span><span class=\"value\" title=\"3\">3</span>"
+          "<span class=\"source\" title=\"itemId\"><span class=\"leaf\">itemId</span></span></div>"));
 }
 
 TEST(HtmlResponses, ExampleValuesArePrettyForContainers) {
@@ -260,18 +302,22 @@ TEST(HtmlResponses, ExampleValuesArePrettyForContainers) {
                             ExampleEntry{"Query", "c", json("null"), true}},
                            out);
   EXPECT_TRUE(has(out, "<span class=\"op-section-meta\">2 / 3 used</span>"));
-  EXPECT_TRUE(has(out, "<div class=\"op-examples-group-head\">Body: <b>text/plain</b></div><div class=\"op-example unused\">"
-                       "<span class=\"dot\"></span><span class=\"value\" title=\"&quot;v&quot;\">\"v\"</span>"
-                       "<span class=\"source\" title=\"x.default\"><span class=\"leaf\">x</span></span></div>"
-                       "<div class=\"op-examples-group-head\"><b>Query</b></div>"
-                       "<div class=\"op-example\"><span class=\"dot\"></span><span class=\"value\" title=\"{&quot;k&quot;:[1,&quot;&lt;&quot;]}\">"
-                       "{\n  \"k\": [\n    1,\n    \"&lt;\"\n  ]\n}</span><span class=\"source\" title=\"a.b\">a.<span class=\"leaf\">b</span></span></div>"
-                       "<div class=\"op-example\"><span class=\"dot\"></span><span class=\"value\" title=\"null\">null</span>"));
+  EXPECT_TRUE(
+      has(out,
+          "<div class=\"op-examples-group-head\">Body: <b>text/plain</b></div><div class=\"op-example unused\">"
+          "<span class=\"dot\"></span><span class=\"value\" title=\"&quot;v&quot;\">\"v\"</span>"
+          "<span class=\"source\" title=\"x.default\"><span class=\"leaf\">x</span></span></div>"
+          "<div class=\"op-examples-group-head\"><b>Query</b></div>"
+          "<div class=\"op-example\"><span class=\"dot\"></span><span class=\"value\" "
+          "title=\"{&quot;k&quot;:[1,&quot;&lt;&quot;]}\">"
+          "{\n  \"k\": [\n    1,\n    \"&lt;\"\n  ]\n}</span><span class=\"source\" title=\"a.b\">a.<span "
+          "class=\"leaf\">b</span></span></div>"
+          "<div class=\"op-example\"><span class=\"dot\"></span><span class=\"value\" title=\"null\">null</span>"));
 }
 
 TEST(HtmlResponses, StatusClassesAndReasonPhrases) {
   const std::pair<const char*, const char*> classes[] = {
-      {"200", "success"}, {"2XX", "success"}, {"1XX", "info"},   {"3", "redirect"},   {" 404 ", "client"},
+      {"200", "success"}, {"2XX", "success"}, {"1XX", "info"},    {"3", "redirect"},      {" 404 ", "client"},
       {"599", "server"},  {"600", "default"}, {"XXX", "default"}, {"default", "default"}, {"DEFAULT", "default"},
       {"", "default"},    {"  ", "default"},  {"abc", "default"},
   };

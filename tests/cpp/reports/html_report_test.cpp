@@ -131,33 +131,49 @@ TEST(HtmlReport, EmptyDocumentPage) {
   const ApiCoverage coverage = coverage_of(R"({"openapi": "3.0.0", "paths": {}})");
   const std::string page = render_html_report(coverage, {}, kGeneratedAt);
   EXPECT_EQ(check_markup(page), "");
-  EXPECT_EQ(page.find("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"
-                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
-                      "<title>Lumivore Report</title>\n<link rel=\"icon\" type=\"image/svg+xml\" href=\"data:image/svg+xml,"),
-            0u);
+  EXPECT_EQ(
+      page.find("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"
+                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
+                "<title>Lumivore Report</title>\n<link rel=\"icon\" type=\"image/svg+xml\" href=\"data:image/svg+xml,"),
+      0u);
   EXPECT_TRUE(has(page, "css2?family=Poppins:ital,wght@0,300;0,400;0,500;0,600;0,700;1,400;1,700&amp;display=swap\">"));
   EXPECT_TRUE(has(page, "<body data-show-covered data-show-partial data-show-uncovered>"));
-  for (const char* symbol : {"icon-arrow", "icon-ref", "icon-close", "icon-check", "icon-half", "icon-x",
-                             "icon-search", "lv-mark"}) {
+  for (const char* symbol :
+       {"icon-arrow", "icon-ref", "icon-close", "icon-check", "icon-half", "icon-x", "icon-search", "lv-mark"}) {
     EXPECT_TRUE(has(page, std::string("<symbol id=\"") + symbol + "\"")) << symbol;
   }
-  EXPECT_TRUE(has(page, "<div class=\"logotype\"><svg class=\"lv-header-mark\" aria-hidden=\"true\" viewBox=\"0 0 24 24\">"
-                        "<use href=\"#lv-mark\"/></svg>Lumivore Report</div><div class=\"subtitle\">API Coverage Report</div>"));
-  EXPECT_TRUE(has(page, "<div class=\"time\" data-iso=\"2025-03-07T09:05:04Z\"><span class=\"rel\"></span>"
-                        "<span class=\"abs\">2025-03-07 09:05:04</span></div>"));
+  EXPECT_TRUE(
+      has(page,
+          "<div class=\"logotype\"><svg class=\"lv-header-mark\" aria-hidden=\"true\" viewBox=\"0 0 24 24\">"
+          "<use href=\"#lv-mark\"/></svg>Lumivore Report</div><div class=\"subtitle\">API Coverage Report</div>"));
+  EXPECT_TRUE(has(page,
+                  "<div class=\"time\" data-iso=\"2025-03-07T09:05:04Z\"><span class=\"rel\"></span>"
+                  "<span class=\"abs\">2025-03-07 09:05:04</span></div>"));
   // five neutral cards
   EXPECT_EQ(occurrences(page, "<div class=\"mc magnitude state-neutral\" style=\"--pct: 0\">"), 5u);
-  EXPECT_EQ(occurrences(page, "<span class=\"big\">\u2014<span class=\"unit\">%</span></span><span class=\"sub\">not declared</span>"), 5u);
-  EXPECT_TRUE(has(page, "<div class=\"mc magnitude state-neutral\" style=\"--pct: 0\"><div class=\"mc-head\"><span class=\"mc-title\">Operations</span>"
-                        "<span class=\"mc-state\"></span></div><div class=\"mc-desc\">Operations called at least once</div>"
-                        "<div class=\"mc-body\"><div class=\"mc-arc\"></div><div class=\"mc-num\">"));
+  EXPECT_EQ(
+      occurrences(
+          page,
+          "<span class=\"big\">\u2014<span class=\"unit\">%</span></span><span class=\"sub\">not declared</span>"),
+      5u);
+  EXPECT_TRUE(has(page,
+                  "<div class=\"mc magnitude state-neutral\" style=\"--pct: 0\"><div class=\"mc-head\"><span "
+                  "class=\"mc-title\">Operations</span>"
+                  "<span class=\"mc-state\"></span></div><div class=\"mc-desc\">Operations called at least once</div>"
+                  "<div class=\"mc-body\"><div class=\"mc-arc\"></div><div class=\"mc-num\">"));
   // the filter bar with three zero counts and no deprecated chip, the hidden empty state
-  EXPECT_TRUE(has(page, "<button type=\"button\" class=\"filter-chip covered on\" data-filter=\"covered\" aria-pressed=\"true\">"
-                        "<span class=\"dot\"></span>Covered<span class=\"ct\">0</span></button>"));
-  EXPECT_TRUE(has(page, "data-filter=\"uncovered\" aria-pressed=\"true\"><span class=\"dot\"></span>Uncovered<span class=\"ct\">0</span>"));
+  EXPECT_TRUE(
+      has(page,
+          "<button type=\"button\" class=\"filter-chip covered on\" data-filter=\"covered\" aria-pressed=\"true\">"
+          "<span class=\"dot\"></span>Covered<span class=\"ct\">0</span></button>"));
+  EXPECT_TRUE(has(page,
+                  "data-filter=\"uncovered\" aria-pressed=\"true\"><span class=\"dot\"></span>Uncovered<span "
+                  "class=\"ct\">0</span>"));
   EXPECT_FALSE(has(page, "data-filter=\"deprecated\""));
   EXPECT_FALSE(has(page, "filter-divider\""));
-  EXPECT_TRUE(has(page, "<div id=\"empty-state\" class=\"empty-state\" style=\"display:none\"><b id=\"empty-state-title\">Nothing to show</b>"));
+  EXPECT_TRUE(has(page,
+                  "<div id=\"empty-state\" class=\"empty-state\" style=\"display:none\"><b "
+                  "id=\"empty-state-title\">Nothing to show</b>"));
   EXPECT_TRUE(has(page, "<div class=\"operation-list\">\n</div>"));
   EXPECT_TRUE(has(page, "<span class=\"report-footer-version\">v0.23.4</span>"));
   EXPECT_TRUE(has(page, "Help improve Lumivore: Share feedback</a>"));
@@ -278,10 +294,14 @@ TEST(HtmlReport, GroupsAndCounts) {
   EXPECT_LT(c, pet);
   EXPECT_LT(pet, zeta);
   EXPECT_NE(zeta, std::string::npos);
-  EXPECT_TRUE(has(page, "<span class=\"group-name\">Pet Store</span><span class=\"group-count\"><span class=\"ops\">2 operations</span>"
-                        "<span class=\"b ok\">1 covered</span><span class=\"b wn\">1 partial</span><span class=\"b bd zero\">0 uncovered</span></span>"
-                        "<span class=\"group-bar\"><span class=\"fill\"></span></span><span class=\"group-pct\">33.3%</span></summary>"
-                        "<a class=\"anchor\" href=\"#group-pet-store\" aria-label=\"Link to Pet Store\">#</a><div class=\"group-body\">"));
+  EXPECT_TRUE(has(
+      page,
+      "<span class=\"group-name\">Pet Store</span><span class=\"group-count\"><span class=\"ops\">2 operations</span>"
+      "<span class=\"b ok\">1 covered</span><span class=\"b wn\">1 partial</span><span class=\"b bd zero\">0 "
+      "uncovered</span></span>"
+      "<span class=\"group-bar\"><span class=\"fill\"></span></span><span class=\"group-pct\">33.3%</span></summary>"
+      "<a class=\"anchor\" href=\"#group-pet-store\" aria-label=\"Link to Pet Store\">#</a><div "
+      "class=\"group-body\">"));
   EXPECT_TRUE(has(page, "<summary class=\"group-head magnitude\" style=\"--pct: 33.333333333333336\">"));
   EXPECT_TRUE(has(page, "<span class=\"group-name\">&lt;Zeta&gt;</span>"));
   EXPECT_TRUE(has(page, "aria-label=\"Link to &lt;Zeta&gt;\""));
@@ -291,8 +311,11 @@ TEST(HtmlReport, GroupsAndCounts) {
   EXPECT_TRUE(has(page, "Covered<span class=\"ct\">2</span>"));
   EXPECT_TRUE(has(page, "Partial<span class=\"ct\">1</span>"));
   EXPECT_TRUE(has(page, "Uncovered<span class=\"ct\">3</span>"));
-  EXPECT_TRUE(has(page, "<span class=\"filter-divider\" aria-hidden=\"true\"></span><button type=\"button\" class=\"filter-chip deprecated\" "
-                        "data-filter=\"deprecated\" aria-pressed=\"false\"><span class=\"dot\"></span>Deprecated<span class=\"ct\">1</span></button>"));
+  EXPECT_TRUE(has(page,
+                  "<span class=\"filter-divider\" aria-hidden=\"true\"></span><button type=\"button\" "
+                  "class=\"filter-chip deprecated\" "
+                  "data-filter=\"deprecated\" aria-pressed=\"false\"><span class=\"dot\"></span>Deprecated<span "
+                  "class=\"ct\">1</span></button>"));
   EXPECT_EQ(occurrences(page, "<div class=\"accordion\""), 6u);
   // "other" comes last although "zeta" sorts after it
   EXPECT_LT(zeta, page.find("<details class=\"group\" id=\"group-other\""));

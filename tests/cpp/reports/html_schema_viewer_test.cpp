@@ -177,8 +177,10 @@ TEST(HtmlSchemaViewer, RootReferenceToTheOnlyDefinitionIsInline) {
   // their entries too
   EXPECT_EQ(pet.total, 5u);
   EXPECT_EQ(pet.covered, 0u);
-  EXPECT_NE(r.html.find(R"(<div class="ic" id="acc0-ref-Pet"><div class="ic-h"><svg class="ic-i" width="14" height="14"><use href="#icon-ref"/></svg><span class="ic-n">Pet</span></div><div class="sv"><div class="sc"><div class="sv-head">)"),
-            std::string::npos);
+  EXPECT_NE(
+      r.html.find(
+          R"(<div class="ic" id="acc0-ref-Pet"><div class="ic-h"><svg class="ic-i" width="14" height="14"><use href="#icon-ref"/></svg><span class="ic-n">Pet</span></div><div class="sv"><div class="sc"><div class="sv-head">)"),
+      std::string::npos);
   EXPECT_EQ(r.html.find("ref-components-section"), std::string::npos);
 }
 
@@ -198,10 +200,13 @@ TEST(HtmlSchemaViewer, RootReferenceAmongSeveralDefinitions) {
   EXPECT_EQ(r.tree.components[1].name, "A");
   EXPECT_EQ(r.tree.components[2].name, "C");
   EXPECT_NE(r.html.find(R"(<div class="multi-ref-schema"><div class="ic" id="acc4-ref-B">)"), std::string::npos);
-  EXPECT_NE(r.html.find("<span>Referenced Components (2)</span><span class=\"ref-components-summary\">1 covered</span>"),
-            std::string::npos);
-  EXPECT_NE(r.html.find(R"(<details class="ref-component" id="acc4-ref-A"><summary class="ref-component-header"><span class="ref-component-name">A</span><span class="ref-component-stats">1 of 1 keywords</span>)"),
-            std::string::npos);
+  EXPECT_NE(
+      r.html.find("<span>Referenced Components (2)</span><span class=\"ref-components-summary\">1 covered</span>"),
+      std::string::npos);
+  EXPECT_NE(
+      r.html.find(
+          R"(<details class="ref-component" id="acc4-ref-A"><summary class="ref-component-header"><span class="ref-component-name">A</span><span class="ref-component-stats">1 of 1 keywords</span>)"),
+      std::string::npos);
   EXPECT_NE(r.html.find(R"(href="#acc4-ref-A">#/definitions/A</a>)"), std::string::npos);
   EXPECT_EQ(occurrences(r.html, "sv-head"), 1u);  // component viewers carry no header
 }

@@ -19,18 +19,18 @@ using testing::make_map;
 
 std::chrono::system_clock::time_point at(int y, unsigned m, unsigned d, std::chrono::nanoseconds since_midnight) {
   const std::chrono::sys_days day = std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d};
-  return std::chrono::system_clock::time_point(day) + std::chrono::duration_cast<std::chrono::system_clock::duration>(since_midnight);
+  return std::chrono::system_clock::time_point(day) +
+         std::chrono::duration_cast<std::chrono::system_clock::duration>(since_midnight);
 }
 
 const auto kTime = at(2025, 3, 7, 9h + 5min);
 
-constexpr const char kEmptySummary[] =
-    R"("summary":{"operations":{"covered":0,"total":0,"percent":null},)"
-    R"("parameters":{"covered":0,"partial":0,"total":0,"percent":null},)"
-    R"("keywords":{"covered":0,"partial":0,"total":0,"percent":null},)"
-    R"("examples":{"covered":0,"total":0,"percent":null},)"
-    R"("responses":{"covered":0,"total":0,"percent":null},)"
-    R"("response_keywords":{"reached":0,"violated":0,"total":0,"percent":null}})";
+constexpr const char kEmptySummary[] = R"("summary":{"operations":{"covered":0,"total":0,"percent":null},)"
+                                       R"("parameters":{"covered":0,"partial":0,"total":0,"percent":null},)"
+                                       R"("keywords":{"covered":0,"partial":0,"total":0,"percent":null},)"
+                                       R"("examples":{"covered":0,"total":0,"percent":null},)"
+                                       R"("responses":{"covered":0,"total":0,"percent":null},)"
+                                       R"("response_keywords":{"reached":0,"violated":0,"total":0,"percent":null}})";
 
 TEST(GeneratedAt, FractionOnlyWhenNotZeroWithoutTrailingZeros) {
   EXPECT_EQ(format_generated_at(kTime), "2025-03-07T09:05:00Z");
@@ -87,7 +87,9 @@ TEST(JsonReport, FullOperationText) {
   get.hits = 3;
   get.errors = {"boom", "Bad \"x\""};
   get.parameters[0].model().keyword_map =
-      make_map({{"/type", kw(), 2, 0}, {"/maximum", kw()}, {"/minimum", kw(), 1, 1},
+      make_map({{"/type", kw(), 2, 0},
+                {"/maximum", kw()},
+                {"/minimum", kw(), 1, 1},
                 {"/pattern", testing::unsupported(UnsupportedReason::invalid_pattern)}},
                3);
   get.responses[0].hits = 3;

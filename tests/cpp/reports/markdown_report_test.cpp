@@ -46,21 +46,33 @@ std::string headline_block(const std::string& report) {
 
 TEST(MarkdownReport, EmptyMap) {
   ApiSpec spec = load({});
-  const std::string expected = "<!-- lumivore-coverage-report -->\n"
-                               "## All 0 operations tested.\n"
-                               "\n"
-                               "`\u2705 0` tested\n"
-                               "\n"
-                               "```\n"
-                               "Operations  " + bar(0) + "  \u2014\n"
-                               "Parameters  " + bar(0) + "  \u2014\n"
-                               "Keywords    " + bar(0) + "  \u2014\n"
-                               "Responses   " + bar(0) + "  \u2014\n"
-                               "Examples    " + bar(0) + "  \u2014\n"
-                               "```\n"
-                               "\n"
-                               "---\n"
-                               "\n" + kCredit;
+  const std::string expected =
+      "<!-- lumivore-coverage-report -->\n"
+      "## All 0 operations tested.\n"
+      "\n"
+      "`\u2705 0` tested\n"
+      "\n"
+      "```\n"
+      "Operations  " +
+      bar(0) +
+      "  \u2014\n"
+      "Parameters  " +
+      bar(0) +
+      "  \u2014\n"
+      "Keywords    " +
+      bar(0) +
+      "  \u2014\n"
+      "Responses   " +
+      bar(0) +
+      "  \u2014\n"
+      "Examples    " +
+      bar(0) +
+      "  \u2014\n"
+      "```\n"
+      "\n"
+      "---\n"
+      "\n" +
+      kCredit;
   EXPECT_EQ(render_markdown_report(spec.paths(), {}), expected);
 }
 
@@ -94,11 +106,21 @@ TEST(MarkdownReport, MixedMapAllColumns) {
       "`\u2705 1` tested\n"
       "\n"
       "```\n"
-      "Operations  " + bar(10) + "   2/4    50%\n"
-      "Parameters  " + bar(4) + "   1/5    20%\n"
-      "Keywords    " + bar(4) + "  2/10    20%\n"
-      "Responses   " + bar(7) + "   2/6    33%\n"
-      "Examples    " + bar(20) + "   1/1   100%\n"
+      "Operations  " +
+      bar(10) +
+      "   2/4    50%\n"
+      "Parameters  " +
+      bar(4) +
+      "   1/5    20%\n"
+      "Keywords    " +
+      bar(4) +
+      "  2/10    20%\n"
+      "Responses   " +
+      bar(7) +
+      "   2/6    33%\n"
+      "Examples    " +
+      bar(20) +
+      "   1/1   100%\n"
       "```\n"
       "\n"
       "---\n"
@@ -119,7 +141,8 @@ TEST(MarkdownReport, MixedMapAllColumns) {
       "\n"
       "---\n"
       "\n"
-      "\U0001F4CA [View full report](https://ci.example/run/7) | " + kCredit +
+      "\U0001F4CA [View full report](https://ci.example/run/7) | " +
+      kCredit +
       "\n"
       "<sub>build 7</sub>\n";
   EXPECT_EQ(render_markdown_report(spec.paths(), options), expected);
@@ -133,18 +156,25 @@ TEST(MarkdownReport, ChosenColumnsComeInBitOrder) {
   options.columns.insert(MarkdownColumn::keywords);
   options.is_pull_request = true;
   const std::string report = render_markdown_report(spec.paths(), options);
-  const std::string expected_part =
-      "## Merging this PR will leave 2 of 4 operations untested. Please review.\n";
+  const std::string expected_part = "## Merging this PR will leave 2 of 4 operations untested. Please review.\n";
   EXPECT_NE(report.find(expected_part), std::string::npos) << report;
-  const std::string bars = "```\n"
-                           "Operations  " + bar(10) + "   2/4    50%\n"
-                           "Keywords    " + bar(4) + "  2/10    20%\n"
-                           "Examples    " + bar(20) + "   1/1   100%\n"
-                           "```\n";
+  const std::string bars =
+      "```\n"
+      "Operations  " +
+      bar(10) +
+      "   2/4    50%\n"
+      "Keywords    " +
+      bar(4) +
+      "  2/10    20%\n"
+      "Examples    " +
+      bar(20) +
+      "   1/1   100%\n"
+      "```\n";
   EXPECT_NE(report.find(bars), std::string::npos) << report;
-  const std::string table = "| | Method | Path | Keywords | Examples |\n"
-                            "|:---:|--------|------|:---:|:---:|\n"
-                            "| \u274C | `DELETE` | `/users` | 0/4 | 0/0 |\n";
+  const std::string table =
+      "| | Method | Path | Keywords | Examples |\n"
+      "|:---:|--------|------|:---:|:---:|\n"
+      "| \u274C | `DELETE` | `/users` | 0/4 | 0/0 |\n";
   EXPECT_NE(report.find(table), std::string::npos) << report;
   // No report URL: the footer is the credit alone.
   EXPECT_TRUE(report.ends_with("---\n\n" + kCredit)) << report;
@@ -180,37 +210,82 @@ TEST(MarkdownReport, Headlines) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
-      {"one operation, untested", numbered(1), {{0, {}}}, 1.0, false,
+      {"one operation, untested",
+       numbered(1),
+       {{0, {}}},
+       1.0,
+       false,
        "## All 1 operation untested. Please review.\n\n`\u274C 1` untested  \n\n"},
-      {"three untested, pull request", numbered(3), {{0, {}}, {0, {}}, {0, {}}}, 1.0, true,
+      {"three untested, pull request",
+       numbered(3),
+       {{0, {}}, {0, {}}, {0, {}}},
+       1.0,
+       true,
        "## Merging this PR will leave all 3 operations untested. Please review.\n\n`\u274C 3` untested  \n\n"},
-      {"some untested", numbered(2, {"x"}), {{0, {Sent::never}}, {1, {Sent::never}}}, 1.0, true,
+      {"some untested",
+       numbered(2, {"x"}),
+       {{0, {Sent::never}}, {1, {Sent::never}}},
+       1.0,
+       true,
        "## Merging this PR will leave 1 of 2 operations untested. Please review.\n\n"
        "`\u274C 1` untested  \n`\U0001F534 1` partial  \n\n"},
-      {"all tested, no parameter covered", numbered(2, {"x"}), {{1, {Sent::partly}}, {1, {Sent::never}}}, 1.0, false,
+      {"all tested, no parameter covered",
+       numbered(2, {"x"}),
+       {{1, {Sent::partly}}, {1, {Sent::never}}},
+       1.0,
+       false,
        "## All 2 operations tested \u2014 but 0% parameter coverage. Please review.\n\n"
        "`\U0001F534 2` partial  \n\n"},
-      {"the same, pull request", numbered(2, {"x"}), {{1, {Sent::partly}}, {1, {Sent::never}}}, 1.0, true,
+      {"the same, pull request",
+       numbered(2, {"x"}),
+       {{1, {Sent::partly}}, {1, {Sent::never}}},
+       1.0,
+       true,
        "## Merging this PR leaves all 2 operations tested \u2014 but 0% parameter coverage. Please review.\n\n"
        "`\U0001F534 2` partial  \n\n"},
-      {"one weak operation", numbered(1, {"x", "y", "z"}), {{1, {Sent::fully, Sent::fully, Sent::partly}}}, 1.0, false,
+      {"one weak operation",
+       numbered(1, {"x", "y", "z"}),
+       {{1, {Sent::fully, Sent::fully, Sent::partly}}},
+       1.0,
+       false,
        "## All 1 operation tested \u2014 1 with partial coverage. Please review.\n\n`\U0001F7E1 1` partial  \n\n"},
-      {"one weak operation, pull request", numbered(1, {"x", "y", "z"}),
-       {{1, {Sent::fully, Sent::fully, Sent::partly}}}, 1.0, true,
+      {"one weak operation, pull request",
+       numbered(1, {"x", "y", "z"}),
+       {{1, {Sent::fully, Sent::fully, Sent::partly}}},
+       1.0,
+       true,
        "## Merging this PR leaves all 1 operation tested \u2014 1 with partial coverage. Please review.\n\n"
        "`\U0001F7E1 1` partial  \n\n"},
-      {"a ratio equal to the threshold is not weak", numbered(1, {"x", "y"}), {{1, {Sent::fully, Sent::never}}}, 0.5,
-       true, "## All 1 operation tested.\n\n`\u2705 1` tested\n\n"},
-      {"fully covered", numbered(1, {"x", "y", "z"}), {{1, {Sent::fully, Sent::fully, Sent::fully}}}, 1.0, false,
+      {"a ratio equal to the threshold is not weak",
+       numbered(1, {"x", "y"}),
+       {{1, {Sent::fully, Sent::never}}},
+       0.5,
+       true,
        "## All 1 operation tested.\n\n`\u2705 1` tested\n\n"},
-      {"weak and well tested, one weak without coverage", numbered(3, {"x"}),
-       {{1, {Sent::fully}}, {1, {Sent::partly}}, {1, {Sent::fully}}}, 1.0, false,
+      {"fully covered",
+       numbered(1, {"x", "y", "z"}),
+       {{1, {Sent::fully, Sent::fully, Sent::fully}}},
+       1.0,
+       false,
+       "## All 1 operation tested.\n\n`\u2705 1` tested\n\n"},
+      {"weak and well tested, one weak without coverage",
+       numbered(3, {"x"}),
+       {{1, {Sent::fully}}, {1, {Sent::partly}}, {1, {Sent::fully}}},
+       1.0,
+       false,
        "## All 3 operations tested \u2014 1 with partial coverage. Please review.\n\n"
        "`\U0001F534 1` partial  \n`\u2705 2` tested\n\n"},
-      {"threshold 0: an uncovered operation is not weak", numbered(2, {"x"}), {{1, {Sent::never}}, {1, {Sent::fully}}},
-       0.0, false, "## All 2 operations tested.\n\n`\u2705 2` tested\n\n"},
-      {"NaN threshold: nothing is weak", numbered(2, {"x", "y"}),
-       {{1, {Sent::fully, Sent::never}}, {1, {Sent::never, Sent::never}}}, nan, false,
+      {"threshold 0: an uncovered operation is not weak",
+       numbered(2, {"x"}),
+       {{1, {Sent::never}}, {1, {Sent::fully}}},
+       0.0,
+       false,
+       "## All 2 operations tested.\n\n`\u2705 2` tested\n\n"},
+      {"NaN threshold: nothing is weak",
+       numbered(2, {"x", "y"}),
+       {{1, {Sent::fully, Sent::never}}, {1, {Sent::never, Sent::never}}},
+       nan,
+       false,
        "## All 2 operations tested.\n\n`\u2705 2` tested\n\n"},
   };
   for (const Case& c : cases) {
@@ -233,12 +308,13 @@ TEST(MarkdownReport, ZeroCoverageWarningsWhateverTheColumns) {
   MarkdownReportOptions options;
   options.columns = MarkdownColumns();
   const std::string report = render_markdown_report(spec.paths(), options);
-  EXPECT_NE(report.find("```\n"
-                        "> \u26A0\uFE0F **Parameter coverage is 0%** \u2014 2 parameters defined but none were tested.\n"
-                        "> \u26A0\uFE0F **Keyword coverage is 0%** \u2014 4 keywords defined but none were tested.\n"
-                        "\n"
-                        "### \U0001F534 Tested (2)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      report.find("```\n"
+                  "> \u26A0\uFE0F **Parameter coverage is 0%** \u2014 2 parameters defined but none were tested.\n"
+                  "> \u26A0\uFE0F **Keyword coverage is 0%** \u2014 4 keywords defined but none were tested.\n"
+                  "\n"
+                  "### \U0001F534 Tested (2)\n"),
+      std::string::npos)
       << report;
 }
 
@@ -249,10 +325,8 @@ TEST(MarkdownReport, Bars) {
     std::string line;
   };
   const Case cases[] = {
-      {8, 1, "Operations  " + bar(3) + "  1/8    13%"},
-      {40, 39, "Operations  " + bar(20) + "  39/40    98%"},
-      {200, 3, "Operations  " + bar(0) + "  3/200     2%"},
-      {200, 29, "Operations  " + bar(3) + "  29/200    14%"},
+      {8, 1, "Operations  " + bar(3) + "  1/8    13%"},     {40, 39, "Operations  " + bar(20) + "  39/40    98%"},
+      {200, 3, "Operations  " + bar(0) + "  3/200     2%"}, {200, 29, "Operations  " + bar(3) + "  29/200    14%"},
       {3, 3, "Operations  " + bar(20) + "  3/3   100%"},
   };
   for (const Case& c : cases) {
@@ -272,8 +346,12 @@ TEST(MarkdownReport, EmptyDimensionDashIsPaddedLikeTheCounts) {
   options.columns = MarkdownColumns(std::uint8_t(MarkdownColumn::parameters));
   EXPECT_NE(render_markdown_report(spec.paths(), options)
                 .find("```\n"
-                      "Operations  " + bar(20) + "  1/1   100%\n"
-                      "Parameters  " + bar(0) + "    \u2014\n"
+                      "Operations  " +
+                      bar(20) +
+                      "  1/1   100%\n"
+                      "Parameters  " +
+                      bar(0) +
+                      "    \u2014\n"
                       "```\n"),
             std::string::npos);
 }

@@ -75,13 +75,13 @@ TEST_F(OperationReportTest, ParameterKeywordsAreListedSortedAndCounted) {
   op.parameters[0].model().keyword_map = make_map(
       {
           {"", node(), 2, 1},
-          {"/$ref", kw(), 0, 0},  // never counted, never listed
-          {"/type", kw(), 3, 0},  // partial: listed with both counts
-          {"/maximum", kw(), 0, 0},  // miss: listed without counts
+          {"/$ref", kw(), 0, 0},                                   // never counted, never listed
+          {"/type", kw(), 3, 0},                                   // partial: listed with both counts
+          {"/maximum", kw(), 0, 0},                                // miss: listed without counts
           {"/minLength", kw(ExpectedOutcomes::valid_only), 1, 0},  // full
           {"/not", kw(ExpectedOutcomes::invalid_only), 0, 4},      // full
-          {"/enum", kw(), 1, 1},                                    // full
-          {"/enum/0", testing::member(), 0, 0},                     // members never count
+          {"/enum", kw(), 1, 1},                                   // full
+          {"/enum/0", testing::member(), 0, 0},                    // members never count
           {"/pattern", unsupported(UnsupportedReason::invalid_pattern)},
           {"/example", example(), 0, 2},  // an example used needs valid > 0
           {"/default", example(), 1, 0},
@@ -183,13 +183,13 @@ TEST_F(OperationReportTest, ResponsesBodiesAndUnexpectedStatuses) {
   ASSERT_EQ(ok.content.size(), 1u);
   ok.content[0].keyword_map = make_map(
       {
-          {"", kw(), 5, 5},        // the root is not a counted body keyword
-          {"/$ref", kw(), 0, 3},   // nor is the document-level reference
-          {"/type", kw(), 3, 0},   // conforming: counted, reached, not listed
-          {"/required", kw(), 1, 2},   // mixed
+          {"", kw(), 5, 5},                       // the root is not a counted body keyword
+          {"/$ref", kw(), 0, 3},                  // nor is the document-level reference
+          {"/type", kw(), 3, 0},                  // conforming: counted, reached, not listed
+          {"/required", kw(), 1, 2},              // mixed
           {"/properties/a/minimum", kw(), 0, 1},  // violating
-          {"/properties/b", kw(), 0, 0},  // not reached
-          {"/example", example(), 0, 9},  // examples of a body are ignored
+          {"/properties/b", kw(), 0, 0},          // not reached
+          {"/example", example(), 0, 9},          // examples of a body are ignored
       },
       /*hits=*/3);
   op.unexpected_responses.push_back({599, 10.0, 2, 0.5f});
@@ -269,7 +269,9 @@ TEST_F(OperationReportTest, WarningsShadowedOnlyWhileUnhitThenUnroutable) {
       {1, true, std::nullopt, {}},
       {0, false, UnroutableReason::invalid_param, {"unroutable:invalid_param"}},
       {5, false, UnroutableReason::invalid_catch_all, {"unroutable:invalid_catch_all"}},
-      {0, true, UnroutableReason::multiple_params_in_segment,
+      {0,
+       true,
+       UnroutableReason::multiple_params_in_segment,
        {"shadowed:/other", "unroutable:multiple_params_in_segment"}},
   };
   for (const Case& c : cases) {
@@ -278,9 +280,9 @@ TEST_F(OperationReportTest, WarningsShadowedOnlyWhileUnhitThenUnroutable) {
     op.shadowed_by = c.shadowed ? std::optional<std::string>("/other") : std::nullopt;
     std::vector<std::string> got;
     for (const OperationWarning& w : report_of(op, c.reason).warnings) {
-      got.push_back(std::string(operation_warning_type_text(w.kind)) + ":" +
-                    std::string(w.kind == OperationWarning::Kind::shadowed ? w.shadowed_by
-                                                                           : unroutable_reason_text(w.reason)));
+      got.push_back(
+          std::string(operation_warning_type_text(w.kind)) + ":" +
+          std::string(w.kind == OperationWarning::Kind::shadowed ? w.shadowed_by : unroutable_reason_text(w.reason)));
     }
     EXPECT_EQ(got, c.expected);
   }

@@ -19,17 +19,17 @@ TEST(DisplayWidth, CountsTerminalColumns) {
   const Case cases[] = {
       {"", 0},
       {"GET /pets", 9},
-      {"\x1b[31m12\x1b[0m", 2},                          // colour sequences take no room
-      {"\x1b[1;38;5;208mx\x1b[m", 1},                     // longer SGR, bare reset
-      {"\x1b]8;;http://x\x07link\x1b]8;;\x1b\\", 4},     // OSC ended by BEL and by ST
-      {"\x1b(Bz", 1},                                     // ESC, intermediate, final
-      {"\x1b[31", 0},                                     // unfinished sequence at the end
-      {"\xe6\x97\xa5\xe6\x9c\xac", 4},                    // two CJK characters
-      {"e\xcc\x81", 1},                                   // e + combining acute accent
-      {"a\tb\x01", 2},                                    // controls
-      {"\xe2\x9c\x85", 2},                                // emoji presentation: wide
-      {"\xe2\x80\x94", 1},                                // em dash
-      {"a\xff\xc3", 3},                                   // bytes that are not UTF-8 count one each
+      {"\x1b[31m12\x1b[0m", 2},                       // colour sequences take no room
+      {"\x1b[1;38;5;208mx\x1b[m", 1},                 // longer SGR, bare reset
+      {"\x1b]8;;http://x\x07link\x1b]8;;\x1b\\", 4},  // OSC ended by BEL and by ST
+      {"\x1b(Bz", 1},                                 // ESC, intermediate, final
+      {"\x1b[31", 0},                                 // unfinished sequence at the end
+      {"\xe6\x97\xa5\xe6\x9c\xac", 4},                // two CJK characters
+      {"e\xcc\x81", 1},                               // e + combining acute accent
+      {"a\tb\x01", 2},                                // controls
+      {"\xe2\x9c\x85", 2},                            // emoji presentation: wide
+      {"\xe2\x80\x94", 1},                            // em dash
+      {"a\xff\xc3", 3},                               // bytes that are not UTF-8 count one each
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

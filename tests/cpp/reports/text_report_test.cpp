@@ -80,11 +80,12 @@ TEST(TextReport, ColouredRowsAtNaturalWidth) {
   EXPECT_EQ(render_text_report(coverage, options),
             "Operation                        Params   Missed   Partial    Cover\n"
             "-------------------------------------------------------------------\n"
-            "GET /pets                             3        " + red("1") + "         " + red("1") + "   " +
-                red("33.33%") + "\n"
-            "-------------------------------------------------------------------\n"
-            "TOTAL                                 3        " + red("1") + "         " + red("1") + "   " +
-                red("33.33%"));
+            "GET /pets                             3        " +
+                red("1") + "         " + red("1") + "   " + red("33.33%") +
+                "\n"
+                "-------------------------------------------------------------------\n"
+                "TOTAL                                 3        " +
+                red("1") + "         " + red("1") + "   " + red("33.33%"));
   options.colored = false;
   EXPECT_EQ(table_rows(render_text_report(coverage, options)),
             (std::vector<std::string>{"GET /pets|3|1|1|33.33%", "TOTAL|3|1|1|33.33%"}));
@@ -101,10 +102,13 @@ TEST(TextReport, Colours) {
   const Sent F = Sent::fully;
   const Sent N = Sent::never;
   const Case cases[] = {
-      {"80 is yellow", {{"get", "/a", ten}}, {{F, F, F, F, F, F, F, F, N, N}},
+      {"80 is yellow",
+       {{"get", "/a", ten}},
+       {{F, F, F, F, F, F, F, F, N, N}},
        {"33|GET /a|10|2|0|80.00%", "33|TOTAL|10|2|0|80.00%"}},
       {"below 80 is red, 100 green, the TOTAL by its sums",
-       {{"get", "/a", {"x", "y", "z", "w"}}, {"get", "/b", {"x"}}}, {{F, F, F, N}, {F}},
+       {{"get", "/a", {"x", "y", "z", "w"}}, {"get", "/b", {"x"}}},
+       {{F, F, F, N}, {F}},
        {"31|GET /a|4|1|0|75.00%", "32|GET /b|1|0|0|100.00%", "33|TOTAL|5|1|0|80.00%"}},
       {"no parameters: no colour", {{"get", "/a", {}}}, {{}}, {"0|GET /a|0|0|0|-", "0|TOTAL|0|0|0|-"}},
   };
@@ -138,19 +142,17 @@ TEST(TextReport, Colours) {
 
 TEST(TextReport, SkipCoveredAndSkipEmpty) {
   // /a: 4 parameters all covered; /b: 1 covered, 1 never sent; /c: 2 never sent; /d: no parameters.
-  const std::vector<OperationSpec> ops = {{"get", "/a", {"p", "q", "r", "s"}},
-                                          {"get", "/b", {"x", "y"}},
-                                          {"get", "/c", {"u", "v"}},
-                                          {"get", "/d", {}}};
+  const std::vector<OperationSpec> ops = {
+      {"get", "/a", {"p", "q", "r", "s"}}, {"get", "/b", {"x", "y"}}, {"get", "/c", {"u", "v"}}, {"get", "/d", {}}};
   struct Case {
     bool skip_covered;
     bool skip_empty;
     std::vector<std::string> rows;
   };
   const Case cases[] = {
-      {false, false,
-       {"GET /a|4|0|0|100.00%", "GET /b|2|1|0|50.00%", "GET /c|2|2|0|0.00%", "GET /d|0|0|0|-",
-        "TOTAL|8|3|0|62.50%"}},
+      {false,
+       false,
+       {"GET /a|4|0|0|100.00%", "GET /b|2|1|0|50.00%", "GET /c|2|2|0|0.00%", "GET /d|0|0|0|-", "TOTAL|8|3|0|62.50%"}},
       // Skipped covered operations still count as covered in the TOTAL.
       {true, false, {"GET /b|2|1|0|50.00%", "GET /c|2|2|0|0.00%", "TOTAL|8|3|0|62.50%"}},
       // Skipped empty operations count nowhere.
@@ -174,8 +176,9 @@ TEST(TextReport, SkipCoveredAndSkipEmpty) {
     const std::string report = render_text_report(coverage, options);
     EXPECT_EQ(table_rows(report), c.rows);
     // The listing ignores skip_covered and passes over what skip_empty drops.
-    const std::string listing = c.skip_empty ? "\n\nUncovered Parameters:\nGET /b:\n    query: y"
-                                             : "\n\nUncovered Parameters:\nGET /b:\n    query: y\nGET /c:\n    query: u, v";
+    const std::string listing = c.skip_empty
+                                    ? "\n\nUncovered Parameters:\nGET /b:\n    query: y"
+                                    : "\n\nUncovered Parameters:\nGET /b:\n    query: y\nGET /c:\n    query: u, v";
     EXPECT_TRUE(report.ends_with(listing)) << report;
   }
 }
@@ -187,8 +190,9 @@ TEST(TextReport, MissingParametersGroupByFirstLocation) {
   ApiCoverage coverage = coverage_of(std::move(spec));
   TextReportOptions options;
   options.show_missing = true;
-  EXPECT_TRUE(render_text_report(coverage, options)
-                  .ends_with("   20.00%\n\nUncovered Parameters:\nGET /a:\n    query: limit, offset\n    header: X-Trace"));
+  EXPECT_TRUE(
+      render_text_report(coverage, options)
+          .ends_with("   20.00%\n\nUncovered Parameters:\nGET /a:\n    query: limit, offset\n    header: X-Trace"));
 }
 
 TEST(TextReport, NothingMissingAppendsNothing) {

@@ -18,10 +18,14 @@ inline std::string kind_text(kwtally::KeywordKind kind) {
   using kwtally::KeywordKindTag;
   const char* outcome = kind.payload == 0 ? "both" : kind.payload == 1 ? "valid" : "invalid";
   switch (kind.tag) {
-    case KeywordKindTag::keyword: return std::string("kw:") + outcome;
-    case KeywordKindTag::member: return std::string("member:") + outcome;
-    case KeywordKindTag::schema_node: return std::string("node:") + outcome;
-    case KeywordKindTag::example: return "example";
+    case KeywordKindTag::keyword:
+      return std::string("kw:") + outcome;
+    case KeywordKindTag::member:
+      return std::string("member:") + outcome;
+    case KeywordKindTag::schema_node:
+      return std::string("node:") + outcome;
+    case KeywordKindTag::example:
+      return "example";
     case KeywordKindTag::unsupported:
       return "unsupported:" + std::string(kwtally::unsupported_reason_text(kind.unsupported_reason()));
   }

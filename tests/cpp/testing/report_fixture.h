@@ -45,8 +45,9 @@ inline std::string document_text(const std::vector<OperationSpec>& operations) {
       }
       const bool example = !name.empty() && name.back() == '*';
       if (example) name.pop_back();
-      params += fmt::format(R"({{"name": "{}", "in": "{}", "required": true, "schema": {{"type": "integer", "minimum": 1{}}}}})",
-                            name, in, example ? R"(, "example": 5)" : "");
+      params += fmt::format(
+          R"({{"name": "{}", "in": "{}", "required": true, "schema": {{"type": "integer", "minimum": 1{}}}}})", name,
+          in, example ? R"(, "example": 5)" : "");
     }
     std::string responses;
     for (int i = 0; i < op.responses; ++i) {
@@ -91,9 +92,9 @@ inline Operation& operation(ApiSpec& spec, std::string_view path, http::Method m
 
 // How a parameter was exercised.
 enum class Sent : std::uint8_t {
-  never,    // hit count 0
-  partly,   // hit, every counted keyword seen valid only (its "minimum" stays partial)
-  fully,    // hit, every counted keyword seen valid and invalid
+  never,   // hit count 0
+  partly,  // hit, every counted keyword seen valid only (its "minimum" stays partial)
+  fully,   // hit, every counted keyword seen valid and invalid
   // (either way an example in the schema counts as used)
 };
 

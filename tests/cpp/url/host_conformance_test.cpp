@@ -39,8 +39,8 @@ Tally run_host_cases(const std::string& file) {
     if (pass) {
       ++tally.passed;
     } else {
-      tally.failures.push_back(c.input + " -> " + (result.ok() ? result.value().href() : "failure") +
-                               ", expected " + (c.output ? *c.output : "failure"));
+      tally.failures.push_back(c.input + " -> " + (result.ok() ? result.value().href() : "failure") + ", expected " +
+                               (c.output ? *c.output : "failure"));
     }
   }
   std::printf("%s: %d of %d pass (%.1f%%)\n", file.c_str(), tally.passed, tally.total,

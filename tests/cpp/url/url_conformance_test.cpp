@@ -53,7 +53,8 @@ std::optional<std::pair<std::string, std::string>> split_scheme(std::string_view
   const std::string s = cleaned(text);
   if (s.empty() || !is_alpha(s[0])) return std::nullopt;
   std::size_t i = 1;
-  while (i < s.size() && (is_alpha(s[i]) || (s[i] >= '0' && s[i] <= '9') || s[i] == '+' || s[i] == '-' || s[i] == '.')) ++i;
+  while (i < s.size() && (is_alpha(s[i]) || (s[i] >= '0' && s[i] <= '9') || s[i] == '+' || s[i] == '-' || s[i] == '.'))
+    ++i;
   if (i == s.size() || s[i] != ':') return std::nullopt;
   return std::make_pair(lower(s.substr(0, i)), s.substr(i + 1));
 }

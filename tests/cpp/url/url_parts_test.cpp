@@ -34,8 +34,8 @@ TEST(Url, ComponentsAreViewsOfTheHref) {
   EXPECT_FALSE(url.has_opaque_path());
   const char* begin = url.href().data();
   const char* end = begin + url.href().size();
-  for (std::string_view part : {url.scheme(), url.username(), url.password(), url.host(), url.path(),
-                                *url.query(), *url.fragment()}) {
+  for (std::string_view part :
+       {url.scheme(), url.username(), url.password(), url.host(), url.path(), *url.query(), *url.fragment()}) {
     EXPECT_TRUE(part.data() >= begin && part.data() + part.size() <= end);
   }
 }
@@ -96,8 +96,7 @@ TEST(Url, FragmentAndEncodedHashAreKeptAsSerialised) {
 TEST(Url, InvalidUtf8CountsAsReplacementCharacters) {
   // 0xFF is never valid; 0xC3 lacks its continuation; ED A0 80 would be a surrogate: three
   // maximal invalid subparts.
-  EXPECT_EQ(parsed("http://h/\xFF\xC3?\xED\xA0\x80").href(),
-            "http://h/%EF%BF%BD%EF%BF%BD?%EF%BF%BD%EF%BF%BD%EF%BF%BD");
+  EXPECT_EQ(parsed("http://h/\xFF\xC3?\xED\xA0\x80").href(), "http://h/%EF%BF%BD%EF%BF%BD?%EF%BF%BD%EF%BF%BD%EF%BF%BD");
 }
 
 TEST(Url, HostileInputStaysLinear) {
@@ -139,12 +138,8 @@ TEST(UrlParseResult, ReadingTheWrongSideIsAnInternalStop) {
 
 TEST(PercentDecode, DecodesBytesAndKeepsMalformedEscapes) {
   const std::vector<std::pair<std::string_view, std::string_view>> cases = {
-      {"%41%62c", "Abc"},
-      {"%zz%4", "%zz%4"},
-      {"%%41", "%A"},
-      {"100%", "100%"},
-      {"%2b+%2F", "++/"},
-      {"%FF%00", std::string_view("\xFF\0", 2)},
+      {"%41%62c", "Abc"}, {"%zz%4", "%zz%4"}, {"%%41", "%A"},
+      {"100%", "100%"},   {"%2b+%2F", "++/"}, {"%FF%00", std::string_view("\xFF\0", 2)},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(percent_decode(input), expected) << input;
 }

@@ -19,10 +19,10 @@ TEST(Utf8Repair, ValidityAndLossyForms) {
       {"", true, ""},
       {"plain", true, "plain"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong: two bad lead bytes
-      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong: two bad lead bytes
+      {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
       {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
-      {"a\xE2\x82", false, "a\xEF\xBF\xBD"},                     // truncated: one maximal subpart
+      {"a\xE2\x82", false, "a\xEF\xBF\xBD"},  // truncated: one maximal subpart
       {"\xE2\x82x", false, "\xEF\xBF\xBDx"},
       {"\xFF", false, "\xEF\xBF\xBD"},
   };

@@ -29,17 +29,39 @@ std::vector<std::string> events_of(std::string_view input, XmlReaderOptions opti
       return out;
     }
     switch (e.kind) {
-      case XmlEventKind::start_tag: add("S:", e.name, e.content, true); break;
-      case XmlEventKind::end_tag: add("E:", e.name); break;
-      case XmlEventKind::empty_element: add("X:", e.name, e.content, true); break;
-      case XmlEventKind::text: add("T:", e.content); break;
-      case XmlEventKind::reference: add("R:", e.name); break;
-      case XmlEventKind::cdata: add("C:", e.content); break;
-      case XmlEventKind::comment: add("M:", e.content); break;
-      case XmlEventKind::declaration: add("D:", e.content); break;
-      case XmlEventKind::processing_instruction: add("P:", e.name, e.content, true); break;
-      case XmlEventKind::doctype: add("Y:", e.content); break;
-      case XmlEventKind::end_of_input: add("$", ""); return out;
+      case XmlEventKind::start_tag:
+        add("S:", e.name, e.content, true);
+        break;
+      case XmlEventKind::end_tag:
+        add("E:", e.name);
+        break;
+      case XmlEventKind::empty_element:
+        add("X:", e.name, e.content, true);
+        break;
+      case XmlEventKind::text:
+        add("T:", e.content);
+        break;
+      case XmlEventKind::reference:
+        add("R:", e.name);
+        break;
+      case XmlEventKind::cdata:
+        add("C:", e.content);
+        break;
+      case XmlEventKind::comment:
+        add("M:", e.content);
+        break;
+      case XmlEventKind::declaration:
+        add("D:", e.content);
+        break;
+      case XmlEventKind::processing_instruction:
+        add("P:", e.name, e.content, true);
+        break;
+      case XmlEventKind::doctype:
+        add("Y:", e.content);
+        break;
+      case XmlEventKind::end_of_input:
+        add("$", "");
+        return out;
     }
   }
   out.push_back("runaway");
@@ -131,8 +153,7 @@ TEST(XmlReader, Refusals) {
 TEST(XmlReader, EndOfInputWithOpenElements) {
   XmlReader reader("<a><b>");
   XmlEvent e;
-  while (reader.next(e) && e.kind != XmlEventKind::end_of_input) {
-  }
+  while (reader.next(e) && e.kind != XmlEventKind::end_of_input) {}
   EXPECT_EQ(e.kind, XmlEventKind::end_of_input);
   EXPECT_EQ(reader.depth(), 2u);
   ASSERT_TRUE(reader.next(e));
@@ -152,7 +173,7 @@ TEST(XmlReader, Attributes) {
       {" a=\"1\" a=\"2\"", {{"a", "1"}, {"a", "2"}}, false},                   // repeats delivered
       {" a=\"1\" b=2 c=\"3\"", {{"a", "1"}}, true},                            // unquoted value
       {" a=\"1\" b c=\"3\"", {{"a", "1"}}, true},                              // name without value
-      {" a=\"1", {}, true},                                                     // unterminated
+      {" a=\"1", {}, true},                                                    // unterminated
       {" =\"1\"", {}, true},
   };
   for (const Case& c : cases) {

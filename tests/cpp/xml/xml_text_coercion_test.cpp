@@ -18,13 +18,26 @@ TEST(XmlText, References) {
     std::optional<char32_t> c;
   };
   const Case cases[] = {
-      {"lt", U'<'}, {"gt", U'>'}, {"amp", U'&'}, {"apos", U'\''}, {"quot", U'"'},
-      {"#65", U'A'}, {"#x41", U'A'}, {"#x1F600", U'\U0001F600'}, {"#0000065", U'A'},
-      {"#x10FFFF", U'\U0010FFFF'}, {"#0", U'\0'},
-      {"nbsp", std::nullopt}, {"AMP", std::nullopt},         // only the five predefined names
-      {"#X41", std::nullopt}, {"#x", std::nullopt}, {"#", std::nullopt}, {"#1a", std::nullopt},
-      {"#xD800", std::nullopt}, {"#x110000", std::nullopt},  // no Unicode scalar value
-      {"#99999999999999999999999", std::nullopt},            // no overflow into a small code
+      {"lt", U'<'},
+      {"gt", U'>'},
+      {"amp", U'&'},
+      {"apos", U'\''},
+      {"quot", U'"'},
+      {"#65", U'A'},
+      {"#x41", U'A'},
+      {"#x1F600", U'\U0001F600'},
+      {"#0000065", U'A'},
+      {"#x10FFFF", U'\U0010FFFF'},
+      {"#0", U'\0'},
+      {"nbsp", std::nullopt},
+      {"AMP", std::nullopt},  // only the five predefined names
+      {"#X41", std::nullopt},
+      {"#x", std::nullopt},
+      {"#", std::nullopt},
+      {"#1a", std::nullopt},
+      {"#xD800", std::nullopt},
+      {"#x110000", std::nullopt},                  // no Unicode scalar value
+      {"#99999999999999999999999", std::nullopt},  // no overflow into a small code
   };
   for (const Case& c : cases) EXPECT_EQ(resolve_reference(c.name), c.c) << c.name;
 }
@@ -35,12 +48,9 @@ TEST(XmlText, AttributeValuesResolveWhatIsWellFormed) {
     const char* value;
   };
   const Case cases[] = {
-      {"1 &amp; 2", "1 & 2"},
-      {"&quot;hi&quot; &#x3C;&#62;", "\"hi\" <>"},
-      {"AT&T", "AT&T"},
-      {"&nbsp;&amp", "&nbsp;&amp"},
-      {"&&amp;", "&&"},
-      {"&#xD800;", "&#xD800;"},
+      {"1 &amp; 2", "1 & 2"}, {"&quot;hi&quot; &#x3C;&#62;", "\"hi\" <>"},
+      {"AT&T", "AT&T"},       {"&nbsp;&amp", "&nbsp;&amp"},
+      {"&&amp;", "&&"},       {"&#xD800;", "&#xD800;"},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -55,7 +65,7 @@ TEST(XmlText, ClassifyAndValidate) {
   EXPECT_EQ(classify_text("\xC2\xA0\xE3\x80\x80\xE2\x80\xA8"), TextClass::white_space_only);  // NBSP, ideographic, LS
   EXPECT_EQ(classify_text("  x "), TextClass::has_content);
   EXPECT_EQ(classify_text(" \xC3\xA9"), TextClass::has_content);
-  EXPECT_EQ(classify_text(" x \xFF"), TextClass::invalid_utf8);  // past the first character too
+  EXPECT_EQ(classify_text(" x \xFF"), TextClass::invalid_utf8);   // past the first character too
   EXPECT_EQ(classify_text("\xC0\xA0"), TextClass::invalid_utf8);  // overlong space
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));                    // surrogate
   EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));                // past U+10FFFF
@@ -97,20 +107,48 @@ TEST(XmlCoercion, ByTypes) {
   };
   const Case cases[] = {
       // Without types.
-      {"true", 0, "true"}, {"FALSE", 0, "false"}, {"1", 0, "1"}, {"007", 0, "7"}, {"-0", 0, "0"},
-      {"+5", 0, "5"}, {"1.50", 0, "1.5"}, {"1e3", 0, "1000.0"}, {"1e16", 0, "1e16"}, {"1e15", 0, "1000000000000000.0"},
-      {"0.00001", 0, "0.00001"}, {"1.5e-7", 0, "1.5e-7"}, {"-0.0", 0, "-0.0"},
-      {"18446744073709551615", 0, "1.8446744073709552e19"}, {"NaN", 0, "\"NaN\""}, {"inf", 0, "\"inf\""},
-      {"1e400", 0, "\"1e400\""}, {" 5", 0, "\" 5\""}, {"yes", 0, "\"yes\""}, {"null", 0, "\"null\""},
+      {"true", 0, "true"},
+      {"FALSE", 0, "false"},
+      {"1", 0, "1"},
+      {"007", 0, "7"},
+      {"-0", 0, "0"},
+      {"+5", 0, "5"},
+      {"1.50", 0, "1.5"},
+      {"1e3", 0, "1000.0"},
+      {"1e16", 0, "1e16"},
+      {"1e15", 0, "1000000000000000.0"},
+      {"0.00001", 0, "0.00001"},
+      {"1.5e-7", 0, "1.5e-7"},
+      {"-0.0", 0, "-0.0"},
+      {"18446744073709551615", 0, "1.8446744073709552e19"},
+      {"NaN", 0, "\"NaN\""},
+      {"inf", 0, "\"inf\""},
+      {"1e400", 0, "\"1e400\""},
+      {" 5", 0, "\" 5\""},
+      {"yes", 0, "\"yes\""},
+      {"null", 0, "\"null\""},
       {"", 0, "\"\""},
       // With types.
-      {"null", kNull | kString, "null"}, {"NULL", kNull, "null"}, {"null", kString, "\"null\""},
-      {"1", kBoolean, "true"}, {"0", kBoolean | kInteger, "false"}, {"TRUE", kBoolean, "true"},
-      {"yes", kBoolean, "\"yes\""}, {"2", kBoolean | kInteger, "2"},
-      {"42", kInteger, "42"}, {"007", kInteger, "7"}, {"42", kInteger | kString, "\"42\""},
-      {"1.5", kInteger, "\"1.5\""}, {"5", kNumber, "5.0"}, {"5", kInteger | kNumber, "5"},
-      {"1e3", kNumber, "1000.0"}, {"NaN", kNumber, "\"NaN\""}, {"1e400", kNumber, "\"1e400\""},
-      {" 42", kInteger, "\" 42\""}, {"true", kString, "\"true\""}, {"5", kArray, "\"5\""},
+      {"null", kNull | kString, "null"},
+      {"NULL", kNull, "null"},
+      {"null", kString, "\"null\""},
+      {"1", kBoolean, "true"},
+      {"0", kBoolean | kInteger, "false"},
+      {"TRUE", kBoolean, "true"},
+      {"yes", kBoolean, "\"yes\""},
+      {"2", kBoolean | kInteger, "2"},
+      {"42", kInteger, "42"},
+      {"007", kInteger, "7"},
+      {"42", kInteger | kString, "\"42\""},
+      {"1.5", kInteger, "\"1.5\""},
+      {"5", kNumber, "5.0"},
+      {"5", kInteger | kNumber, "5"},
+      {"1e3", kNumber, "1000.0"},
+      {"NaN", kNumber, "\"NaN\""},
+      {"1e400", kNumber, "\"1e400\""},
+      {" 42", kInteger, "\" 42\""},
+      {"true", kString, "\"true\""},
+      {"5", kArray, "\"5\""},
       {"5", kObject, "\"5\""},
   };
   for (const Case& c : cases) {

@@ -18,10 +18,14 @@ std::string convert(const XmlHints& hints, std::string_view body) {
   XmlConversion r = xml_to_json(hints, body);
   if (r.ok()) return write_json(r.value);
   switch (r.failure->kind) {
-    case XmlFailureKind::refused: return "fail:refused:" + std::string(xml_error_text(*r.failure->reader_error));
-    case XmlFailureKind::invalid_utf8: return "fail:utf8";
-    case XmlFailureKind::bad_reference: return "fail:reference";
-    case XmlFailureKind::unterminated: return "fail:unterminated";
+    case XmlFailureKind::refused:
+      return "fail:refused:" + std::string(xml_error_text(*r.failure->reader_error));
+    case XmlFailureKind::invalid_utf8:
+      return "fail:utf8";
+    case XmlFailureKind::bad_reference:
+      return "fail:reference";
+    case XmlFailureKind::unterminated:
+      return "fail:unterminated";
   }
   return "fail:?";
 }
@@ -51,63 +55,65 @@ void expect_all(const XmlHints& hints, std::initializer_list<Case> cases) {
 }
 
 TEST(XmlToJson, PetWithHints) {
-  expect_all(pet_hints(), {
-      {"<Pet id=\"7\"><tags><tag>a</tag><tag>b</tag></tags></Pet>", R"({"id":7,"tags":["a","b"]})"},
-      {"<Pet><tags/></Pet>", R"({"tags":[]})"},
-      {"<Pet><tags></tags></Pet>", R"({"tags":[]})"},
-      {"<Pet id=\"x\"/>", R"({"id":"x"})"},
-      {"<Pet/>", "{}"},  // the empty value of an object place
-      // Children of a wrapped element are items whatever their names; its attributes and text go.
-      {"<Pet><tags n=\"2\">t<x>1</x><y>2</y></tags></Pet>", R"({"tags":["1","2"]})"},
-      {"<Pet><tags>\n  <tag> a </tag>\n  <tag/>\n</tags></Pet>", R"({"tags":[" a ",""]})"},
-      {"<p:Pet xmlns:p=\"urn:pets\" p:id=\"007\"><p:tags><p:tag>x</p:tag></p:tags></p:Pet>",
-       R"({"id":7,"p":"urn:pets","tags":["x"]})"},
-  });
+  expect_all(pet_hints(),
+             {
+                 {"<Pet id=\"7\"><tags><tag>a</tag><tag>b</tag></tags></Pet>", R"({"id":7,"tags":["a","b"]})"},
+                 {"<Pet><tags/></Pet>", R"({"tags":[]})"},
+                 {"<Pet><tags></tags></Pet>", R"({"tags":[]})"},
+                 {"<Pet id=\"x\"/>", R"({"id":"x"})"},
+                 {"<Pet/>", "{}"},  // the empty value of an object place
+                 // Children of a wrapped element are items whatever their names; its attributes and text go.
+                 {"<Pet><tags n=\"2\">t<x>1</x><y>2</y></tags></Pet>", R"({"tags":["1","2"]})"},
+                 {"<Pet><tags>\n  <tag> a </tag>\n  <tag/>\n</tags></Pet>", R"({"tags":[" a ",""]})"},
+                 {"<p:Pet xmlns:p=\"urn:pets\" p:id=\"007\"><p:tags><p:tag>x</p:tag></p:tags></p:Pet>",
+                  R"({"id":7,"p":"urn:pets","tags":["x"]})"},
+             });
 }
 
 TEST(XmlToJson, WithoutHints) {
-  expect_all({}, {
-      {"<r><a>1</a><a>2</a><b>true</b><c>1.50</c><d> 5</d></r>", R"({"a":[1,2],"b":true,"c":1.5,"d":" 5"})"},
-      {"<r><a>x<b/>y</a></r>", R"({"a":{"#text":"xy","b":null}})"},
-      {"<r xmlns:p=\"urn:x\" p:k=\"v\"/>", R"({"k":"v","p":"urn:x"})"},
-      {"<r xmlns=\"urn:d\"/>", R"({"xmlns":"urn:d"})"},
-      {"<r>Tom &amp; Jerry</r>", R"("Tom & Jerry")"},
-      {"<r>&#x3C;&#60;&lt;&gt;&amp;&apos;&quot;</r>", R"("<<<>&'\"")"},
-      {"<r><![CDATA[ <x> ]]></r>", R"(" <x> ")"},
-      {"<r>a<!-- c -->b<?p?>c</r>", R"("abc")"},
-      {"<r>\n  <a>1</a>\n</r>", R"({"a":1})"},
-      {"<r>  </r>", "null"},
-      {"<r></r>", "null"},
-      {"<r/>", "null"},
-      {"<r a=\"1\" a=\"2\"/>", R"({"a":2})"},                       // the later attribute
-      {"<r a=\"x\"><a>y</a></r>", R"({"a":"y"})"},                   // a child replaces an attribute
-      {"<r a=\"1\">text</r>", R"({"#text":"text","a":1})"},
-      {"<r><a><b>1</b></a><a><b>2</b></a></r>", R"({"a":[{"b":1},{"b":2}]})"},
-      {"<r><a>1</a><b/><a>2</a><a>3</a></r>", R"({"a":[1,2,3],"b":null})"},
-      {"<?xml version=\"1.0\"?>\n<!-- c -->\n<!DOCTYPE r>\n<r>1</r>\n<!-- after -->", "1"},
-      {"<r>1</r><s>garbage", "1"},  // nothing after the document element is read
-      {"", "null"},
-      {"<?xml version=\"1.0\"?>", "null"},
-      {"  \n ", "null"},
-  });
+  expect_all({},
+             {
+                 {"<r><a>1</a><a>2</a><b>true</b><c>1.50</c><d> 5</d></r>", R"({"a":[1,2],"b":true,"c":1.5,"d":" 5"})"},
+                 {"<r><a>x<b/>y</a></r>", R"({"a":{"#text":"xy","b":null}})"},
+                 {"<r xmlns:p=\"urn:x\" p:k=\"v\"/>", R"({"k":"v","p":"urn:x"})"},
+                 {"<r xmlns=\"urn:d\"/>", R"({"xmlns":"urn:d"})"},
+                 {"<r>Tom &amp; Jerry</r>", R"("Tom & Jerry")"},
+                 {"<r>&#x3C;&#60;&lt;&gt;&amp;&apos;&quot;</r>", R"("<<<>&'\"")"},
+                 {"<r><![CDATA[ <x> ]]></r>", R"(" <x> ")"},
+                 {"<r>a<!-- c -->b<?p?>c</r>", R"("abc")"},
+                 {"<r>\n  <a>1</a>\n</r>", R"({"a":1})"},
+                 {"<r>  </r>", "null"},
+                 {"<r></r>", "null"},
+                 {"<r/>", "null"},
+                 {"<r a=\"1\" a=\"2\"/>", R"({"a":2})"},       // the later attribute
+                 {"<r a=\"x\"><a>y</a></r>", R"({"a":"y"})"},  // a child replaces an attribute
+                 {"<r a=\"1\">text</r>", R"({"#text":"text","a":1})"},
+                 {"<r><a><b>1</b></a><a><b>2</b></a></r>", R"({"a":[{"b":1},{"b":2}]})"},
+                 {"<r><a>1</a><b/><a>2</a><a>3</a></r>", R"({"a":[1,2,3],"b":null})"},
+                 {"<?xml version=\"1.0\"?>\n<!-- c -->\n<!DOCTYPE r>\n<r>1</r>\n<!-- after -->", "1"},
+                 {"<r>1</r><s>garbage", "1"},  // nothing after the document element is read
+                 {"", "null"},
+                 {"<?xml version=\"1.0\"?>", "null"},
+                 {"  \n ", "null"},
+             });
 }
 
 TEST(XmlToJson, Failures) {
   expect_all({}, {
-      {"<r>", "fail:unterminated"},
-      {"<r><a>1</a>", "fail:unterminated"},
-      {"<r></s>", "fail:refused:end tag does not match start tag"},
-      {"<r>&nbsp;</r>", "fail:reference"},
-      {"<r>&#xD800;</r>", "fail:reference"},
-      {"<r>&#X41;</r>", "fail:reference"},
-      {"<r>\xFF</r>", "fail:utf8"},
-      {"<r><![CDATA[\xC0\x80]]></r>", "fail:utf8"},
-      {"<r><\xFF/></r>", "fail:utf8"},
-      {"<r a=\"\xFF\"/>", "fail:utf8"},
-      {"<r \xFF=\"1\"/>", "fail:utf8"},
-      {"<r>a <b</r>", "fail:refused:malformed tag"},
-      {"<r><!-- open", "fail:refused:unexpected end of input"},
-  });
+                     {"<r>", "fail:unterminated"},
+                     {"<r><a>1</a>", "fail:unterminated"},
+                     {"<r></s>", "fail:refused:end tag does not match start tag"},
+                     {"<r>&nbsp;</r>", "fail:reference"},
+                     {"<r>&#xD800;</r>", "fail:reference"},
+                     {"<r>&#X41;</r>", "fail:reference"},
+                     {"<r>\xFF</r>", "fail:utf8"},
+                     {"<r><![CDATA[\xC0\x80]]></r>", "fail:utf8"},
+                     {"<r><\xFF/></r>", "fail:utf8"},
+                     {"<r a=\"\xFF\"/>", "fail:utf8"},
+                     {"<r \xFF=\"1\"/>", "fail:utf8"},
+                     {"<r>a <b</r>", "fail:refused:malformed tag"},
+                     {"<r><!-- open", "fail:refused:unexpected end of input"},
+                 });
   // Not read, so never judged: a bad reference or bad bytes after the document element.
   EXPECT_EQ(convert({}, "<r/>&bogus;\xFF"), "null");
 }
@@ -125,15 +131,15 @@ TEST(XmlToJson, TypedPlaces) {
       {"plain", {.types = kInteger}},  // not an attribute hint: the attribute "plain" reads untyped
   });
   expect_all(hints, {
-      {"<r><both>v</both></r>", R"({"both":"v"})"},
-      {"<r><only>v</only></r>", R"({"only":["v"]})"},
-      {"<r><only>v</only><only>w</only></r>", R"({"only":["v","w"]})"},
-      {"<r><n>NaN</n><n>1e3</n></r>", R"({"n":["NaN",1000.0]})"},
-      {"<r><i>null</i><s>007</s><s/><o/></r>", R"({"i":null,"o":{},"s":["007",""]})"},
-      {"<r flag=\"1\" plain=\"007\"/>", R"({"flag":true,"plain":7})"},
-      {"<r flag=\"yes\" plain=\"x\"/>", R"({"flag":"yes","plain":"x"})"},
-      {"<r><i> 42</i></r>", R"({"i":" 42"})"},
-  });
+                        {"<r><both>v</both></r>", R"({"both":"v"})"},
+                        {"<r><only>v</only></r>", R"({"only":["v"]})"},
+                        {"<r><only>v</only><only>w</only></r>", R"({"only":["v","w"]})"},
+                        {"<r><n>NaN</n><n>1e3</n></r>", R"({"n":["NaN",1000.0]})"},
+                        {"<r><i>null</i><s>007</s><s/><o/></r>", R"({"i":null,"o":{},"s":["007",""]})"},
+                        {"<r flag=\"1\" plain=\"007\"/>", R"({"flag":true,"plain":7})"},
+                        {"<r flag=\"yes\" plain=\"x\"/>", R"({"flag":"yes","plain":"x"})"},
+                        {"<r><i> 42</i></r>", R"({"i":" 42"})"},
+                    });
 }
 
 // Unwrapped arrays: each element is one item, read by the items' hints.
@@ -150,12 +156,12 @@ TEST(XmlToJson, UnwrappedArrays) {
       {"pets/[]/age", {.attribute = true, .types = kInteger}},
   });
   expect_all(hints, {
-      {"<r><ids>007</ids><ids>8</ids></r>", R"({"ids":["007","8"]})"},
-      {"<r><nums>1</nums><nums>2</nums></r>", R"({"nums":[1,2]})"},
-      {"<r><nums>1</nums></r>", R"({"nums":[1]})"},
-      {"<r><pets age=\"3\"><name>123</name></pets></r>", R"({"pets":[{"age":3,"name":"123"}]})"},
-      {"<r><ids/></r>", R"({"ids":[""]})"},  // one empty item
-  });
+                        {"<r><ids>007</ids><ids>8</ids></r>", R"({"ids":["007","8"]})"},
+                        {"<r><nums>1</nums><nums>2</nums></r>", R"({"nums":[1,2]})"},
+                        {"<r><nums>1</nums></r>", R"({"nums":[1]})"},
+                        {"<r><pets age=\"3\"><name>123</name></pets></r>", R"({"pets":[{"age":3,"name":"123"}]})"},
+                        {"<r><ids/></r>", R"({"ids":[""]})"},  // one empty item
+                    });
 }
 
 // An "xml" "name" renames a property's element or attribute: the XML name finds the property,
@@ -171,33 +177,34 @@ TEST(XmlToJson, RenamedPlaces) {
       {"photos", {.name = "photoList", .wrapped = true, .types = kArray}},
       {"photos/[]", {.name = "photo", .types = kString}},
   });
-  expect_all(hints, {
-      {"<Pet Code=\"007\"><Category><id>5</id></Category></Pet>", R"({"category":{"id":"5"},"code":"007"})"},
-      {"<Pet><animal>1</animal><animal>2</animal></Pet>", R"({"animals":[1,2]})"},
-      {"<Pet><photoList><photo>1</photo></photoList></Pet>", R"({"photos":["1"]})"},
-      // The property's own name still finds it (lenient), keyed the same.
-      {"<Pet><category><id>5</id></category></Pet>", R"({"category":{"id":"5"}})"},
-  });
+  expect_all(hints,
+             {
+                 {"<Pet Code=\"007\"><Category><id>5</id></Category></Pet>", R"({"category":{"id":"5"},"code":"007"})"},
+                 {"<Pet><animal>1</animal><animal>2</animal></Pet>", R"({"animals":[1,2]})"},
+                 {"<Pet><photoList><photo>1</photo></photoList></Pet>", R"({"photos":["1"]})"},
+                 // The property's own name still finds it (lenient), keyed the same.
+                 {"<Pet><category><id>5</id></category></Pet>", R"({"category":{"id":"5"}})"},
+             });
 }
 
 // Faults the straightforward reading of the rules would have; each case here once came out wrong.
 TEST(XmlToJson, FormerFaults) {
   XmlHints wrapped = hints_of({{"list", {.wrapped = true}}});
   expect_all(wrapped, {
-      // <x/> and <x></x> are one document: a wrapped element is an array either way.
-      {"<r><list n=\"1\"/></r>", R"({"list":[]})"},
-      {"<r><list n=\"1\"></list></r>", R"({"list":[]})"},
-  });
+                          // <x/> and <x></x> are one document: a wrapped element is an array either way.
+                          {"<r><list n=\"1\"/></r>", R"({"list":[]})"},
+                          {"<r><list n=\"1\"></list></r>", R"({"list":[]})"},
+                      });
   expect_all({}, {
-      // White space beside a reference is text, not formatting.
-      {"<r>&lt; &gt;</r>", R"("< >")"},
-      {"<r>a &amp; <b/></r>", R"({"#text":"a & ","b":null})"},
-      {"<r>&#32;</r>", R"(" ")"},
-      // Attribute values mean what they say.
-      {"<r a=\"1 &amp; 2\" q=\"&quot;x&quot;\"/>", R"({"a":"1 & 2","q":"\"x\""})"},
-      {"<r a=\"AT&T\"/>", R"({"a":"AT&T"})"},
-      {"<r><![CDATA[]]></r>", "null"},  // an empty CDATA section is no text
-  });
+                     // White space beside a reference is text, not formatting.
+                     {"<r>&lt; &gt;</r>", R"("< >")"},
+                     {"<r>a &amp; <b/></r>", R"({"#text":"a & ","b":null})"},
+                     {"<r>&#32;</r>", R"(" ")"},
+                     // Attribute values mean what they say.
+                     {"<r a=\"1 &amp; 2\" q=\"&quot;x&quot;\"/>", R"({"a":"1 & 2","q":"\"x\""})"},
+                     {"<r a=\"AT&T\"/>", R"({"a":"AT&T"})"},
+                     {"<r><![CDATA[]]></r>", "null"},  // an empty CDATA section is no text
+                 });
 }
 
 TEST(XmlToJson, HostileInput) {

@@ -14,11 +14,21 @@ TEST(SchemaSource, YamlFirstOnlyForExactExtensions) {
     const char* path;
     bool yaml_first;
   } cases[] = {
-      {"openapi.yaml", true},      {"openapi.yml", true},        {"dir.json/openapi.yaml", true},
-      {"openapi.YAML", false},     {"openapi.Yml", false},       {"openapi.json", false},
-      {".yaml", false},            {"dir/.yml", false},          {"openapi.yaml/", false},
-      {"dir.yaml/openapi", false}, {"a.b.yaml", true},           {"openapi", false},
-      {"/api/v1/spec.yml", true},  {"/api/v1/spec%2Eyml", false}, {"", false},
+      {"openapi.yaml", true},
+      {"openapi.yml", true},
+      {"dir.json/openapi.yaml", true},
+      {"openapi.YAML", false},
+      {"openapi.Yml", false},
+      {"openapi.json", false},
+      {".yaml", false},
+      {"dir/.yml", false},
+      {"openapi.yaml/", false},
+      {"dir.yaml/openapi", false},
+      {"a.b.yaml", true},
+      {"openapi", false},
+      {"/api/v1/spec.yml", true},
+      {"/api/v1/spec%2Eyml", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(yaml_first_for_path(c.path), c.yaml_first) << c.path;
 }

@@ -37,16 +37,16 @@ TEST(RegexAnalysis, MatchesEverything) {
       {"^(a|[^a])*$", true},
       {"^[^a]*$", false},
       {"^(?:\\p{L}|\\P{L})*$", true},
-      {"^[\\s\\S]+$", false},          // not the empty string
-      {"^(?:[\\s\\S]?)+$", true},      // one step can be empty, so + still covers ""
-      {"^[\\s\\S]{0,10}$", false},     // a maximum, even over a full class
+      {"^[\\s\\S]+$", false},       // not the empty string
+      {"^(?:[\\s\\S]?)+$", true},   // one step can be empty, so + still covers ""
+      {"^[\\s\\S]{0,10}$", false},  // a maximum, even over a full class
       {"^[^]?$", false},
-      {"^(?:x?[\\s\\S])*$", true},     // x? may stay empty, so the class steps alone
+      {"^(?:x?[\\s\\S])*$", true},         // x? may stay empty, so the class steps alone
       {"^(?:[\\s\\S][\\s\\S])*$", false},  // even lengths only
       {"^[\\s\\S]*[\\s\\S]*$", true},
       {"^$", false},
-      {"^[\\s\\S]*", false},           // start pinned, end free: not established
-      {"$^", false},                    // matches "" alone
+      {"^[\\s\\S]*", false},  // start pinned, end free: not established
+      {"$^", false},          // matches "" alone
       {"x?$(?:^)", false},
       {"(?:^)?$", false},
       // Only one end pinned.
@@ -69,11 +69,11 @@ TEST(RegexAnalysis, MatchesNothing) {
     const char* pattern;
     bool expected;
   } cases[] = {
-      {"a^", true},         {"$a", true},       {"a+^", true},         {"a*^", false},
-      {"(a^|b$c)", true},   {"[^\\s\\S]", false},  // empty classes are not detected
-      {"a", false},         {"", false},        {"^a$", false},        {"(?m)a^", false},
-      {"(?:a^)+", true},    {"(?:a^)*", false}, {"x(?:a^)", true},     {"a\\z\\A", true},
-      {"$\\b", false},      {"[", false},       {"(a^|b)", false},
+      {"a^", true},       {"$a", true},         {"a+^", true},     {"a*^", false},
+      {"(a^|b$c)", true}, {"[^\\s\\S]", false},  // empty classes are not detected
+      {"a", false},       {"", false},          {"^a$", false},    {"(?m)a^", false},
+      {"(?:a^)+", true},  {"(?:a^)*", false},   {"x(?:a^)", true}, {"a\\z\\A", true},
+      {"$\\b", false},    {"[", false},         {"(a^|b)", false},
   };
   for (const Case& c : cases) EXPECT_EQ(pattern_matches_nothing(c.pattern), c.expected) << c.pattern;
 }
@@ -95,13 +95,14 @@ TEST(RegexAnalysis, Auxiliaries) {
 // hold for PCRE2 on a set of sample strings, and every pattern the tree parser accepts must compile.
 TEST(RegexAnalysis, ClaimsHoldForTheMatcher) {
   const std::vector<std::string> pieces = {
-      "a", "b", "A", ".", "^", "$", "\\d", "\\D", "\\w", "\\W", "\\s", "\\S", "[^a]", "[a-c]", "(?i)",
-      "(?s)", "(?m)", "[\\s\\S]", "\\b", "\\B", "|", "(", ")", "(?:", "*", "+", "?", "{0,2}", "{2,}", "*?",
-      "[^\\n]", "\\x{E9}", "\\u0041", "[]", "[^]", "\\p{L}", "\\P{L}", "\\z", "\\A", "[^A]", "\\v",
+      "a",   "b",    "A",      ".",      "^",    "$",     "\\d",      "\\D", "\\w",    "\\W",     "\\s",
+      "\\S", "[^a]", "[a-c]",  "(?i)",   "(?s)", "(?m)",  "[\\s\\S]", "\\b", "\\B",    "|",       "(",
+      ")",   "(?:",  "*",      "+",      "?",    "{0,2}", "{2,}",     "*?",  "[^\\n]", "\\x{E9}", "\\u0041",
+      "[]",  "[^]",  "\\p{L}", "\\P{L}", "\\z",  "\\A",   "[^A]",     "\\v",
   };
   const std::vector<std::string> samples = {
-      "", "a", "b", "A", "ab", "ba", "\n", "a\nb", "1", "\xC3\xA9", " ", "_", "\xF0\x9F\x98\x80", "aaa",
-      "Ab1 \n", "\v", "\xD9\xA1", "-", "\r\n", "\n\n",
+      "",    "a",      "b",  "A",        "ab", "ba",   "\n",   "a\nb", "1", "\xC3\xA9", " ", "_", "\xF0\x9F\x98\x80",
+      "aaa", "Ab1 \n", "\v", "\xD9\xA1", "-",  "\r\n", "\n\n",
   };
   std::mt19937 rng(20240611);
   int parsed = 0, everything = 0, nothing = 0;
@@ -120,8 +121,8 @@ TEST(RegexAnalysis, ClaimsHoldForTheMatcher) {
     // "Other" assertions (word boundaries, line anchors under (?m)) count as matching the empty string
     // wherever they stand, although "" has no word boundary: an accepted approximation, so claims on
     // patterns with them are not checked.
-    const bool other_assertion = pattern.find("\\b") != std::string::npos ||
-                                 pattern.find("\\B") != std::string::npos || pattern.find("(?m)") != std::string::npos;
+    const bool other_assertion = pattern.find("\\b") != std::string::npos || pattern.find("\\B") != std::string::npos ||
+                                 pattern.find("(?m)") != std::string::npos;
     if (!other_assertion && pattern_matches_everything(pattern)) {
       ++everything;
       for (const std::string& s : samples) ASSERT_TRUE(regex->search(s)) << pattern << " on \"" << s << '"';

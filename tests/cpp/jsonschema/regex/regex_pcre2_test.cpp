@@ -34,10 +34,10 @@ TEST(RegexPcre2, Searches) {
       {"^[a-z0-9_-]{3,16}$", "abc_1", true},
       {"^[a-z0-9_-]{3,16}$", "ab", false},
       {"^[a-z0-9_-]{3,16}$", "ABC", false},
-      {"a", "cat", true},                 // searched, not anchored
-      {"a$", "a\n", false},               // DOLLAR_ENDONLY
+      {"a", "cat", true},    // searched, not anchored
+      {"a$", "a\n", false},  // DOLLAR_ENDONLY
       {"(?m)a$", "a\nb", true},
-      {"^.$", "\n", false},               // "." excludes the line feed only
+      {"^.$", "\n", false},  // "." excludes the line feed only
       {"^.$", "\r", true},
       {"(?s)^.$", "\n", true},
       {"^.$", "\xF0\x9F\x98\x80", true},  // one code point, four bytes
@@ -49,21 +49,21 @@ TEST(RegexPcre2, Searches) {
       {"^\\uD83D\\uDE00$", "\xF0\x9F\x98\x80", true},
       {"^[\\u0041-\\u005A]+$", "XYZ", true},
       {"^\\v$", "\v", true},
-      {"^\\v$", "\n", false},             // ECMA \v is U+000B alone
+      {"^\\v$", "\n", false},  // ECMA \v is U+000B alone
       {"^[\\v]$", "\n", false},
       {"^\\p{Letter}+$", "\xC3\xA9t\xC3\xA9", true},
       {"^\\p{gc=Lu}$", "A", true},
       {"^\\p{General_Category=Uppercase_Letter}$", "a", false},
       {"^\\p{Script=Greek}$", "\xCE\xB1", true},
       {"[]", "anything", false},
-      {"^[]*$", "", true},                // the quantifier applies to an empty class too
+      {"^[]*$", "", true},  // the quantifier applies to an empty class too
       {"^a[]?b$", "ab", true},
-      {"^[]a]$", "]", false},             // "[]" then "a]", not a class of "]" and "a"
+      {"^[]a]$", "]", false},  // "[]" then "a]", not a class of "]" and "a"
       {"^[]a]$", "a]", false},
       {"^[^]a]$", "xa]", true},
       {"^[[:digit:]]$", "5", true},
       {"^[^]$", "\n", true},
-      {"\\\\u0041", "\\u0041", true},     // an escaped backslash, then plain "u0041"
+      {"\\\\u0041", "\\u0041", true},      // an escaped backslash, then plain "u0041"
       {"\\Q\\u0041\\E", "\\u0041", true},  // quoted text is not translated
       {"\\x{41}\\x42", "AB", true},
       // Look-around and back-references are the matcher's business.

@@ -20,11 +20,16 @@ std::string coerced(Row row, std::string_view text, std::string_view schema_text
   JsonValue schema = json(schema_text);
   const kwtally::DecodingHints hints = parameter_hints(hints_for_schema(schema), explode, style);
   switch (row) {
-    case Row::query: return write_json(coerce_value(text, hints, schema));
-    case Row::path: return write_json(coerce_value_for_path(text, hints, schema));
-    case Row::header: return write_json(coerce_value_for_header(text, hints, schema));
-    case Row::swagger2: return write_json(coerce_value_for_collection_format(text, hints, schema));
-    case Row::swagger2_form: return write_json(coerce_value_for_form(text, hints, schema));
+    case Row::query:
+      return write_json(coerce_value(text, hints, schema));
+    case Row::path:
+      return write_json(coerce_value_for_path(text, hints, schema));
+    case Row::header:
+      return write_json(coerce_value_for_header(text, hints, schema));
+    case Row::swagger2:
+      return write_json(coerce_value_for_collection_format(text, hints, schema));
+    case Row::swagger2_form:
+      return write_json(coerce_value_for_form(text, hints, schema));
   }
   return "";
 }

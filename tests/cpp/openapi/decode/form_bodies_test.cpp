@@ -16,7 +16,8 @@ using testing::json;
 constexpr const char* kPetSchema = R"({"type":"object","properties":{
   "age":{"type":"integer"},"name":{"type":"string"},"tags":{"type":"array","items":{"type":"string"}}}})";
 
-std::string urlencoded(std::string_view body, std::string_view schema_text, const kwtally::FormPropertyHints& hints = {}) {
+std::string urlencoded(std::string_view body, std::string_view schema_text,
+                       const kwtally::FormPropertyHints& hints = {}) {
   JsonValue schema = json(schema_text);
   return write_json(decode_urlencoded_body(body, schema, hints));
 }
@@ -63,7 +64,8 @@ TEST(FormBodies, UrlencodedEncodingStyle) {
 }
 
 TEST(FormBodies, SchemaReference) {
-  constexpr const char* schema = R"({"$ref":"#/definitions/Pet","definitions":{"Pet":{"properties":{"age":{"type":"integer"}}}}})";
+  constexpr const char* schema =
+      R"({"$ref":"#/definitions/Pet","definitions":{"Pet":{"properties":{"age":{"type":"integer"}}}}})";
   EXPECT_EQ(urlencoded("age=3", schema), R"({"age":3})");
   // A reference that finds nothing leaves the schema itself: "age" is undeclared.
   EXPECT_EQ(urlencoded("age=3", R"({"$ref":"#/nowhere","properties":{"age":{"type":"integer"}}})"), R"({"age":3})");
@@ -77,11 +79,11 @@ TEST(FormBodies, Multipart) {
                                       {"Content-Disposition: form-data; name=\"name\"", "Bo"}})),
             R"({"age":30,"name":"Bo"})");
   // A JSON part is stored as parsed; one that is not JSON is read as text.
-  EXPECT_EQ(multipart(multipart_body({{"Content-Disposition: form-data; name=\"meta\"\r\nContent-Type: application/json",
-                                       R"({"a": 1})"}})),
+  EXPECT_EQ(multipart(multipart_body(
+                {{"Content-Disposition: form-data; name=\"meta\"\r\nContent-Type: application/json", R"({"a": 1})"}})),
             R"({"meta":{"a":1}})");
-  EXPECT_EQ(multipart(multipart_body({{"Content-Disposition: form-data; name=\"meta\"\r\nContent-Type: application/json",
-                                       "{nope"}})),
+  EXPECT_EQ(multipart(multipart_body(
+                {{"Content-Disposition: form-data; name=\"meta\"\r\nContent-Type: application/json", "{nope"}})),
             R"({"meta":"{nope"})");
   // The later of two parts with one name remains; a part without a name is skipped.
   EXPECT_EQ(multipart(multipart_body({{"Content-Disposition: form-data; name=\"age\"", "1"},

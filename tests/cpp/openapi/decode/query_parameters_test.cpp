@@ -75,7 +75,10 @@ TEST(QueryParametersTest, SplitsDecodesAndGroups) {
       // Decoding comes first.
       {"http://h/p?filter%5Bx%5D=1", true, {{"filter[x]", {"1"}}}, {{"filter", {{"x", {"1"}}}}}},
       {"http://h/p?a[b][c]=1", true, {{"a[b][c]", {"1"}}}, {{"a", {{"b][c", {"1"}}}}}},
-      {"http://h/p?[x]=1&a[]=1&a[x=1&a]=1&a[=1", true, {{"[x]", {"1"}}, {"a[]", {"1"}}, {"a[x", {"1"}}, {"a]", {"1"}}, {"a[", {"1"}}}, {}},
+      {"http://h/p?[x]=1&a[]=1&a[x=1&a]=1&a[=1",
+       true,
+       {{"[x]", {"1"}}, {"a[]", {"1"}}, {"a[x", {"1"}}, {"a]", {"1"}}, {"a[", {"1"}}},
+       {}},
       {"http://h/p?filter[x]=1", false, {{"filter[x]", {"1"}}}, {}},
       {"http://h/p?a[x]=1&b[x]=2&a[y]=3&a[x]=4",
        true,
@@ -111,7 +114,8 @@ TEST(QueryParametersTest, AgreesWithFormParserAtEverySize) {
     std::string text;
     for (int i = 0; i < names * 3; ++i) {
       text += "n" + std::to_string(i % names) + "%20x=v+" + std::to_string(i) + "&";
-      if (i % 7 == 0) text += "d" + std::to_string(i % 5) + "[k" + std::to_string(i % 3) + "]=" + std::to_string(i) + "&";
+      if (i % 7 == 0)
+        text += "d" + std::to_string(i % 5) + "[k" + std::to_string(i % 3) + "]=" + std::to_string(i) + "&";
     }
     QueryParameters parsed;
     parse_query_string(parsed, text, true);

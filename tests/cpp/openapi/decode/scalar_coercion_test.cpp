@@ -117,7 +117,8 @@ TEST(ScalarCoercion, CoerceTakesTheFirstReading) {
 }
 
 TEST(ScalarCoercion, AtMostOneCandidateForOneType) {
-  for (const char* schema : {R"({"type":"integer"})", R"({"type":"string"})", R"({"type":[]})", R"({"type":"array"})"}) {
+  for (const char* schema :
+       {R"({"type":"integer"})", R"({"type":"string"})", R"({"type":[]})", R"({"type":"array"})"}) {
     for (const char* text : {"1", "true", "null", "", "a,b", "1.5"}) {
       JsonValue s = json(schema);
       CandidateList list;

@@ -134,14 +134,16 @@ class InstanceMaker {
   JsonValue make(const JsonValue& schema, int depth = 0) {
     if (!schema.is_object() || depth > kMaxDepth || ++nodes_ > kMaxNodes) return JsonValue::string("x");
     if (const JsonValue* ref = schema.find("$ref"); ref != nullptr && ref->is_string()) {
-      if (const JsonValue* target = kwtally::resolve_decoded_ref(root_, ref->as_string())) return make(*target, depth + 1);
+      if (const JsonValue* target = kwtally::resolve_decoded_ref(root_, ref->as_string()))
+        return make(*target, depth + 1);
     }
     if (const JsonValue* values = schema.find("enum"); values != nullptr && values->is_array() && !values->empty()) {
       return (*values)[0];
     }
     if (const JsonValue* value = schema.find("const")) return *value;
     for (const char* keyword : {"anyOf", "oneOf"}) {
-      if (const JsonValue* branches = schema.find(keyword); branches != nullptr && branches->is_array() && !branches->empty()) {
+      if (const JsonValue* branches = schema.find(keyword);
+          branches != nullptr && branches->is_array() && !branches->empty()) {
         return make((*branches)[0], depth + 1);
       }
     }
@@ -158,7 +160,8 @@ class InstanceMaker {
     std::string type = type_of(schema);
     if (const JsonValue* properties = schema.find("properties"); properties != nullptr && properties->is_object()) {
       is_object = true;
-      for (const JsonMember& property : properties->members()) object.set(property.key, make(property.value, depth + 1));
+      for (const JsonMember& property : properties->members())
+        object.set(property.key, make(property.value, depth + 1));
     }
     if (is_object || type == "object") return object;
     if (type == "array") {
@@ -270,7 +273,8 @@ TEST_P(CorpusModels, LoadCompletelyAndTraceTheirExamples) {
 
 std::string test_name(const ::testing::TestParamInfo<Expected>& info) {
   std::string name;
-  for (const char* p = info.param.file; *p != '\0'; ++p) name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+  for (const char* p = info.param.file; *p != '\0'; ++p)
+    name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
   return name;
 }
 

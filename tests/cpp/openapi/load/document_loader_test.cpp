@@ -71,10 +71,10 @@ TEST(LoadApiDocument, BasePath) {
       {"only slashes", R"("openapi": "3.0.0")", "///", ""},
       {"https url with path", R"("openapi": "3.0.0", "servers": [{"url": "https://api.example.com/api/"}])",
        std::nullopt, "/api"},
-      {"https url without path", R"("openapi": "3.0.0", "servers": [{"url": "https://api.example.com"}])",
-       std::nullopt, ""},
-      {"url path is percent-encoded by the parser",
-       R"("openapi": "3.0.0", "servers": [{"url": "http://h/a b/"}])", std::nullopt, "/a%20b"},
+      {"https url without path", R"("openapi": "3.0.0", "servers": [{"url": "https://api.example.com"}])", std::nullopt,
+       ""},
+      {"url path is percent-encoded by the parser", R"("openapi": "3.0.0", "servers": [{"url": "http://h/a b/"}])",
+       std::nullopt, "/a%20b"},
       {"absolute path", R"("openapi": "3.0.0", "servers": [{"url": "/api"}])", std::nullopt, "/api"},
       {"scheme-relative with path", R"("openapi": "3.0.0", "servers": [{"url": "//host/base"}])", std::nullopt,
        "/base"},
@@ -93,17 +93,18 @@ TEST(LoadApiDocument, BasePath) {
        R"("openapi": "3.0.0", "servers": [{"url": "https://{host}/{base}",
           "variables": {"host": {"enum": ["a"]}, "base": {"default": "v2"}}}])",
        std::nullopt, std::nullopt},
-      {"variable default not a string", R"("openapi": "3.0.0", "servers": [{"url": "/{v}", "variables": {"v": {"default": 1}}}])",
-       std::nullopt, std::nullopt},
+      {"variable default not a string",
+       R"("openapi": "3.0.0", "servers": [{"url": "/{v}", "variables": {"v": {"default": 1}}}])", std::nullopt,
+       std::nullopt},
       {"variables not an object", R"("openapi": "3.0.0", "servers": [{"url": "/{v}", "variables": []}])", std::nullopt,
        std::nullopt},
       {"escaped braces", R"("openapi": "3.0.0", "servers": [{"url": "/{{x}}"}])", std::nullopt, "/{x}"},
       {"format width within the cap",
-       R"("openapi": "3.0.0", "servers": [{"url": "/{v:_>4}", "variables": {"v": {"default": "ab"}}}])",
-       std::nullopt, "/__ab"},
+       R"("openapi": "3.0.0", "servers": [{"url": "/{v:_>4}", "variables": {"v": {"default": "ab"}}}])", std::nullopt,
+       "/__ab"},
       {"format width above the cap",
-       R"("openapi": "3.0.0", "servers": [{"url": "/{v:2000}", "variables": {"v": {"default": "ab"}}}])",
-       std::nullopt, std::nullopt},
+       R"("openapi": "3.0.0", "servers": [{"url": "/{v:2000}", "variables": {"v": {"default": "ab"}}}])", std::nullopt,
+       std::nullopt},
       {"first server only", R"("openapi": "3.0.0", "servers": [{"description": "no url"}, {"url": "/s"}])",
        std::nullopt, std::nullopt},
       {"empty servers", R"("openapi": "3.0.0", "servers": [])", std::nullopt, std::nullopt},
@@ -147,8 +148,8 @@ TEST(LoadApiDocument, Dialect) {
 
 TEST(LoadApiDocument, PathItemsThatAreNotObjectsAreSkipped) {
   ApiSpec spec = load_api_document(
-      json(R"({"openapi": "3.0.0", "paths": {"/null": null, "/text": "x", "/list": [], "/empty": {}}})"),
-      std::nullopt, std::nullopt);
+      json(R"({"openapi": "3.0.0", "paths": {"/null": null, "/text": "x", "/list": [], "/empty": {}}})"), std::nullopt,
+      std::nullopt);
   EXPECT_EQ(keys_of(spec), std::vector<std::string>{"/empty"});
   EXPECT_EQ(spec.routes.router.size(), 1u);
   EXPECT_TRUE(spec.find_item("/empty")->empty());
@@ -194,8 +195,8 @@ TEST(LoadApiDocument, MethodNamedTwiceKeepsOneOperation) {
     item += "\"" + upper + "\": {}, \"" + name + "\": {\"operationId\": \"" + name + "\"},";
   }
   item.back() = '}';
-  ApiSpec nine = load_api_document(json(R"({"openapi": "3.0.0", "paths": {"/all": )" + item + "}}"), std::nullopt,
-                                   std::nullopt);
+  ApiSpec nine =
+      load_api_document(json(R"({"openapi": "3.0.0", "paths": {"/all": )" + item + "}}"), std::nullopt, std::nullopt);
   EXPECT_EQ(nine.find_item("/all")->size(), 9u);
   EXPECT_EQ(nine.find_item("/all")->get(Method::TRACE)->operation_id, std::optional<std::string>("trace"));
 }
@@ -252,9 +253,9 @@ TEST(LoadApiDocument, PathItemInAnotherFile) {
 }
 
 TEST(LoadApiDocument, EmptyOperation) {
-  ApiSpec spec = load_api_document(
-      json(R"({"openapi": "3.0.0", "paths": {"/a": {"get": {}, "put": {"responses": {}}}}})"), std::nullopt,
-      std::nullopt);
+  ApiSpec spec =
+      load_api_document(json(R"({"openapi": "3.0.0", "paths": {"/a": {"get": {}, "put": {"responses": {}}}}})"),
+                        std::nullopt, std::nullopt);
   const Operation& get = *operation(spec, "/a", Method::GET);
   EXPECT_TRUE(get.parameters.empty());
   EXPECT_TRUE(get.responses.empty());

@@ -114,37 +114,54 @@ std::vector<std::string> statuses(const Operation& op) {
 TEST(BuildOperation, Responses) {
   struct Case {
     const char* name;
-    const char* responses;  // the operation's "responses" value
+    const char* responses;              // the operation's "responses" value
     std::vector<std::string> declared;  // status ":" description, in model order
     std::string default_description;
     bool has_default;
   };
   const Case cases[] = {
-      {"order and default", R"({"default": {"description": "d"}, "2XX": {"description": "b"}, "200": {"description": "a"}})",
-       {"200:a", "2XX:b"}, "d", true},
+      {"order and default",
+       R"({"default": {"description": "d"}, "2XX": {"description": "b"}, "200": {"description": "a"}})",
+       {"200:a", "2XX:b"},
+       "d",
+       true},
       {"most fixed positions first, then key order",
        R"({"default": {}, "200": {}, "2XX": {}, "4XX": {}, "404": {}, "XXX": {}, "20X": {}, "2X0": {}})",
-       {"200:", "404:", "20X:", "2X0:", "2XX:", "4XX:", "XXX:"}, "", true},
+       {"200:", "404:", "20X:", "2X0:", "2XX:", "4XX:", "XXX:"},
+       "",
+       true},
       {"without default one is synthesised", R"({"204": {"description": "none"}})", {"204:none"}, "Default", false},
       {"empty responses", "{}", {}, "Default", false},
-      {"extension keys are skipped", R"({"200": {"description": "a"}, "x-codegen": {"type": 1}, "x-ref": {"$ref": "#/nowhere"}})",
-       {"200:a"}, "Default", false},
-      {"lower-case x loses every response", R"({"200": {}, "2xx": {}, "default": {"description": "d"}})", {}, "", false},
+      {"extension keys are skipped",
+       R"({"200": {"description": "a"}, "x-codegen": {"type": 1}, "x-ref": {"$ref": "#/nowhere"}})",
+       {"200:a"},
+       "Default",
+       false},
+      {"lower-case x loses every response",
+       R"({"200": {}, "2xx": {}, "default": {"description": "d"}})",
+       {},
+       "",
+       false},
       {"wrong length loses every response", R"({"200": {}, "20": {}})", {}, "", false},
-      {"unresolved reference loses every response", R"({"200": {}, "404": {"$ref": "#/components/responses/Gone"}})",
-       {}, "", false},
+      {"unresolved reference loses every response",
+       R"({"200": {}, "404": {"$ref": "#/components/responses/Gone"}})",
+       {},
+       "",
+       false},
       {"responses not an object", "[]", {}, "", false},
       {"response not an object", R"({"200": 5})", {"200:"}, "Default", false},
       {"description not a string", R"({"200": {"description": 5}})", {"200:"}, "Default", false},
-      {"reference followed", R"({"200": {"$ref": "#/components/responses/Ok"}, "default": {"$ref": "#/components/responses/Ok"}})",
-       {"200:ok"}, "ok", true},
+      {"reference followed",
+       R"({"200": {"$ref": "#/components/responses/Ok"}, "default": {"$ref": "#/components/responses/Ok"}})",
+       {"200:ok"},
+       "ok",
+       true},
       {"reference followed once", R"({"200": {"$ref": "#/components/responses/Chain"}})", {"200:"}, "Default", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::optional<Operation> op =
-        build("post", json(std::string(R"({"responses": )") + c.responses + R"(, "produces": ["text/plain"]})"),
-              kOpenApi3);
+    std::optional<Operation> op = build(
+        "post", json(std::string(R"({"responses": )") + c.responses + R"(, "produces": ["text/plain"]})"), kOpenApi3);
     ASSERT_TRUE(op.has_value());
     EXPECT_EQ(statuses(*op), c.declared);
     EXPECT_EQ(op->default_response.description, c.default_description);
@@ -155,8 +172,8 @@ TEST(BuildOperation, Responses) {
 
 TEST(BuildOperation, SwaggerResponsesHaveNoMediaTypes) {
   const JsonValue root = json(R"({"swagger": "2.0", "produces": ["application/json"]})");
-  std::optional<Operation> op = build(
-      "get", json(R"({"responses": {"200": {"description": "ok", "schema": {"type": "string"}}}})"), root);
+  std::optional<Operation> op =
+      build("get", json(R"({"responses": {"200": {"description": "ok", "schema": {"type": "string"}}}})"), root);
   ASSERT_TRUE(op.has_value());
   ASSERT_EQ(op->responses.size(), 1u);
   EXPECT_EQ(op->responses[0].description, "ok");

@@ -190,9 +190,7 @@ TEST(ReferenceResolver, WhatCountsAsAReadableFile) {
   dir.write("deep.json", deep);
   fs::create_directory(dir.path() / "folder.json");
   ASSERT_EQ(::mkfifo((dir.path() / "fifo.json").c_str(), 0600), 0);
-  {
-    std::ofstream big(dir.path() / "big.json", std::ios::binary);
-  }
+  { std::ofstream big(dir.path() / "big.json", std::ios::binary); }
   fs::resize_file(dir.path() / "big.json", ReferenceResolver::kMaxReferencedFileBytes + 1);
 
   const JsonValue root = json("{}");

@@ -66,7 +66,8 @@ TEST(RequestBody, ModelsPerContentKey) {
                                        "text/plain": {"schema": {"type": "string"}}}}})",
        {"body:text/plain"}},
       {"a schema that does not compile leaves its key out",
-       R"({"requestBody": {"content": {"application/json": {"schema": {"type": "text"}}}}})", {}},
+       R"({"requestBody": {"content": {"application/json": {"schema": {"type": "text"}}}}})",
+       {}},
       {"reference", R"({"requestBody": {"$ref": "#/components/requestBodies/Pet"}})", {"body:application/json"}},
       {"missing reference: no body, the rest stays",
        R"({"parameters": [{"name": "q", "in": "query", "schema": {}}],
@@ -104,24 +105,27 @@ TEST(RequestBody, MarksByContentKey) {
       {"application/json", string, {"=node:both", "/minLength=kw:both", "/type=kw:both"}},
       {"text/plain", string, {"=node:both", "/minLength=kw:both", "/type=kw:valid"}},
       {"text/plain; charset=utf-8", string, {"=node:both", "/minLength=kw:both", "/type=kw:valid"}},
-      {"application/x-www-form-urlencoded", form,
+      {"application/x-www-form-urlencoded",
+       form,
        {"=node:both", "/properties=kw:both", "/properties/n=node:both", "/properties/n/type=kw:both",
         "/properties/s=node:valid", "/properties/s/type=kw:valid", "/type=kw:valid"}},
-      {"multipart/form-data", form,
+      {"multipart/form-data",
+       form,
        {"=node:both", "/properties=kw:both", "/properties/n=node:both", "/properties/n/type=kw:both",
         "/properties/s=node:valid", "/properties/s/type=kw:valid", "/type=kw:valid"}},
       // With parameters the key is no form key: the binary marks only.
-      {"application/x-www-form-urlencoded; charset=utf-8", form,
+      {"application/x-www-form-urlencoded; charset=utf-8",
+       form,
        {"=node:both", "/properties=kw:both", "/properties/n=node:both", "/properties/n/type=kw:both",
         "/properties/s=node:both", "/properties/s/type=kw:both", "/type=kw:both"}},
-      {"application/json", R"({"type": "string", "pattern": "("})",
+      {"application/json",
+       R"({"type": "string", "pattern": "("})",
        {"=node:both", "/pattern=unsupported:invalid_pattern", "/type=kw:both"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + c.schema);
-    Operation op = build((std::string(R"({"requestBody": {"content": {")") + c.key + R"(": {"schema": )" + c.schema +
-                          "}}}}")
-                             .c_str());
+    Operation op = build(
+        (std::string(R"({"requestBody": {"content": {")") + c.key + R"(": {"schema": )" + c.schema + "}}}}").c_str());
     ASSERT_EQ(op.parameters.size(), 1u);
     const auto& body = std::get<OpenApi3Body>(op.parameters[0].form);
     EXPECT_EQ(body.media_type, c.key);

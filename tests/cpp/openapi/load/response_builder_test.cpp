@@ -56,20 +56,29 @@ TEST(BuildResponse, ContentKeys) {
        {"application/json"},
        {"bad_value content=`application/json; charset=utf-8` duplicates `application/json`"}},
       {"letter case folds into the essence",
-       R"({"content": {"application/json": {"schema": {}}, "Application/JSON": {"schema": {}}}})", {"application/json"},
+       R"({"content": {"application/json": {"schema": {}}, "Application/JSON": {"schema": {}}}})",
+       {"application/json"},
        {"bad_value content=`application/json` duplicates `application/json`"}},
-      {"unparsable key", R"({"content": {"json": {"schema": {}}, " text/plain": {"schema": {}}, "text/csv": {"schema": {}}}})",
-       {"text/csv"}, {"bad_value content= text/plain", "bad_value content=json"}},
+      {"unparsable key",
+       R"({"content": {"json": {"schema": {}}, " text/plain": {"schema": {}}, "text/csv": {"schema": {}}}})",
+       {"text/csv"},
+       {"bad_value content= text/plain", "bad_value content=json"}},
       {"most specific first, then key order",
        R"({"content": {"*/*": {"schema": {}}, "application/*": {"schema": {}}, "application/json": {"schema": {}},
                        "*/json": {"schema": {}}, "text/plain": {"schema": {}}}})",
-       {"application/json", "text/plain", "*/json", "application/*", "*/*"}, {}},
-      {"a suffix does not count", R"({"content": {"*/*+json": {"schema": {}}, "*/*": {"schema": {}}}})",
-       {"*/*", "*/*+json"}, {}},
+       {"application/json", "text/plain", "*/json", "application/*", "*/*"},
+       {}},
+      {"a suffix does not count",
+       R"({"content": {"*/*+json": {"schema": {}}, "*/*": {"schema": {}}}})",
+       {"*/*", "*/*+json"},
+       {}},
       {"a schema that does not hydrate",
        R"({"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Gone"}}, "text/xml": {"schema": {}}}})",
-       {"text/xml"}, {"hydration"}},
-      {"a schema that does not compile", R"({"content": {"application/json": {"schema": {"minLength": "x"}}}})", {},
+       {"text/xml"},
+       {"hydration"}},
+      {"a schema that does not compile",
+       R"({"content": {"application/json": {"schema": {"minLength": "x"}}}})",
+       {},
        {"schema"}},
   };
   for (const Case& c : cases) {
@@ -86,10 +95,17 @@ TEST(BuildResponse, UntraceableMediaTypesCountNothing) {
     bool traceable;
   };
   const Case cases[] = {
-      {"application/json", true},       {"application/problem+json", true}, {"text/json", true},
-      {"application/xml", true},        {"text/xml", true},                 {"application/x-json", true},
-      {"application/atom+xml", false},  {"text/plain", false},              {"*/*", false},
-      {"application/octet-stream", false}, {"text/html; charset=utf-8", false},
+      {"application/json", true},
+      {"application/problem+json", true},
+      {"text/json", true},
+      {"application/xml", true},
+      {"text/xml", true},
+      {"application/x-json", true},
+      {"application/atom+xml", false},
+      {"text/plain", false},
+      {"*/*", false},
+      {"application/octet-stream", false},
+      {"text/html; charset=utf-8", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -98,12 +114,12 @@ TEST(BuildResponse, UntraceableMediaTypesCountNothing) {
     ASSERT_EQ(built.models.size(), 1u);
     const MediaTypeModel& model = built.models[0];
     if (c.traceable) {
-      EXPECT_EQ(dump(model.keyword_map), (std::vector<std::string>{"=node:both", "/minLength=kw:both", "/type=kw:both"}));
-    } else {
       EXPECT_EQ(dump(model.keyword_map),
-                (std::vector<std::string>{"=unsupported:untraceable_media_type",
-                                          "/minLength=unsupported:untraceable_media_type",
-                                          "/type=unsupported:untraceable_media_type"}));
+                (std::vector<std::string>{"=node:both", "/minLength=kw:both", "/type=kw:both"}));
+    } else {
+      EXPECT_EQ(dump(model.keyword_map), (std::vector<std::string>{"=unsupported:untraceable_media_type",
+                                                                   "/minLength=unsupported:untraceable_media_type",
+                                                                   "/type=unsupported:untraceable_media_type"}));
     }
     // The schema is compiled either way.
     EXPECT_FALSE(model.validator.is_valid(json("\"\"")));
@@ -117,17 +133,19 @@ TEST(BuildResponse, KeywordMaps) {
     std::vector<std::string> entries;
   };
   const Case cases[] = {
-      {R"({"type": "string", "pattern": "(?<"})", 0,
+      {R"({"type": "string", "pattern": "(?<"})",
+       0,
        {"=node:both", "/pattern=unsupported:invalid_pattern", "/type=kw:both"}},
       {R"({"type": "string", "format": "binary"})", 0, {"=node:valid", "/format=kw:valid", "/type=kw:valid"}},
       {R"({"const": 1, "propertyNames": {"type": "string"}})", 0, {"=node:both"}},
-      {R"({"const": 1, "propertyNames": {"type": "string"}})", 4,
+      {R"({"const": 1, "propertyNames": {"type": "string"}})",
+       4,
        {"=node:both", "/const=kw:both", "/propertyNames=node:valid", "/propertyNames/type=kw:valid"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.schema);
-    Built built = build((std::string(R"({"content": {"application/json": {"schema": )") + c.schema + "}}}").c_str(),
-                        c.draft);
+    Built built =
+        build((std::string(R"({"content": {"application/json": {"schema": )") + c.schema + "}}}").c_str(), c.draft);
     ASSERT_EQ(built.models.size(), 1u);
     EXPECT_EQ(dump(built.models[0].keyword_map), c.entries);
   }

@@ -61,19 +61,24 @@ TEST(XmlHints, Collect) {
       {"reference into another document", R"({"$ref": "other.json#/A", "type": "string"})", {}},
       {"non-string reference is an ordinary member", R"({"$ref": 5, "type": "string"})", {"=16"}},
       {"recursion walks the target once more",
-       R"({"type": "object", "properties": {"self": {"$ref": "#"}}})", {"=64", "self=64"}},
+       R"({"type": "object", "properties": {"self": {"$ref": "#"}}})",
+       {"=64", "self=64"}},
       {"branch types join when the node has none",
        R"({"oneOf": [{"type": "number"}, {"$ref": "#/$defs/S"}], "$defs": {"S": {"type": "string"}}})",
        {"=24", "oneOf/0=8", "oneOf/1=16"}},
       {"own type wins over branches", R"({"type": "object", "anyOf": [{"type": "string"}]})", {"=64", "anyOf/0=16"}},
       {"allOf first, then anyOf",
-       R"({"allOf": [{"type": "integer"}], "anyOf": [{"type": "string"}]})", {"=4", "allOf/0=4", "anyOf/0=16"}},
-      {"a name-only hint takes the branch types", R"({"xml": {"name": "r"}, "anyOf": [{"type": "string"}]})",
+       R"({"allOf": [{"type": "integer"}], "anyOf": [{"type": "string"}]})",
+       {"=4", "allOf/0=4", "anyOf/0=16"}},
+      {"a name-only hint takes the branch types",
+       R"({"xml": {"name": "r"}, "anyOf": [{"type": "string"}]})",
        {"=16,name=r", "anyOf/0=16"}},
       {"settings of the wrong type say nothing", R"({"xml": {"name": 5, "attribute": "true", "wrapped": 1}})", {}},
       {"tuple items say nothing", R"({"items": [{"type": "string"}]})", {}},
-      {"keywords not entered", R"({"not": {"type": "string"}, "patternProperties": {"a": {"type": "string"}},
-           "$defs": {"x": {"type": "string"}}, "if": {"type": "string"}})", {}},
+      {"keywords not entered",
+       R"({"not": {"type": "string"}, "patternProperties": {"a": {"type": "string"}},
+           "$defs": {"x": {"type": "string"}}, "if": {"type": "string"}})",
+       {}},
       // Properties declared in composed schemas are also found where the converter looks.
       {"composed properties at the converter's path",
        R"({"allOf": [{"$ref": "#/$defs/Base"}, {"properties": {"extra": {"type": "integer", "xml": {"attribute": true}},
@@ -151,10 +156,10 @@ TEST(XmlHints, CollectedForModelsThatReachTheDecoder) {
   PathItem item;
   const std::string content = std::string(R"({"application/xml": {"schema": )") + kSchema +
                               R"(}, "application/json": {"schema": )" + kSchema + "}}";
-  build_operation_openapi3(item, "post", "/p",
-                           json(R"({"requestBody": {"content": )" + content + R"(}, "responses": {"200": {"content": )" +
-                                content + "}}}"),
-                           resolver, {});
+  build_operation_openapi3(
+      item, "post", "/p",
+      json(R"({"requestBody": {"content": )" + content + R"(}, "responses": {"200": {"content": )" + content + "}}}"),
+      resolver, {});
   const Operation& op = (*item.begin()).operation;
   ASSERT_EQ(op.parameters.size(), 2u);
   const auto& json_body = std::get<OpenApi3Body>(op.parameters[0].form);
@@ -184,7 +189,8 @@ TEST(XmlHints, ComposedBodiesConvertToConformingValues) {
   ReferenceResolver resolver(root, SchemaDialect::openapi30, std::nullopt);
   PathItem item;
   build_operation_openapi3(item, "post", "/p", json(R"({"requestBody": {"content": {"application/xml": {
-      "schema": {"$ref": "#/components/schemas/Pet"}}}}})"), resolver, {});
+      "schema": {"$ref": "#/components/schemas/Pet"}}}}})"),
+                           resolver, {});
   const auto& body = std::get<OpenApi3Body>((*item.begin()).operation.parameters.at(0).form);
   xml::XmlConversion converted =
       xml::xml_to_json(body.xml_hints, R"(<pet id="7"><tags><t>true</t><t>false</t></tags><age>2.5</age></pet>)");
@@ -197,10 +203,9 @@ TEST(XmlHints, EverySwaggerBodyCollects) {
   const JsonValue root = json(R"({"swagger": "2.0"})");
   ReferenceResolver resolver(root, SchemaDialect::swagger2, std::nullopt);
   PathItem item;
-  build_operation_swagger2(item, "post", "/p",
-                           json(std::string(R"({"parameters": [{"name": "b", "in": "body", "schema": )") + kSchema +
-                                "}]}"),
-                           resolver, {});
+  build_operation_swagger2(
+      item, "post", "/p",
+      json(std::string(R"({"parameters": [{"name": "b", "in": "body", "schema": )") + kSchema + "}]}"), resolver, {});
   const auto& body = std::get<Swagger2Body>((*item.begin()).operation.parameters.at(0).form);
   EXPECT_EQ(body.media_type, "application/json");
   EXPECT_EQ(dump(body.xml_hints), (std::vector<std::string>{"=64,name=Pet", "id=4"}));

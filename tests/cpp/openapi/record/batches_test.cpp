@@ -35,7 +35,9 @@ constexpr const char* kItems = R"({"openapi": "3.0.3", "paths": {
 std::vector<std::string> texts(const std::vector<CoverageChange>& changes) {
   std::vector<std::string> out;
   for (const CoverageChange& c : changes) {
-    const char* kind = c.kind == CoverageChangeKind::valid ? "valid" : c.kind == CoverageChangeKind::invalid ? "invalid" : "skipped";
+    const char* kind = c.kind == CoverageChangeKind::valid     ? "valid"
+                       : c.kind == CoverageChangeKind::invalid ? "invalid"
+                                                               : "skipped";
     out.push_back(c.key + " " + kind);
   }
   return out;
@@ -49,7 +51,9 @@ const Parameter& parameter(const Operation& op, std::string_view name) {
   return op.parameters.front();
 }
 
-std::uint64_t hits(const Operation& op, std::string_view name) { return parameter(op, name).model().keyword_map.hits(); }
+std::uint64_t hits(const Operation& op, std::string_view name) {
+  return parameter(op, name).model().keyword_map.hits();
+}
 
 TEST(Batch, ReportsEachInteractionsRises) {
   ApiCoverage coverage = coverage_for(kItems);
@@ -61,8 +65,14 @@ TEST(Batch, ReportsEachInteractionsRises) {
   const std::string id = "lumivore|schema|GET|/items/{id}|path|id|";
   const std::string body = "lumivore|response|GET|/items/{id}|200|application/json|";
   EXPECT_EQ(texts(answer), (std::vector<std::string>{
-                               id + " valid", id + "/type valid", body + " valid", body + "/type valid",  // first
-                               id + " valid", id + "/type valid", body + " invalid", body + "/type invalid",
+                               id + " valid",
+                               id + "/type valid",
+                               body + " valid",
+                               body + "/type valid",  // first
+                               id + " valid",
+                               id + "/type valid",
+                               body + " invalid",
+                               body + "/type invalid",
                            }));
   const Operation& op = operation(coverage, "/items/{id}", Method::GET);
   EXPECT_EQ(op.hits, 2u);
@@ -118,11 +128,11 @@ TEST(Batch, BufferedEntriesReplayAsBatchesOfOne) {
   ApiCoverage controller = coverage_for(kItems, std::nullopt, true);
   for (PendingInteraction& entry : worker.take_pending()) {
     ASSERT_TRUE(entry.operation_path);
-    controller.record_verdanto_interactions(entry.interaction.method, *entry.operation_path, {std::move(entry.interaction)});
+    controller.record_verdanto_interactions(entry.interaction.method, *entry.operation_path,
+                                            {std::move(entry.interaction)});
   }
   EXPECT_EQ(operation(controller, "/items", Method::GET).hits, 1u);
   EXPECT_EQ(hits(operation(controller, "/items", Method::GET), "limit"), 1u);
-
 }
 
 TEST(Batch, PathParametersByRouteConflictAndSegments) {

@@ -62,7 +62,8 @@ void check_all(Operation& operation, const Interaction& interaction, const PathC
                const ParameterRemap* remap = nullptr) {
   QueryParameters query;
   parse_query_parameters(query, interaction, has_deep_object_query(operation));
-  for (Parameter& p : operation.parameters) check_parameter(captures, interaction, query, p, interaction.timestamp, remap);
+  for (Parameter& p : operation.parameters)
+    check_parameter(captures, interaction, query, p, interaction.timestamp, remap);
 }
 
 const kwtally::KeywordMap& map_of(const Operation& operation, std::string_view name) {

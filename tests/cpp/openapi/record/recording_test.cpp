@@ -163,7 +163,8 @@ TEST(RecordInteraction, ChecksEveryParameter) {
     "parameters": [{"name": "limit", "in": "query", "type": "integer"},
                    {"name": "pet", "in": "body", "schema": {"type": "object"}}],
     "responses": {"201": {"description": ""}}}}}})");
-  swagger.record_interaction(request(Method::POST, "http://h/v1/pets?limit=2", 1, testing::ResponseSpec{201, std::nullopt, std::nullopt, 0},
+  swagger.record_interaction(request(Method::POST, "http://h/v1/pets?limit=2", 1,
+                                     testing::ResponseSpec{201, std::nullopt, std::nullopt, 0},
                                      {{"Content-Type", "application/json"}}, "{}"));
   const Operation& post = operation(swagger, "/v1/pets", Method::POST);
   EXPECT_EQ(post.hits, 1u);

@@ -13,8 +13,8 @@ namespace lumivore::openapi {
 namespace {
 
 using http::Method;
-using testing::coverage_for;
 using testing::counters;
+using testing::coverage_for;
 using testing::operation;
 using testing::traced;
 
@@ -110,8 +110,8 @@ struct BodyCase {
   const char* name;
   const char* content_type;
   const char* body;
-  const char* model;     // essence of the model whose hits rose, or "" for none
-  bool traced;           // whether keywords were counted
+  const char* model;  // essence of the model whose hits rose, or "" for none
+  bool traced;        // whether keywords were counted
 };
 
 TEST(RecordResponseBody, MatchesDecodesAndCounts) {

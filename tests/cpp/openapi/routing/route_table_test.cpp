@@ -38,19 +38,19 @@ TEST(RouterInsert, RefusalsAndAcceptedForms) {
       {"/a/{id}", Status::registered},
       {"/x/{*rest}", Status::registered},
       {"/x/pre{*rest}", Status::registered},
-      {"/x/{{y}}", Status::registered},       // escaped braces are literal text
-      {"/x/{/y}", Status::registered},        // "/" directly after "{" is part of the name
-      {"/x/{id}.json", Status::registered},   // literal suffix
-      {"/x/v{id}", Status::registered},       // literal prefix
+      {"/x/{{y}}", Status::registered},      // escaped braces are literal text
+      {"/x/{/y}", Status::registered},       // "/" directly after "{" is part of the name
+      {"/x/{id}.json", Status::registered},  // literal suffix
+      {"/x/v{id}", Status::registered},      // literal prefix
       {"", Status::registered},
-      {"/x/}", Status::invalid_param},        // closes nothing
-      {"/x/{}", Status::invalid_param},       // empty name
-      {"/x/{a", Status::invalid_param},       // never closed
+      {"/x/}", Status::invalid_param},   // closes nothing
+      {"/x/{}", Status::invalid_param},  // empty name
+      {"/x/{a", Status::invalid_param},  // never closed
       {"/x/{a/b}", Status::invalid_param},
       {"/x/{a*}", Status::invalid_param},
       {"/x/{*a*}", Status::invalid_param},
-      {"/x/{*}", Status::invalid_param},      // catch-all without a name
-      {"/x/{a}}", Status::invalid_param},     // "}}" right after a name: the first closes, one is left
+      {"/x/{*}", Status::invalid_param},   // catch-all without a name
+      {"/x/{a}}", Status::invalid_param},  // "}}" right after a name: the first closes, one is left
       {"/x/{*rest}/y", Status::invalid_catch_all},
       {"/x/{*rest}}}", Status::invalid_catch_all},
       {"/x/{a}{b}", Status::invalid_param_segment},
@@ -79,7 +79,7 @@ TEST(RouterInsert, ConflictsNameTheRegisteredRoute) {
   } cases[] = {
       {{"/a/{id}"}, "/a/{name}", "/a/{id}"},
       {{"/a"}, "/a", "/a"},
-      {{"/f/{*path}"}, "/f/{*rest}", "/f/{*path}"},   // one catch-all per place
+      {{"/f/{*path}"}, "/f/{*rest}", "/f/{*path}"},  // one catch-all per place
       {{"/f/{x}.json"}, "/f/{y}.json", "/f/{x}.json"},
       {{"/b", "/a/{id}/x"}, "/a/{name}/x", "/a/{id}/x"},
       // Different shapes stand side by side.
@@ -154,7 +154,7 @@ TEST(RouterMatch, LiteralBeforeParameterWithBacktracking) {
                     {"/users/42/settings", nullptr, {}},
                     {"/a/b/c", "/a/b/c", {}},
                     {"/a/b/d", "/a/{x}/d", {{"x", "b"}}},  // literal b leads nowhere: back to {x}
-                    {"/users/", nullptr, {}},               // a parameter is never empty
+                    {"/users/", nullptr, {}},              // a parameter is never empty
                     {"/users", nullptr, {}},
                     {"/users/42/", nullptr, {}},
                     {"", nullptr, {}},
@@ -177,8 +177,8 @@ TEST(RouterMatch, CatchAll) {
 }
 
 TEST(RouterMatch, LiteralSuffixEndsTheSegment) {
-  check_lookups({"/f/{name}.json", "/f/{name}", "/m/{name}.json/meta", "/d/{n}.gz", "/d/{n}.tar.gz",
-                 "/e/{n}.tar.gz/x", "/e/{m}.gz/y"},
+  check_lookups({"/f/{name}.json", "/f/{name}", "/m/{name}.json/meta", "/d/{n}.gz", "/d/{n}.tar.gz", "/e/{n}.tar.gz/x",
+                 "/e/{m}.gz/y"},
                 {
                     {"/f/x.json", "/f/{name}.json", {{"name", "x"}}},
                     {"/f/.json", "/f/{name}", {{"name", ".json"}}},  // the parameter needs a byte
@@ -196,27 +196,25 @@ TEST(RouterMatch, LiteralSuffixEndsTheSegment) {
 }
 
 TEST(RouterMatch, PrefixNamesEscapesAndOddRoutes) {
-  check_lookups({"/v/rev{major}", "/v/{name}", "/p/{id}/x", "/p/{name}/y", "/x/{{y}}", "/docs#beta/{id}", "/",
-                 "/k/{/odd}"},
-                {
-                    {"/v/rev7", "/v/rev{major}", {{"major", "7"}}},
-                    {"/v/rev", "/v/{name}", {{"name", "rev"}}},
-                    {"/v/r", "/v/{name}", {{"name", "r"}}},
-                    // Names come from the route that matched.
-                    {"/p/1/x", "/p/{id}/x", {{"id", "1"}}},
-                    {"/p/1/y", "/p/{name}/y", {{"name", "1"}}},
-                    {"/x/{y}", "/x/{{y}}", {}},
-                    {"/x/y", nullptr, {}},
-                    {"/docs#beta/7", "/docs#beta/{id}", {{"id", "7"}}},
-                    {"/", "/", {}},
-                    {"/k/v", "/k/{/odd}", {{"/odd", "v"}}},
-                    {"/p/%2F/x", "/p/{id}/x", {{"id", "%2F"}}},  // raw text, no decoding
-                });
+  check_lookups(
+      {"/v/rev{major}", "/v/{name}", "/p/{id}/x", "/p/{name}/y", "/x/{{y}}", "/docs#beta/{id}", "/", "/k/{/odd}"},
+      {
+          {"/v/rev7", "/v/rev{major}", {{"major", "7"}}},
+          {"/v/rev", "/v/{name}", {{"name", "rev"}}},
+          {"/v/r", "/v/{name}", {{"name", "r"}}},
+          // Names come from the route that matched.
+          {"/p/1/x", "/p/{id}/x", {{"id", "1"}}},
+          {"/p/1/y", "/p/{name}/y", {{"name", "1"}}},
+          {"/x/{y}", "/x/{{y}}", {}},
+          {"/x/y", nullptr, {}},
+          {"/docs#beta/7", "/docs#beta/{id}", {{"id", "7"}}},
+          {"/", "/", {}},
+          {"/k/v", "/k/{/odd}", {{"/odd", "v"}}},
+          {"/p/%2F/x", "/p/{id}/x", {{"id", "%2F"}}},  // raw text, no decoding
+      });
 }
 
-TEST(RouterMatch, EmptyRoute) {
-  check_lookups({""}, {{"", "", {}}, {"/", nullptr, {}}});
-}
+TEST(RouterMatch, EmptyRoute) { check_lookups({""}, {{"", "", {}}, {"/", nullptr, {}}}); }
 
 TEST(RouterMatch, ManyParametersAndDeepTrees) {
   // More captures than the inline buffer holds.
@@ -297,11 +295,11 @@ TEST(InsertPathTemplate, ConflictParamNamesByPosition) {
     const char* second;
     std::unordered_map<std::string, std::string> names;
   } cases[] = {
-      {"/p/{id}/{x}", "/p/{id}/{y}", {{"y", "x"}}},            // equal names give no entry
+      {"/p/{id}/{x}", "/p/{id}/{y}", {{"y", "x"}}},  // equal names give no entry
       {"/p/{a}/{b}", "/p/{b}/{a}", {{"b", "a"}, {"a", "b"}}},
-      {"/q/{a}/x/{b}", "/q/{c}/x/{c}", {{"c", "b"}}},            // a later position overwrites
-      {"/r/{a}.json", "/r/{b}.json", {}},                        // not whole-segment parameters
-      {"/s/{a}", "/s/{b}/", {{"b", "a"}}},                        // beyond the partner's pieces: nothing
+      {"/q/{a}/x/{b}", "/q/{c}/x/{c}", {{"c", "b"}}},  // a later position overwrites
+      {"/r/{a}.json", "/r/{b}.json", {}},              // not whole-segment parameters
+      {"/s/{a}", "/s/{b}/", {{"b", "a"}}},             // beyond the partner's pieces: nothing
   };
   for (const auto& c : cases) {
     RouteTable table;

@@ -30,14 +30,8 @@ TEST(NormalizeFragmentTemplate, Cases) {
     const char* input;
     std::optional<std::string> expected;
   } cases[] = {
-      {"/a#rev/{id}", "/a/{id}"},
-      {"/a/#rev/{id}", "/a/{id}"},
-      {"/a#part", "/a"},
-      {"/a/#part", "/a/"},
-      {"/a#rev/", "/a/"},
-      {"/a/{id}", std::nullopt},
-      {"", std::nullopt},
-      {"#", ""},
+      {"/a#rev/{id}", "/a/{id}"}, {"/a/#rev/{id}", "/a/{id}"}, {"/a#part", "/a"},  {"/a/#part", "/a/"},
+      {"/a#rev/", "/a/"},         {"/a/{id}", std::nullopt},   {"", std::nullopt}, {"#", ""},
       {"/a#x#y/z", "/a/z"},  // only the first "#" splits
   };
   for (const auto& c : cases) {
