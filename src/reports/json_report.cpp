@@ -9,6 +9,7 @@
 #include "core/json_writer.h"
 #include "core/number_text.h"
 #include "openapi/model/parameter.h"
+#include "reports/report_fields.h"
 #include "reports/report_version.h"
 
 namespace lumivore::openapi {
@@ -34,14 +35,52 @@ CivilDate civil_from_days(std::int64_t days) noexcept {
   return {year, month, day};
 }
 
-// Appends JSON members in order, with the commas between them.
-class ObjectWriter {
+// Writes the members that describe_report_fields names as one compact JSON object, with the commas
+// between them. A percent that is absent or not finite is null, and so is a non-finite 32-bit float.
+class JsonFields {
  public:
-  explicit ObjectWriter(std::string& out) : out_(out) { out_.push_back('{'); }
-  ~ObjectWriter() { out_.push_back('}'); }
-  ObjectWriter(const ObjectWriter&) = delete;
-  ObjectWriter& operator=(const ObjectWriter&) = delete;
+  explicit JsonFields(std::string& out) : out_(out) { out_.push_back('{'); }
+  ~JsonFields() { out_.push_back('}'); }
+  JsonFields(const JsonFields&) = delete;
+  JsonFields& operator=(const JsonFields&) = delete;
 
+  void text(std::string_view name, std::string_view value) { append_json_string(key(name), value); }
+  void count(std::string_view name, std::uint64_t value) { fmt::format_to(std::back_inserter(key(name)), "{}", value); }
+  void percent(std::string_view name, std::optional<double> value) {
+    std::string& out = key(name);
+    if (value && std::isfinite(*value)) {
+      append_shortest_double_text(out, *value);
+    } else {
+      out += "null";
+    }
+  }
+  void milliseconds(std::string_view name, float value) {
+    std::string& out = key(name);
+    if (std::isfinite(value)) {
+      append_shortest_float_text(out, value);
+    } else {
+      out += "null";
+    }
+  }
+  void texts(std::string_view name, const std::vector<std::string_view>& values) {
+    write_array(key(name), values, [](std::string& out, std::string_view value) { append_json_string(out, value); });
+  }
+  template <typename Record>
+  void record(std::string_view name, const Record& value) {
+    write_record(key(name), value);
+  }
+  template <typename Record>
+  void records(std::string_view name, const std::vector<Record>& values) {
+    write_array(key(name), values, [](std::string& out, const Record& value) { write_record(out, value); });
+  }
+
+  template <typename Record>
+  static void write_record(std::string& out, const Record& value) {
+    JsonFields fields(out);
+    describe_report_fields(fields, value);
+  }
+
+ private:
   // Writes the key; the caller appends the value next.
   std::string& key(std::string_view name) {
     if (!first_) out_.push_back(',');
@@ -50,152 +89,23 @@ class ObjectWriter {
     out_.push_back(':');
     return out_;
   }
-  void text(std::string_view name, std::string_view value) { append_json_string(key(name), value); }
-  void count(std::string_view name, std::uint64_t value) { fmt::format_to(std::back_inserter(key(name)), "{}", value); }
-  void percent(std::optional<double> value) {
-    std::string& out = key("percent");
-    if (value && std::isfinite(*value)) {
-      append_shortest_double_text(out, *value);
-    } else {
-      out += "null";
+
+  // Writes `[item, item, ...]` with `write(out, item)`.
+  template <typename List, typename Write>
+  static void write_array(std::string& out, const List& list, Write write) {
+    out.push_back('[');
+    bool first = true;
+    for (const auto& item : list) {
+      if (!first) out.push_back(',');
+      first = false;
+      write(out, item);
     }
+    out.push_back(']');
   }
 
- private:
   std::string& out_;
   bool first_ = true;
 };
-
-// Writes `[item, item, ...]` with `write(out, item)`.
-template <typename List, typename Write>
-void write_array(std::string& out, const List& list, Write write) {
-  out.push_back('[');
-  bool first = true;
-  for (const auto& item : list) {
-    if (!first) out.push_back(',');
-    first = false;
-    write(out, item);
-  }
-  out.push_back(']');
-}
-
-void write_stats(std::string& out, const DimensionStats& stats) {
-  ObjectWriter object(out);
-  object.count("covered", stats.covered);
-  object.count("total", stats.total);
-  object.percent(stats.percent());
-}
-
-void write_stats(std::string& out, const DimensionStatsWithPartial& stats) {
-  ObjectWriter object(out);
-  object.count("covered", stats.covered);
-  object.count("partial", stats.partial);
-  object.count("total", stats.total);
-  object.percent(stats.percent());
-}
-
-void write_stats(std::string& out, const ReachStats& stats) {
-  ObjectWriter object(out);
-  object.count("reached", stats.reached);
-  object.count("violated", stats.violated);
-  object.count("total", stats.total);
-  object.percent(stats.percent());
-}
-
-void write_warning(std::string& out, const OperationWarning& warning) {
-  ObjectWriter object(out);
-  object.text("type", operation_warning_type_text(warning.kind));
-  if (warning.kind == OperationWarning::Kind::shadowed) {
-    object.text("by", warning.shadowed_by);
-  } else {
-    object.text("reason", unroutable_reason_text(warning.reason));
-  }
-}
-
-void write_keyword(std::string& out, const KeywordReport& keyword) {
-  ObjectWriter object(out);
-  object.text("schema_path", keyword.schema_path);
-  object.text("state", keyword_state_text(keyword.state));
-  if (keyword.valid) object.count("valid", *keyword.valid);
-  if (keyword.invalid) object.count("invalid", *keyword.invalid);
-  if (keyword.reason) object.text("reason", *keyword.reason);
-}
-
-void write_parameter(std::string& out, const ParameterReport& parameter) {
-  ObjectWriter object(out);
-  object.text("location", parameter_location_text(parameter.location));
-  object.text(parameter.is_body ? "media_type" : "name", parameter.name);
-  object.count("hits", parameter.hits);
-  write_stats(object.key("coverage"), parameter.coverage);
-  if (!parameter.keywords.empty()) write_array(object.key("keywords"), parameter.keywords, write_keyword);
-}
-
-void write_body_keyword(std::string& out, const ResponseKeywordReport& keyword) {
-  ObjectWriter object(out);
-  object.text("schema_path", keyword.schema_path);
-  object.text("state", response_keyword_state_text(keyword.state));
-  object.count("valid", keyword.valid);
-  object.count("invalid", keyword.invalid);
-}
-
-void write_body(std::string& out, const BodyReport& body) {
-  ObjectWriter object(out);
-  object.text("media_type", body.media_type);
-  object.count("hits", body.hits);
-  write_stats(object.key("coverage"), body.coverage);
-  if (!body.keywords.empty()) write_array(object.key("keywords"), body.keywords, write_body_keyword);
-}
-
-void write_response(std::string& out, const ResponseReport& response) {
-  ObjectWriter object(out);
-  object.text("status", response.status);
-  object.count("hits", response.hits);
-  if (response.avg_elapsed_ms) {
-    std::string& value = object.key("avg_elapsed_ms");
-    if (std::isfinite(*response.avg_elapsed_ms)) {
-      append_shortest_float_text(value, *response.avg_elapsed_ms);
-    } else {
-      value += "null";
-    }
-  }
-  if (!response.bodies.empty()) write_array(object.key("bodies"), response.bodies, write_body);
-}
-
-void write_coverage(std::string& out, const OperationCoverage& coverage) {
-  ObjectWriter object(out);
-  write_stats(object.key("parameters"), coverage.parameters);
-  write_stats(object.key("keywords"), coverage.keywords);
-  write_stats(object.key("examples"), coverage.examples);
-  write_stats(object.key("responses"), coverage.responses);
-  write_stats(object.key("response_keywords"), coverage.response_keywords);
-}
-
-void write_operation(std::string& out, const OperationReport& report) {
-  ObjectWriter object(out);
-  object.text("method", report.method);
-  object.text("path", report.path);
-  if (report.operation_id) object.text("operation_id", *report.operation_id);
-  object.count("hits", report.hits);
-  if (!report.warnings.empty()) write_array(object.key("warnings"), report.warnings, write_warning);
-  write_coverage(object.key("coverage"), report.coverage);
-  if (!report.parameters.empty()) write_array(object.key("parameters"), report.parameters, write_parameter);
-  if (!report.responses.empty()) write_array(object.key("responses"), report.responses, write_response);
-  if (!report.unexpected_responses.empty()) {
-    write_array(object.key("unexpected_responses"), report.unexpected_responses, write_response);
-  }
-  write_array(object.key("errors"), report.errors,
-              [](std::string& text, std::string_view error) { append_json_string(text, error); });
-}
-
-void write_summary(std::string& out, const ReportSummary& summary) {
-  ObjectWriter object(out);
-  write_stats(object.key("operations"), summary.operations);
-  write_stats(object.key("parameters"), summary.parameters);
-  write_stats(object.key("keywords"), summary.keywords);
-  write_stats(object.key("examples"), summary.examples);
-  write_stats(object.key("responses"), summary.responses);
-  write_stats(object.key("response_keywords"), summary.response_keywords);
-}
 
 void add_to_summary(ReportSummary& summary, const OperationReport& report) {
   ++summary.operations.total;
@@ -264,16 +174,7 @@ CoverageReport build_json_report(const ApiSpec& spec) {
 
 std::string write_json_report(const CoverageReport& report) {
   std::string out;
-  {
-    ObjectWriter object(out);
-    object.text("$schema", report.schema);
-    object.text("version", report.version);
-    object.text("lumivore_version", report.lumivore_version);
-    if (report.schema_location) object.text("schema_location", *report.schema_location);
-    object.text("generated_at", report.generated_at);
-    write_summary(object.key("summary"), report.summary);
-    write_array(object.key("operations"), report.operations, write_operation);
-  }
+  JsonFields::write_record(out, report);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include "core/internal_stop.h"
 #include "http/method.h"
 #include "openapi/model/parameter.h"
+#include "reports/report_fields.h"
 
 namespace lumivore::bindings {
 namespace {
@@ -59,106 +60,36 @@ PyRef list_of(const List& items, Convert convert) {
   return list;
 }
 
-PyRef covered_stats(const DimensionStats& stats) {
-  return Dict()
-      .count("covered", stats.covered)
-      .count("total", stats.total)
-      .set("percent", optional_real(stats.percent()))
-      .take();
-}
-
-PyRef partial_stats(const DimensionStatsWithPartial& stats) {
-  return Dict()
-      .count("covered", stats.covered)
-      .count("partial", stats.partial)
-      .count("total", stats.total)
-      .set("percent", optional_real(stats.percent()))
-      .take();
-}
-
-PyRef reached_stats(const ReachStats& stats) {
-  return Dict()
-      .count("reached", stats.reached)
-      .count("violated", stats.violated)
-      .count("total", stats.total)
-      .set("percent", optional_real(stats.percent()))
-      .take();
-}
-
-PyRef warning_value(const OperationWarning& warning) {
-  Dict dict;
-  dict.text("type", operation_warning_type_text(warning.kind));
-  if (warning.kind == OperationWarning::Kind::shadowed) {
-    dict.text("by", warning.shadowed_by);
-  } else {
-    dict.text("reason", unroutable_reason_text(warning.reason));
+// Sets the members that describe_report_fields names as the keys of one dict, in order. Floats keep
+// their exact value: a 32-bit float is widened, and a percent is None only when absent.
+class PythonFields {
+ public:
+  void text(const char* key, std::string_view value) { dict_.text(key, value); }
+  void count(const char* key, std::uint64_t value) { dict_.count(key, value); }
+  void percent(const char* key, std::optional<double> value) { dict_.set(key, optional_real(value)); }
+  void milliseconds(const char* key, float value) { dict_.set(key, real(static_cast<double>(value))); }
+  void texts(const char* key, const std::vector<std::string_view>& values) {
+    dict_.set(key, list_of(values, [](std::string_view value) { return bindings::text(value); }));
   }
-  return dict.take();
-}
+  template <typename Record>
+  void record(const char* key, const Record& value) {
+    dict_.set(key, record_value(value));
+  }
+  template <typename Record>
+  void records(const char* key, const std::vector<Record>& values) {
+    dict_.set(key, list_of(values, [](const Record& value) { return record_value(value); }));
+  }
 
-PyRef keyword_value(const KeywordReport& keyword) {
-  Dict dict;
-  dict.text("schema_path", keyword.schema_path).text("state", keyword_state_text(keyword.state));
-  if (keyword.valid) dict.count("valid", *keyword.valid);
-  if (keyword.invalid) dict.count("invalid", *keyword.invalid);
-  if (keyword.reason) dict.text("reason", *keyword.reason);
-  return dict.take();
-}
+  template <typename Record>
+  static PyRef record_value(const Record& value) {
+    PythonFields fields;
+    describe_report_fields(fields, value);
+    return fields.dict_.take();
+  }
 
-PyRef parameter_value(const ParameterReport& parameter) {
-  Dict dict;
-  dict.text("location", parameter_location_text(parameter.location))
-      .text(parameter.is_body ? "media_type" : "name", parameter.name)
-      .count("hits", parameter.hits)
-      .set("coverage", partial_stats(parameter.coverage));
-  if (!parameter.keywords.empty()) dict.set("keywords", list_of(parameter.keywords, keyword_value));
-  return dict.take();
-}
-
-PyRef body_keyword_value(const ResponseKeywordReport& keyword) {
-  return Dict()
-      .text("schema_path", keyword.schema_path)
-      .text("state", response_keyword_state_text(keyword.state))
-      .count("valid", keyword.valid)
-      .count("invalid", keyword.invalid)
-      .take();
-}
-
-PyRef body_value(const BodyReport& body) {
-  Dict dict;
-  dict.text("media_type", body.media_type).count("hits", body.hits).set("coverage", reached_stats(body.coverage));
-  if (!body.keywords.empty()) dict.set("keywords", list_of(body.keywords, body_keyword_value));
-  return dict.take();
-}
-
-PyRef response_value(const ResponseReport& response) {
-  Dict dict;
-  dict.text("status", response.status).count("hits", response.hits);
-  if (response.avg_elapsed_ms) dict.set("avg_elapsed_ms", real(static_cast<double>(*response.avg_elapsed_ms)));
-  if (!response.bodies.empty()) dict.set("bodies", list_of(response.bodies, body_value));
-  return dict.take();
-}
-
-PyRef coverage_value(const OperationCoverage& coverage) {
-  return Dict()
-      .set("parameters", partial_stats(coverage.parameters))
-      .set("keywords", partial_stats(coverage.keywords))
-      .set("examples", covered_stats(coverage.examples))
-      .set("responses", covered_stats(coverage.responses))
-      .set("response_keywords", reached_stats(coverage.response_keywords))
-      .take();
-}
-
-PyRef summary_value(const ReportSummary& summary) {
-  return Dict()
-      .set("operations", covered_stats(summary.operations))
-      .set("parameters", partial_stats(summary.parameters))
-      .set("keywords", partial_stats(summary.keywords))
-      .set("examples", covered_stats(summary.examples))
-      .set("responses", covered_stats(summary.responses))
-      .set("response_keywords", reached_stats(summary.response_keywords))
-      .take();
-}
+ private:
+  Dict dict_;
+};
 
 PyRef timeline_value(const Timeline& timeline) {
   return list_of(timeline.points, [](const TimelinePoint& point) {
@@ -186,35 +117,13 @@ PyRef graded_group(const Group& group) {
 
 }  // namespace
 
-PyRef operation_report_to_python(const OperationReport& report) {
-  Dict dict;
-  dict.text("method", report.method).text("path", report.path);
-  if (report.operation_id) dict.text("operation_id", *report.operation_id);
-  dict.count("hits", report.hits);
-  if (!report.warnings.empty()) dict.set("warnings", list_of(report.warnings, warning_value));
-  dict.set("coverage", coverage_value(report.coverage));
-  if (!report.parameters.empty()) dict.set("parameters", list_of(report.parameters, parameter_value));
-  if (!report.responses.empty()) dict.set("responses", list_of(report.responses, response_value));
-  if (!report.unexpected_responses.empty()) {
-    dict.set("unexpected_responses", list_of(report.unexpected_responses, response_value));
-  }
-  dict.set("errors", list_of(report.errors, [](std::string_view error) { return text(error); }));
-  return dict.take();
-}
+PyRef operation_report_to_python(const OperationReport& report) { return PythonFields::record_value(report); }
 
 PyRef operation_reports_to_python(const std::vector<OperationReport>& reports) {
   return list_of(reports, operation_report_to_python);
 }
 
-PyRef coverage_report_to_python(const CoverageReport& report) {
-  Dict dict;
-  dict.text("$schema", report.schema).text("version", report.version).text("lumivore_version", report.lumivore_version);
-  if (report.schema_location) dict.text("schema_location", *report.schema_location);
-  dict.text("generated_at", report.generated_at)
-      .set("summary", summary_value(report.summary))
-      .set("operations", operation_reports_to_python(report.operations));
-  return dict.take();
-}
+PyRef coverage_report_to_python(const CoverageReport& report) { return PythonFields::record_value(report); }
 
 PyRef statistic_to_python(const CoverageSummary& summary) {
   return Dict()
