@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/json_type_set.h"
 #include "xml/xml_reader.h"
 #include "xml/xml_to_json.h"
 
@@ -55,7 +56,10 @@ std::size_t item_count() {
 
 // The schema's hints: an object with an unwrapped array "item" of objects.
 XmlHints catalog_hints() {
-  using namespace xml_type;
+  using lumivore::JsonTypeSet;
+  constexpr std::uint8_t kBoolean = JsonTypeSet::kBoolean, kInteger = JsonTypeSet::kInteger,
+                         kNumber = JsonTypeSet::kNumber, kString = JsonTypeSet::kString, kArray = JsonTypeSet::kArray,
+                         kObject = JsonTypeSet::kObject;
   XmlHints::Map map;
   map[""] = {.types = kObject};
   map["item"] = {.types = kArray};

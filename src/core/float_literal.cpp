@@ -1,17 +1,13 @@
 #include "core/float_literal.h"
 
-#include "core/ascii_case.h"
-
 #include <charconv>
 #include <cstdint>
 #include <limits>
 
+#include "core/ascii.h"
+
 namespace lumivore {
-namespace {
-
-constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<double> read_float_literal(std::string_view text) noexcept {
   std::string_view body = text;
@@ -32,7 +28,7 @@ std::optional<double> read_float_literal(std::string_view text) noexcept {
   bool significant = false;
   std::size_t digits = 0;
   std::int64_t int_digits = 0;
-  while (i < n && is_digit(body[i])) {
+  while (i < n && is_ascii_digit(body[i])) {
     if (body[i] != '0') significant = true;
     if (significant) ++int_digits;
     ++i;
@@ -42,7 +38,7 @@ std::optional<double> read_float_literal(std::string_view text) noexcept {
   if (i < n && body[i] == '.') {
     ++i;
     std::int64_t place = -1;
-    while (i < n && is_digit(body[i])) {
+    while (i < n && is_ascii_digit(body[i])) {
       if (!significant && body[i] != '0') {
         significant = true;
         leading_position = place;
@@ -61,8 +57,8 @@ std::optional<double> read_float_literal(std::string_view text) noexcept {
       exponent_negative = body[i] == '-';
       ++i;
     }
-    if (i >= n || !is_digit(body[i])) return std::nullopt;
-    while (i < n && is_digit(body[i])) {
+    if (i >= n || !is_ascii_digit(body[i])) return std::nullopt;
+    while (i < n && is_ascii_digit(body[i])) {
       if (exponent < 1'000'000'000) exponent = exponent * 10 + (body[i] - '0');  // saturates far past any double
       ++i;
     }

@@ -24,6 +24,7 @@
 
 #include "core/json_value_build.h"
 #include "core/text_position.h"
+#include "core/utf8.h"
 
 namespace lumivore {
 
@@ -151,27 +152,11 @@ class ValueBuilder {
   std::string buffer_;
 };
 
-bool is_utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when the bytes there are not valid UTF-8.
+// Length of the valid UTF-8 sequence at text[i] (a byte >= 0x80), or 0 when the bytes there are not
+// valid UTF-8.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-  auto at = [&](std::size_t k) -> unsigned char { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0; };
-  unsigned char c = at(i);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return is_utf8_continuation(at(i + 1)) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    unsigned char c1 = at(i + 1);
-    if (c == 0xE0 && c1 < 0xA0) return 0;
-    if (c == 0xED && c1 > 0x9F) return 0;
-    return is_utf8_continuation(c1) && is_utf8_continuation(at(i + 2)) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    unsigned char c1 = at(i + 1);
-    if (c == 0xF0 && c1 < 0x90) return 0;
-    if (c == 0xF4 && c1 > 0x8F) return 0;
-    return is_utf8_continuation(c1) && is_utf8_continuation(at(i + 2)) && is_utf8_continuation(at(i + 3)) ? 4 : 0;
-  }
-  return 0;
+  const Utf8Step step = utf8_step(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i);
+  return step.valid ? step.length : 0;
 }
 
 // Whether one of the last two \u escapes before `offset` names a UTF-16 surrogate (basic_parser

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <limits>
 
+#include "core/ascii.h"
 #include "core/internal_stop.h"
 
 namespace lumivore {
@@ -25,8 +26,6 @@ std::int64_t saturate(__int128 v) {
   if (v < -kExponentLimit) return -kExponentLimit;
   return static_cast<std::int64_t>(v);
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The significant digits of a number text, canonical, without copying them.
 struct DecimalView {
@@ -50,19 +49,19 @@ bool view_decimal(std::string_view text, DecimalView& out) {
     out.negative = true;
     ++i;
   }
-  if (i >= n || !is_digit(text[i])) return false;
+  if (i >= n || !is_ascii_digit(text[i])) return false;
   std::size_t int_begin = i;
   if (text[i] == '0') {
     ++i;
   } else {
-    while (i < n && is_digit(text[i])) ++i;
+    while (i < n && is_ascii_digit(text[i])) ++i;
   }
   std::string_view int_part = text.substr(int_begin, i - int_begin);
   std::string_view frac_part;
   if (i < n && text[i] == '.') {
     ++i;
     std::size_t frac_begin = i;
-    while (i < n && is_digit(text[i])) ++i;
+    while (i < n && is_ascii_digit(text[i])) ++i;
     if (i == frac_begin) return false;
     frac_part = text.substr(frac_begin, i - frac_begin);
   }
@@ -75,7 +74,7 @@ bool view_decimal(std::string_view text, DecimalView& out) {
       ++i;
     }
     std::size_t exp_begin = i;
-    while (i < n && is_digit(text[i])) {
+    while (i < n && is_ascii_digit(text[i])) {
       if (exp < kExponentLimit) exp = exp * 10 + (text[i] - '0');
       ++i;
     }
@@ -153,7 +152,7 @@ bool small_integer(std::string_view text, std::int64_t& out) {
   if (text.size() - i == 0 || text.size() - i > 18) return false;
   std::int64_t v = 0;
   for (std::size_t k = i; k < text.size(); ++k) {
-    if (!is_digit(text[k])) return false;
+    if (!is_ascii_digit(text[k])) return false;
     v = v * 10 + (text[k] - '0');
   }
   out = i == 1 ? -v : v;

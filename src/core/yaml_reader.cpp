@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/json_value_build.h"
 #include "core/number_text.h"
 #include "core/text_position.h"
@@ -32,8 +33,6 @@ constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
 // digits per pass): keep them to a size where that costs little.
 constexpr std::size_t kMaxRadixDigits = 4096;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool all_of(std::string_view s, bool (*pred)(char)) {
   for (char c : s) {
     if (!pred(c)) return false;
@@ -55,7 +54,7 @@ std::string radix_to_decimal(std::string_view digits, unsigned base) {
     for (; i < end; ++i) {
       const char c = digits[i];
       multiplier *= base;
-      carry = carry * base + (is_digit(c) ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10));
+      carry = carry * base + (is_ascii_digit(c) ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10));
     }
     for (std::uint32_t& limb : limbs) {
       const std::uint64_t v = limb * multiplier + carry;
@@ -87,7 +86,8 @@ ScalarType classify_number(std::string_view s, std::string& out) {
   // 0o and 0x integers take no sign either.
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'o' || s[1] == 'x')) {
     std::string_view digits = s.substr(2);
-    bool ok = s[1] == 'o' ? all_of(digits, [](char c) { return c >= '0' && c <= '7'; }) : all_of(digits, is_hex);
+    bool ok =
+        s[1] == 'o' ? all_of(digits, [](char c) { return c >= '0' && c <= '7'; }) : all_of(digits, is_ascii_hex_digit);
     if (!ok) return ScalarType::string;
     if (digits.size() > kMaxRadixDigits) return ScalarType::string;
     out = radix_to_decimal(digits, s[1] == 'o' ? 8 : 16);
@@ -97,7 +97,7 @@ ScalarType classify_number(std::string_view s, std::string& out) {
   std::size_t i = 0;
   std::size_t n = body.size();
   std::size_t int_begin = i;
-  while (i < n && is_digit(body[i])) ++i;
+  while (i < n && is_ascii_digit(body[i])) ++i;
   std::string_view int_digits = body.substr(int_begin, i - int_begin);
   bool has_point = false;
   std::string_view frac_digits;
@@ -105,7 +105,7 @@ ScalarType classify_number(std::string_view s, std::string& out) {
     has_point = true;
     ++i;
     std::size_t frac_begin = i;
-    while (i < n && is_digit(body[i])) ++i;
+    while (i < n && is_ascii_digit(body[i])) ++i;
     frac_digits = body.substr(frac_begin, i - frac_begin);
   }
   if (int_digits.empty() && frac_digits.empty()) return ScalarType::string;
@@ -116,7 +116,7 @@ ScalarType classify_number(std::string_view s, std::string& out) {
     ++i;
     if (i < n && (body[i] == '+' || body[i] == '-')) ++i;
     std::size_t digits_begin = i;
-    while (i < n && is_digit(body[i])) ++i;
+    while (i < n && is_ascii_digit(body[i])) ++i;
     if (i == digits_begin) return ScalarType::string;
     exponent = body.substr(exp_begin, i - exp_begin);
   }
@@ -159,7 +159,7 @@ ScalarType classify_plain(std::string_view s, std::string& number_text) {
     if (s == "false" || s == "False" || s == "FALSE") return ScalarType::boolean_false;
     return ScalarType::string;
   }
-  if (is_digit(c) || c == '-' || c == '+' || c == '.') return classify_number(s, number_text);
+  if (is_ascii_digit(c) || c == '-' || c == '+' || c == '.') return classify_number(s, number_text);
   return ScalarType::string;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "core/ascii.h"
+
 namespace lumivore::http {
 
 namespace {
@@ -15,10 +17,6 @@ constexpr std::int32_t kRawByte = 0x40000000;
 
 constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
-
-inline unsigned char ascii_lower(unsigned char c) noexcept {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;
-}
 
 // Yields the folded units of a name one at a time: ASCII bytes lower-cased inline, other characters
 // through utf8proc's full case folding, invalid bytes as kRawByte | byte.
@@ -34,7 +32,7 @@ class FoldCursor {
     const unsigned char c = data_[position_];
     if (c < 0x80) {
       ++position_;
-      return ascii_lower(c);
+      return ascii_lower(static_cast<char>(c));
     }
     utf8proc_int32_t cp = 0;
     const auto length = utf8proc_iterate(data_ + position_, static_cast<utf8proc_ssize_t>(size_ - position_), &cp);
@@ -78,7 +76,7 @@ std::uint64_t folded_hash(std::string_view name, bool& ascii) noexcept {
   for (; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
     if (c >= 0x80) break;
-    h = fnv_byte(h, ascii_lower(c));
+    h = fnv_byte(h, static_cast<unsigned char>(ascii_lower(name[i])));
   }
   ascii = i == name.size();
   if (ascii) return finish(h);
@@ -96,13 +94,7 @@ std::uint64_t folded_hash(std::string_view name, bool& ascii) noexcept {
 }
 
 bool folded_equal(std::string_view a, bool a_ascii, std::string_view b, bool b_ascii) noexcept {
-  if (a_ascii && b_ascii) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-  }
+  if (a_ascii && b_ascii) return equals_ignoring_ascii_case(a, b);
   FoldCursor x(a);
   FoldCursor y(b);
   for (;;) {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/ascii_case.h"
+#include "core/ascii.h"
 
 namespace lumivore::http {
 
@@ -16,7 +16,7 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
   std::array<std::uint8_t, 256> t{};
   for (int c = 0; c < 256; ++c) {
     std::uint8_t k = 0;
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool alnum = is_ascii_alnum(static_cast<char>(c));
     for (char s : std::string_view("!#$%&'*+-.^_`|~")) {
       if (c == static_cast<unsigned char>(s)) k |= kTchar;
     }

@@ -1,5 +1,6 @@
 #include "http/method.h"
 
+#include "core/ascii.h"
 #include "core/internal_stop.h"
 
 namespace lumivore::http {
@@ -19,8 +20,7 @@ std::optional<Method> parse_method_name(std::string_view text) noexcept {
   if (text.size() < 3 || text.size() > 7) return std::nullopt;
   std::uint64_t word = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c | 0x20);
+    const auto c = static_cast<unsigned char>(ascii_lower(text[i]));
     word |= std::uint64_t{c} << (8 * i);
   }
   switch (text.size()) {

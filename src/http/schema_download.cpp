@@ -1,7 +1,7 @@
 #include "http/schema_download.h"
 
+#include "core/utf8.h"
 #include "url/proxy_selection.h"
-#include "url/utf8_repair.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -160,7 +160,7 @@ std::variant<std::string, DownloadError> fetch_schema_text(const std::string& ur
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
     return DownloadError{fmt::format("HTTP status {} for url ({})", status, effective != nullptr ? effective : url)};
   }
-  url::repair_utf8(transfer.body);
+  repair_utf8(transfer.body);
   return std::move(transfer.body);
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <mutex>
 
+#include "core/ascii.h"
 #include "jsonschema/uri_reference.h"
 #include "url/percent_encoding.h"
 #include "url/proxy_selection.h"
@@ -102,10 +103,7 @@ DocumentRetriever make_caching_retriever(DocumentRetriever inner) {
 
 RetrievedDocument fetch_remote_document(std::string_view uri) {
   UriParts parts = split_uri_reference(uri);
-  std::string scheme;
-  if (parts.scheme) {
-    for (char c : *parts.scheme) scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  }
+  const std::string scheme = parts.scheme ? ascii_lowercase(*parts.scheme) : std::string();
   if (scheme == "http" || scheme == "https") return fetch_http(uri);
   if (scheme == "file") return read_file(uri);
   return fail("no retrieval for " + std::string(uri));

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/ascii.h"
 #include "url/percent_encoding.h"
 
 namespace lumivore::jsonschema {
@@ -48,7 +49,7 @@ std::string compose(std::optional<std::string_view> scheme, std::optional<std::s
                     std::optional<std::string_view> fragment) {
   std::string out;
   if (scheme) {
-    for (char c : *scheme) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    out += ascii_lowercase(*scheme);
     out.push_back(':');
   }
   if (authority) {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "kwtally/json_type_set.h"
+#include "core/json_type_set.h"
 #include "kwtally/schema_value_error.h"
 
 namespace lumivore::kwtally {

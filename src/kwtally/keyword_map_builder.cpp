@@ -7,9 +7,9 @@
 
 #include "core/internal_stop.h"
 #include "core/json_pointer.h"
+#include "core/json_type_set.h"
 #include "jsonschema/known_formats.h"
 #include "jsonschema/regex/regex_analysis.h"
-#include "kwtally/json_type_set.h"
 #include "kwtally/schema_analysis.h"
 #include "kwtally/schema_keyword.h"
 

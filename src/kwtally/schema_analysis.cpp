@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "kwtally/json_type_set.h"
+#include "core/json_type_set.h"
 #include "kwtally/schema_keyword.h"
 
 namespace lumivore::kwtally {
@@ -29,22 +29,9 @@ int determined_type_set(const JsonValue& type) {
   return set;
 }
 
+// REQUIRES: set >= 0 (a determined set).
 bool value_type_in_set(const JsonValue& value, int set) {
-  switch (value.kind()) {
-    case JsonKind::null:
-      return (set & JsonTypeSet::kNull) != 0;
-    case JsonKind::boolean:
-      return (set & JsonTypeSet::kBoolean) != 0;
-    case JsonKind::string:
-      return (set & JsonTypeSet::kString) != 0;
-    case JsonKind::array:
-      return (set & JsonTypeSet::kArray) != 0;
-    case JsonKind::object:
-      return (set & JsonTypeSet::kObject) != 0;
-    case JsonKind::number:
-      return (set & JsonTypeSet::kNumber) != 0 || ((set & JsonTypeSet::kInteger) != 0 && value.is_integral_number());
-  }
-  return false;
+  return JsonTypeSet{static_cast<std::uint8_t>(set)}.admits(value);
 }
 
 }  // namespace

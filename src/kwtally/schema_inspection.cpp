@@ -29,24 +29,6 @@ const JsonValue& follow_inner_refs(const JsonValue* node) {
   return *node;
 }
 
-std::uint8_t value_kind_bit(const JsonValue& v) {
-  switch (v.kind()) {
-    case JsonKind::null:
-      return JsonTypeSet::kNull;
-    case JsonKind::boolean:
-      return JsonTypeSet::kBoolean;
-    case JsonKind::number:
-      return JsonTypeSet::kNumber;
-    case JsonKind::string:
-      return JsonTypeSet::kString;
-    case JsonKind::array:
-      return JsonTypeSet::kArray;
-    case JsonKind::object:
-      return JsonTypeSet::kObject;
-  }
-  return 0;
-}
-
 TypeSetResult type_keyword_set(const JsonValue& type) {
   if (type.is_string()) {
     std::string_view name = type.as_string();
@@ -97,10 +79,10 @@ TypeSetResult effective_type(const JsonValue& start, std::size_t depth) {
   }
   if (const JsonValue* e = node.find("enum"); e != nullptr && e->is_array()) {
     JsonTypeSet set = JsonTypeSet::none();
-    for (const JsonValue& member : e->elements()) set.bits |= value_kind_bit(member);
+    for (const JsonValue& member : e->elements()) set.bits |= json_kind_bit(member.kind());
     return set;
   }
-  if (const JsonValue* c = node.find("const")) return JsonTypeSet{value_kind_bit(*c)};
+  if (const JsonValue* c = node.find("const")) return JsonTypeSet{json_kind_bit(c->kind())};
   return JsonTypeSet::all();
 }
 

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <variant>
 
+#include "core/json_type_set.h"
 #include "core/json_value.h"
 #include "kwtally/decoding_hints.h"
-#include "kwtally/json_type_set.h"
 #include "kwtally/keyword_map.h"
 #include "kwtally/schema_value_error.h"
 

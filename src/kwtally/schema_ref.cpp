@@ -3,28 +3,14 @@
 #include <fmt/format.h>
 
 #include "core/json_pointer.h"
+#include "core/utf8.h"
 #include "url/percent_encoding.h"
-#include "url/utf8_repair.h"
 
 namespace lumivore::kwtally {
 
 std::string_view strip_ref_hashes(std::string_view ref) noexcept {
   std::size_t start = ref.find_first_not_of('#');
   return start == std::string_view::npos ? std::string_view() : ref.substr(start);
-}
-
-std::optional<std::size_t> find_invalid_utf8(std::string_view text) noexcept {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t i = 0; i < text.size();) {
-    if (s[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const url::Utf8Step step = url::utf8_step(s + i, text.size() - i);
-    if (!step.valid) return i;
-    i += step.length;
-  }
-  return std::nullopt;
 }
 
 std::variant<std::string, RefDecodeError> decode_ref_pointer(std::string_view ref) {

@@ -42,7 +42,4 @@ const JsonValue* resolve_decoded_ref(const JsonValue& root, std::string_view ref
 // percent-decoding, or nullptr. `looked_up`, when given, receives the pointer text used.
 const JsonValue* resolve_plain_ref(const JsonValue& root, std::string_view ref, std::string* looked_up = nullptr);
 
-// The byte offset of the first invalid UTF-8 sequence in `text`, or nullopt when it is valid.
-std::optional<std::size_t> find_invalid_utf8(std::string_view text) noexcept;
-
 }  // namespace lumivore::kwtally

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kwtally/json_type_set.h"
+#include "core/json_type_set.h"
 
 namespace lumivore::kwtally {
 

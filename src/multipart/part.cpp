@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "url/utf8_repair.h"
+#include "core/utf8.h"
 
 namespace lumivore::multipart {
 
@@ -18,8 +18,8 @@ void HeaderList::assign(std::span<const HeaderField> fields) {
 }
 
 RepairedText::RepairedText(std::string_view bytes) : borrowed_(bytes) {
-  if (url::is_valid_utf8(bytes)) return;
-  url::append_utf8_lossy(owned_, bytes);
+  if (is_valid_utf8(bytes)) return;
+  append_utf8_lossy(owned_, bytes);
   repaired_ = true;
 }
 

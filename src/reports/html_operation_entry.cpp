@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/ascii_case.h"
+#include "core/ascii.h"
 #include "reports/html_escape.h"
 #include "reports/html_responses.h"
 #include "reports/html_schema_viewer.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "core/ascii_case.h"
+#include "core/ascii.h"
 #include "reports/coverage_summary.h"
 #include "reports/html_assets.h"
 #include "reports/html_escape.h"
@@ -26,8 +26,7 @@ constexpr std::string_view kFontStylesheetUrl =
 constexpr std::string_view kFontHost = "https://fonts.googleapis.com";
 constexpr std::string_view kFontFileHost = "https://fonts.gstatic.com";
 
-bool is_lower_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-bool is_ascii_alnum(char c) { return is_lower_alnum(c) || (c >= 'A' && c <= 'Z'); }
+bool is_lower_alnum(char c) { return (c >= 'a' && c <= 'z') || is_ascii_digit(c); }
 bool all_lower_alnum(std::string_view text) { return std::all_of(text.begin(), text.end(), is_lower_alnum); }
 
 std::string_view trim_space(std::string_view text) {

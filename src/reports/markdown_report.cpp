@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/internal_stop.h"
+#include "core/utf8.h"
 #include "http/method.h"
 #include "reports/operation_report.h"
 #include "reports/report_version.h"
-#include "url/utf8_repair.h"
 
 namespace lumivore::openapi {
 namespace {
@@ -179,8 +179,7 @@ void append_repeated(std::string& out, std::string_view piece, std::size_t times
 
 // `text` right-aligned in `width` characters (code points).
 void append_right_aligned(std::string& out, std::string_view text, std::size_t width) {
-  std::size_t characters = 0;
-  for (char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  const std::size_t characters = count_code_points(text);
   if (characters < width) out.append(width - characters, ' ');
   out += text;
 }
@@ -450,7 +449,7 @@ std::string render_markdown_report(std::span<const PathEntry> paths, const Markd
   out += "---\n\n";
   write_markdown_footer(out, options.report_url, options.sub_text);
 
-  if (!url::is_valid_utf8(out)) internal_stop("markdown output is always valid UTF-8");
+  if (!is_valid_utf8(out)) internal_stop("markdown output is always valid UTF-8");
   return out;
 }
 

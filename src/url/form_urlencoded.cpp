@@ -1,7 +1,7 @@
 #include "url/form_urlencoded.h"
 
+#include "core/utf8.h"
 #include "url/percent_encoding.h"
-#include "url/utf8_repair.h"
 
 namespace lumivore::url {
 

@@ -3,24 +3,16 @@
 #include <array>
 #include <cstdint>
 
+#include "core/ascii.h"
+#include "core/utf8.h"
 #include "url/domain_to_ascii.h"
 #include "url/percent_encoding.h"
-#include "url/utf8_repair.h"
 
 namespace lumivore::url {
 
 namespace {
 
 using Ipv6 = std::array<std::uint16_t, 8>;
-
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // https://url.spec.whatwg.org/#forbidden-host-code-point
 constexpr bool is_forbidden_host(unsigned char c) {
@@ -59,7 +51,7 @@ constexpr std::array<char, 256> make_plain_domain_bytes() {
   std::array<char, 256> t{};
   for (unsigned c = 0x21; c < 0x7F; ++c) {
     if (c == '%' || is_forbidden_domain(static_cast<unsigned char>(c))) continue;
-    t[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    t[c] = ascii_lower(static_cast<char>(c));
   }
   return t;
 }
@@ -82,7 +74,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   }
   std::uint64_t value = 0;
   for (char c : input) {
-    const int digit = hex_value(c);
+    const int digit = ascii_hex_value(c);
     if (digit < 0 || static_cast<unsigned>(digit) >= radix) return std::nullopt;
     value = value * radix + static_cast<unsigned>(digit);
     if (value > kSaturated) value = kSaturated;
@@ -94,16 +86,17 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
 bool ends_in_a_number(std::string_view domain) {
   if (!domain.empty() && domain.back() == '.') domain.remove_suffix(1);
   // Quick answer for the usual case: a last label that ends in a letter other than a-f or x.
-  if (domain.empty() || (hex_value(domain.back()) < 0 && domain.back() != 'x' && domain.back() != 'X')) return false;
+  if (domain.empty() || (ascii_hex_value(domain.back()) < 0 && domain.back() != 'x' && domain.back() != 'X'))
+    return false;
   const std::size_t dot = domain.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
   if (last.empty()) return false;
   bool digits = true;
-  for (char c : last) digits = digits && is_digit(c);
+  for (char c : last) digits = digits && is_ascii_digit(c);
   if (digits) return true;
   if (last.size() < 2 || last[0] != '0' || (last[1] != 'x' && last[1] != 'X')) return false;
   for (char c : last.substr(2)) {
-    if (hex_value(c) < 0) return false;
+    if (ascii_hex_value(c) < 0) return false;
   }
   return true;
 }
@@ -166,8 +159,8 @@ std::optional<Ipv6> parse_ipv6(std::string_view input) {
     }
     unsigned value = 0;
     int length = 0;
-    while (length < 4 && c(p) != -1 && hex_value(static_cast<char>(c(p))) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(c(p))));
+    while (length < 4 && c(p) != -1 && ascii_hex_value(static_cast<char>(c(p))) >= 0) {
+      value = value * 16 + static_cast<unsigned>(ascii_hex_value(static_cast<char>(c(p))));
       ++p;
       ++length;
     }
@@ -186,8 +179,8 @@ std::optional<Ipv6> parse_ipv6(std::string_view input) {
             return std::nullopt;
           }
         }
-        if (c(p) == -1 || !is_digit(static_cast<char>(c(p)))) return std::nullopt;
-        while (c(p) != -1 && is_digit(static_cast<char>(c(p)))) {
+        if (c(p) == -1 || !is_ascii_digit(static_cast<char>(c(p)))) return std::nullopt;
+        while (c(p) != -1 && is_ascii_digit(static_cast<char>(c(p)))) {
           const int number = c(p) - '0';
           if (ipv4_piece == -1) {
             ipv4_piece = number;
@@ -321,7 +314,7 @@ std::optional<UrlError> parse_host(std::string_view input, bool opaque, std::str
       ascii = false;
       break;
     }
-    if (b >= 'A' && b <= 'Z') out[i] = static_cast<char>(b + ('a' - 'A'));
+    out[i] = ascii_lower(out[i]);
   }
   if (!ascii) {
     std::string unicode;

@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "url/utf8_repair.h"
+#include "core/ascii.h"
+#include "core/utf8.h"
 
 namespace lumivore::url {
 
@@ -48,13 +49,6 @@ inline void append_escape(std::string& out, unsigned char b) {
   out.append(esc, 3);
 }
 
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 void append_percent_encoded(std::string& out, std::string_view input, EncodeSet set) {
@@ -93,8 +87,8 @@ void append_percent_decoded(std::string& out, std::string_view input) {
     out.append(input.substr(i, pct - i));
     int hi = -1, lo = -1;
     if (pct + 2 < n) {
-      hi = hex_value(input[pct + 1]);
-      lo = hex_value(input[pct + 2]);
+      hi = ascii_hex_value(input[pct + 1]);
+      lo = ascii_hex_value(input[pct + 2]);
     }
     if (hi < 0 || lo < 0) {
       out.push_back('%');

@@ -1,3 +1,4 @@
+#include "core/ascii.h"
 #include "url/proxy_selection.h"
 
 #include <arpa/inet.h>
@@ -10,14 +11,6 @@
 namespace lumivore::url {
 namespace {
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -27,7 +20,7 @@ std::string_view trim(std::string_view text) {
 // The upper-case variable, else the lower-case one (read only when the upper-case one is unset).
 std::optional<std::string> variable(const EnvironmentLookup& lookup, const char* upper) {
   if (auto value = lookup(upper)) return value;
-  const std::string lower = lower_ascii(upper);
+  const std::string lower = ascii_lowercase(upper);
   return lookup(lower.c_str());
 }
 
@@ -69,8 +62,7 @@ bool entry_matches(std::string_view entry, std::string_view host, int port) {
   const bool plain_ipv6 = std::count(entry.begin(), entry.end(), ':') > 1 && !bracketed;
   if (colon != std::string_view::npos && !plain_ipv6 && (!bracketed || colon > entry.find(']'))) {
     const std::string_view port_text = entry.substr(colon + 1);
-    if (!port_text.empty() &&
-        std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (!port_text.empty() && std::all_of(port_text.begin(), port_text.end(), is_ascii_digit)) {
       if (std::atoi(std::string(port_text).c_str()) != port) return false;
       entry = entry.substr(0, colon);
     }
@@ -92,8 +84,8 @@ bool entry_matches(std::string_view entry, std::string_view host, int port) {
   }
   if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
   if (entry.empty()) return false;
-  const std::string domain = lower_ascii(entry);
-  const std::string name = lower_ascii(host);
+  const std::string domain = ascii_lowercase(entry);
+  const std::string name = ascii_lowercase(host);
   if (name == domain) return true;
   return name.size() > domain.size() && name.ends_with(domain) && name[name.size() - domain.size() - 1] == '.';
 }

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/ascii.h"
 #include "url/host.h"
 #include "url/percent_encoding.h"
 
@@ -72,10 +73,9 @@ std::uint32_t default_port(SchemeKind kind) {
   }
 }
 
-inline bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-inline bool is_scheme_char(char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; }
+inline bool is_scheme_char(char c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+}
 
 bool is_encoded_dot(std::string_view s) {
   return s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] == 'e' || s[2] == 'E');
@@ -100,10 +100,12 @@ bool is_double_dot(std::string_view s) {
 
 // https://url.spec.whatwg.org/#windows-drive-letter
 bool is_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
-bool is_normalized_windows_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && s[1] == ':'; }
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
+}
 
 inline unsigned char byte(char c) { return static_cast<unsigned char>(c); }
 
@@ -221,13 +223,13 @@ UrlParseResult UrlBuilder::run() {
 // https://url.spec.whatwg.org/#scheme-start-state and #scheme-state. Anything without a scheme
 // would need a base URL (#no-scheme-state).
 std::optional<UrlError> UrlBuilder::scheme_state() {
-  if (n_ == 0 || !is_alpha(in_[0])) return UrlError::relative_url_without_base;
+  if (n_ == 0 || !is_ascii_alpha(in_[0])) return UrlError::relative_url_without_base;
   std::size_t i = 1;
   while (i < n_ && is_scheme_char(in_[i])) ++i;
   if (i == n_ || in_[i] != ':') return UrlError::relative_url_without_base;
   kind_ = classify_scheme(in_.substr(0, i));
   out_.resize(i);
-  for (std::size_t j = 0; j < i; ++j) out_[j] = to_lower(in_[j]);
+  for (std::size_t j = 0; j < i; ++j) out_[j] = ascii_lower(in_[j]);
   special_ = kind_ != SchemeKind::other;
   scheme_end_ = i;
   out_.push_back(':');
@@ -313,7 +315,7 @@ std::optional<UrlError> UrlBuilder::host_and_port(std::size_t begin, std::size_t
   if (colon != npos && colon + 1 < end) {
     std::uint32_t port = 0;
     for (std::size_t k = colon + 1; k < end; ++k) {
-      if (!is_digit(in_[k])) return UrlError::invalid_port;
+      if (!is_ascii_digit(in_[k])) return UrlError::invalid_port;
       port = port * 10 + static_cast<std::uint32_t>(in_[k] - '0');
       if (port > 0xFFFF) return UrlError::invalid_port;
     }

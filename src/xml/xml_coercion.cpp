@@ -3,16 +3,12 @@
 #include <cmath>
 #include <limits>
 
-#include "core/ascii_case.h"
+#include "core/ascii.h"
 #include "core/float_literal.h"
+#include "core/json_type_set.h"
 #include "xml/xml_hints.h"
 
 namespace lumivore::xml {
-namespace {
-
-constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-}  // namespace
 
 std::optional<std::int64_t> read_xml_integer(std::string_view text) noexcept {
   bool negative = false;
@@ -25,7 +21,7 @@ std::optional<std::int64_t> read_xml_integer(std::string_view text) noexcept {
   constexpr std::uint64_t kLimit = std::uint64_t(1) << 63;
   std::uint64_t value = 0;
   for (char c : text) {
-    if (!is_digit(c)) return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
     std::uint64_t d = static_cast<std::uint64_t>(c - '0');
     if (value > (kLimit - d) / 10) return std::nullopt;
     value = value * 10 + d;
@@ -43,16 +39,16 @@ JsonValue coerce_value_for_xml(std::string_view text, std::uint8_t types) {
     if (std::optional<double> d = read_float_literal(text); d && std::isfinite(*d)) return JsonValue::from_double(*d);
     return JsonValue::string(text);
   }
-  if ((types & xml_type::kNull) != 0 && equals_ignoring_ascii_case(text, "null")) return JsonValue::null();
-  if ((types & xml_type::kBoolean) != 0) {
+  if ((types & JsonTypeSet::kNull) != 0 && equals_ignoring_ascii_case(text, "null")) return JsonValue::null();
+  if ((types & JsonTypeSet::kBoolean) != 0) {
     if (text == "1" || equals_ignoring_ascii_case(text, "true")) return JsonValue::boolean(true);
     if (text == "0" || equals_ignoring_ascii_case(text, "false")) return JsonValue::boolean(false);
   }
-  const bool admits_string = (types & xml_type::kString) != 0;
-  if ((types & xml_type::kInteger) != 0 && !admits_string) {
+  const bool admits_string = (types & JsonTypeSet::kString) != 0;
+  if ((types & JsonTypeSet::kInteger) != 0 && !admits_string) {
     if (std::optional<std::int64_t> n = read_xml_integer(text)) return JsonValue::integer(*n);
   }
-  if ((types & xml_type::kNumber) != 0 && !admits_string) {
+  if ((types & JsonTypeSet::kNumber) != 0 && !admits_string) {
     if (std::optional<double> d = read_float_literal(text); d && std::isfinite(*d)) return JsonValue::from_double(*d);
   }
   return JsonValue::string(text);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "core/json_type_set.h"
+
 namespace lumivore::xml {
 namespace {
 
@@ -51,7 +53,7 @@ XmlHints::XmlHints(Map map) {
       if (array_path.empty()) continue;
       auto array_hint = data->hints.find(array_path);
       if (array_hint == data->hints.end() || array_hint->second.wrapped ||
-          (array_hint->second.types & xml_type::kArray) == 0) {
+          (array_hint->second.types & JsonTypeSet::kArray) == 0) {
         continue;
       }
       auto [grandparent, property] = split_last(array_path);

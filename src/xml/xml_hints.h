@@ -37,18 +37,6 @@
 
 namespace lumivore::xml {
 
-// The bits of the JSON types a place admits: the byte of JsonTypeSet (null 1, boolean 2,
-// integer 4, number 8, string 16, array 32, object 64); 0 when the schema names no type.
-namespace xml_type {
-inline constexpr std::uint8_t kNull = 1;
-inline constexpr std::uint8_t kBoolean = 2;
-inline constexpr std::uint8_t kInteger = 4;
-inline constexpr std::uint8_t kNumber = 8;
-inline constexpr std::uint8_t kString = 16;
-inline constexpr std::uint8_t kArray = 32;
-inline constexpr std::uint8_t kObject = 64;
-}  // namespace xml_type
-
 struct XmlHint {
   std::optional<std::string> name = std::nullopt;  // "xml"."name" when it is a string
   bool attribute = false;                          // "xml"."attribute" when it is a boolean, else false

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "core/ascii_case.h"
+#include "core/ascii.h"
 
 namespace lumivore::xml {
 namespace {
@@ -18,12 +18,9 @@ constexpr bool is_xml_space(char c) noexcept { return c == ' ' || c == '\t' || c
 // Unicode classes of name characters are not worth checking here).
 constexpr bool is_name_start(char c) noexcept {
   unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u >= 0x80;
+  return is_ascii_alpha(c) || u == '_' || u == ':' || u >= 0x80;
 }
-constexpr bool is_name_char(char c) noexcept {
-  unsigned char u = static_cast<unsigned char>(c);
-  return is_name_start(c) || (u >= '0' && u <= '9') || u == '-' || u == '.';
-}
+constexpr bool is_name_char(char c) noexcept { return is_name_start(c) || is_ascii_digit(c) || c == '-' || c == '.'; }
 
 // Length of the XML name at the start of `text` (0 when it does not start with one).
 std::size_t name_length(std::string_view text) noexcept {

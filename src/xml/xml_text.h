@@ -1,5 +1,5 @@
-// Character-level helpers of the XML conversion: local names, UTF-8 checks, Unicode white space,
-// and the meaning of references.
+// Character-level helpers of the XML conversion: local names, whether a text holds content, and
+// the meaning of references.
 //
 // Only the five predefined entities and character references have a meaning here. Nothing a
 // document declares is ever consulted, so entity expansion (and its exponential blow-up) cannot
@@ -15,9 +15,6 @@ namespace lumivore::xml {
 // The name without its prefix: everything up to and including the first ":" is dropped
 // ("ns:Pet" gives "Pet", "a:b:c" gives "b:c", "Pet" stays "Pet"). Namespace URIs play no part.
 std::string_view local_name(std::string_view qualified_name) noexcept;
-
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
-bool is_valid_utf8(std::string_view text) noexcept;
 
 enum class TextClass : unsigned char {
   invalid_utf8,

@@ -19,7 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/utf8_encode.h"
+#include "core/json_type_set.h"
+#include "core/utf8.h"
 #include "xml/xml_coercion.h"
 #include "xml/xml_text.h"
 
@@ -42,28 +43,16 @@ void append_segment(std::string& path, std::string_view segment) {
 // The type bits of a converted value, for deciding whether an array place needs it wrapped in an
 // array: a number counts as number, and as integer too when its text is a plain 64-bit integer.
 std::uint8_t own_type(const JsonValue& value) {
-  switch (value.kind()) {
-    case JsonKind::null:
-      return xml_type::kNull;
-    case JsonKind::boolean:
-      return xml_type::kBoolean;
-    case JsonKind::string:
-      return xml_type::kString;
-    case JsonKind::array:
-      return xml_type::kArray;
-    case JsonKind::object:
-      return xml_type::kObject;
-    case JsonKind::number:
-      return read_xml_integer(value.number_text()) ? (xml_type::kNumber | xml_type::kInteger) : xml_type::kNumber;
-  }
-  return 0;
+  const std::uint8_t bit = json_kind_bit(value.kind());
+  if (value.is_number() && read_xml_integer(value.number_text())) return bit | JsonTypeSet::kInteger;
+  return bit;
 }
 
 // The value of an element with no members and no text.
 JsonValue empty_value(std::uint8_t types) {
-  if ((types & xml_type::kString) != 0) return JsonValue::string("");
-  if ((types & xml_type::kObject) != 0) return JsonValue::object();
-  if ((types & xml_type::kArray) != 0) return JsonValue::array();
+  if ((types & JsonTypeSet::kString) != 0) return JsonValue::string("");
+  if ((types & JsonTypeSet::kObject) != 0) return JsonValue::object();
+  if ((types & JsonTypeSet::kArray) != 0) return JsonValue::array();
   return JsonValue::null();
 }
 
@@ -179,7 +168,7 @@ void Converter::open_child(std::string_view name) {
   const XmlHint* hint = hints_.find(child.path);
   if (!parent.wrapped) {
     child.member_hint = hint;
-    if (hint != nullptr && (hint->types & xml_type::kArray) != 0 && !hint->wrapped) {
+    if (hint != nullptr && (hint->types & JsonTypeSet::kArray) != 0 && !hint->wrapped) {
       // One item of an unwrapped array: its content is described by the items.
       append_segment(child.path, "[]");
       hint = hints_.find(child.path);
@@ -260,7 +249,7 @@ void Converter::add_child_member(Frame& parent, std::string_view key, JsonValue 
     }
     return;
   }
-  if (member_hint != nullptr && (member_hint->types & xml_type::kArray) != 0 &&
+  if (member_hint != nullptr && (member_hint->types & JsonTypeSet::kArray) != 0 &&
       (own_type(value) & member_hint->types) == 0) {
     std::vector<JsonValue> one;
     one.push_back(std::move(value));

@@ -18,10 +18,10 @@
 #include <fmt/core.h>
 
 #include "bindings/coverage_map/coverage_map.h"
+#include "bindings/coverage_map/report_values.h"
 #include "bindings/python/method_entry.h"
 #include "bindings/python/python_values.h"
-#include "bindings/coverage_map/report_values.h"
-#include "core/ascii_case.h"
+#include "core/ascii.h"
 #include "http/method.h"
 #include "reports/html_report.h"
 #include "reports/json_report.h"

@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "url/utf8_repair.h"
+#include "core/utf8.h"
 
 namespace lumivore::bindings {
 namespace {
@@ -46,7 +46,7 @@ std::variant<std::string, FileReadError> read_schema_file(const std::string& pat
       break;
     }
   }
-  if (!url::is_valid_utf8(text)) return FileReadError{false, "stream did not contain valid UTF-8"};
+  if (!is_valid_utf8(text)) return FileReadError{false, "stream did not contain valid UTF-8"};
   return text;
 }
 

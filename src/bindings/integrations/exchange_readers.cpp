@@ -1,14 +1,14 @@
 #include "bindings/integrations/exchange_readers.h"
 
 #include "bindings/coverage_map/coverage_map.h"
+#include "bindings/coverage_map/recording_borrow.h"
+#include "bindings/integrations/python_readers.h"
 #include "bindings/python/method_entry.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/python_names.h"
-#include "bindings/integrations/python_readers.h"
 #include "bindings/python/python_values.h"
-#include "bindings/coverage_map/recording_borrow.h"
+#include "core/utf8.h"
 #include "http/request.h"
-#include "url/utf8_repair.h"
 
 #include <fmt/format.h>
 
@@ -145,8 +145,8 @@ std::optional<std::string> requests_header_text(PyObject* value) {
   if (PyUnicode_Check(value)) return lossy_text_value(value);
   if (!PyBytes_Check(value)) return std::nullopt;
   std::string text;
-  url::append_utf8_lossy(text,
-                         std::string_view(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value))));
+  append_utf8_lossy(text,
+                    std::string_view(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value))));
   return text;
 }
 
@@ -360,7 +360,7 @@ std::string werkzeug_url(PyObject* request) {
   const std::string_view bytes(PyBytes_AS_STRING(query.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(query.get())));
   if (!bytes.empty()) {
     url += '?';
-    url::append_utf8_lossy(url, bytes);
+    append_utf8_lossy(url, bytes);
   }
   return url;
 }

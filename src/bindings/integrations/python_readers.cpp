@@ -5,7 +5,7 @@
 #include "bindings/python/python_names.h"
 #include "bindings/python/python_values.h"
 #include "core/internal_stop.h"
-#include "url/utf8_repair.h"
+#include "core/utf8.h"
 
 #include <chrono>
 #include <cmath>
@@ -110,8 +110,8 @@ std::string_view lossy_text_view(PyObject* value, std::string& scratch) {
   if (auto utf8 = strict_utf8(value)) return *utf8;
   PyRef bytes = PyRef::steal_checked(PyUnicode_AsEncodedString(value, "utf-8", "surrogatepass"));
   scratch.clear();
-  url::append_utf8_lossy(scratch, std::string_view(PyBytes_AS_STRING(bytes.get()),
-                                                   static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get()))));
+  append_utf8_lossy(scratch, std::string_view(PyBytes_AS_STRING(bytes.get()),
+                                              static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get()))));
   return scratch;
 }
 

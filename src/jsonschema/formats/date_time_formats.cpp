@@ -1,5 +1,6 @@
 // "date", "time", "date-time" (RFC 3339, leap seconds only at 23:59:60 UTC) and "duration"
 // (ISO 8601 as RFC 3339 appendix A writes it).
+#include "core/ascii.h"
 #include "jsonschema/formats/format_checks.h"
 
 namespace lumivore::jsonschema {
@@ -9,7 +10,7 @@ bool digits(std::string_view text, std::size_t at, std::size_t count, int& value
   if (at + count > text.size()) return false;
   value = 0;
   for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
+    if (!is_ascii_digit(text[i])) return false;
     value = value * 10 + (text[i] - '0');
   }
   return true;
@@ -37,7 +38,7 @@ bool full_time(std::string_view text) {
   std::size_t i = 8;
   if (i < text.size() && text[i] == '.') {
     std::size_t start = ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    while (i < text.size() && is_ascii_digit(text[i])) ++i;
     if (i == start) return false;
   }
   if (i >= text.size()) return false;
@@ -93,7 +94,7 @@ bool check_format_duration(std::string_view text) {
       continue;
     }
     std::size_t start = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    while (i < text.size() && is_ascii_digit(text[i])) ++i;
     if (i == start || i >= text.size()) return false;
     std::size_t unit = order.find(text[i], next);
     if (unit == std::string_view::npos) return false;

@@ -5,14 +5,11 @@
 
 #include <string>
 
+#include "core/ascii.h"
 #include "jsonschema/formats/format_checks.h"
 
 namespace lumivore::jsonschema {
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool ascii_hostname(std::string_view text) {
   if (text.empty() || text.size() > 253) return false;
@@ -22,7 +19,7 @@ bool ascii_hostname(std::string_view text) {
     std::string_view label = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
     for (char c : label) {
-      if (!is_alpha(c) && !is_digit(c) && c != '-') return false;
+      if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '-') return false;
     }
     // "xn--" labels must be valid punycode of a valid U-label.
     if (label.size() >= 4 && (label[0] == 'x' || label[0] == 'X') && (label[1] == 'n' || label[1] == 'N') &&
@@ -40,7 +37,7 @@ bool dot_atom(std::string_view text, bool international) {
   char previous = 0;
   for (char c : text) {
     unsigned char u = static_cast<unsigned char>(c);
-    bool ok = is_alpha(c) || is_digit(c) || kSpecials.find(c) != std::string_view::npos || c == '.' ||
+    bool ok = is_ascii_alpha(c) || is_ascii_digit(c) || kSpecials.find(c) != std::string_view::npos || c == '.' ||
               (international && u >= 0x80);
     if (!ok || (c == '.' && previous == '.')) return false;
     previous = c;
@@ -85,7 +82,7 @@ bool check_format_ipv4(std::string_view text) {
   while (true) {
     std::size_t start = i;
     int value = 0;
-    while (i < text.size() && is_digit(text[i])) {
+    while (i < text.size() && is_ascii_digit(text[i])) {
       value = value * 10 + (text[i] - '0');
       if (value > 255) return false;
       ++i;
@@ -111,7 +108,7 @@ bool check_format_ipv6(std::string_view text) {
   }
   while (i < text.size()) {
     std::size_t start = i;
-    while (i < text.size() && is_hex(text[i])) ++i;
+    while (i < text.size() && is_ascii_hex_digit(text[i])) ++i;
     std::size_t length = i - start;
     if (i < text.size() && text[i] == '.') {
       // An embedded IPv4 address ends the text and counts as two groups.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/ascii.h"
 #include "core/number_text.h"
 #include "jsonschema/formats/format_checks.h"
 
@@ -48,8 +49,6 @@ bool integer_in_range(std::string_view text, i128 low, i128 high, bool int32) {
   return true;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 }  // namespace
 
 bool check_format_int32(std::string_view text) {
@@ -68,7 +67,7 @@ bool check_format_uuid(std::string_view text) {
   if (text.size() != 36) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-    if (hyphen ? text[i] != '-' : !is_hex(text[i])) return false;
+    if (hyphen ? text[i] != '-' : !is_ascii_hex_digit(text[i])) return false;
   }
   return true;
 }

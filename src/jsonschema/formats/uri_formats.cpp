@@ -1,15 +1,15 @@
 // "uri", "uri-reference", "iri", "iri-reference" (RFC 3986 and RFC 3987 grammars), "uri-template"
 // (RFC 6570, level 4), "json-pointer" (RFC 6901) and "relative-json-pointer".
+#include "core/ascii.h"
 #include "jsonschema/formats/format_checks.h"
 #include "jsonschema/uri_reference.h"
 
 namespace lumivore::jsonschema {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_unreserved(char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool is_unreserved(char c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 bool is_sub_delim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 
 // Every character of `text` is unreserved, a sub-delimiter, one of `extra`, a "%XX" escape, or (for
@@ -18,7 +18,7 @@ bool chars_ok(std::string_view text, std::string_view extra, bool iri) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '%') {
-      if (i + 2 >= text.size() || !is_hex(text[i + 1]) || !is_hex(text[i + 2])) return false;
+      if (i + 2 >= text.size() || !is_ascii_hex_digit(text[i + 1]) || !is_ascii_hex_digit(text[i + 2])) return false;
       i += 2;
       continue;
     }
@@ -52,7 +52,7 @@ bool authority_ok(std::string_view authority, bool iri) {
       std::size_t dot = literal.find('.');
       if (dot == std::string_view::npos || dot < 2 || dot + 1 == literal.size()) return false;
       for (char c : literal.substr(1, dot - 1)) {
-        if (!is_hex(c)) return false;
+        if (!is_ascii_hex_digit(c)) return false;
       }
       if (!chars_ok(literal.substr(dot + 1), ":", false)) return false;
     } else if (!check_format_ipv6(literal)) {
@@ -67,7 +67,7 @@ bool authority_ok(std::string_view authority, bool iri) {
     if (!chars_ok(host, "", iri)) return false;
   }
   for (char c : port) {
-    if (!is_digit(c)) return false;
+    if (!is_ascii_digit(c)) return false;
   }
   return true;
 }
@@ -83,9 +83,9 @@ bool reference_ok(std::string_view text, bool iri, bool require_scheme) {
   if (require_scheme && !parts.scheme) return false;
   if (parts.scheme) {
     std::string_view scheme = *parts.scheme;
-    if (scheme.empty() || !is_alpha(scheme[0])) return false;
+    if (scheme.empty() || !is_ascii_alpha(scheme[0])) return false;
     for (char c : scheme) {
-      if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return false;
+      if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
     }
   }
   if (parts.authority) {
@@ -108,11 +108,11 @@ bool varname_ok(std::string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
     if (c == '%') {
-      if (i + 2 >= name.size() || !is_hex(name[i + 1]) || !is_hex(name[i + 2])) return false;
+      if (i + 2 >= name.size() || !is_ascii_hex_digit(name[i + 1]) || !is_ascii_hex_digit(name[i + 2])) return false;
       i += 2;
     } else if (c == '.') {
       if (name[i + 1] == '.') return false;
-    } else if (!is_alpha(c) && !is_digit(c) && c != '_') {
+    } else if (!is_ascii_alpha(c) && !is_ascii_digit(c) && c != '_') {
       return false;
     }
   }
@@ -131,7 +131,7 @@ bool expression_ok(std::string_view body) {
       std::string_view length = spec.substr(colon + 1);
       if (length.empty() || length.size() > 4 || length[0] == '0') return false;
       for (char c : length) {
-        if (!is_digit(c)) return false;
+        if (!is_ascii_digit(c)) return false;
       }
       spec = spec.substr(0, colon);
     }
@@ -167,7 +167,7 @@ bool check_format_uri_template(std::string_view text) {
     } else if (c == '}') {
       return false;
     } else if (c == '%') {
-      if (i + 2 >= text.size() || !is_hex(text[i + 1]) || !is_hex(text[i + 2])) return false;
+      if (i + 2 >= text.size() || !is_ascii_hex_digit(text[i + 1]) || !is_ascii_hex_digit(text[i + 2])) return false;
       i += 2;
     } else {
       unsigned char u = static_cast<unsigned char>(c);
@@ -182,12 +182,12 @@ bool check_format_json_pointer(std::string_view text) { return json_pointer_ok(t
 
 bool check_format_relative_json_pointer(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && is_digit(text[i])) ++i;
+  while (i < text.size() && is_ascii_digit(text[i])) ++i;
   if (i == 0 || (i > 1 && text[0] == '0')) return false;
   std::string_view rest = text.substr(i);
   if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
     std::size_t j = 1;
-    while (j < rest.size() && is_digit(rest[j])) ++j;
+    while (j < rest.size() && is_ascii_digit(rest[j])) ++j;
     if (j == 1 || (j > 2 && rest[1] == '0') || (rest.substr(1, j - 1) == "0")) return false;
     rest.remove_prefix(j);
   }

@@ -12,7 +12,9 @@
 #include <array>
 
 #include "core/json_reader.h"
+#include "core/json_type_set.h"
 #include "core/number_text.h"
+#include "core/utf8.h"
 #include "jsonschema/keywords/exact_multiple.h"
 #include "jsonschema/keywords/keywords.h"
 #include "jsonschema/regex/pattern_matcher.h"
@@ -24,39 +26,13 @@ constexpr EvaluationOutcome kNotApplicable = EvaluationOutcome::not_applicable;
 
 // ------------------------------------------------------------------ "type"
 
-enum TypeBit : std::uint8_t {
-  kNull = 1,
-  kBoolean = 2,
-  kInteger = 4,
-  kNumber = 8,
-  kString = 16,
-  kArray = 32,
-  kObject = 64,
-};
-
-std::uint8_t type_bit(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 7> kNames = {{
-      {"null", kNull},
-      {"boolean", kBoolean},
-      {"integer", kInteger},
-      {"number", kNumber},
-      {"string", kString},
-      {"array", kArray},
-      {"object", kObject},
-  }};
-  for (const auto& [text, bit] : kNames) {
-    if (text == name) return bit;
-  }
-  return 0;
-}
-
 class Type final : public KeywordOf<Type> {
  public:
-  Type(std::string location, std::uint8_t mask) : location_(std::move(location)), mask_(mask) {}
+  Type(std::string location, JsonTypeSet types) : location_(std::move(location)), types_(types) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    bool valid = matches(instance);
+    bool valid = types_.admits(instance);
     if constexpr (kTrace) {
       ctx.emit(at, location_, outcome_of(valid), instance);
       if (!valid) ctx.fail(at, location_, [&] { return describe_kind(instance) + " is not of the required type"; });
@@ -65,27 +41,8 @@ class Type final : public KeywordOf<Type> {
   }
 
  private:
-  bool matches(const JsonValue& instance) const {
-    switch (instance.kind()) {
-      case JsonKind::null:
-        return mask_ & kNull;
-      case JsonKind::boolean:
-        return mask_ & kBoolean;
-      case JsonKind::string:
-        return mask_ & kString;
-      case JsonKind::array:
-        return mask_ & kArray;
-      case JsonKind::object:
-        return mask_ & kObject;
-      case JsonKind::number:
-        if (mask_ & kNumber) return true;
-        return (mask_ & kInteger) && instance.is_integral_number();
-    }
-    return false;
-  }
-
   std::string location_;
-  std::uint8_t mask_;
+  JsonTypeSet types_;
 };
 
 bool is_true_member(const KeywordBuild& build, std::string_view name) {
@@ -94,19 +51,11 @@ bool is_true_member(const KeywordBuild& build, std::string_view name) {
 }
 
 void make_type(KeywordBuild& build) {
-  std::uint8_t mask = 0;
-  if (build.value().is_string()) {
-    mask = type_bit(build.value().as_string());
-  } else if (build.value().is_array()) {
-    for (const JsonValue& item : build.value().elements()) {
-      if (item.is_string()) mask |= type_bit(item.as_string());
-    }
-  } else {
-    return;
-  }
+  if (!build.value().is_string() && !build.value().is_array()) return;
+  JsonTypeSet types{json_type_bits(build.value())};
   // OpenAPI 3.0 "nullable": true and Swagger's "x-nullable": true let "type" accept null.
-  if (is_true_member(build, "nullable") || is_true_member(build, "x-nullable")) mask |= kNull;
-  build.add(std::make_unique<Type>(build.location(), mask));
+  if (is_true_member(build, "nullable") || is_true_member(build, "x-nullable")) types.bits |= JsonTypeSet::kNull;
+  build.add(std::make_unique<Type>(build.location(), types));
 }
 
 // ------------------------------------------------------------------ "enum", "const"
@@ -167,14 +116,6 @@ void make_const(KeywordBuild& build) {
 
 // ------------------------------------------------------------------ strings
 
-std::uint64_t code_points(std::string_view text) {
-  std::uint64_t count = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
-
 class Length final : public KeywordOf<Length> {
  public:
   Length(std::string location, std::uint64_t limit, bool is_max)
@@ -189,9 +130,9 @@ class Length final : public KeywordOf<Length> {
     std::string_view text = instance.as_string();
     bool valid;
     if (is_max_) {
-      valid = text.size() <= limit_ || code_points(text) <= limit_;
+      valid = text.size() <= limit_ || count_code_points(text) <= limit_;
     } else {
-      valid = text.size() >= limit_ && (limit_ == 0 || code_points(text) >= limit_);
+      valid = text.size() >= limit_ && (limit_ == 0 || count_code_points(text) >= limit_);
     }
     if constexpr (kTrace) {
       ctx.emit(at, location_, outcome_of(valid), instance);

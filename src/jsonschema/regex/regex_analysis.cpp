@@ -3,8 +3,8 @@
 #include <array>
 #include <variant>
 
+#include "core/utf8.h"
 #include "jsonschema/regex/regex_parser.h"
-#include "jsonschema/regex/regex_utf8.h"
 
 namespace lumivore::regex {
 

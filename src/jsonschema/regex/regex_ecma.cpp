@@ -2,25 +2,19 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "jsonschema/regex/regex_unicode_sets.h"
 
 namespace lumivore::regex {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Four hexadecimal digits at `pos`, or -1.
 long four_hex(std::string_view p, std::size_t pos) {
   if (p.size() - pos < 4) return -1;
   long v = 0;
   for (std::size_t i = 0; i < 4; ++i) {
-    const int h = hex_value(p[pos + i]);
+    const int h = ascii_hex_value(p[pos + i]);
     if (h < 0) return -1;
     v = v * 16 + h;
   }
@@ -118,7 +112,7 @@ class Translator {
   std::size_t translate_u(std::size_t i) {
     if (i + 2 < p_.size() && p_[i + 2] == '{') {
       std::size_t j = i + 3;
-      while (j < p_.size() && hex_value(p_[j]) >= 0) ++j;
+      while (j < p_.size() && ascii_hex_value(p_[j]) >= 0) ++j;
       if (j > i + 3 && j < p_.size() && p_[j] == '}') {
         emit(fmt::format("\\x{{{}}}", p_.substr(i + 3, j - i - 3)), i);
         return j + 1;

@@ -8,8 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
+#include "core/utf8.h"
 #include "jsonschema/regex/regex_unicode_sets.h"
-#include "jsonschema/regex/regex_utf8.h"
 
 namespace lumivore::regex {
 
@@ -24,15 +25,6 @@ struct Flags {
   bool multiline = false;
   bool dotall = false;
 };
-
-bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 constexpr std::uint32_t kMaxRepeatBound = 65535;
 
@@ -169,9 +161,9 @@ class Parser {
       case '{': {
         ++pos_;
         auto number = [&]() -> std::optional<std::uint32_t> {
-          if (!(peek() >= '0' && peek() <= '9') || at_end()) return std::nullopt;
+          if (!is_ascii_digit(peek()) || at_end()) return std::nullopt;
           std::uint64_t v = 0;
-          while (!at_end() && peek() >= '0' && peek() <= '9') {
+          while (!at_end() && is_ascii_digit(peek())) {
             v = v * 10 + static_cast<std::uint64_t>(peek() - '0');
             if (v > kMaxRepeatBound) syntax(pos_, "number too big in {} quantifier");
             ++pos_;
@@ -460,7 +452,7 @@ class Parser {
       case 'r':
         return 0x0D;
       case '0':
-        if (!at_end() && peek() >= '0' && peek() <= '9') unsupported(start, "octal escapes are not supported");
+        if (!at_end() && is_ascii_digit(peek())) unsupported(start, "octal escapes are not supported");
         return 0;
       case 'c': {
         const char l = peek();
@@ -472,8 +464,8 @@ class Parser {
       }
       case 'x': {
         if (peek() == '{' && !at_end()) return braced_hex(start);
-        const int h1 = hex_value(peek());
-        const int h2 = has(1) ? hex_value(peek(1)) : -1;
+        const int h1 = ascii_hex_value(peek());
+        const int h2 = has(1) ? ascii_hex_value(peek(1)) : -1;
         if (at_end() || h1 < 0 || h2 < 0) syntax(start, "\\x needs two hexadecimal digits");
         pos_ += 2;
         return static_cast<char32_t>(h1 * 16 + h2);
@@ -506,7 +498,7 @@ class Parser {
   char32_t four_hex(std::size_t start) {
     std::uint32_t v = 0;
     for (int i = 0; i < 4; ++i) {
-      const int h = hex_value(peek());
+      const int h = ascii_hex_value(peek());
       if (at_end() || h < 0) syntax(start, "\\u needs four hexadecimal digits");
       v = v * 16 + static_cast<std::uint32_t>(h);
       ++pos_;
@@ -519,8 +511,8 @@ class Parser {
     ++pos_;
     std::uint32_t v = 0;
     std::size_t digits = 0;
-    while (!at_end() && hex_value(peek()) >= 0) {
-      v = v * 16 + static_cast<std::uint32_t>(hex_value(peek()));
+    while (!at_end() && ascii_hex_value(peek()) >= 0) {
+      v = v * 16 + static_cast<std::uint32_t>(ascii_hex_value(peek()));
       if (v > kMaxCodePoint) syntax(start, "code point above U+10FFFF");
       ++pos_;
       ++digits;

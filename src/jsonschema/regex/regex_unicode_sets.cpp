@@ -8,7 +8,8 @@
 #include <mutex>
 #include <utility>
 
-#include "jsonschema/regex/regex_utf8.h"
+#include "core/ascii.h"
+#include "core/utf8.h"
 
 namespace lumivore::regex {
 
@@ -28,7 +29,7 @@ std::string all_scalar_values() {
 // The code point of the last character that ends at byte `end` of valid UTF-8 `text`.
 char32_t last_code_point_before(std::string_view text, std::size_t end) {
   std::size_t start = end - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  while (start > 0 && is_utf8_continuation(static_cast<unsigned char>(text[start]))) --start;
   char32_t c = 0;
   decode_utf8(text, start, c);
   return c;
@@ -84,7 +85,7 @@ std::string loose_escape(std::string_view escape) {
     char c = escape[i];
     if (property && i > 2) {
       if (c == ' ' || c == '_' || c == '-') continue;
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      c = ascii_lower(c);
     }
     key.push_back(c);
   }

@@ -10,7 +10,6 @@
 namespace lumivore::openapi {
 
 using kwtally::DecodingHints;
-using kwtally::JsonTypeSet;
 using kwtally::StyleCode;
 
 namespace {

@@ -4,11 +4,11 @@
 
 #include "core/json_pointer.h"
 #include "core/json_reader.h"
+#include "core/utf8.h"
 #include "multipart/multipart_parser.h"
 #include "multipart/part.h"
 #include "openapi/decode/scalar_coercion.h"
 #include "url/percent_encoding.h"
-#include "url/utf8_repair.h"
 
 namespace lumivore::openapi {
 
@@ -18,9 +18,9 @@ namespace {
 // component that needs none of that is returned as it is; otherwise the result lives in `out`.
 std::string_view decode_form_component(std::string_view raw, std::string& out, std::string& scratch) {
   if (raw.find_first_of("+%") == std::string_view::npos) {
-    if (url::is_valid_utf8(raw)) return raw;
+    if (is_valid_utf8(raw)) return raw;
     out.clear();
-    url::append_utf8_lossy(out, raw);
+    append_utf8_lossy(out, raw);
     return out;
   }
   scratch.assign(raw);
@@ -29,7 +29,7 @@ std::string_view decode_form_component(std::string_view raw, std::string& out, s
   }
   out.clear();
   url::append_percent_decoded(out, scratch);
-  url::repair_utf8(out);
+  repair_utf8(out);
   return out;
 }
 

@@ -13,7 +13,8 @@
 #include <random>
 #include <string>
 
-#include "url/utf8_repair.h"
+#include "core/ascii.h"
+#include "core/utf8.h"
 
 namespace lumivore::openapi {
 
@@ -39,13 +40,6 @@ std::uint64_t next_seed() {
   return mix(base + counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull);
 }
 
-int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Appends the form decoding of `raw` to `out`: "+" as space, then percent-escapes ("%" without two
 // hex digits stays literal), then invalid UTF-8 replaced by U+FFFD. Returns the decoded size.
 std::size_t append_form_text(std::vector<char>& out, std::string_view raw) {
@@ -56,8 +50,8 @@ std::size_t append_form_text(std::vector<char>& out, std::string_view raw) {
     if (c == '+') {
       c = ' ';
     } else if (c == '%' && i + 2 < raw.size()) {
-      const int hi = hex_value(raw[i + 1]);
-      const int lo = hex_value(raw[i + 2]);
+      const int hi = ascii_hex_value(raw[i + 1]);
+      const int lo = ascii_hex_value(raw[i + 2]);
       if (hi >= 0 && lo >= 0) {
         c = static_cast<char>(hi * 16 + lo);
         i += 2;
@@ -69,9 +63,9 @@ std::size_t append_form_text(std::vector<char>& out, std::string_view raw) {
   // Rare: repair the decoded bytes when some sequence is not UTF-8.
   if (high) {
     const std::string_view decoded(out.data() + begin, out.size() - begin);
-    if (!url::is_valid_utf8(decoded)) {
+    if (!is_valid_utf8(decoded)) {
       std::string repaired;
-      url::append_utf8_lossy(repaired, decoded);
+      append_utf8_lossy(repaired, decoded);
       out.resize(begin);
       out.insert(out.end(), repaired.begin(), repaired.end());
     }

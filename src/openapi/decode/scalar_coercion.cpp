@@ -4,7 +4,7 @@
 #include <cmath>
 #include <variant>
 
-#include "core/ascii_case.h"
+#include "core/ascii.h"
 #include "core/float_literal.h"
 #include "kwtally/schema_inspection.h"
 #include "openapi/decode/delimited_values.h"
@@ -12,7 +12,6 @@
 namespace lumivore::openapi {
 
 using kwtally::DecodingHints;
-using kwtally::JsonTypeSet;
 
 namespace {
 

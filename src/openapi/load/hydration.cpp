@@ -7,47 +7,12 @@
 #include <vector>
 
 #include "core/json_pointer.h"
+#include "core/utf8.h"
 #include "url/percent_encoding.h"
 
 namespace lumivore::openapi {
 
 namespace {
-
-// Byte offset of the first byte that does not start a valid UTF-8 sequence, or npos.
-std::size_t first_invalid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return i;
-    }
-    if (i + len > n) return i;
-    if (p[i + 1] < lo || p[i + 1] > hi) return i;
-    for (std::size_t k = 2; k < len; ++k) {
-      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return i;
-    }
-    i += len;
-  }
-  return std::string_view::npos;
-}
 
 // The empty container that stands in the copy where the document holds `like`: an array for an
 // array, an object for anything else.
@@ -141,8 +106,8 @@ HydrationResult hydrate(JsonValue schema, const JsonValue& root) {
           std::string_view pointer = text.substr(1);
           if (pointer.find('%') != std::string_view::npos) {
             decoded = url::percent_decode(pointer);
-            if (std::size_t bad = first_invalid_utf8(decoded); bad != std::string_view::npos) {
-              return HydrationError{HydrationError::InvalidPercentEncoding{bad}};
+            if (std::optional<std::size_t> bad = find_invalid_utf8(decoded)) {
+              return HydrationError{HydrationError::InvalidPercentEncoding{*bad}};
             }
             pointer = decoded;
           }

@@ -2,32 +2,12 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
+#include "core/utf8.h"
+
 namespace lumivore::openapi {
 
 namespace {
-
-// Length in bytes of the UTF-8 sequence that starts with `lead` (1 for stray continuation bytes).
-std::size_t sequence_length(unsigned char lead) noexcept {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-std::size_t count_code_points(std::string_view text) noexcept {
-  std::size_t count = 0;
-  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
-  return count;
-}
-
-// The first `limit` code points of `text`.
-std::string_view take_code_points(std::string_view text, std::size_t limit) noexcept {
-  std::size_t i = 0;
-  for (std::size_t taken = 0; taken < limit && i < text.size(); ++taken) {
-    i += sequence_length(static_cast<unsigned char>(text[i]));
-  }
-  return text.substr(0, std::min(i, text.size()));
-}
 
 bool is_align(char c) noexcept { return c == '<' || c == '^' || c == '>'; }
 
@@ -35,7 +15,7 @@ bool is_align(char c) noexcept { return c == '<' || c == '^' || c == '>'; }
 bool read_count(std::string_view spec, std::size_t& pos, std::size_t& value) {
   const std::size_t start = pos;
   value = 0;
-  while (pos < spec.size() && spec[pos] >= '0' && spec[pos] <= '9') {
+  while (pos < spec.size() && is_ascii_digit(spec[pos])) {
     value = value * 10 + static_cast<std::size_t>(spec[pos] - '0');
     if (value > kMaxFormatWidth) return false;
     ++pos;
@@ -48,7 +28,7 @@ bool apply_spec(std::string_view value, std::string_view spec, std::string& out)
   char align = '<';
   std::size_t pos = 0;
   if (!spec.empty()) {
-    const std::size_t first = std::min(sequence_length(static_cast<unsigned char>(spec[0])), spec.size());
+    const std::size_t first = take_code_points(spec, 1).size();
     if (first < spec.size() && is_align(spec[first])) {
       fill = spec.substr(0, first);
       align = spec[first];
@@ -59,7 +39,7 @@ bool apply_spec(std::string_view value, std::string_view spec, std::string& out)
     }
   }
   std::size_t width = 0;
-  if (pos < spec.size() && spec[pos] >= '0' && spec[pos] <= '9') {
+  if (pos < spec.size() && is_ascii_digit(spec[pos])) {
     if (!read_count(spec, pos, width)) return false;
   }
   if (pos < spec.size() && spec[pos] == '.') {

@@ -39,7 +39,7 @@ void add_request_body(Operation& operation, const JsonValue& value, ReferenceRes
       return;
     }
     if (!resolved.value()->is_object()) {
-      failures.push_back(LoadError{LoadError::WrongType{"$ref", kwtally::JsonTypeSet{kwtally::JsonTypeSet::kObject}}});
+      failures.push_back(LoadError{LoadError::WrongType{"$ref", JsonTypeSet{JsonTypeSet::kObject}}});
       return;
     }
     body = resolved.value();
@@ -53,8 +53,7 @@ void build_responses(Operation& operation, const JsonValue& value, ReferenceReso
   const JsonValue* responses = value.find("responses");
   if (responses == nullptr) return;
   if (!responses->is_object()) {
-    failures.push_back(
-        LoadError{LoadError::WrongType{"responses", kwtally::JsonTypeSet{kwtally::JsonTypeSet::kObject}}});
+    failures.push_back(LoadError{LoadError::WrongType{"responses", JsonTypeSet{JsonTypeSet::kObject}}});
     return;
   }
   const std::uint8_t draft = schema_draft_code(resolver.dialect());

@@ -11,8 +11,6 @@ namespace lumivore::openapi {
 
 namespace {
 
-using kwtally::JsonTypeSet;
-
 LoadError missing_key(std::string_view key) { return LoadError{LoadError::MissingKey{std::string(key)}}; }
 
 LoadError wrong_type(std::string_view key, std::uint8_t expected) {

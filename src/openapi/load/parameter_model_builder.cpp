@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/ascii_case.h"
+#include "core/ascii.h"
 #include "kwtally/schema_inspection.h"
 #include "kwtally/schema_ref.h"
 #include "kwtally/type_marks.h"
@@ -15,7 +15,6 @@ namespace lumivore::openapi {
 
 using kwtally::DecodingHints;
 using kwtally::ExpectedOutcomes;
-using kwtally::JsonTypeSet;
 using kwtally::KeywordKind;
 using kwtally::KeywordKindTag;
 using kwtally::KeywordMap;

@@ -5,38 +5,17 @@
 #include <utility>
 
 #include "core/json_pointer.h"
+#include "core/json_type_set.h"
 #include "http/media_type.h"
-#include "kwtally/json_type_set.h"
 
 namespace lumivore::openapi {
 
 namespace {
 
-// The XML converter cannot see kwtally (its library depends on core alone), so it names the same
-// type bits itself; the hints built here hand JsonTypeSet bits over unchanged.
-static_assert(xml::xml_type::kNull == kwtally::JsonTypeSet::kNull &&
-              xml::xml_type::kBoolean == kwtally::JsonTypeSet::kBoolean &&
-              xml::xml_type::kInteger == kwtally::JsonTypeSet::kInteger &&
-              xml::xml_type::kNumber == kwtally::JsonTypeSet::kNumber &&
-              xml::xml_type::kString == kwtally::JsonTypeSet::kString &&
-              xml::xml_type::kArray == kwtally::JsonTypeSet::kArray &&
-              xml::xml_type::kObject == kwtally::JsonTypeSet::kObject);
-
 // The JsonTypeSet bits of the node's "type": a name, or an array of names (others add nothing).
 std::uint8_t types_of(const JsonValue& node) {
   const JsonValue* type = node.find("type");
-  if (type == nullptr) return 0;
-  std::uint8_t set = 0;
-  auto add = [&set](const JsonValue& name) {
-    if (!name.is_string()) return;
-    if (std::optional<std::uint8_t> bit = kwtally::json_type_bit(name.as_string())) set |= *bit;
-  };
-  if (type->is_string()) {
-    add(*type);
-  } else if (type->is_array()) {
-    for (const JsonValue& element : type->elements()) add(element);
-  }
-  return set;
+  return type != nullptr ? json_type_bits(*type) : 0;
 }
 
 std::string child_path(const std::string& path, std::string_view name) {

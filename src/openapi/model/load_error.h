@@ -14,8 +14,8 @@
 #include <variant>
 
 #include "core/internal_stop.h"
+#include "core/json_type_set.h"
 #include "jsonschema/validator.h"
-#include "kwtally/json_type_set.h"
 #include "openapi/model/hydration_error.h"
 
 namespace lumivore::openapi {
@@ -42,7 +42,7 @@ struct LoadError {
   // A member has another JSON type than the one expected (one type bit).
   struct WrongType {
     std::string key;
-    kwtally::JsonTypeSet expected{kwtally::JsonTypeSet::kObject};
+    JsonTypeSet expected{JsonTypeSet::kObject};
   };
   // A member's text is none of its allowed values.
   struct BadValue {

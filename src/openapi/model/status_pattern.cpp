@@ -1,5 +1,7 @@
 #include "openapi/model/status_pattern.h"
 
+#include "core/ascii.h"
+
 namespace lumivore::openapi {
 
 LoadResult<StatusPattern> parse_status_pattern(std::string_view key) {
@@ -9,7 +11,7 @@ LoadResult<StatusPattern> parse_status_pattern(std::string_view key) {
     const char c = key[i];
     if (c == 'X') {
       pattern.positions[i] = StatusPosition{false, 0};
-    } else if (c >= '0' && c <= '9') {
+    } else if (is_ascii_digit(c)) {
       pattern.positions[i] = StatusPosition{true, static_cast<std::uint8_t>(c - '0')};
     } else {
       return LoadError{LoadError::StatusCharacter{c}};

@@ -4,7 +4,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/ascii_case.h"
+#include "core/ascii.h"
+#include "core/utf8.h"
 #include "http/media_type.h"
 #include "kwtally/type_marks.h"
 #include "kwtally/validate_traced.h"
@@ -16,13 +17,11 @@
 #include "openapi/decode/query_parameters.h"
 #include "openapi/decode/scalar_coercion.h"
 #include "url/percent_encoding.h"
-#include "url/utf8_repair.h"
 #include "xml/xml_to_json.h"
 
 namespace lumivore::openapi {
 
 using kwtally::DecodingHints;
-using kwtally::JsonTypeSet;
 using kwtally::StyleCode;
 
 namespace {
@@ -55,7 +54,7 @@ std::optional<std::string_view> decoded_path_value(std::string_view raw, std::st
     url::append_percent_decoded(storage, raw);
     text = storage;
   }
-  if (!url::is_valid_utf8(text)) return std::nullopt;
+  if (!is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 

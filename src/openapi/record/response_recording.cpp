@@ -4,6 +4,7 @@
 #include <span>
 
 #include "core/json_reader.h"
+#include "core/utf8.h"
 #include "http/media_type.h"
 #include "kwtally/validate_traced.h"
 #include "xml/xml_to_json.h"
@@ -11,46 +12,6 @@
 namespace lumivore::openapi {
 
 namespace {
-
-// The UTF-8 forms of the Unicode White_Space characters above ASCII.
-constexpr std::array<std::string_view, 17> kWideSpaces = {
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-};
-constexpr std::array<std::string_view, 2> kMoreWideSpaces = {"\xE2\x81\x9F", "\xE3\x80\x80"};
-
-bool is_ascii_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Length of the white-space character at the front (back) of `text`, or 0. Compares whole byte
-// sequences, so text that is not UTF-8 is never cut inside a character.
-std::size_t leading_space(std::string_view text) noexcept {
-  if (text.empty()) return 0;
-  if (is_ascii_space(text.front())) return 1;
-  if (static_cast<unsigned char>(text.front()) < 0xC2) return 0;
-  for (std::string_view s : kWideSpaces)
-    if (text.starts_with(s)) return s.size();
-  for (std::string_view s : kMoreWideSpaces)
-    if (text.starts_with(s)) return s.size();
-  return 0;
-}
-
-std::size_t trailing_space(std::string_view text) noexcept {
-  if (text.empty()) return 0;
-  if (is_ascii_space(text.back())) return 1;
-  if (static_cast<unsigned char>(text.back()) < 0x80) return 0;
-  for (std::string_view s : kWideSpaces)
-    if (text.ends_with(s)) return s.size();
-  for (std::string_view s : kMoreWideSpaces)
-    if (text.ends_with(s)) return s.size();
-  return 0;
-}
-
-std::string_view trim_unicode_space(std::string_view text) noexcept {
-  while (std::size_t n = leading_space(text)) text.remove_prefix(n);
-  while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
-  return text;
-}
 
 void count_on(Response& response, const ResponseView& view) {
   if (response.hits == 0) response.first_seen = view.timestamp;
@@ -95,7 +56,7 @@ void record_response(Operation& operation, const ResponseView& view) {
 
 void record_response_body(std::vector<MediaTypeModel>& content, const ResponseView& view) {
   if (content.empty() || !view.body || !view.content_type) return;
-  const std::optional<http::MediaType> media = http::parse_media_type(trim_unicode_space(*view.content_type));
+  const std::optional<http::MediaType> media = http::parse_media_type(trim_unicode_white_space(*view.content_type));
   if (!media) return;
   MediaTypeModel* model = nullptr;
   for (MediaTypeModel& candidate : content) {

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <string>
 
+#include "core/json_type_set.h"
 #include "core/json_writer.h"
+#include "core/utf8.h"
 #include "xml/xml_coercion.h"
 #include "xml/xml_hints.h"
 #include "xml/xml_text.h"
@@ -99,7 +101,9 @@ TEST(XmlCoercion, Literals) {
 }
 
 TEST(XmlCoercion, ByTypes) {
-  using namespace xml_type;
+  constexpr std::uint8_t kNull = JsonTypeSet::kNull, kBoolean = JsonTypeSet::kBoolean, kInteger = JsonTypeSet::kInteger,
+                         kNumber = JsonTypeSet::kNumber, kString = JsonTypeSet::kString, kArray = JsonTypeSet::kArray,
+                         kObject = JsonTypeSet::kObject;
   struct Case {
     const char* text;
     std::uint8_t types;

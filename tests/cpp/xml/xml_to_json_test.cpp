@@ -6,12 +6,15 @@
 
 #include <string>
 
+#include "core/json_type_set.h"
 #include "core/json_writer.h"
 
 namespace lumivore::xml {
 namespace {
 
-using namespace xml_type;
+constexpr std::uint8_t kNull = JsonTypeSet::kNull, kBoolean = JsonTypeSet::kBoolean, kInteger = JsonTypeSet::kInteger,
+                       kNumber = JsonTypeSet::kNumber, kString = JsonTypeSet::kString, kArray = JsonTypeSet::kArray,
+                       kObject = JsonTypeSet::kObject;
 
 // The compact JSON of the conversion, or "fail:" and the failure kind.
 std::string convert(const XmlHints& hints, std::string_view body) {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/json_writer.h"
-#include "testing/json_literal.h"
 #include "openapi/decode/delimited_values.h"
 #include "openapi/decode/scalar_coercion.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::openapi {
 namespace {
@@ -106,7 +106,7 @@ TEST(DelimitedValues, Readings) {
 TEST(DelimitedValues, ItemHints) {
   // Array and object are removed from the item types; a string item is never a number.
   ItemSchema item = item_schema_types(json(R"({"items":{"type":["array","integer","string"]}})"), {});
-  EXPECT_EQ(item.hints.types.bits, kwtally::JsonTypeSet::kInteger | kwtally::JsonTypeSet::kString);
+  EXPECT_EQ(item.hints.types.bits, JsonTypeSet::kInteger | JsonTypeSet::kString);
   EXPECT_TRUE(item.hints.numeric_string);
   // Types that cannot be determined: the five scalar types.
   item = item_schema_types(json(R"({"items":{"type":"bogus"}})"), {});

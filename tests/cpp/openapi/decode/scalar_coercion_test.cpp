@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "core/json_writer.h"
-#include "testing/json_literal.h"
 #include "openapi/decode/scalar_coercion.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::openapi {
 namespace {
 
 using kwtally::DecodingHints;
-using kwtally::JsonTypeSet;
 using testing::json;
 
 // The candidates as one JSON array text.

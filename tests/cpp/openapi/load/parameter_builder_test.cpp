@@ -8,15 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "testing/model_test_support.h"
 #include "openapi/load/document_loader.h"
 #include "openapi/load/operation_builder.h"
 #include "openapi/load/parameter_model_builder.h"
+#include "testing/model_test_support.h"
 
 namespace lumivore::openapi {
 namespace {
 
-using kwtally::JsonTypeSet;
 using testing::dump;
 using testing::error_text;
 using testing::json;

@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "testing/model_test_support.h"
-#include "openapi/load/document_loader.h"
 #include "core/json_pointer.h"
+#include "openapi/load/document_loader.h"
 #include "openapi/load/operation_builder.h"
+#include "testing/model_test_support.h"
 
 namespace lumivore::openapi {
 namespace {
 
-using kwtally::JsonTypeSet;
 using testing::dump;
 using testing::json;
 using testing::kind_at;

@@ -9,16 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "testing/json_literal.h"
 #include "openapi/load/document_loader.h"
 #include "openapi/load/operation_builder.h"
-#include "xml/xml_to_json.h"
 #include "testing/hang_guard.h"
+#include "testing/json_literal.h"
+#include "xml/xml_to_json.h"
 
 namespace lumivore::openapi {
 namespace {
 
-using kwtally::JsonTypeSet;
 using testing::json;
 
 // Every hint as "path=types[,name=N][,attribute][,wrapped]", in path order.
