@@ -1,7 +1,6 @@
 // What a pytest-xdist worker hands to its controller as plain Python data (the options and the
 // document the map was built from, the buffered exchanges and operation errors), and record_error.
 #include "bindings/coverage_map/coverage_map.h"
-#include "bindings/integrations/exchange_readers.h"
 #include "bindings/python/method_entry.h"
 #include "bindings/python/python_json.h"
 #include "bindings/python/python_values.h"

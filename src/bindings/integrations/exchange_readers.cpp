@@ -442,12 +442,6 @@ PyRef coverage_record(PyObject* self, PyObject** values) {
 
 }  // namespace
 
-http::Method parse_method_or_raise(std::string_view text) {
-  const std::optional<http::Method> method = http::parse_method_name(text);
-  if (!method) raise(PyExc_ValueError, http::InvalidMethod(text).message());
-  return *method;
-}
-
 http::Method read_request_method(PyObject* request) {
   return parse_method_or_raise(text_attribute(request, names().method));
 }

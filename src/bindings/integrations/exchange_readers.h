@@ -66,7 +66,4 @@ std::optional<http::Method> read_request_method_if_known(PyObject* request);
 std::optional<openapi::Interaction> try_make_interaction(http::Method method, std::string_view url_text,
                                                          std::optional<std::string> body, http::Headers headers);
 
-// Parses a method text; an unknown name is ValueError with the invalid-method message.
-http::Method parse_method_or_raise(std::string_view text);
-
 }  // namespace lumivore::bindings

@@ -23,6 +23,12 @@ PyRef str_object(std::string_view text) {
   return PyRef::steal_checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 
+http::Method parse_method_or_raise(std::string_view text) {
+  const std::optional<http::Method> method = http::parse_method_name(text);
+  if (!method) raise(PyExc_ValueError, http::InvalidMethod(text).message());
+  return *method;
+}
+
 void raise_not_an_instance(PyObject* value, const char* class_name) {
   if (value == Py_None) raise(PyExc_TypeError, none_not_an_instance_text(class_name));
   raise(PyExc_TypeError, not_an_instance_text(type_qualified_name(value), class_name));

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "http/method.h"
+
 namespace lumivore::bindings {
 
 // The UTF-8 text of a str (a str that cannot be encoded raises UnicodeEncodeError unchanged).
@@ -24,6 +26,9 @@ std::optional<std::string> optional_text_argument(const char* name, PyObject* va
 
 // None or absent -> nullopt; a bool (or numpy's bool scalar) -> its value; anything else TypeError.
 std::optional<bool> optional_bool_argument(const char* name, PyObject* value);
+
+// Parses a method text; an unknown name is ValueError with the invalid-method message.
+http::Method parse_method_or_raise(std::string_view text);
 
 // Raises the instance-check TypeError for `value` against the class named `class_name`.
 [[noreturn]] void raise_not_an_instance(PyObject* value, const char* class_name);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "kwtally/schema_inspection.h"
-#include "openapi/decode/scalar_coercion.h"
 
 namespace lumivore::openapi {
 
@@ -13,8 +12,6 @@ using kwtally::DecodingHints;
 using kwtally::StyleCode;
 
 namespace {
-
-using Coercion = JsonValue (*)(std::string_view, const DecodingHints&, const JsonValue&);
 
 // Calls `visit` with every piece of `text` cut at `delimiter`, empty pieces included.
 template <typename Visit>
@@ -29,15 +26,6 @@ void for_each_piece(std::string_view text, char delimiter, Visit&& visit) {
     visit(text.substr(start, end - start));
     start = end + 1;
   }
-}
-
-JsonValue collect_items(std::string_view text, char delimiter, const DecodingHints& item_hints,
-                        const JsonValue& items_schema, Coercion coerce) {
-  std::vector<JsonValue> items;
-  items.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), delimiter)) + 1);
-  for_each_piece(text, delimiter,
-                 [&](std::string_view piece) { items.push_back(coerce(piece, item_hints, items_schema)); });
-  return JsonValue::array(std::move(items));
 }
 
 JsonValue collect_strings(std::string_view text, char delimiter) {
@@ -118,8 +106,7 @@ JsonValue split_and_coerce_items(std::string_view text, const DecodingHints& hin
     default:  // deepObject
       return JsonValue::string(text);
   }
-  ItemSchema item = item_schema_types(schema, hints);
-  return collect_items(text, delimiter, item.hints, *item.schema, coerce_value);
+  return split_items(text, delimiter, item_schema_types(schema, hints).hints);
 }
 
 JsonValue split_path_value(std::string_view text, const DecodingHints& hints, SplitMode mode, const JsonValue& schema) {
@@ -135,41 +122,28 @@ JsonValue split_path_value(std::string_view text, const DecodingHints& hints, Sp
     std::optional<std::string_view> values = after_first_equals(text);
     return values ? split_comma_values(*values) : JsonValue::object();
   }
-  if (mode == SplitMode::array) {
-    ItemSchema item = item_schema_types(schema, hints);
-    return split_and_coerce_items_for_path(text, ',', item.hints, *item.schema);
-  }
+  if (mode == SplitMode::array) return split_items(text, ',', item_schema_types(schema, hints).hints);
   if (!hints.explode) return split_comma_values(text);
   return split_name_value_pairs(text, style == PathStyle::label ? '.' : ',');
 }
 
 JsonValue split_by_collection_format(std::string_view text, const DecodingHints& hints, const JsonValue& schema) {
-  ItemSchema item = item_schema_types(schema, hints);
-  return split_and_coerce_items_for_collection_format(text, collection_delimiter(style_code(hints)), item.hints,
-                                                      *item.schema);
+  return split_items(text, collection_delimiter(style_code(hints)), item_schema_types(schema, hints).hints);
 }
 
 JsonValue split_and_coerce_items_for_form(std::string_view text, const DecodingHints& hints, const JsonValue& schema) {
   if (static_cast<CollectionFormat>(style_code(hints)) == CollectionFormat::multi) return JsonValue::string(text);
-  ItemSchema item = item_schema_types(schema, hints);
-  return collect_items(text, collection_delimiter(style_code(hints)), item.hints, *item.schema, coerce_value_for_form);
+  return split_items(text, collection_delimiter(style_code(hints)), item_schema_types(schema, hints).hints);
 }
 
-JsonValue split_and_coerce_items_for_header(std::string_view text, char delimiter, const DecodingHints& item_hints,
-                                            const JsonValue& items_schema) {
-  return collect_items(text, delimiter, item_hints, items_schema, coerce_value_for_header);
-}
-JsonValue split_and_coerce_items_for_cookie(std::string_view text, char delimiter, const DecodingHints& item_hints,
-                                            const JsonValue& items_schema) {
-  return collect_items(text, delimiter, item_hints, items_schema, coerce_value_for_cookie);
-}
-JsonValue split_and_coerce_items_for_path(std::string_view text, char delimiter, const DecodingHints& item_hints,
-                                          const JsonValue& items_schema) {
-  return collect_items(text, delimiter, item_hints, items_schema, coerce_value_for_path);
-}
-JsonValue split_and_coerce_items_for_collection_format(std::string_view text, char delimiter,
-                                                       const DecodingHints& item_hints, const JsonValue& items_schema) {
-  return collect_items(text, delimiter, item_hints, items_schema, coerce_value_for_collection_format);
+JsonValue split_items(std::string_view text, char delimiter, const DecodingHints& item_hints) {
+  std::vector<JsonValue> items;
+  items.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), delimiter)) + 1);
+  for_each_piece(text, delimiter, [&](std::string_view piece) {
+    std::optional<JsonValue> scalar = read_scalar(piece, item_hints);
+    items.push_back(scalar ? std::move(*scalar) : JsonValue::string(piece));
+  });
+  return JsonValue::array(std::move(items));
 }
 
 JsonValue split_comma_values(std::string_view text) {

@@ -3,7 +3,9 @@
 // When a schema admits an array or an object, the coercions of scalar_coercion.h read a text as one
 // by cutting it into items or name/value members, by the parameter's style and explode flag (query:
 // form, spaceDelimited, pipeDelimited, deepObject; path: simple, label, matrix; header and cookie
-// their own) or its Swagger 2.0 collectionFormat, and coerce each item again.
+// their own) or its Swagger 2.0 collectionFormat, and read each item as a scalar
+// (scalar_readings.h): item hints admit no array or object, so an item is never split again and
+// these readings never call back into the whole-value coercions.
 //
 // Splitting at a delimiter cuts at every occurrence and keeps empty pieces ("a,,b" gives "a", "",
 // "b"; "" gives one empty piece); nothing is trimmed. Items are coerced with the item hints of
@@ -36,6 +38,7 @@
 
 #include "core/json_value.h"
 #include "kwtally/decoding_hints.h"
+#include "openapi/decode/scalar_readings.h"
 
 namespace lumivore::openapi {
 
@@ -68,17 +71,10 @@ JsonValue split_by_collection_format(std::string_view text, const kwtally::Decod
 JsonValue split_and_coerce_items_for_form(std::string_view text, const kwtally::DecodingHints& hints,
                                           const JsonValue& schema);
 
-// Item collectors: the Array of the pieces of `text` cut at `delimiter`, each coerced with the
-// row's coercion, `item_hints` and `items_schema`.
-JsonValue split_and_coerce_items_for_header(std::string_view text, char delimiter,
-                                            const kwtally::DecodingHints& item_hints, const JsonValue& items_schema);
-JsonValue split_and_coerce_items_for_cookie(std::string_view text, char delimiter,
-                                            const kwtally::DecodingHints& item_hints, const JsonValue& items_schema);
-JsonValue split_and_coerce_items_for_path(std::string_view text, char delimiter,
-                                          const kwtally::DecodingHints& item_hints, const JsonValue& items_schema);
-JsonValue split_and_coerce_items_for_collection_format(std::string_view text, char delimiter,
-                                                       const kwtally::DecodingHints& item_hints,
-                                                       const JsonValue& items_schema);
+// The Array of the pieces of `text` cut at `delimiter`, each read with `item_hints`: its first
+// scalar reading (read_scalar), else a String of the piece. With hints from item_schema_types this
+// is every row's coercion of an item.
+JsonValue split_items(std::string_view text, char delimiter, const kwtally::DecodingHints& item_hints);
 
 // Names and values alternating at "," (empty pieces kept): "a,1,b,2" gives {"a": "1", "b": "2"};
 // a last name without a value is dropped.

@@ -10,7 +10,7 @@
 //   the schema admits more than one type, so that "1" under boolean and integer exercises the schema
 //   once as true and once as 1.
 //
-// The scalar stages read only DecodingHints::types and numeric_string:
+// The scalar stages (scalar_readings.h) read only DecodingHints::types and numeric_string:
 //   null      types admit null; the text is "null" (ASCII case ignored).
 //   boolean   types admit boolean; "1" "on" "yes" "true" are true and "0" "no" "off" "false" false
 //             (ASCII case ignored for the words).
@@ -50,19 +50,9 @@
 
 #include "core/json_value.h"
 #include "kwtally/decoding_hints.h"
+#include "openapi/decode/scalar_readings.h"
 
 namespace lumivore::openapi {
-
-// OpenAPI 3 path parameter styles, as stored in the parameter's style code.
-enum class PathStyle : std::uint8_t { simple = 0, label = 1, matrix = 2 };
-
-// Swagger 2.0 collectionFormat codes.
-enum class CollectionFormat : std::uint8_t { csv = 0, ssv = 1, tsv = 2, pipes = 3, multi = 4 };
-
-// The style code of `hints`, whichever family it belongs to.
-constexpr std::uint8_t style_code(const kwtally::DecodingHints& hints) noexcept {
-  return static_cast<std::uint8_t>(hints.style);
-}
 
 // A parameter's hints: the types and numeric_string of `schema_hints` with the parameter's own
 // explode flag and style (or collectionFormat) code.
@@ -75,9 +65,6 @@ constexpr kwtally::DecodingHints parameter_hints(const kwtally::DecodingHints& s
 // numeric_string (kwtally::is_numeric_string_schema), explode true, style form; the catch-all hints
 // when the types cannot be determined.
 kwtally::DecodingHints hints_for_schema(const JsonValue& schema);
-
-// The empty schema {}, built once for the process and never changed.
-const JsonValue& empty_schema();
 
 // The readings of one text: at most seven (one per JSON type reading), held inline, so a list never
 // allocates. A decoder clears it before filling it; one list may serve every parameter of an
@@ -124,12 +111,5 @@ void decode_swagger2_value(std::string_view text, const kwtally::DecodingHints& 
                            CandidateList& out);
 void decode_swagger2_value_for_form(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema,
                                     CandidateList& out);
-
-// ---- the scalar readings themselves
-
-// The Number of an integer text (see above), or nullopt.
-std::optional<JsonValue> read_integer_text(std::string_view text);
-// The boolean of a boolean word, or nullopt.
-std::optional<bool> read_boolean_word(std::string_view text) noexcept;
 
 }  // namespace lumivore::openapi

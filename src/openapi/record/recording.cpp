@@ -12,7 +12,7 @@
 #include "openapi/record/api_coverage.h"
 #include "openapi/record/recording_steps.h"
 #include "openapi/routing/request_path.h"
-#include "openapi/routing/segment_template.h"
+#include "openapi/routing/template_route.h"
 #include "openapi/model/status_pattern_text.h"
 
 namespace lumivore::openapi {
@@ -69,28 +69,7 @@ void ApiCoverage::record_batch(http::Method method, std::string_view operation_p
   Operation* operation = item->get(method);
   if (operation == nullptr) return;
   const RouteTable& routes = spec_.routes;
-
-  // The conflict partner: requests for this template reach the registered one it conflicted with.
-  const RouteConflict* conflict = nullptr;
-  if (!routes.conflicts.empty()) {
-    const auto found = routes.conflicts.find(std::string(operation_path));
-    if (found != routes.conflicts.end()) conflict = &found->second;
-  }
-  // This template's own segments, for requests the router gives to another template.
-  const std::vector<PathSegment>* segments = nullptr;
-  std::optional<std::vector<PathSegment>> fragment_segments;
-  for (const SegmentTemplate& registered : routes.segment_templates) {
-    if (registered.template_text == operation_path) {
-      segments = &registered.segments;
-      break;
-    }
-  }
-  if (segments == nullptr && operation_path.find('#') != std::string_view::npos) {
-    if (std::optional<std::string> normalized = normalize_fragment_template(operation_path)) {
-      fragment_segments = parse_path_template(*normalized);
-      if (fragment_segments) segments = &*fragment_segments;
-    }
-  }
+  const TemplateRoute route(routes, operation_path);
 
   const bool deep_object = has_deep_object_query(*operation);
   if (answer != nullptr) {
@@ -114,20 +93,8 @@ void ApiCoverage::record_batch(http::Method method, std::string_view operation_p
 
     const std::string_view path = routing_path(interaction.url, !routes.aliases.empty(), path_buffer_);
     PathCaptures captures;
-    const PathCaptures* path_parameters = nullptr;
-    const ParameterRemap* remap = nullptr;
-    const std::string* key = routes.router.match(path, captures);
-    if (key != nullptr && *key == operation_path) {
-      path_parameters = &captures;
-    } else if (key != nullptr && conflict != nullptr && *key == conflict->with_key) {
-      path_parameters = &captures;
-      remap = &conflict->param_names;
-    } else if (segments != nullptr) {
-      // Whatever matched before the first mismatch counts.
-      captures.clear();
-      match_path_template(*segments, path, captures);
-      path_parameters = &captures;
-    }
+    const TemplateRoute::Capture capture = route.capture(path, captures);
+    const PathCaptures* path_parameters = capture.found ? &captures : nullptr;
 
     std::size_t slot = 0;
     for (Parameter& parameter : operation->parameters) {
@@ -135,7 +102,7 @@ void ApiCoverage::record_batch(http::Method method, std::string_view operation_p
       const std::span<CounterSlot> slots =
           answer != nullptr ? std::span<CounterSlot>(slots_.data() + slot, map.size()) : std::span<CounterSlot>();
       if (answer != nullptr) snapshot_counters(map, slots);
-      check_parameter(path_parameters, interaction, query_, parameter, timestamp, remap);
+      check_parameter(path_parameters, interaction, query_, parameter, timestamp, capture.remap);
       if (answer != nullptr) {
         collect_coverage_changes(map, slots, "schema", method, operation_path,
                                  parameter_location_text(parameter.location()), parameter.name(), *answer);
