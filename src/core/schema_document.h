@@ -5,6 +5,7 @@
 // success, also one that is not an object.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@
 #include "core/json_value.h"
 
 namespace lumivore {
+
+// The largest document text read from a file or downloaded (and the largest file a "$ref" names).
+inline constexpr std::size_t kMaxDocumentBytes = std::size_t{64} << 20;
 
 struct SchemaParseError {
   ParseError json;

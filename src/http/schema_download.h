@@ -1,13 +1,13 @@
-// The document download of CoverageMap.from_url: one GET, fixed limits, our own trust and proxies.
+// The document download of CoverageMap.from_url: one GET through the HTTP client with these settings.
 //
 //   request    GET with "Accept: */*" as the only header we set; HTTP/1.1 only (ALPN "http/1.1")
 //   time-outs  10 s to send the request and receive the response head, a fresh 10 s for the body
 //   redirects  at most 10, over http and https only
 //   TLS        1.2 and 1.3, verified against the Mozilla root set built in at build time; the
 //              operating system's certificate store is never consulted
-//   proxies    url::select_proxy (environment), never libcurl's own rules
 //   status     a final 400-599 is a failure; any other status's body is the document
-//   body       read whole, no content decoding, invalid UTF-8 replaced by U+FFFD
+//   body       at most kMaxDocumentBytes (64 MiB), read whole, no content decoding, invalid UTF-8
+//              replaced by U+FFFD
 // Touches no Python object: from_url runs it with the interpreter released.
 #pragma once
 
@@ -22,9 +22,5 @@ struct DownloadError {
 
 // The body text, or the client's error text.
 std::variant<std::string, DownloadError> fetch_schema_text(const std::string& url);
-
-// The PEM text of the built-in root certificates (generated at build time).
-extern const char kBuiltinRootCertificates[];
-extern const unsigned long kBuiltinRootCertificatesSize;
 
 }  // namespace lumivore::http

@@ -1,74 +1,53 @@
 #include "jsonschema/remote_retrieval.h"
 
-#include <curl/curl.h>
-#include <sys/stat.h>
-
-#include <fstream>
+#include <limits>
 #include <memory>
 #include <unordered_map>
-#include <mutex>
 
 #include "core/ascii.h"
+#include "core/regular_file.h"
+#include "http/http_client.h"
 #include "jsonschema/uri_reference.h"
 #include "url/percent_encoding.h"
-#include "url/proxy_selection.h"
-#include "url/url.h"
 
 namespace lumivore::jsonschema {
 namespace {
 
-struct Body {
-  std::string text;
-  bool too_large = false;
-};
-
-std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
-  Body& body = *static_cast<Body*>(user);
-  std::size_t bytes = size * count;
-  if (body.text.size() + bytes > kMaxRemoteDocumentBytes) {
-    body.too_large = true;
-    return 0;  // aborts the transfer
-  }
-  body.text.append(data, bytes);
-  return bytes;
-}
-
 RetrievedDocument fail(std::string why) { return RetrievedDocument{std::nullopt, std::move(why)}; }
 
+http::HttpGetSettings retrieval_settings() {
+  http::HttpGetSettings settings;
+  settings.versions = http::HttpGetSettings::Versions::http2_or_http1;
+  settings.trust = http::HttpGetSettings::Trust::system_store;
+  settings.time_limit = std::chrono::seconds(kRemoteTimeoutSeconds);
+  settings.fresh_limit_for_body = false;
+  settings.max_redirects = 10;
+  settings.max_body_bytes = kMaxRemoteDocumentBytes;
+  settings.first_failing_status = 400;
+  settings.last_failing_status = std::numeric_limits<long>::max();
+  return settings;
+}
+
 RetrievedDocument fetch_http(std::string_view uri) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  url::UrlParseResult parsed = url::parse_url(uri);
-  if (!parsed) return fail(std::string(url::url_error_text(parsed.error())));
-  const url::Url& target = parsed.value();
-  const int port = target.port() ? *target.port() : target.scheme() == "https" ? 443 : 80;
-  // Our reading of the proxy variables replaces the HTTP client's (an empty text means direct).
-  const std::optional<std::string> proxy = url::select_proxy(target.scheme(), target.host(), port);
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return fail("HTTP client unavailable");
-  std::string url(uri);
-  Body body;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kRemoteTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kRemoteTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxRemoteDocumentBytes));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &write_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
-  CURLcode code = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  if (body.too_large) return fail("document larger than the size limit");
-  if (code != CURLE_OK) return fail(curl_easy_strerror(code));
-  if (status >= 400) return fail("HTTP status " + std::to_string(status));
-  return RetrievedDocument{std::move(body.text), {}};
+  static const http::HttpGetSettings settings = retrieval_settings();
+  auto body = http::http_get(std::string(uri), settings);
+  if (auto* text = std::get_if<std::string>(&body)) return RetrievedDocument{std::move(*text), {}};
+  const http::HttpGetError& error = std::get<http::HttpGetError>(body);
+  switch (error.kind) {
+    case http::HttpGetError::Kind::invalid_url:
+      return fail("invalid URL: " + error.detail);
+    case http::HttpGetError::Kind::scheme_not_allowed:
+      return fail("no retrieval for " + error.url);
+    case http::HttpGetError::Kind::timed_out:
+      return fail("timed out");
+    case http::HttpGetError::Kind::body_too_large:
+      return fail("document larger than " + byte_size_text(kMaxRemoteDocumentBytes));
+    case http::HttpGetError::Kind::failing_status:
+      return fail("HTTP status " + std::to_string(error.status));
+    case http::HttpGetError::Kind::transfer:
+      break;
+  }
+  return fail(error.detail);
 }
 
 RetrievedDocument read_file(std::string_view uri) {
@@ -76,16 +55,9 @@ RetrievedDocument read_file(std::string_view uri) {
   if (parts.authority && !parts.authority->empty() && *parts.authority != "localhost") {
     return fail("file URI with a remote host");
   }
-  std::string path = url::percent_decode(parts.path);
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return fail("not a regular file: " + path);
-  if (static_cast<std::size_t>(info.st_size) > kMaxRemoteDocumentBytes) return fail("file larger than the size limit");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot open " + path);
-  std::string text(static_cast<std::size_t>(info.st_size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return RetrievedDocument{std::move(text), {}};
+  FileReadResult read = read_regular_file(url::percent_decode(parts.path), kMaxRemoteDocumentBytes);
+  if (auto* error = std::get_if<FileReadError>(&read)) return fail(std::move(error->message));
+  return RetrievedDocument{std::move(std::get<std::string>(read)), {}};
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // Fetching the documents that references name but no loaded document holds.
 //
 // Only references that survive bundling get here (for instance a "$dynamicRef" to an absolute URI).
-// "http" and "https" are fetched with libcurl (a blocking GET, redirects followed among http and
-// https only, 10 seconds to connect and 10 for the whole transfer, a status of 400 or more is a
-// failure; proxies by url::select_proxy, never by libcurl's own reading of the environment);
-// "file" URIs are read from the local file system when they name a regular file. Bodies
-// and files larger than kMaxRemoteDocumentBytes are refused. Every other scheme fails. A compile
-// fetches each resource at most once (the compile keeps what it fetched).
+// "http" and "https" are fetched with the system's HTTP client (http/http_client.h) under these
+// settings: HTTP/2 or HTTP/1.1 (ALPN "h2", then "http/1.1"), servers verified through the operating
+// system's certificate store, at most 10 redirects, kRemoteTimeoutSeconds for the whole transfer,
+// a status of 400 or more is a failure. "file" URIs are read from the local file system when they
+// name a regular file. Bodies and files larger than kMaxRemoteDocumentBytes are refused. Every other
+// scheme fails. A compile fetches each resource at most once (the compile keeps what it fetched).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 """CoverageMap.from_dict / from_path: arguments, conversions, buffering and document errors."""
 import collections
 import math
+import os
 import pathlib
 
 import pytest
@@ -141,6 +142,21 @@ def test_from_path_failures(tmp_path):
     with pytest.raises(ValueError) as raised:
         m.CoverageMap.from_path(str(invalid))
     assert str(raised.value) == "Failed to parse schema: Failed to read file: stream did not contain valid UTF-8"
+
+
+def test_from_path_refuses_what_would_block_or_never_end(tmp_path):
+    # A FIFO used to block the open forever, /dev/zero to read until memory ran out; both are refused
+    # before a byte is read. A file over the 64 MiB cap is refused the same way (a sparse file here).
+    fifo = tmp_path / "pipe.json"
+    os.mkfifo(fifo)
+    big = tmp_path / "big.json"
+    with open(big, "wb") as out:
+        out.truncate((64 << 20) + 1)
+    for path, reason in ((str(fifo), "not a regular file"), ("/dev/zero", "not a regular file"),
+                         (str(big), "file larger than 64 MiB")):
+        with pytest.raises(ValueError) as raised:
+            m.CoverageMap.from_path(path)
+        assert str(raised.value) == f"Failed to parse schema: Failed to read file: {reason}: {path}"
 
 
 @pytest.mark.parametrize("name", ["bad.json", "bad.yaml", "bad.YAML", "bad"])

@@ -49,6 +49,31 @@ def test_error_statuses_fail(status):
             m.CoverageMap.from_url(f"{base}/openapi.json")
 
 
+def test_a_body_over_64_mib_is_refused():
+    chunk = b" " * (1 << 20)
+
+    def endless(h):
+        # No Content-Length: only the bytes that arrive can tell the client to stop.
+        h.send_response(200)
+        h.send_header("Connection", "close")
+        h.end_headers()
+        try:
+            for _ in range(65):
+                h.wfile.write(chunk)
+        except OSError:
+            pass  # the client hung up at its cap
+
+    def declared(h):
+        h.send_response(200)
+        h.send_header("Content-Length", str((64 << 20) + 1))
+        h.end_headers()
+
+    for handle in (endless, declared):
+        with serve(handle) as base:
+            with pytest.raises(OSError, match=r"^Failed to fetch schema: .*larger than 64 MiB$"):
+                m.CoverageMap.from_url(f"{base}/openapi.json")
+
+
 def test_other_statuses_are_documents():
     with serve(lambda h: reply(h, 203, b'{"openapi": "3.0.0", "paths": {}}')) as base:
         m.CoverageMap.from_url(f"{base}/openapi.json")

@@ -104,7 +104,7 @@ PyRef from_path(PyObject*, PyObject** values) {
   const std::string path = path_text(values[0]);
   c.buffering = buffering ? *buffering : buffering_from_environment();
   auto text = read_schema_file(path);
-  if (auto* failure = std::get_if<FileReadError>(&text)) {
+  if (auto* failure = std::get_if<SchemaFileError>(&text)) {
     if (failure->not_found) raise(PyExc_FileNotFoundError, failure->message);
     raise_parse_error(fmt::format("Failed to read file: {}", failure->message));
   }

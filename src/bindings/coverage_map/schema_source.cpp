@@ -1,24 +1,10 @@
 #include "bindings/coverage_map/schema_source.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-
-#include <sys/stat.h>
-
+#include "core/regular_file.h"
+#include "core/schema_document.h"
 #include "core/utf8.h"
 
 namespace lumivore::bindings {
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
-FileReadError io_error(int error) { return FileReadError{error == ENOENT || error == ENOTDIR, std::strerror(error)}; }
-
-}  // namespace
 
 bool yaml_first_for_path(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
@@ -29,25 +15,12 @@ bool yaml_first_for_path(std::string_view path) {
   return extension == "yml" || extension == "yaml";
 }
 
-std::variant<std::string, FileReadError> read_schema_file(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return io_error(errno);
-  struct stat info {};
-  if (fstat(fileno(file.get()), &info) != 0) return io_error(errno);
-  if (S_ISDIR(info.st_mode)) return io_error(EISDIR);
-  std::string text;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-    text.append(buffer, got);
-    if (got < sizeof buffer) {
-      if (std::ferror(file.get())) return io_error(errno != 0 ? errno : EIO);
-      break;
-    }
-  }
-  if (!is_valid_utf8(text)) return FileReadError{false, "stream did not contain valid UTF-8"};
-  return text;
+std::variant<std::string, SchemaFileError> read_schema_file(const std::string& path) {
+  FileReadResult read = read_regular_file(path, kMaxDocumentBytes);
+  if (auto* error = std::get_if<FileReadError>(&read)) return SchemaFileError{error->not_found(), error->message};
+  std::string& text = std::get<std::string>(read);
+  if (!is_valid_utf8(text)) return SchemaFileError{false, "stream did not contain valid UTF-8"};
+  return std::move(text);
 }
 
 }  // namespace lumivore::bindings

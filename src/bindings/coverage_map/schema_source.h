@@ -12,13 +12,14 @@ namespace lumivore::bindings {
 // the segment, provided that "." is not the segment's first character (".yaml" has none).
 bool yaml_first_for_path(std::string_view path);
 
-struct FileReadError {
+struct SchemaFileError {
   bool not_found = false;  // the file or a directory on its path does not exist
-  std::string message;     // the I/O error's text
+  std::string message;     // the I/O error's text, naming the path
 };
 
-// The whole file as UTF-8 text. A file that is not valid UTF-8 fails with
+// The whole file as UTF-8 text: a regular file of at most kMaxDocumentBytes (a FIFO or a device is
+// refused at once instead of blocking or filling memory). A file that is not valid UTF-8 fails with
 // "stream did not contain valid UTF-8".
-std::variant<std::string, FileReadError> read_schema_file(const std::string& path);
+std::variant<std::string, SchemaFileError> read_schema_file(const std::string& path);
 
 }  // namespace lumivore::bindings

@@ -1,59 +1,16 @@
 #include "openapi/load/reference_resolver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <string>
 #include <system_error>
 
 #include "core/json_pointer.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "core/regular_file.h"
 
 namespace lumivore::openapi {
 
 namespace {
-
-enum class ReadOutcome { ok, cannot_open, unreadable };
-
-// Reads a regular file of at most `limit` bytes. Devices, FIFOs, directories and larger files are
-// "cannot open": opening a FIFO would block and a device may never end. O_NONBLOCK keeps the open
-// itself from blocking when a FIFO replaces the file between the check and the open.
-ReadOutcome read_regular_file(const std::string& path, std::size_t limit, std::string& text) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return ReadOutcome::cannot_open;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > limit) {
-    ::close(fd);
-    return ReadOutcome::cannot_open;
-  }
-  text.resize(static_cast<std::size_t>(info.st_size));
-  std::size_t have = 0;
-  ReadOutcome outcome = ReadOutcome::ok;
-  for (;;) {
-    if (have == text.size()) {
-      // The file may have grown since fstat: read on, within the limit.
-      if (text.size() >= limit + 1) break;
-      text.resize(std::min(limit + 1, std::max<std::size_t>(text.size() * 2, 4096)));
-    }
-    ssize_t n = ::read(fd, text.data() + have, text.size() - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      outcome = ReadOutcome::unreadable;
-      break;
-    }
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (outcome != ReadOutcome::ok) return outcome;
-  if (have > limit) return ReadOutcome::cannot_open;
-  text.resize(have);
-  return ReadOutcome::ok;
-}
 
 std::filesystem::path initial_base(std::optional<std::string_view> location) {
   if (location) return std::filesystem::path(std::string(*location)).parent_path();
@@ -109,18 +66,15 @@ const JsonValue* ReferenceResolver::load_file(const std::filesystem::path& path,
   const std::string& key = path.native();
   if (auto it = documents_.find(key); it != documents_.end()) return &it->second;
 
-  std::string text;
-  switch (read_regular_file(key, kMaxReferencedFileBytes, text)) {
-    case ReadOutcome::ok:
-      break;
-    case ReadOutcome::cannot_open:
-      failure = LoadError{LoadError::ReferencedFile{std::string(pointer), key, "Can't open file"}};
-      return nullptr;
-    case ReadOutcome::unreadable:
-      failure = LoadError{LoadError::ReferencedFile{std::string(pointer), key, "Invalid JSON in referenced file"}};
-      return nullptr;
+  FileReadResult read = read_regular_file(key, kMaxReferencedFileBytes);
+  if (auto* error = std::get_if<FileReadError>(&read)) {
+    // A file that opened but broke while being read counts as unreadable content.
+    const bool opened = error->kind == FileReadError::Kind::read_failed;
+    failure = LoadError{LoadError::ReferencedFile{std::string(pointer), key,
+                                                  opened ? "Invalid JSON in referenced file" : "Can't open file"}};
+    return nullptr;
   }
-  JsonReadResult parsed = read_json(text, kDocumentMaxDepth);
+  JsonReadResult parsed = read_json(std::get<std::string>(read), kDocumentMaxDepth);
   if (!parsed.ok()) {
     failure = LoadError{LoadError::ReferencedFile{std::string(pointer), key, "Invalid JSON in referenced file"}};
     return nullptr;

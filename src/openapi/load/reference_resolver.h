@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/json_value.h"
+#include "core/schema_document.h"
 #include "openapi/model/load_error.h"
 #include "openapi/model/schema_dialect.h"
 
@@ -42,7 +43,7 @@ class SchemaCache;
 class ReferenceResolver {
  public:
   // Files larger than this are not read.
-  static constexpr std::size_t kMaxReferencedFileBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kMaxReferencedFileBytes = kMaxDocumentBytes;
   // The body media type of a Swagger 2.0 operation when "consumes" names none.
   static constexpr std::string_view kDefaultBodyMediaType = "application/json";
 

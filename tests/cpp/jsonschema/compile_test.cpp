@@ -261,6 +261,22 @@ TEST(Retrieval, FileUrisReadRegularFilesOnly) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Retrieval, HttpBodiesOverTheCapAreRefused) {
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("lumivore_retrieval_http_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  { std::ofstream(dir / "fits.json") << "{}"; }
+  { std::ofstream big(dir / "big.json"); }
+  std::filesystem::resize_file(dir / "big.json", kMaxRemoteDocumentBytes + 1);
+  LoopbackFileServer server(dir.string());
+  ASSERT_NE(server.port(), 0);
+  EXPECT_TRUE(fetch_remote_document(server.origin() + "/fits.json").text.has_value());
+  RetrievedDocument big = fetch_remote_document(server.origin() + "/big.json");
+  EXPECT_FALSE(big.text.has_value());
+  EXPECT_EQ(big.error, "document larger than 32 MiB");
+  std::filesystem::remove_all(dir);
+}
+
 // The proxy variables are read by the project's own rules (url::select_proxy), not by the HTTP
 // client's: an upper-case HTTP_PROXY counts, and REQUEST_METHOD turns proxying off. The loopback
 // server stands in for the proxy; it answers a proxied request (absolute target) with 404, while a

@@ -46,21 +46,21 @@ TEST(SchemaSource, ReadsFilesAndReportsTheirFailures) {
   EXPECT_EQ(std::get<std::string>(text), "{\"a\": \"\xC3\xA9\"}");
 
   auto invalid = read_schema_file(bad.string());
-  ASSERT_TRUE(std::holds_alternative<FileReadError>(invalid));
-  EXPECT_FALSE(std::get<FileReadError>(invalid).not_found);
-  EXPECT_EQ(std::get<FileReadError>(invalid).message, "stream did not contain valid UTF-8");
+  ASSERT_TRUE(std::holds_alternative<SchemaFileError>(invalid));
+  EXPECT_FALSE(std::get<SchemaFileError>(invalid).not_found);
+  EXPECT_EQ(std::get<SchemaFileError>(invalid).message, "stream did not contain valid UTF-8");
 
   auto missing = read_schema_file((dir / "missing.json").string());
-  ASSERT_TRUE(std::holds_alternative<FileReadError>(missing));
-  EXPECT_TRUE(std::get<FileReadError>(missing).not_found);
+  ASSERT_TRUE(std::holds_alternative<SchemaFileError>(missing));
+  EXPECT_TRUE(std::get<SchemaFileError>(missing).not_found);
 
   auto missing_dir = read_schema_file((dir / "nowhere" / "x.json").string());
-  EXPECT_TRUE(std::get<FileReadError>(missing_dir).not_found);
+  EXPECT_TRUE(std::get<SchemaFileError>(missing_dir).not_found);
 
   auto directory = read_schema_file(dir.string());
-  ASSERT_TRUE(std::holds_alternative<FileReadError>(directory));
-  EXPECT_FALSE(std::get<FileReadError>(directory).not_found);
-  EXPECT_EQ(std::get<FileReadError>(directory).message, "Is a directory");
+  ASSERT_TRUE(std::holds_alternative<SchemaFileError>(directory));
+  EXPECT_FALSE(std::get<SchemaFileError>(directory).not_found);
+  EXPECT_EQ(std::get<SchemaFileError>(directory).message, "Is a directory: " + dir.string());
   std::filesystem::remove_all(dir);
 }
 
