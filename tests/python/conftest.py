@@ -1,14 +1,16 @@
 """Shared fixtures. The tests import the module built by scripts/bootstrap (its build directory is on
-PYTHONPATH) and read the shared corpora beside the clone."""
+PYTHONPATH) and read the shared corpora beside the clone, or where LUMIVORE_SHARED names them."""
 import contextlib
 import http.server
 import json
+import os
 import pathlib
 import threading
 
 import pytest
 
-SHARED = pathlib.Path(__file__).resolve().parents[2].parent / "shared"
+SHARED = pathlib.Path(os.environ.get("LUMIVORE_SHARED")
+                      or pathlib.Path(__file__).resolve().parents[2].parent / "shared")
 CORPUS = SHARED / "corpora" / "openapi"
 
 PETSTORE = {
