@@ -49,27 +49,23 @@ std::optional<char32_t> resolve_reference(std::string_view name) noexcept {
   return static_cast<char32_t>(code);
 }
 
-void append_attribute_value(std::string& out, std::string_view raw) {
+bool append_attribute_value(std::string& out, std::string_view raw) {
   while (!raw.empty()) {
-    std::size_t amp = raw.find('&');
+    const std::size_t amp = raw.find('&');
     if (amp == std::string_view::npos) {
       out.append(raw);
-      return;
+      return true;
     }
     out.append(raw.substr(0, amp));
     raw.remove_prefix(amp);
-    // A reference name never holds "&", so the next ";" before the next "&" closes this one.
-    std::size_t end = raw.find_first_of(";&", 1);
-    std::optional<char32_t> c;
-    if (end != std::string_view::npos && raw[end] == ';') c = resolve_reference(raw.substr(1, end - 1));
-    if (c) {
-      append_utf8(out, *c);
-      raw.remove_prefix(end + 1);
-    } else {
-      out.push_back('&');
-      raw.remove_prefix(1);
-    }
+    const std::size_t end = raw.find(';', 1);
+    if (end == std::string_view::npos) return false;
+    const std::optional<char32_t> c = resolve_reference(raw.substr(1, end - 1));
+    if (!c) return false;
+    append_utf8(out, *c);
+    raw.remove_prefix(end + 1);
   }
+  return true;
 }
 
 }  // namespace lumivore::xml

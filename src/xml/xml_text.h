@@ -32,9 +32,10 @@ TextClass classify_text(std::string_view text) noexcept;
 // malformed codes ("#", "#x", "#X41", "#1a").
 std::optional<char32_t> resolve_reference(std::string_view name) noexcept;
 
-// Appends an attribute value with its references resolved: a well-formed reference that
-// resolve_reference knows becomes its character; anything else ("&", "&x;", "&#xD800;") is kept as
-// written.
-void append_attribute_value(std::string& out, std::string_view raw);
+// Appends an attribute value with its references resolved as in element text: each "&...;" that
+// resolve_reference knows becomes its character. False, with `out` partly written, at the first "&"
+// that starts no such reference ("&", "&x;", "&#xD800;", "&amp" without ";"): the value is not
+// well-formed, just as that reference would make element text fail.
+bool append_attribute_value(std::string& out, std::string_view raw);
 
 }  // namespace lumivore::xml

@@ -107,7 +107,8 @@ class Converter {
   Frame& push();
   Frame& top() { return frames_[depth_ - 1]; }
   void open_child(std::string_view name);
-  bool read_attributes(Frame& frame, const XmlEvent& tag);
+  // The failure of an attribute that is not UTF-8 or holds a reference that stands for nothing.
+  std::optional<XmlFailureKind> read_attributes(Frame& frame, const XmlEvent& tag);
   JsonValue finish(Frame& frame);
   // Finishes the top frame and hands its value to its parent; true when it was the outermost one
   // (its value then is in result_).
@@ -182,11 +183,11 @@ void Converter::open_child(std::string_view name) {
   child.wrapped = hint != nullptr && hint->wrapped;
 }
 
-bool Converter::read_attributes(Frame& frame, const XmlEvent& tag) {
+std::optional<XmlFailureKind> Converter::read_attributes(Frame& frame, const XmlEvent& tag) {
   XmlAttributes attributes(tag.content);
   XmlAttribute attribute;
   while (attributes.next(attribute)) {
-    if (!is_valid_utf8(attribute.name) || !is_valid_utf8(attribute.value)) return false;
+    if (!is_valid_utf8(attribute.name) || !is_valid_utf8(attribute.value)) return XmlFailureKind::invalid_utf8;
     std::string_view name = local_name(attribute.name);
     std::string_view key = name;
     std::uint8_t types = 0;
@@ -203,11 +204,11 @@ bool Converter::read_attributes(Frame& frame, const XmlEvent& tag) {
       }
     }
     value_scratch_.clear();
-    append_attribute_value(value_scratch_, attribute.value);
+    if (!append_attribute_value(value_scratch_, attribute.value)) return XmlFailureKind::bad_reference;
     frame.attributes.push_back(JsonMember{std::string(key), coerce_value_for_xml(value_scratch_, types)});
   }
   // An attribute list that cannot be read to its end keeps the attributes before the fault.
-  return true;
+  return std::nullopt;
 }
 
 JsonValue Converter::finish(Frame& frame) {
@@ -290,7 +291,7 @@ XmlConversion Converter::convert(XmlReader* reader, const XmlEvent& first, std::
     root.hint = hints_.find(root.path);
   }
   root.wrapped = root.hint != nullptr && root.hint->wrapped;
-  if (!read_attributes(root, first)) return fail(XmlFailureKind::invalid_utf8, first.offset);
+  if (std::optional<XmlFailureKind> failed = read_attributes(root, first)) return fail(*failed, first.offset);
   if (first.kind == XmlEventKind::empty_element || reader == nullptr) {
     complete_top();
     return XmlConversion{std::move(result_), std::nullopt};
@@ -304,7 +305,7 @@ XmlConversion Converter::convert(XmlReader* reader, const XmlEvent& first, std::
         top().close_run();
         if (!is_valid_utf8(event.name)) return fail(XmlFailureKind::invalid_utf8, event.offset);
         open_child(local_name(event.name));
-        if (!read_attributes(top(), event)) return fail(XmlFailureKind::invalid_utf8, event.offset);
+        if (std::optional<XmlFailureKind> failed = read_attributes(top(), event)) return fail(*failed, event.offset);
         // An empty element is an element with nothing inside: <x/> reads exactly as <x></x>.
         if (event.kind == XmlEventKind::empty_element && complete_top()) {
           return XmlConversion{std::move(result_), std::nullopt};

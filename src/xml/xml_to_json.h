@@ -22,13 +22,13 @@
 //   text as "#text" (read without types); without members the text is read by the types admitted
 //   at its place (coerce_value_for_xml); with neither, the element is the empty value of its types:
 //   "" when string is admitted, else {} for object, else [] for array, else null.
-// - Attribute values keep their white space; their well-formed predefined and character references
-//   are resolved, anything else in them is kept as written.
+// - Attribute values keep their white space; their references are resolved as in text.
 // - <x/> and <x></x> give the same value.
 //
 // Failures: the reader refuses the markup (XmlError, nesting past kXmlMaxDepth included); a name,
-// text, CDATA section or attribute is not UTF-8; a reference in element text names no predefined
-// entity or no Unicode scalar value; the input ends inside the element.
+// text, CDATA section or attribute is not UTF-8; a reference in element text or in an attribute value
+// names no predefined entity or no Unicode scalar value (in an attribute, any "&" that starts no such
+// reference); the input ends inside the element.
 //
 // Time linear in the input (hash lookups per element and attribute); nesting handled with an
 // explicit stack, so deep documents cost no native stack. Stateless; safe on any number of threads.
@@ -48,7 +48,7 @@ namespace lumivore::xml {
 enum class XmlFailureKind : std::uint8_t {
   refused,        // the reader refused the markup; reader_error says why
   invalid_utf8,   // a name, text, CDATA section or attribute that is not UTF-8
-  bad_reference,  // a reference in element text that stands for no character
+  bad_reference,  // a reference in element text or an attribute that stands for no character
   unterminated,   // the input ends inside an element
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "core/json_type_set.h"
@@ -44,20 +45,31 @@ TEST(XmlText, References) {
   for (const Case& c : cases) EXPECT_EQ(resolve_reference(c.name), c.c) << c.name;
 }
 
-TEST(XmlText, AttributeValuesResolveWhatIsWellFormed) {
+// Attribute values resolve references as element text does; any "&" that starts no reference that
+// stands for a character makes the value fail.
+TEST(XmlText, AttributeValues) {
   struct Case {
     const char* raw;
-    const char* value;
+    std::optional<const char*> value;
   };
   const Case cases[] = {
-      {"1 &amp; 2", "1 & 2"}, {"&quot;hi&quot; &#x3C;&#62;", "\"hi\" <>"},
-      {"AT&T", "AT&T"},       {"&nbsp;&amp", "&nbsp;&amp"},
-      {"&&amp;", "&&"},       {"&#xD800;", "&#xD800;"},
+      {"1 &amp; 2", "1 & 2"},
+      {"&quot;hi&quot; &#x3C;&#62;", "\"hi\" <>"},
+      {"", ""},
+      {"AT&T", std::nullopt},
+      {"&nbsp;", std::nullopt},
+      {"x &amp", std::nullopt},
+      {"&&amp;", std::nullopt},
+      {"&#xD800;", std::nullopt},
+      {"&;", std::nullopt},
   };
   for (const Case& c : cases) {
     std::string out;
-    append_attribute_value(out, c.raw);
-    EXPECT_EQ(out, c.value) << c.raw;
+    const bool ok = append_attribute_value(out, c.raw);
+    EXPECT_EQ(ok, c.value.has_value()) << c.raw;
+    if (ok) {
+      EXPECT_EQ(out, *c.value) << c.raw;
+    }
   }
 }
 

@@ -109,6 +109,10 @@ TEST(XmlToJson, Failures) {
                      {"<r>&nbsp;</r>", "fail:reference"},
                      {"<r>&#xD800;</r>", "fail:reference"},
                      {"<r>&#X41;</r>", "fail:reference"},
+                     // Attribute values are held to the same rule as text.
+                     {"<r a=\"AT&T\"/>", "fail:reference"},
+                     {"<r><c a=\"&nbsp;\"/></r>", "fail:reference"},
+                     {"<r a=\"&#xD800;\">x</r>", "fail:reference"},
                      {"<r>\xFF</r>", "fail:utf8"},
                      {"<r><![CDATA[\xC0\x80]]></r>", "fail:utf8"},
                      {"<r><\xFF/></r>", "fail:utf8"},
@@ -205,7 +209,6 @@ TEST(XmlToJson, FormerFaults) {
                      {"<r>&#32;</r>", R"(" ")"},
                      // Attribute values mean what they say.
                      {"<r a=\"1 &amp; 2\" q=\"&quot;x&quot;\"/>", R"({"a":"1 & 2","q":"\"x\""})"},
-                     {"<r a=\"AT&T\"/>", R"({"a":"AT&T"})"},
                      {"<r><![CDATA[]]></r>", "null"},  // an empty CDATA section is no text
                  });
 }
