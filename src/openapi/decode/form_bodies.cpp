@@ -1,5 +1,6 @@
 #include "openapi/decode/form_bodies.h"
 
+#include <unordered_map>
 #include <variant>
 
 #include "core/json_pointer.h"
@@ -7,6 +8,7 @@
 #include "core/utf8.h"
 #include "multipart/multipart_parser.h"
 #include "multipart/part.h"
+#include "openapi/decode/exploded_query.h"
 #include "openapi/decode/scalar_coercion.h"
 #include "url/percent_encoding.h"
 
@@ -39,17 +41,89 @@ const JsonValue* form_properties(const JsonValue& schema) {
   return properties != nullptr && properties->is_object() ? properties : nullptr;
 }
 
-// A text field coerced by its property schema and hints, or as an undeclared field.
-JsonValue coerce_field(std::string_view name, std::string_view text, const JsonValue* properties,
-                       const kwtally::FormPropertyHints& property_hints) {
-  if (properties != nullptr) {
-    if (const JsonValue* property = properties->find(name)) {
-      auto hint = property_hints.find(name);
-      return coerce_value(text, hint != property_hints.end() ? hint->second : hints_for_schema(*property), *property);
-    }
-  }
-  return coerce_value(text, kwtally::DecodingHints::catch_all(), empty_schema());
+// The hints a field is coerced with: its entry of the property hints, else those of its property
+// schema; the catch-all hints for an undeclared field (`property` null).
+kwtally::DecodingHints field_hints(std::string_view name, const JsonValue* property,
+                                   const kwtally::FormPropertyHints& property_hints) {
+  if (property == nullptr) return kwtally::DecodingHints::catch_all();
+  auto hint = property_hints.find(name);
+  return hint != property_hints.end() ? hint->second : hints_for_schema(*property);
 }
+
+// A field whose every occurrence is an item of one array: a declared property whose schema admits
+// arrays, with the default encoding (style form, explode true), as an exploded query array is.
+bool collects_repeats(const JsonValue* property, const kwtally::DecodingHints& hints) {
+  return property != nullptr && hints.types.contains(JsonTypeSet::kArray) && hints.style == kwtally::StyleCode::form &&
+         hints.explode;
+}
+
+// The fields of one form body in body order, grouped by name, turned into the body's Object at the
+// end: a field given once, or repeated without collects_repeats, is its last value (a text coerced
+// by the field's hints and property schema, a JSON part as parsed); a repeated field that collects
+// is the Array of all its values, texts coerced as items (decode_value_list).
+class FormFields {
+ public:
+  FormFields(const JsonValue& schema, const kwtally::FormPropertyHints& property_hints)
+      : properties_(form_properties(schema)), property_hints_(property_hints) {}
+
+  void add_text(std::string_view name, std::string_view text) { field(name).push_back(Value{std::string(text), {}}); }
+  void add_json(std::string_view name, JsonValue value) { field(name).push_back(Value{{}, std::move(value)}); }
+
+  JsonValue finish() {
+    std::vector<JsonMember> members;
+    members.reserve(fields_.size());
+    for (Field& f : fields_) {
+      JsonValue value = value_of(f);  // reads f.name: before the name moves
+      members.push_back({std::move(f.name), std::move(value)});
+    }
+    return JsonValue::object(std::move(members));
+  }
+
+ private:
+  struct Value {
+    std::string text;
+    std::optional<JsonValue> json;  // a JSON part's parsed value; `text` is unused then
+  };
+  struct Field {
+    std::string name;
+    std::vector<Value> values;
+  };
+
+  std::vector<Value>& field(std::string_view name) {
+    auto [it, inserted] = index_.try_emplace(std::string(name), fields_.size());
+    if (inserted) fields_.push_back(Field{std::string(name), {}});
+    return fields_[it->second].values;
+  }
+
+  JsonValue value_of(Field& f) const {
+    const JsonValue* property = properties_ != nullptr ? properties_->find(f.name) : nullptr;
+    const kwtally::DecodingHints hints = field_hints(f.name, property, property_hints_);
+    if (f.values.size() > 1 && collects_repeats(property, hints)) {
+      std::vector<std::string_view> texts;
+      texts.reserve(f.values.size());
+      bool any_json = false;
+      for (const Value& v : f.values) {
+        texts.push_back(v.text);
+        any_json = any_json || v.json.has_value();
+      }
+      JsonValue list = decode_value_list(texts, *property);
+      if (!any_json) return list;
+      std::vector<JsonValue> items(list.elements().begin(), list.elements().end());
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (f.values[i].json) items[i] = std::move(*f.values[i].json);
+      }
+      return JsonValue::array(std::move(items));
+    }
+    Value& last = f.values.back();
+    if (last.json) return std::move(*last.json);
+    return coerce_value(last.text, hints, property != nullptr ? *property : empty_schema());
+  }
+
+  const JsonValue* properties_;
+  const kwtally::FormPropertyHints& property_hints_;
+  std::vector<Field> fields_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
 
 bool is_json_part(const multipart::Part& part) {
   if (!part.content_type) return false;
@@ -82,8 +156,7 @@ const JsonValue& resolve_property_ref(const JsonValue& schema) {
 
 JsonValue decode_multipart_body(std::string_view body, std::string_view boundary, const JsonValue& schema,
                                 const kwtally::FormPropertyHints& property_hints) {
-  const JsonValue* properties = form_properties(schema);
-  std::vector<JsonMember> members;
+  FormFields fields(schema, property_hints);
   multipart::MultipartParser parser(body, boundary);
   while (true) {
     multipart::NextPart next = parser.next_part();
@@ -91,29 +164,24 @@ JsonValue decode_multipart_body(std::string_view body, std::string_view boundary
     if (part == nullptr) break;  // the end, or a malformed part: keep what was read
     if (!part->name) continue;
     // Member names are JSON text: a name that is not UTF-8 is read with replacements.
-    std::string name(multipart::RepairedText(*part->name).view());
+    const multipart::RepairedText name(*part->name);
     if (is_json_part(*part)) {
       if (std::optional<JsonValue> value = parse_json_body(part->body)) {
-        members.push_back({std::move(name), std::move(*value)});
+        fields.add_json(name.view(), std::move(*value));
         continue;
       }
     }
-    const multipart::RepairedText text(part->body);
-    JsonValue value = coerce_field(name, text.view(), properties, property_hints);
-    members.push_back({std::move(name), std::move(value)});
+    fields.add_text(name.view(), multipart::RepairedText(part->body).view());
   }
-  return JsonValue::object(std::move(members));
+  return fields.finish();
 }
 
 JsonValue decode_urlencoded_body(std::string_view body, const JsonValue& schema,
                                  const kwtally::FormPropertyHints& property_hints) {
-  const JsonValue* properties = form_properties(schema);
-  std::vector<JsonMember> members;
+  FormFields fields(schema, property_hints);
   FormPairReader reader(body);
-  while (std::optional<FormPairReader::Pair> pair = reader.next()) {
-    members.push_back({std::string(pair->name), coerce_field(pair->name, pair->value, properties, property_hints)});
-  }
-  return JsonValue::object(std::move(members));
+  while (std::optional<FormPairReader::Pair> pair = reader.next()) fields.add_text(pair->name, pair->value);
+  return fields.finish();
 }
 
 std::optional<FormPairReader::RawPair> FormPairReader::next_raw() noexcept {

@@ -2,8 +2,8 @@
 //
 // A request body sent as multipart/form-data or application/x-www-form-urlencoded carries named
 // fields, not JSON. decode_multipart_body and decode_urlencoded_body turn it into one Object with a
-// member per field (members in byte order of their names; a repeated field keeps its last value),
-// coercing each text field with coerce_value:
+// member per field name (members in byte order of their names), coercing each text field with
+// coerce_value:
 //   - a field named by the body schema's "properties" (after resolve_property_ref of the schema):
 //     its entry of the body model's property hints, or the on-the-spot hints of its property schema
 //     (hints_for_schema), with that property schema (unresolved);
@@ -13,6 +13,11 @@
 // parsed value, uncoerced; every other part is read as text (UTF-8, invalid sequences replaced by
 // U+FFFD). Parts without a name are skipped; the first malformed part ends the reading and the
 // Object keeps what came before it. No urlencoded field is read as JSON.
+//
+// A repeated field whose property schema admits arrays and whose encoding is the default (style
+// form, explode true) is the Array of all its values in body order, text values coerced as items
+// of that schema (decode_value_list), as an exploded query array is: tags=a&tags=b gives
+// ["a", "b"]. Any other repeated field keeps its last value.
 //
 // parse_json_body reads a whole body as one JSON text with kMaxBodyJsonDepth nesting levels at most.
 //

@@ -41,8 +41,6 @@ TEST(FormBodies, Urlencoded) {
   };
   const Case cases[] = {
       {"age=30&name=Bo", R"({"age":30,"name":"Bo"})"},
-      // A repeated field keeps its last value; exploded form arrays are not split.
-      {"tags=a&tags=b", R"({"tags":"b"})"},
       // Undeclared fields: null, booleans, else Strings.
       {"x=1", R"({"x":true})"},
       {"x=no", R"({"x":false})"},
@@ -54,6 +52,47 @@ TEST(FormBodies, Urlencoded) {
       {"", "{}"},
   };
   for (const Case& c : cases) EXPECT_EQ(urlencoded(c.body, kPetSchema), c.value) << c.body;
+}
+
+// A repeated field collects into an array when its property admits one under the default encoding
+// (style form, explode true); any other repeated field keeps its last value.
+TEST(FormBodies, RepeatedFields) {
+  constexpr const char* kSchema = R"({"type":"object","properties":{
+    "tags":{"type":"array","items":{"type":"string"}},
+    "ids":{"type":"array","items":{"type":"integer"}},
+    "either":{"type":["array","string"]},
+    "spaced":{"type":"array","items":{"type":"string"}},
+    "age":{"type":"integer"}}})";
+  JsonValue schema = json(kSchema);
+  JsonValue encoding = json(R"({"spaced":{"style":"spaceDelimited","explode":false}})");
+  const kwtally::FormPropertyHints hints = kwtally::form_property_styles(schema, &encoding);
+  struct Case {
+    const char* body;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"tags=a&tags=b", R"({"tags":["a","b"]})"},
+      {"tags=b&age=3&tags=a&tags=a", R"({"age":3,"tags":["b","a","a"]})"},
+      {"ids=1&ids=x&ids=2", R"({"ids":[1,"x",2]})"},
+      {"tags=a,b&tags=c", R"({"tags":["a,b","c"]})"},  // items are not split again
+      {"either=a&either=b", R"({"either":["a","b"]})"},
+      {"tags=a", R"({"tags":"a"})"},  // given once: the field's own reading, as before
+      {"spaced=a+b&spaced=c", R"({"spaced":["c"]})"},
+      {"age=1&age=2", R"({"age":2})"},
+      {"x=0&x=1", R"({"x":true})"},  // undeclared: last value
+  };
+  for (const Case& c : cases) EXPECT_EQ(urlencoded(c.body, kSchema, hints), c.value) << c.body;
+
+  // Multipart likewise; a JSON part is an item as parsed.
+  EXPECT_EQ(multipart(multipart_body({{"Content-Disposition: form-data; name=\"tags\"", "a"},
+                                      {"Content-Disposition: form-data; name=\"age\"", "1"},
+                                      {"Content-Disposition: form-data; name=\"tags\"", "b"},
+                                      {"Content-Disposition: form-data; name=\"age\"", "2"}})),
+            R"({"age":2,"tags":["a","b"]})");
+  EXPECT_EQ(multipart(multipart_body(
+                {{"Content-Disposition: form-data; name=\"tags\"", "7"},
+                 {"Content-Disposition: form-data; name=\"tags\"\r\nContent-Type: application/json", R"({"k":1})"}})),
+            R"({"tags":["7",{"k":1}]})");
 }
 
 TEST(FormBodies, UrlencodedEncodingStyle) {
