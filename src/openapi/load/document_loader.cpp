@@ -52,16 +52,18 @@ std::optional<std::string> server_base_path(const JsonValue& document) {
   return base_path_of_server_url(*expanded);
 }
 
-// Marks the operations of every template refused as conflicting whose method the registered
-// template also has. The partner is found by its template key: the route text the conflict names
-// lacks the key's trailing "/".
+// Marks every operation of a template refused as conflicting that no request can reach: the router
+// gives the requests of its shape to the registered template, which passes a method on to its
+// conflict partners only when it lacks the method itself, and then to the first partner that has it.
 void mark_shadowed(ApiSpec& spec) {
   for (const auto& [key, conflict] : spec.routes.conflicts) {
     PathItem* shadowed = spec.find_item(key);
-    const PathItem* winner = spec.find_item(conflict.with_key);
-    if (shadowed == nullptr || winner == nullptr) continue;
+    if (shadowed == nullptr || spec.find_item(conflict.with_key) == nullptr) continue;
     for (auto entry : *shadowed) {
-      if (winner->contains(entry.method)) entry.operation.shadowed_by = conflict.with_key;
+      const RoutedOperation taker = spec.route_operation(conflict.with_key, entry.method);
+      if (taker.operation != nullptr && taker.operation != &entry.operation) {
+        entry.operation.shadowed_by = std::string(taker.key);
+      }
     }
   }
 }

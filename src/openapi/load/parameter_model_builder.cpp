@@ -109,13 +109,14 @@ LoadResult<NonBodyModel> build_non_body(NonBodyKind kind, std::string_view name,
   if (kind == NonBodyKind::form_data) {
     const bool only_file = file_type && prepared.size() == 1;
     recipe = only_file ? MarkRecipe::form_data_file : file_type ? MarkRecipe::form_data_typed : MarkRecipe::form_data;
-    marks = [&prepared, only_file](KeywordMap& map) {
+    marks = [&prepared, only_file, file_type](KeywordMap& map) {
       if (only_file) {
         map.insert_keyword_entry("", KeywordKind::schema_node(ExpectedOutcomes::valid_only));
-        map.insert_keyword_entry("/type", kValidKeyword);
       } else {
         kwtally::mark_string_type_keywords(prepared, prepared, map, "");
       }
+      // Any bytes are a file: no request can make "type": "file" fail.
+      if (file_type) map.insert_keyword_entry("/type", kValidKeyword);
       mark_structured_type(prepared, map);
     };
   } else {

@@ -20,9 +20,9 @@
 // the record's own fields).
 //
 // formData: a schema "type": "file" is compiled without that member (the validator knows no "file")
-// and gets it back afterwards; a schema that is exactly {"type": "file"} gets "" and "/type" as
-// valid_only (a file part is any bytes), any other the string marks; mark_structured_type comes after
-// them, and mark_path_min_length is not used.
+// and gets it back afterwards, its "/type" valid_only (a file part is any bytes); a schema that is
+// exactly {"type": "file"} also gets "" as valid_only, any other the string marks;
+// mark_structured_type comes after them, and mark_path_min_length is not used.
 //
 // The Swagger 2.0 body: marks by the operation's form media type F: exactly
 // "application/x-www-form-urlencoded" gives form_property_encodings and mark_structured_type; a

@@ -36,6 +36,21 @@ PathItem& ApiSpec::insert_path(std::string_view key) {
   return paths_[it->second].item;
 }
 
+RoutedOperation ApiSpec::route_operation(std::string_view key, http::Method method) {
+  if (PathItem* item = find_item(key)) {
+    if (Operation* operation = item->get(method)) return RoutedOperation{operation, key, nullptr};
+  }
+  for (const std::string& partner : routes.conflict_partners(key)) {
+    PathItem* item = find_item(partner);
+    Operation* operation = item != nullptr ? item->get(method) : nullptr;
+    if (operation == nullptr) continue;
+    const auto conflict = routes.conflicts.find(partner);
+    return RoutedOperation{operation, partner,
+                           conflict != routes.conflicts.end() ? &conflict->second.param_names : nullptr};
+  }
+  return {};
+}
+
 std::size_t ApiSpec::operation_count() const noexcept {
   std::size_t count = 0;
   for (const PathEntry& entry : paths_) count += entry.item.size();

@@ -25,6 +25,15 @@
 
 namespace lumivore::openapi {
 
+// The operation that a request routed to a template takes, and how to read its path parameters.
+struct RoutedOperation {
+  Operation* operation = nullptr;  // nullptr: neither the template nor a partner has the method
+  std::string_view key;            // the template key of `operation`
+  // Set when `operation` belongs to a conflict partner: the request's path parameters carry the
+  // registered template's names, and this maps the partner's names to them.
+  const std::unordered_map<std::string, std::string>* remap = nullptr;
+};
+
 struct PathEntry {
   std::string key;  // template key
   PathItem item;
@@ -55,6 +64,11 @@ class ApiSpec {
   std::span<PathEntry> paths() noexcept { return paths_; }
   std::span<const PathEntry> paths() const noexcept { return paths_; }
   std::size_t path_count() const noexcept { return paths_.size(); }
+  // The operation for a request of `method` that routing gave to the template `key`: the template's
+  // own when it has the method, else that of the first conflict partner (RouteTable::
+  // conflict_partners) that has it. Two templates of one shape may split the methods between them;
+  // a request reaches whichever declares its method.
+  RoutedOperation route_operation(std::string_view key, http::Method method);
   // Number of operations over all path items.
   std::size_t operation_count() const noexcept;
 

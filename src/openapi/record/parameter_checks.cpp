@@ -236,23 +236,10 @@ void check_oas3_parameter(OpenApi3Parameter& p, const PathCaptures* path_paramet
   count(p, candidates.values(), timestamp);
 }
 
-// The text before the first ";": for a text that parses as a media type, its essence up to letter
-// case.
-std::string_view essence_text(std::string_view media_type) noexcept {
-  return media_type.substr(0, media_type.find(';'));
-}
-
 void check_oas3_body(OpenApi3Body& body, const Interaction& interaction, double timestamp) {
-  if (!interaction.body) return;
-  std::optional<std::string_view> header = interaction.headers.get("content-type");
-  if (!header) return;
-  // Every body model of the operation sees the same header: those whose essence differs are turned
-  // away before it is parsed. A header that parses has the lower-cased text before its ";" as its
-  // essence, so the comparison is exact.
-  if (body.essence.empty() || !equals_ignoring_ascii_case(essence_text(*header), body.essence)) return;
-  std::optional<http::MediaType> content_type = http::parse_media_type(*header);
-  if (!content_type) return;
-  count_body(body, content_type, *interaction.body, body.property_hints, body.xml_hints, timestamp);
+  // select_request_body has seen a body and a content type that parses.
+  count_body(body, http::parse_media_type(*interaction.headers.get("content-type")), *interaction.body,
+             body.property_hints, body.xml_hints, timestamp);
 }
 
 // ---------------------------------------------------------------- Swagger 2.0
@@ -262,16 +249,23 @@ bool is_multi_array(const Swagger2Parameter& p) noexcept {
          admits(p.hints, JsonTypeSet::kArray);
 }
 
-// "type": "file" parameters: their "/type" entry counts every formData value as valid, since the
-// validator knows no file type.
-void apply_file_marker(Swagger2Parameter& p, double timestamp) {
+bool is_file_parameter(const Swagger2Parameter& p) {
   const JsonValue* type = p.schema.find("type");
-  if (type == nullptr || !type->is_string() || type->as_string() != "file") return;
+  return type != nullptr && type->is_string() && type->as_string() == "file";
+}
+
+// "type": "file" parameters: their "/type" entry counts every formData value as valid, since the
+// validator knows no file type. Like the tracer, it stamps the entry's completion time only at the
+// count that completes it.
+void apply_file_marker(Swagger2Parameter& p, double timestamp) {
+  if (!is_file_parameter(p)) return;
   std::optional<kwtally::EntryIndex> index = p.keyword_map.index_of("/type");
   if (!index) return;
-  const bool first = p.keyword_map.entry(*index).valid == 0;
+  const bool was_complete = p.keyword_map.entry(*index).is_complete();
   p.keyword_map.count(*index, kwtally::EvaluationOutcome::valid);
-  if (first) p.keyword_map.set_entry_completed_at(*index, timestamp);
+  if (!was_complete && p.keyword_map.entry(*index).is_complete()) {
+    p.keyword_map.set_entry_completed_at(*index, timestamp);
+  }
 }
 
 // Counting a single formData value: validate, mark a file, then stamp and raise hits.
@@ -312,7 +306,11 @@ void check_form_data(Swagger2Parameter& p, const Interaction& interaction, doubl
     std::optional<std::string_view> text = reader.next_value_of(p.name);
     if (!text) return;
     CandidateList candidates;
-    decode_swagger2_value_for_form(*text, hints, p.schema, candidates);
+    if (is_file_parameter(p)) {
+      candidates.push_back(JsonValue::string(*text));  // a file's content, as it came
+    } else {
+      decode_swagger2_value_for_form(*text, hints, p.schema, candidates);
+    }
     count_form_data(p, candidates.values(), timestamp);
     return;
   }
@@ -330,7 +328,9 @@ void check_form_data(Swagger2Parameter& p, const Interaction& interaction, doubl
     if (!part->name || *part->name != p.name) continue;
     if (!multi) {
       const multipart::RepairedText text(part->body);
-      const JsonValue value = coerce_value_for_form(text.view(), hints, p.schema);
+      // A file's content is text as it came: no array, number or boolean reading of its bytes.
+      const JsonValue value =
+          is_file_parameter(p) ? JsonValue::string(text.view()) : coerce_value_for_form(text.view(), hints, p.schema);
       count_form_data(p, std::span<const JsonValue>(&value, 1), timestamp);
       return;
     }
@@ -389,15 +389,51 @@ void check_swagger2_body(Swagger2Body& body, const Interaction& interaction, dou
 
 }  // namespace
 
+const Parameter* select_request_body(std::span<const Parameter> parameters, const Interaction& interaction) {
+  if (!interaction.body) return nullptr;
+  const std::optional<std::string_view> header = interaction.headers.get("content-type");
+  if (!header) return nullptr;
+  const std::optional<http::MediaType> content_type = http::parse_media_type(*header);
+  if (!content_type) return nullptr;
+  const std::string_view type = http::media_type_parts(*content_type).type;
+
+  // Ranks from best to worst; a model whose key is no media type has no essence and never fits.
+  enum Rank { exact, essence, type_range, any_range, none };
+  const Parameter* best = nullptr;
+  Rank best_rank = none;
+  for (const Parameter& parameter : parameters) {
+    const auto* body = std::get_if<OpenApi3Body>(&parameter.form);
+    if (body == nullptr || body->essence.empty()) continue;
+    Rank rank = none;
+    if (equals_ignoring_ascii_case(body->media_type, *header)) {
+      rank = exact;
+    } else if (body->essence == content_type->essence()) {
+      rank = essence;
+    } else if (body->essence == "*/*") {
+      rank = any_range;
+    } else if (body->essence.ends_with("/*") && body->essence.size() == type.size() + 2 &&
+               body->essence.starts_with(type)) {
+      rank = type_range;
+    }
+    if (rank < best_rank) {
+      best = &parameter;
+      best_rank = rank;
+      if (rank == exact) break;
+    }
+  }
+  return best;
+}
+
 void check_parameter(const PathCaptures* path_parameters, const Interaction& interaction, const QueryParameters& query,
-                     Parameter& parameter, double timestamp, const ParameterRemap* remap) {
+                     Parameter& parameter, double timestamp, const ParameterRemap* remap,
+                     const Parameter* request_body) {
   std::visit(
       [&](auto& form) {
         using Form = std::decay_t<decltype(form)>;
         if constexpr (std::is_same_v<Form, OpenApi3Parameter>) {
           check_oas3_parameter(form, path_parameters, interaction, query, timestamp, remap);
         } else if constexpr (std::is_same_v<Form, OpenApi3Body>) {
-          check_oas3_body(form, interaction, timestamp);
+          if (&parameter == request_body) check_oas3_body(form, interaction, timestamp);
         } else if constexpr (std::is_same_v<Form, Swagger2Parameter>) {
           check_swagger2_parameter(form, path_parameters, interaction, query, timestamp, remap);
         } else {

@@ -11,9 +11,10 @@
 // type) always counts, also when nothing could be decoded from it.
 //
 // Recording calls check_parameter once for every entry of the operation's parameter list, in list
-// order, with the path parameters of the template that matched,
-// the interaction, its QueryParameters (taken apart once per interaction), the interaction's
-// timestamp and, only for the outside tool's batches, a parameter-name remap.
+// order, with the path parameters of the template that matched, the interaction, its
+// QueryParameters (taken apart once per interaction), the interaction's timestamp, a parameter-name
+// remap when the path parameters carry another template's names, and the one OpenAPI 3 body model
+// that the request's body counts on (select_request_body).
 //
 // Decoding never fails: a text that fits no reading becomes a JSON string for the validator to
 // judge, and a malformed body yields what was read before the fault. Nothing is reported to the
@@ -22,6 +23,7 @@
 // Not thread-safe: the caller holds the coverage map (and so every KeywordMap) exclusively.
 #pragma once
 
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -37,11 +39,21 @@ class QueryParameters;  // query_parameters.h
 // that matched (RouteConflict::param_names).
 using ParameterRemap = std::unordered_map<std::string, std::string>;
 
+// The OpenAPI 3 request-body model among `parameters` that the request's body counts on, so that one
+// body counts once however many keys of "content" could take it: the model whose key equals the
+// request's "content-type" (ASCII case ignored), else the first whose essence equals the request's
+// (parameters such as charset ignored), else the first "type/*" range of the request's type, else
+// the first "*/*". nullptr when the request has no body, no "content-type" or one that does not
+// parse as a media type, or no model fits.
+const Parameter* select_request_body(std::span<const Parameter> parameters, const Interaction& interaction);
+
 // Checks one entry of the parameter list, of either dialect: an OpenAPI 3 path, query, header or
 // cookie parameter or request-body model of one media type; a Swagger 2.0 path, query, header or
 // formData parameter or the "in": "body" parameter. `path_parameters` may be null (no captures);
-// `remap` is null except for the outside tool's batches.
+// `remap` is null unless the captures carry another template's parameter names. An OpenAPI 3 body
+// model is checked only when it is `request_body`.
 void check_parameter(const PathCaptures* path_parameters, const Interaction& interaction, const QueryParameters& query,
-                     Parameter& parameter, double timestamp, const ParameterRemap* remap);
+                     Parameter& parameter, double timestamp, const ParameterRemap* remap,
+                     const Parameter* request_body);
 
 }  // namespace lumivore::openapi

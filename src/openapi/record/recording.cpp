@@ -20,23 +20,21 @@ namespace lumivore::openapi {
 void ApiCoverage::record_interaction(const Interaction& interaction) {
   // One exchange shares one budget of pathological "pattern" searches (regex_pcre2.h).
   const regex::MatchBudget budget;
-  const RouteTable& routes = spec_.routes;
-  const std::string_view path = routing_path(interaction.url, !routes.aliases.empty(), path_buffer_);
   PathCaptures captures;
-  const std::string* key = routes.match(path, captures);
+  const std::string* key = spec_.routes.match_url(interaction.url, captures, path_buffer_);
   if (key == nullptr) return;
-  PathItem* item = spec_.find_item(*key);
-  if (item == nullptr) return;
-  Operation* operation = item->get(interaction.method);
-  if (operation == nullptr) return;
+  const RoutedOperation routed = spec_.route_operation(*key, interaction.method);
+  if (routed.operation == nullptr) return;
+  Operation& operation = *routed.operation;
 
-  count_operation_hit(*operation, interaction.timestamp);
+  count_operation_hit(operation, interaction.timestamp);
   query_.clear();
-  parse_query_parameters(query_, interaction, has_deep_object_query(*operation));
-  for (Parameter& parameter : operation->parameters) {
-    check_parameter(&captures, interaction, query_, parameter, interaction.timestamp, nullptr);
+  parse_query_parameters(query_, interaction, has_deep_object_query(operation));
+  const Parameter* body = select_request_body(operation.parameters, interaction);
+  for (Parameter& parameter : operation.parameters) {
+    check_parameter(&captures, interaction, query_, parameter, interaction.timestamp, routed.remap, body);
   }
-  if (interaction.response) record_response(*operation, response_view(interaction));
+  if (interaction.response) record_response(operation, response_view(interaction));
 }
 
 std::vector<CoverageChange> ApiCoverage::record_for_operation(http::Method method, std::string_view operation_path,
@@ -97,12 +95,13 @@ void ApiCoverage::record_batch(http::Method method, std::string_view operation_p
     const PathCaptures* path_parameters = capture.found ? &captures : nullptr;
 
     std::size_t slot = 0;
+    const Parameter* body = select_request_body(operation->parameters, interaction);
     for (Parameter& parameter : operation->parameters) {
       kwtally::KeywordMap& map = parameter.model().keyword_map;
       const std::span<CounterSlot> slots =
           answer != nullptr ? std::span<CounterSlot>(slots_.data() + slot, map.size()) : std::span<CounterSlot>();
       if (answer != nullptr) snapshot_counters(map, slots);
-      check_parameter(path_parameters, interaction, query_, parameter, timestamp, capture.remap);
+      check_parameter(path_parameters, interaction, query_, parameter, timestamp, capture.remap, body);
       if (answer != nullptr) {
         collect_coverage_changes(map, slots, "schema", method, operation_path,
                                  parameter_location_text(parameter.location()), parameter.name(), *answer);

@@ -3,10 +3,10 @@
 #include <array>
 #include <span>
 
-#include "core/json_reader.h"
 #include "core/utf8.h"
 #include "http/media_type.h"
 #include "kwtally/validate_traced.h"
+#include "openapi/decode/form_bodies.h"
 #include "xml/xml_to_json.h"
 
 namespace lumivore::openapi {
@@ -70,8 +70,7 @@ void record_response_body(std::vector<MediaTypeModel>& content, const ResponseVi
   std::optional<JsonValue> value;
   const http::MediaTypeParts parts = http::media_type_parts(*media);
   if (http::is_json_media_type(parts.type, parts.subtype)) {
-    JsonReadResult read = read_json(*view.body, kResponseJsonMaxDepth);
-    if (read.ok()) value = std::move(read.value);
+    value = parse_json_body(*view.body);
   } else if (parts.subtype == "xml" && (parts.type == "application" || parts.type == "text")) {
     xml::XmlConversion converted = xml::xml_to_json(model->xml_hints, *view.body);
     if (converted.ok()) value = std::move(converted.value);

@@ -9,10 +9,11 @@
 // The body goes to the first media-type model whose essence equals the essence of the response's
 // "content-type" (trimmed of Unicode white space, parsed as a media type; parameters such as charset
 // ignored; wildcards in declared media types are not expanded). JSON-like media types are read as
-// one JSON text (at most kResponseJsonMaxDepth levels), application/xml and text/xml through the XML
-// conversion with the model's hints, anything else is not decoded. A decoded body is validated with
-// keyword tracing into the model's keyword map; the model's hits rise once whenever a model was
-// matched, decoded or not, and its completed_at is stamped when the check completed the map.
+// one JSON text under the nesting cap of request bodies (parse_json_body), application/xml and
+// text/xml through the XML conversion with the model's hints, anything else is not decoded. A
+// decoded body is validated with keyword tracing into the model's keyword map; the model's hits rise
+// once whenever a model was matched, decoded or not, and its completed_at is stamped when the check
+// completed the map.
 // Nothing fails and nothing is reported: what cannot be matched or decoded is simply not counted.
 //
 // Not thread-safe: the caller holds the coverage map exclusively.
@@ -27,9 +28,6 @@
 #include "openapi/model/operation.h"
 
 namespace lumivore::openapi {
-
-// Nesting cap of a JSON response body.
-inline constexpr std::size_t kResponseJsonMaxDepth = 128;
 
 // What recording hands over of one response. Views into the interaction, valid for the call.
 struct ResponseView {

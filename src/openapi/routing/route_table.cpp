@@ -1,5 +1,7 @@
 #include "openapi/routing/route_table.h"
 
+#include "openapi/routing/request_path.h"
+
 namespace lumivore::openapi {
 
 namespace {
@@ -98,6 +100,7 @@ std::string insert_path_template(RouteTable& table, std::optional<std::string_vi
       conflict.param_names = conflict_param_names(key, result.conflict_route);
       conflict.with = std::move(result.conflict_route);
       conflict.with_key = std::move(result.conflict_value);
+      table.partners[conflict.with_key].push_back(key);
       table.conflicts[key] = std::move(conflict);
       register_segment_template(table.segment_templates, key);
       break;
@@ -123,6 +126,23 @@ const std::string* RouteTable::match(std::string_view path, PathCaptures& captur
     captures.truncate(base);
   }
   return nullptr;
+}
+
+const std::string* RouteTable::match_url(const url::Url& url, PathCaptures& captures, std::string& buffer) const {
+  const bool fragments = !aliases.empty();
+  const std::string_view joined = routing_path(url, fragments, buffer);
+  if (const std::string* key = match(joined, captures)) return key;
+  if (!fragments) return nullptr;
+  const std::string_view bare = routing_path(url, false, buffer);
+  if (bare == joined) return nullptr;  // no fragment and no "%23": nothing else to try
+  return match(bare, captures);
+}
+
+std::span<const std::string> RouteTable::conflict_partners(std::string_view key) const {
+  if (partners.empty()) return {};
+  const auto found = partners.find(std::string(key));
+  if (found == partners.end()) return {};
+  return found->second;
 }
 
 }  // namespace lumivore::openapi

@@ -13,7 +13,9 @@
 //   - a router refusal becomes an entry of `unroutable` (invalid_param, invalid_catch_all,
 //     multiple_params_in_segment for the router's own one-parameter-per-segment rule) or of
 //     `conflicts` (naming the registered route in the way);
-//   - each refused template that parses as segments is appended to `segment_templates`, in order.
+//   - each refused template that parses as segments is appended to `segment_templates`, in order;
+//   - a conflicting template is also listed under the registered template it conflicts with
+//     (`partners`), so that a request for a method the registered template lacks can still reach it.
 // Templates holding "#" are also listed in `aliases` under their normalize_fragment_template text.
 //
 // The path table itself (key to PathItem) belongs to the API model: the loader calls
@@ -25,6 +27,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +36,7 @@
 #include "openapi/routing/path_captures.h"
 #include "openapi/routing/router.h"
 #include "openapi/routing/segment_template.h"
+#include "url/url.h"
 
 namespace lumivore::openapi {
 
@@ -71,12 +75,25 @@ struct RouteTable {
   // normalize_fragment_template(key) -> the keys holding "#" that normalise to it, in insertion order.
   // Non-empty means request paths must be joined with their URL fragment before matching.
   std::unordered_map<std::string, std::vector<std::string>> aliases;
+  // Registered template key -> the keys refused as conflicting with it, in refusal order. Requests
+  // the router gives to the registered template reach these too when it lacks their method.
+  std::unordered_map<std::string, std::vector<std::string>> partners;
 
   // The template key that `path` belongs to, or nullptr: the router first, then the segment
   // templates in order. `path` is the request path as recording prepared it (fragment joined when
   // there are aliases, one trailing "/" dropped). On a match the path parameters of the matching
   // template only are appended to `captures`; on none `captures` is left as it was.
   const std::string* match(std::string_view path, PathCaptures& captures) const;
+
+  // The template key a request URL belongs to: match() of its routing path (routing_path); when the
+  // table has "#" aliases and that finds nothing, match() of the bare path too, so a fragment that
+  // no template names does not drop a request ("/pets#x" reaches "/pets"). `buffer` holds the
+  // fragment form; captures as for match().
+  const std::string* match_url(const url::Url& url, PathCaptures& captures, std::string& buffer) const;
+
+  // The templates refused as conflicting with the registered template `key`, in refusal order;
+  // empty when there are none.
+  std::span<const std::string> conflict_partners(std::string_view key) const;
 };
 
 // Registers one document path key under the base path and returns its template key: `base_path`

@@ -320,5 +320,35 @@ TEST(LoadApiDocument, ShadowPass) {
   }
 }
 
+// Requests of one shape go to the registered template, and a method it lacks to the first conflict
+// partner that has it; an operation is shadowed exactly when another template takes its method.
+TEST(LoadApiDocument, ShadowPassFollowsRoutingByMethod) {
+  ApiSpec spec = load_api_document(json(R"({"openapi": "3.0.0", "paths": {
+    "/o/{a}": {"get": {}, "delete": {}},
+    "/o/{b}": {"get": {}, "put": {}},
+    "/o/{c}": {"put": {}, "patch": {}, "delete": {}}}})"),
+                                   std::nullopt, std::nullopt);
+  ASSERT_EQ(spec.routes.conflict_partners("/o/{a}").size(), 2u);
+  struct Case {
+    const char* key;
+    Method method;
+    const char* shadowed_by;  // nullptr: reachable
+  };
+  const Case cases[] = {
+      {"/o/{a}", Method::GET, nullptr},     {"/o/{a}", Method::DELETE, nullptr}, {"/o/{b}", Method::GET, "/o/{a}"},
+      {"/o/{b}", Method::PUT, nullptr},     {"/o/{c}", Method::PUT, "/o/{b}"},   {"/o/{c}", Method::PATCH, nullptr},
+      {"/o/{c}", Method::DELETE, "/o/{a}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::string(http::method_name(c.method)));
+    const std::optional<std::string>& by = operation(spec, c.key, c.method)->shadowed_by;
+    if (c.shadowed_by == nullptr) {
+      EXPECT_FALSE(by.has_value());
+    } else {
+      EXPECT_EQ(by, std::optional<std::string>(c.shadowed_by));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumivore::openapi

@@ -219,10 +219,15 @@ TEST(ParameterModel, KeywordMaps) {
        kSwaggerRoot,
        R"({"name": "f", "in": "formData", "type": "file"})",
        {"=node:valid", "/type=kw:valid"}},
-      {"formData file beside a format: no file marks",
+      // "type": "file" cannot fail beside other keywords either.
+      {"formData file beside a format",
        kSwaggerRoot,
        R"({"name": "f", "in": "formData", "type": "file", "format": "binary"})",
-       {"=node:both", "/format=kw:valid", "/type=kw:both"}},
+       {"=node:valid", "/format=kw:valid", "/type=kw:valid"}},
+      {"formData file beside maxLength",
+       kSwaggerRoot,
+       R"({"name": "f", "in": "formData", "type": "file", "maxLength": 3})",
+       {"=node:both", "/maxLength=kw:both", "/type=kw:valid"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

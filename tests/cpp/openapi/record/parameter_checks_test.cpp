@@ -62,8 +62,9 @@ void check_all(Operation& operation, const Interaction& interaction, const PathC
                const ParameterRemap* remap = nullptr) {
   QueryParameters query;
   parse_query_parameters(query, interaction, has_deep_object_query(operation));
+  const Parameter* body = select_request_body(operation.parameters, interaction);
   for (Parameter& p : operation.parameters)
-    check_parameter(captures, interaction, query, p, interaction.timestamp, remap);
+    check_parameter(captures, interaction, query, p, interaction.timestamp, remap, body);
 }
 
 const kwtally::KeywordMap& map_of(const Operation& operation, std::string_view name) {
@@ -117,8 +118,9 @@ TEST(CheckOpenApi3, HeadersAndCookies) {
 TEST(CheckOpenApi3, DeepObject) {
   Operation op = oas3(R"({"parameters":[{"name":"filter","in":"query","style":"deepObject","schema":{
       "type":"object","properties":{"min":{"type":"integer"}},
-      "enum":[{"min":3,"max":["x","y"]}]}}]})");
-  check_all(op, request("http://h/p?filter[min]=3&filter[max]=x&filter[max]=y"));
+      "enum":[{"min":3,"max":["x","y"],"n":12}]}}]})");
+  // Undeclared members are coerced under the empty schema's hints: "12" is a number.
+  check_all(op, request("http://h/p?filter[min]=3&filter[max]=x&filter[max]=y&filter[n]=12"));
   EXPECT_EQ(counts(op, "filter", "/enum"), "1/0/0");
   check_all(op, request("http://h/p?filter=3"));
   EXPECT_EQ(hits(op, "filter"), 1u);
@@ -197,15 +199,49 @@ TEST(CheckOpenApi3, RequestBodies) {
   EXPECT_EQ(hits(op, "application/json"), 2u);
 }
 
-TEST(CheckOpenApi3, DeclaredBodyKeysMatchByEssence) {
-  // The declared key's case and parameters do not matter; a key that is no media type takes nothing.
-  Operation op = oas3(R"({"requestBody":{"content":{
-      "Application/JSON; charset=utf-8":{"schema":{"type":"object"}},
-      "no media type":{"schema":{}}}}})");
-  check_all(op, request("http://h/p", {{"Content-Type", "application/json"}}, "{}"));
-  EXPECT_EQ(hits(op, "Application/JSON; charset=utf-8"), 1u);
-  check_all(op, request("http://h/p", {{"Content-Type", "no media type"}}, "{}"));
-  EXPECT_EQ(hits(op, "no media type"), 0u);
+// One body counts on one model: the key equal to the content type, else the same essence, else a
+// "type/*" range, else "*/*". The declared key's case does not matter; a key that is no media type
+// takes nothing.
+TEST(CheckOpenApi3, EachBodyCountsOnOneModel) {
+  constexpr const char* kContent = R"({"requestBody":{"content":{
+      "application/json":{"schema":{}},
+      "application/json; charset=utf-8":{"schema":{}},
+      "application/*":{"schema":{}},
+      "*/*":{"schema":{}},
+      "Text/Plain":{"schema":{}},
+      "no media type":{"schema":{}}}}})";
+  struct Case {
+    const char* content_type;
+    const char* model;  // nullptr: no model counts
+  };
+  const Case cases[] = {
+      {"application/json", "application/json"},
+      {"application/json; charset=utf-8", "application/json; charset=utf-8"},
+      {"application/json; charset=UTF-8", "application/json; charset=utf-8"},
+      {"application/json; v=2", "application/json"},  // the first key of that essence
+      {"APPLICATION/JSON", "application/json"},
+      {"application/xml", "application/*"},
+      {"application/problem+json", "application/*"},
+      {"text/plain", "Text/Plain"},
+      {"text/plain; charset=utf-8", "Text/Plain"},
+      {"text/csv", "*/*"},
+      {"image/png", "*/*"},
+      {"no media type", nullptr},
+      {"application/json ;x=1", nullptr},  // does not parse
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content_type);
+    Operation op = oas3(kContent);
+    check_all(op, request("http://h/p", {{"Content-Type", c.content_type}}, "{}"));
+    for (const Parameter& p : op.parameters) {
+      const bool expected = c.model != nullptr && p.name() == c.model;
+      EXPECT_EQ(p.model().keyword_map.hits(), expected ? 1u : 0u) << p.name();
+    }
+  }
+  // Without wildcards, a content type of another essence reaches nothing.
+  Operation json_only = oas3(R"({"requestBody":{"content":{"application/json":{"schema":{}}}}})");
+  check_all(json_only, request("http://h/p", {{"Content-Type", "text/json"}}, "{}"));
+  EXPECT_EQ(hits(json_only, "application/json"), 0u);
 }
 
 TEST(CheckOpenApi3, FormBodyModels) {
@@ -314,6 +350,46 @@ TEST(CheckSwagger2, FormData) {
   check_all(form, request("http://h/p", {{"Content-Type", "application/json"}}, R"({"ids":[1,2]})"));
   check_all(form, request("http://h/p", {{"Content-Type", "application/x-www-form-urlencoded"}}, "x=1"));
   EXPECT_EQ(hits(form, "ids"), 1u);
+}
+
+// An uploaded file's content is validated as the String it is, never split or read as a number or
+// boolean; its "type": "file" cannot fail, so the file marker completes it at the first upload.
+TEST(CheckSwagger2, FileContentIsText) {
+  struct Case {
+    const char* content;
+    const char* max_length;  // counters of /maxLength (1)
+    const char* enumerated;  // counters of /enum (["1,2", "true"])
+  };
+  const Case cases[] = {
+      {"a", "1/0/0", "0/1/0"},
+      {"ab", "0/1/0", "0/1/0"},
+      {"1,2", "0/1/0", "1/0/0"},
+      {"true", "0/1/0", "1/0/0"},
+  };
+  for (const char* content_type : {"multipart/form-data; boundary=b", "application/x-www-form-urlencoded"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(content_type) + " " + c.content);
+      Operation op = swagger2(R"({"parameters":[
+          {"name":"f","in":"formData","type":"file","maxLength":1,"enum":["1,2","true"]}]})");
+      const kwtally::KeywordMap& map = map_of(op, "f");
+      ASSERT_EQ(map.find("/type")->kind, kwtally::KeywordKind::keyword(kwtally::ExpectedOutcomes::valid_only));
+      const std::string body = content_type[0] == 'm'
+                                   ? "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\n" +
+                                         std::string(c.content) + "\r\n--b--\r\n"
+                                   : "f=" + std::string(c.content);
+      check_all(op, request("http://h/p", {{"Content-Type", content_type}}, body));
+      EXPECT_EQ(counts(op, "f", "/maxLength"), c.max_length);
+      EXPECT_EQ(counts(op, "f", "/enum"), c.enumerated);
+      EXPECT_EQ(counts(op, "f", "/type"), "1/0/0");
+      EXPECT_TRUE(map.find("/type")->is_complete());
+      EXPECT_EQ(map.find("/type")->completed_at, kTime);
+      Interaction later = request("http://h/p", {{"Content-Type", content_type}}, body);
+      later.timestamp = kTime + 5;
+      check_all(op, later);
+      EXPECT_EQ(counts(op, "f", "/type"), "2/0/0");
+      EXPECT_EQ(map.find("/type")->completed_at, kTime);  // stamped once, when it completed
+    }
+  }
 }
 
 }  // namespace

@@ -172,17 +172,115 @@ TEST(RecordInteraction, ChecksEveryParameter) {
   for (const Parameter& p : post.parameters) EXPECT_EQ(p.model().keyword_map.hits(), 1u) << p.name();
 }
 
+// A path joined with a fragment that no template names falls back to the bare path.
 TEST(RecordInteraction, FragmentTemplates) {
   ApiCoverage coverage = coverage_for(R"({"openapi": "3.0.3", "paths": {
     "/docs#beta/{id}": {"get": {"responses": {}}},
-    "/docs": {"get": {"responses": {}}}}})");
+    "/docs": {"get": {"responses": {}}},
+    "/pets/{id}": {"get": {"responses": {}}}}})");
   ASSERT_FALSE(coverage.spec().routes.aliases.empty());
-  coverage.record_interaction(request(Method::GET, "http://h/docs#beta/5"));
-  coverage.record_interaction(request(Method::GET, "http://h/docs%23beta/6"));
-  coverage.record_interaction(request(Method::GET, "http://h/docs#"));
-  coverage.record_interaction(request(Method::GET, "http://h/docs/"));
+  struct Case {
+    const char* url;
+    const char* key;  // nullptr: dropped
+  };
+  const Case cases[] = {
+      {"http://h/docs#beta/5", "/docs#beta/{id}"},
+      {"http://h/docs%23beta/6", "/docs#beta/{id}"},
+      {"http://h/docs#", "/docs"},
+      {"http://h/docs/", "/docs"},
+      {"http://h/docs#gamma/5", "/docs"},
+      {"http://h/docs/#x", "/docs"},
+      {"http://h/pets/7#section", "/pets/{id}"},
+      {"http://h/docs%23gamma", nullptr},  // an encoded "#" is part of the bare path
+      {"http://h/cats#beta/5", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    PathCaptures captures;
+    std::string buffer;
+    const std::string* key = coverage.spec().routes.match_url(request(Method::GET, c.url).url, captures, buffer);
+    if (c.key == nullptr) {
+      EXPECT_EQ(key, nullptr);
+    } else {
+      ASSERT_NE(key, nullptr);
+      EXPECT_EQ(*key, c.key);
+    }
+  }
+  for (const Case& c : cases) coverage.record_interaction(request(Method::GET, c.url));
   EXPECT_EQ(operation(coverage, "/docs#beta/{id}", Method::GET).hits, 2u);
-  EXPECT_EQ(operation(coverage, "/docs", Method::GET).hits, 2u);
+  EXPECT_EQ(operation(coverage, "/docs", Method::GET).hits, 4u);
+  EXPECT_EQ(operation(coverage, "/pets/{id}", Method::GET).hits, 1u);
+}
+
+// Templates of one shape may split the methods between them: the router gives the request to the
+// registered template, which passes a method it lacks to the first conflict partner that has it,
+// with the path parameters under the partner's names.
+TEST(RecordInteraction, RoutesByMethodThroughConflictPartners) {
+  ApiCoverage coverage = coverage_for(R"({"openapi": "3.0.3", "paths": {
+    "/orgs/{org}/attestations/{attestation_id}": {"delete": {"parameters": [
+      {"name": "attestation_id", "in": "path", "required": true, "schema": {"type": "string"}}],
+      "responses": {}}},
+    "/orgs/{org}/attestations/{subject_digest}": {"get": {"parameters": [
+      {"name": "subject_digest", "in": "path", "required": true, "schema": {"enum": ["sha256:ab"]}}],
+      "responses": {}}, "put": {"responses": {}}},
+    "/orgs/{org}/attestations/{zz}": {"put": {"responses": {}}, "patch": {"responses": {}}}}})");
+  constexpr const char* kById = "/orgs/{org}/attestations/{attestation_id}";
+  constexpr const char* kByDigest = "/orgs/{org}/attestations/{subject_digest}";
+  constexpr const char* kZz = "/orgs/{org}/attestations/{zz}";
+  struct Case {
+    Method method;
+    const char* key;  // nullptr: dropped
+  };
+  const Case cases[] = {
+      {Method::DELETE, kById}, {Method::GET, kByDigest}, {Method::PUT, kByDigest},
+      {Method::PATCH, kZz},    {Method::POST, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(http::method_name(c.method)));
+    const RoutedOperation routed = coverage.spec().route_operation(kById, c.method);
+    if (c.key == nullptr) {
+      EXPECT_EQ(routed.operation, nullptr);
+      continue;
+    }
+    ASSERT_NE(routed.operation, nullptr);
+    EXPECT_EQ(routed.key, c.key);
+    EXPECT_EQ(routed.remap != nullptr, std::string_view(c.key) != kById);
+  }
+
+  coverage.record_interaction(request(Method::GET, "http://h/orgs/o/attestations/sha256:ab"));
+  coverage.record_interaction(request(Method::DELETE, "http://h/orgs/o/attestations/7"));
+  coverage.record_interaction(request(Method::PATCH, "http://h/orgs/o/attestations/7"));
+  coverage.record_interaction(request(Method::POST, "http://h/orgs/o/attestations/7"));
+  const Operation& get = operation(coverage, kByDigest, Method::GET);
+  EXPECT_EQ(get.hits, 1u);
+  EXPECT_EQ(testing::counters(get.parameters[0].model().keyword_map, "/enum"), "1/0/0");
+  EXPECT_EQ(operation(coverage, kById, Method::DELETE).hits, 1u);
+  EXPECT_EQ(operation(coverage, kZz, Method::PATCH).hits, 1u);
+  EXPECT_EQ(operation(coverage, kByDigest, Method::PUT).hits, 0u);
+  EXPECT_EQ(operation(coverage, kZz, Method::PUT).hits, 0u);
+}
+
+// Request and response bodies share one nesting cap: 127 levels are read, 128 are no JSON (the
+// models' hits rise, nothing is traced).
+TEST(RecordInteraction, OneJsonDepthRuleForBothSides) {
+  ApiCoverage coverage = coverage_for(R"({"openapi": "3.0.3", "paths": {"/n": {"post": {
+    "requestBody": {"content": {"application/json": {"schema": {"type": "array"}}}},
+    "responses": {"200": {"description": "", "content": {"application/json": {"schema": {"type": "array"}}}}}}}}})");
+  Operation& op = operation(coverage, "/n", Method::POST);
+  const kwtally::KeywordMap& request_map = op.parameters[0].model().keyword_map;
+  const kwtally::KeywordMap& response_map = op.responses[0].content[0].keyword_map;
+  for (const auto& [depth, traced] : {std::pair<std::size_t, bool>{127, true}, {128, false}}) {
+    SCOPED_TRACE(depth);
+    const std::uint64_t before = testing::traced(request_map) + testing::traced(response_map);
+    const std::string body = std::string(depth, '[') + std::string(depth, ']');
+    coverage.record_interaction(
+        request(Method::POST, "http://h/n", 1, json_response(200, body), {{"Content-Type", "application/json"}}, body));
+    const std::uint64_t after = testing::traced(request_map) + testing::traced(response_map);
+    EXPECT_EQ(after > before, traced);
+    EXPECT_EQ(testing::counters(request_map, "/type"), testing::counters(response_map, "/type"));
+  }
+  EXPECT_EQ(request_map.hits(), 2u);
+  EXPECT_EQ(response_map.hits(), 2u);
 }
 
 // ---- the buffer
