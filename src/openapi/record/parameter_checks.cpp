@@ -1,5 +1,6 @@
 #include "openapi/record/parameter_checks.h"
 
+#include <algorithm>
 #include <span>
 #include <variant>
 #include <vector>
@@ -391,6 +392,9 @@ void check_swagger2_body(Swagger2Body& body, const Interaction& interaction, dou
 
 const Parameter* select_request_body(std::span<const Parameter> parameters, const Interaction& interaction) {
   if (!interaction.body) return nullptr;
+  // Most operations have no OpenAPI 3 body model: they parse no content type.
+  const auto is_body = [](const Parameter& p) { return std::holds_alternative<OpenApi3Body>(p.form); };
+  if (std::none_of(parameters.begin(), parameters.end(), is_body)) return nullptr;
   const std::optional<std::string_view> header = interaction.headers.get("content-type");
   if (!header) return nullptr;
   const std::optional<http::MediaType> content_type = http::parse_media_type(*header);
