@@ -1,5 +1,7 @@
 #include "kwtally/keyword_map.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -7,7 +9,6 @@
 #include <limits>
 #include <mutex>
 #include <numeric>
-#include <stdexcept>
 #include <utility>
 
 #include "core/internal_stop.h"
@@ -330,10 +331,12 @@ void KeywordMap::shrink_to_fit() {
 
 // ---------------------------------------------------------------- lookup
 
-void KeywordMap::throw_index_out_of_range() { throw std::out_of_range("KeywordMap: entry index out of range"); }
+void KeywordMap::missing_entry(EntryIndex index) const {
+  internal_stop(fmt::format("keyword map has no entry {} (size {})", index, size()));
+}
 
 std::string_view KeywordMap::key(EntryIndex index) const {
-  if (index >= size()) throw_index_out_of_range();
+  if (index >= size()) missing_entry(index);
   return layout_->key_of(index);
 }
 
@@ -396,7 +399,7 @@ void KeywordMap::insert_keyword_entry(std::string_view key, KeywordKind kind) {
 // ---------------------------------------------------------------- counting
 
 void KeywordMap::count(EntryIndex index, EvaluationOutcome outcome, std::uint64_t n) {
-  if (index >= size()) throw_index_out_of_range();
+  if (index >= size()) missing_entry(index);
   KeywordEntry& entry = own_entries()[index];
   const bool was_incomplete = counts_as_incomplete_keyword(entry);
   switch (outcome) {
@@ -414,7 +417,7 @@ void KeywordMap::count(EntryIndex index, EvaluationOutcome outcome, std::uint64_
 }
 
 void KeywordMap::set_entry_completed_at(EntryIndex index, double at) {
-  if (index >= size()) throw_index_out_of_range();
+  if (index >= size()) missing_entry(index);
   // A stamped entry keeps its time: no reason to take the map's own entries for it.
   if ((*entries_)[index].completed_at != 0) return;
   own_entries()[index].completed_at = at;

@@ -97,9 +97,9 @@ class KeywordMap {
     const std::uint32_t index = lookup(key);
     return index == kNoEntry ? nullptr : entries_->data() + index;
   }
-  // REQUIRES: index < size() (std::out_of_range otherwise).
+  // REQUIRES: index < size() (an internal stop otherwise, like every index taken below).
   const KeywordEntry& entry(EntryIndex index) const {
-    if (index >= size()) throw_index_out_of_range();
+    if (index >= size()) missing_entry(index);
     return (*entries_)[index];
   }
   std::string_view key(EntryIndex index) const;
@@ -142,7 +142,8 @@ class KeywordMap {
 
   // The index of `key`'s entry, or kNoEntry.
   std::uint32_t lookup(std::string_view key) const noexcept;
-  [[noreturn]] static void throw_index_out_of_range();
+  // An index past the entries is a broken invariant of the caller: an internal stop naming it.
+  [[noreturn]] void missing_entry(EntryIndex index) const;
   // The layout and entries, this map's own and ready for a filling call that adds a key.
   Layout& layout_for_adding();
   // This map's own entries block, copied from the shared one when a copy still holds it.

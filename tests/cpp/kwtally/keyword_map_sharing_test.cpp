@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/internal_stop.h"
 #include "kwtally/keyword_map.h"
 
 namespace lumivore::kwtally {
@@ -175,8 +175,10 @@ TEST(KeywordMapSharing, MovesAndAssignments) {
   KeywordMap empty_copy = empty;
   empty_copy.add_keyword_entry("/a", kBothKeyword);
   EXPECT_TRUE(empty.empty());
-  EXPECT_THROW((void)empty.entry(0), std::out_of_range);
-  EXPECT_THROW(empty.count(0, EvaluationOutcome::valid), std::out_of_range);
+  EXPECT_THROW((void)empty.entry(0), InternalStop);
+  EXPECT_THROW(empty.count(0, EvaluationOutcome::valid), InternalStop);
+  EXPECT_THROW((void)empty.key(0), InternalStop);
+  EXPECT_THROW(empty.set_entry_completed_at(0, 1.0), InternalStop);
 }
 
 // Keys of every length around the 4/8/16-byte steps of the hash and the comparisons, differing in
