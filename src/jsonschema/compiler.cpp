@@ -1,3 +1,26 @@
+// How a compile runs, and why in this order.
+//
+// 1. Documents are scanned before anything is compiled. Adding a document (the root schema, an
+//    embedded meta-schema, a retrieved one) walks it once with an explicit stack, following only the
+//    draft's subschema keywords (kDraft4Subschemas / kDraft202012Subschemas), so a "const" or
+//    "enum" value shaped like a schema is never taken for one. The walk registers every resource
+//    ("$id", draft 4's "id") under its absolute URI and every anchor ("$anchor", "$dynamicAnchor",
+//    draft 4's "#name" ids) in its resource. A reference may point forward into a part of the
+//    document that has not been compiled yet; the scan is what lets it be resolved at once.
+// 2. Nodes are made on demand and cached before they are filled. compile_at creates the SchemaNode
+//    for (document URI, pointer), stores it, and only then hands each member of the schema object
+//    to its draft's keyword factory (keywords/keyword_table.cpp; unknown members are ignored, and in
+//    draft 4 a "$ref" hides its siblings). A reference that reaches a node still being filled finds
+//    it in the cache and is marked closes_cycle instead of recursing forever; the node is complete
+//    long before anything evaluates it. Nesting is capped by kMaxCompileDepth.
+// 3. References resolve against the innermost resource's URI. The target document is loaded once
+//    (embedded meta-schemas first, then the retriever); a failed fetch is remembered and not tried
+//    again. The fragment is a JSON pointer or an anchor of the target resource.
+// 4. Dynamic anchors are compiled to a fixed point. A "$dynamicRef" may land on the "$dynamicAnchor"
+//    of its name in any resource, also one loaded after it; finish() compiles those anchors again
+//    until no new resource, name or node appears, so evaluation never has to compile.
+// The first error is kept and every later step returns at once: a broken schema costs no more than
+// the work up to its fault.
 #include "jsonschema/compiler.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,21 @@
+// How the walk keeps its order without recursion.
+//
+// "Whatever is at a key first wins" makes the order of insertion part of the result: a subschema's
+// entries must go in before its parent's keyword entry at the same key, and everything in member
+// order, depth first. A recursive walk gives that order for free but overflows on deeply nested
+// schemas, so the builder runs an explicit stack of three kinds of task: walk a subschema, add an
+// entry, follow a "$ref". Walking a node only plans: row() turns each member into tasks in
+// `pending_` (walks of the subschemas it holds, then the keyword's own entry), the node's own
+// schema-node entry is planned last, and the plan is pushed in reverse so that it runs in order,
+// each planned walk finishing (with everything it plans in turn) before the next task of the plan.
+//
+// A "$ref" is followed when its task runs: the walk of its target at the target's own pointer runs
+// first, then the reference's own entry goes in. A target is walked once per build (`visited`), so
+// targets shared by many references and reference cycles cost one walk.
+//
+// What each location can show (ExpectedOutcomes) is decided while planning: by one SchemaAnalyzer
+// for the whole build, whose memo then serves every question about the same subschema, and by the
+// regex analysis for "pattern".
 #include "kwtally/keyword_map_builder.h"
 
 #include <fmt/format.h>

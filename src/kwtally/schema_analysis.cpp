@@ -1,3 +1,23 @@
+// How the questions are answered.
+//
+// Always-valid (valid): a boolean is its value and {} passes. Otherwise one pass over the members
+// names each one's role (member_role): an annotation, a key that may be discounted (the applicators,
+// "not", "nullable", keywords that can be vacuous), or a constraining key. Almost every real schema
+// has a constraining key, and that settles the answer (false) before any memo lookup or recursion,
+// which keeps the builder's many questions cheap. The one exception is a "$ref" beside annotations
+// when references are followed: its target decides, the chain of targets guarding against cycles.
+// Then the rules of the header are tried in turn ("not": false, "anyOf", "allOf", "oneOf",
+// "nullable"); each needs the object's other keys to be ignorable, and failing all of them every
+// member must be an annotation or a vacuous keyword.
+//
+// Never-valid (never) reads only the object's own "not", "type", "enum" and "const", asking the
+// always-valid test about "not"; one pass plus remembered questions, so it keeps no memo of its own.
+//
+// Memo and budget. valid() without references remembers its answer per schema address, as two bits
+// (known, answer), but only when no cap was hit while it was computed: a truncated false is a correct
+// answer but not necessarily the real one, and a later question with a fresh budget may reach the
+// real one. Every test enters through Scope, which counts depth and steps; a public question resets
+// the step budget only at depth 0, so a question asked from inside another shares its budget.
 #include "kwtally/schema_analysis.h"
 
 #include <array>

@@ -1,3 +1,14 @@
+// How the definitions are cut out of the printed lines.
+//
+// The viewer works on the annotated lines, not on the schema value: each line already carries its
+// KeywordEntry, and printing a definition again from the JsonValue would lose that pairing. So
+// render_schema_tree reads the lines as text, in one pass that keeps a bracket depth (brackets
+// outside string literals only) and a cursor in one of three states: main lines, inside the
+// definitions block, inside one component. A component's key line is recognised at the block's
+// names depth by its key printed the way the printer prints it (quoted_key), so no name has to be
+// unescaped, and the component ends where the depth falls back to that level. The schema value is
+// read only for the names, which fix the order of the components and of the root reference's
+// target. The pass is linear in the number of lines.
 #include "reports/html_schema_viewer.h"
 
 #include <cstddef>

@@ -1,3 +1,22 @@
+// How a check finds, decodes and counts a value.
+//
+// check_parameter dispatches on the parameter's form (OpenAPI 3 parameter or body model, Swagger 2.0
+// parameter or body) and then on its location. Every branch takes the same three steps:
+//  1. Find the raw text: the path capture of its name (through the remap, percent-decoded, refused
+//     when that gives no UTF-8), the first query value of the name (the query was taken apart once
+//     per interaction), the header, the first cookie of the name in the "cookie" header, or the body.
+//     A branch that finds nothing returns here: a parameter the request does not carry is no hit.
+//  2. Decode it. A single text becomes candidate readings (scalar_coercion.h): a text that fits
+//     several of the schema's types gives each reading, so "1" under boolean-or-integer exercises
+//     the schema both ways. Values that need every text of a name (exploded and deepObject queries,
+//     "multi" collections) are assembled into one value from all of them (exploded_query.h). A body
+//     decodes by media type: JSON, form-urlencoded and multipart with the model's per-property hints
+//     (form_bodies.h), XML with its XML hints, text and octet streams as text.
+//  3. Count. kwtally::count_check validates every candidate with tracing and raises the hits once.
+//     A Swagger 2.0 formData value counts by hand instead (count_form_data): a "type": "file"
+//     parameter has its "/type" entry marked valid outside the validator, which knows no file type,
+//     and the all-complete rule must then be asked again.
+// Nothing here fails or reports: a body that decodes to nothing still counts, with no value.
 #include "openapi/record/parameter_checks.h"
 
 #include <algorithm>
