@@ -1,5 +1,4 @@
 # The binding layer's pure C++ half (no Python.h) is tested here without an interpreter.
-target_sources(${_target} PRIVATE "${CMAKE_SOURCE_DIR}/src/bindings/python/argument_binder.cpp")
-target_link_libraries(${_target} PRIVATE fmt::fmt)
-target_sources(${_target} PRIVATE "${CMAKE_SOURCE_DIR}/src/bindings/coverage_map/schema_source.cpp")
-target_link_libraries(${_target} PRIVATE lumivore_url)  # the UTF-8 check of schema files
+target_sources(${_target} PRIVATE "${CMAKE_SOURCE_DIR}/src/bindings/python/argument_binder.cpp"
+  "${CMAKE_SOURCE_DIR}/src/bindings/coverage_map/schema_source.cpp")
+target_link_libraries(${_target} PRIVATE lumivore_core fmt::fmt)
