@@ -57,10 +57,18 @@ bool collects_repeats(const JsonValue* property, const kwtally::DecodingHints& h
          hints.explode;
 }
 
+// Whether a field's occurrences form an array however often it is given: repeated and collecting, or
+// given once for a property that admits arrays but no string (one value cannot be read as anything
+// else; a property that also admits a string keeps its own reading of a single value).
+bool reads_as_array(std::size_t occurrences, const JsonValue* property, const kwtally::DecodingHints& hints) {
+  if (!collects_repeats(property, hints)) return false;
+  return occurrences > 1 || !hints.types.contains(JsonTypeSet::kString);
+}
+
 // The fields of one form body in body order, grouped by name, turned into the body's Object at the
-// end: a field given once, or repeated without collects_repeats, is its last value (a text coerced
-// by the field's hints and property schema, a JSON part as parsed); a repeated field that collects
-// is the Array of all its values, texts coerced as items (decode_value_list).
+// end: a field that reads_as_array is the Array of all its values, texts coerced as items
+// (decode_value_list); any other field is its last value (a text coerced by the field's hints and
+// property schema, a JSON part as parsed).
 class FormFields {
  public:
   FormFields(const JsonValue& schema, const kwtally::FormPropertyHints& property_hints)
@@ -98,7 +106,7 @@ class FormFields {
   JsonValue value_of(Field& f) const {
     const JsonValue* property = properties_ != nullptr ? properties_->find(f.name) : nullptr;
     const kwtally::DecodingHints hints = field_hints(f.name, property, property_hints_);
-    if (f.values.size() > 1 && collects_repeats(property, hints)) {
+    if (reads_as_array(f.values.size(), property, hints)) {
       std::vector<std::string_view> texts;
       texts.reserve(f.values.size());
       bool any_json = false;

@@ -76,7 +76,9 @@ TEST(FormBodies, RepeatedFields) {
       {"ids=1&ids=x&ids=2", R"({"ids":[1,"x",2]})"},
       {"tags=a,b&tags=c", R"({"tags":["a,b","c"]})"},  // items are not split again
       {"either=a&either=b", R"({"either":["a","b"]})"},
-      {"tags=a", R"({"tags":"a"})"},  // given once: the field's own reading, as before
+      {"tags=a", R"({"tags":["a"]})"},      // given once, an array is the only reading
+      {"ids=4", R"({"ids":[4]})"},
+      {"either=a", R"({"either":"a"})"},  // given once, a string is a reading of its own
       {"spaced=a+b&spaced=c", R"({"spaced":["c"]})"},
       {"age=1&age=2", R"({"age":2})"},
       {"x=0&x=1", R"({"x":true})"},  // undeclared: last value
