@@ -229,9 +229,16 @@ std::vector<ThresholdFailure> check_thresholds(const CoverageSummary& summary, c
       {CoverageDimension::response_keywords, thresholds.response_keywords, summary.response_keywords.reached,
        summary.response_keywords.total},
   };
+  // A document without a single operation measures nothing: a gate that asks for coverage must not
+  // pass on it, so every positive minimum fails at 0 % instead of being skipped for its empty total.
+  const bool no_operations = summary.operations.total == 0;
   std::vector<ThresholdFailure> failures;
   for (const Figure& figure : figures) {
     if (!figure.minimum) continue;
+    if (no_operations) {
+      if (*figure.minimum > 0.0) failures.push_back({0.0, *figure.minimum, figure.dimension});
+      continue;
+    }
     const std::optional<double> actual = coverage_percent(figure.covered, figure.total);
     if (!actual) continue;
     if (*figure.minimum > *actual) failures.push_back({*actual, *figure.minimum, figure.dimension});

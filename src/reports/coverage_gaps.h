@@ -106,7 +106,8 @@ struct ThresholdFailure {
 // Compares the summary's figures, in dimension order, with the configured minimums: operations
 // seen/total, parameters full/total, keywords full/total, examples seen/total, responses seen/total,
 // response keywords reached/total. A dimension whose total is 0 is skipped; one fails exactly when
-// minimum > actual (so equal passes, NaN never fails, no range is enforced).
+// minimum > actual (so equal passes, NaN never fails, no range is enforced). When the document has no
+// operations at all, every dimension with a positive minimum fails with actual 0.
 std::vector<ThresholdFailure> check_thresholds(const CoverageSummary& summary, const CoverageThresholds& thresholds);
 
 }  // namespace lumivore::openapi

@@ -2,7 +2,7 @@
 its URL configuration."""
 import django
 from django.conf import settings
-from django.http import HttpResponse, JsonResponse
+from django.http import HttpResponse, HttpResponseRedirect, JsonResponse
 from django.urls import path
 
 
@@ -22,6 +22,10 @@ def upload(request):
     return JsonResponse({"files": list(request.FILES), "post": dict(request.POST)})
 
 
+def hop(request, n):
+    return HttpResponseRedirect(f"/hop/{n - 1}" if n > 1 else "/pets/9")
+
+
 def empty(request):
     return HttpResponse(b"", status=204)
 
@@ -32,6 +36,7 @@ urlpatterns = [
     path("fail", fail),
     path("empty", empty),
     path("upload", upload),
+    path("hop/<int:n>", hop),
 ]
 
 

@@ -131,9 +131,10 @@ def test_tracked_async_client_records_when_the_hook_is_awaited(base_url):
 
     asyncio.run(run())
     [entry] = coverage.drain_interactions()
-    # The hook runs before the body is read: the response is still open.
-    assert (entry["url"], entry["status_code"], entry["elapsed"], entry["response_body"]) == \
-        (f"{base_url}/pets/2", 200, 0.0, None)
+    # Recorded when the client has read the body and closed the response.
+    assert (entry["url"], entry["status_code"], entry["response_body"]) == \
+        (f"{base_url}/pets/2", 200, b'{"path": "/pets/2"}')
+    assert entry["elapsed"] > 0
 
 
 def test_track_client_refusals():
@@ -153,10 +154,10 @@ def test_track_client_refusals():
     client.close()
 
 
-def test_hook_factories_both_give_sync_hooks():
+def test_hook_factories():
     plugin = buffering_map().httpx
     assert type(plugin.response_hook()).__name__ == "SyncResponseHook"
-    assert type(plugin.async_response_hook()).__name__ == "SyncResponseHook"
+    assert type(plugin.async_response_hook()).__name__ == "AsyncResponseHook"
 
 
 def async_hook_types(coverage):
@@ -177,8 +178,9 @@ def test_awaitable_records_once_and_yields_its_result():
     hook_type, awaitable_type = async_hook_types(coverage)
     awaitable = hook_type(coverage)(response)
     assert drive(awaitable) is None
-    # Finished: a further step gives the awaitable itself and records nothing.
-    assert next(awaitable) is awaitable
+    # Finished: a further step raises as a finished coroutine does and records nothing.
+    with pytest.raises(RuntimeError, match="^cannot reuse already awaited coroutine$"):
+        next(awaitable)
     assert drive(awaitable_type(coverage, response.request, response, 42)) == 42
     direct = awaitable_type(coverage, response.request, response, (1, 2))
     with pytest.raises(StopIteration) as stopped:
@@ -236,7 +238,8 @@ def test_awaitable_failures_leave_it_finished_and_record_nothing():
     awaitable = awaitable_type(coverage, request, response, None)
     with pytest.raises(TypeError):
         drive(awaitable)
-    assert next(awaitable) is awaitable
+    with pytest.raises(RuntimeError, match="^cannot reuse already awaited coroutine$"):
+        next(awaitable)
     bad_method = Traced([], "request", method="FETCH")
     with pytest.raises(ValueError, match="^Invalid HTTP method: FETCH"):
         next(awaitable_type(coverage, bad_method, response, None))

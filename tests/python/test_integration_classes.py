@@ -112,7 +112,7 @@ def test_classes_without_constructor_refuse_instantiation():
                                        "then records coverage when the coroutine completes.")
     assert type(awaitable).send.__text_signature__ == "($self, value)"
     assert type(awaitable).throw.__text_signature__ == "($self, exc)"
-    assert not hasattr(awaitable, "close")
+    assert type(awaitable).close.__text_signature__ == "($self)"
 
 
 def test_attributes_give_a_new_plugin_each_read_and_have_no_setter():

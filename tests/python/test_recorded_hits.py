@@ -4,6 +4,7 @@ import asyncio
 
 import flask
 import httpx
+import pytest
 import requests
 
 import lumivore_plainfold as m
@@ -35,7 +36,8 @@ def test_awaited_hook_counts_once():
         return await awaitable
 
     assert asyncio.run(run()) is None
-    assert next(awaitable) is awaitable
+    with pytest.raises(RuntimeError):
+        next(awaitable)
     assert hits(coverage) == 1
 
 

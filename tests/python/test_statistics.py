@@ -66,7 +66,13 @@ def test_empty_paths_table():
     assert type(stats["responses"]["elapsed_total_seconds"]) is float
     assert coverage.coverage_gaps() == []
     assert coverage.uncovered_keywords() == []
-    assert coverage.check_thresholds(operations=100, response_keywords=100) == []
+    # A gate on a document without operations must not pass on nothing.
+    assert coverage.check_thresholds(operations=80, parameters=0, examples=-1, response_keywords=100) == [
+        {"dimension": "operations", "actual": 0.0, "minimum": 80.0},
+        {"dimension": "response_keywords", "actual": 0.0, "minimum": 100.0}]
+    not_openapi = m.CoverageMap.from_dict({"hello": "world"})
+    assert [f["dimension"] for f in not_openapi.check_thresholds(operations=1, keywords=1)] == \
+        ["operations", "keywords"]
 
 
 def test_statistic_after_recording():

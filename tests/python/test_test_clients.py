@@ -126,8 +126,9 @@ def test_django_client_records_each_request():
     assert (third["status_code"], third["response_body"]) == (204, None)
 
 
-def test_django_multipart_upload_is_recorded_without_its_streamed_body():
-    # Django cannot give `body` after the view read the upload as a stream; the request must not fail.
+def test_django_form_and_multipart_bodies_are_recorded_as_sent():
+    # The view reads the upload as a stream, after which Django can no longer give `body`: the body
+    # recorded is the one the client sent.
     import io
 
     coverage = buffering_map()
@@ -136,8 +137,54 @@ def test_django_multipart_upload_is_recorded_without_its_streamed_body():
     upload.name = "a.txt"
     response = client.post("/upload", {"name": "x", "file": upload})
     assert response.json() == {"files": ["file"], "post": {"name": ["x"]}}
+    client.post("/upload", "name=x&kind=cat", content_type="application/x-www-form-urlencoded")
+    multipart, form = coverage.drain_interactions()
+    assert multipart["headers"]["CONTENT-TYPE"].startswith("multipart/form-data; boundary=")
+    assert b'name="file"; filename="a.txt"' in multipart["body"] and b"hello" in multipart["body"]
+    assert form["body"] == b"name=x&kind=cat"
+
+
+def test_django_async_client_records_the_body_as_sent():
+    coverage = buffering_map()
+    client = coverage.django.track_client(django.test.AsyncClient())
+    response = asyncio.run(client.post("/upload", "name=x", content_type="application/x-www-form-urlencoded"))
+    assert response.json() == {"files": [], "post": {"name": ["x"]}}
     [entry] = coverage.drain_interactions()
-    assert entry["body"] is None and entry["headers"]["CONTENT-TYPE"].startswith("multipart/form-data")
+    assert entry["body"] == b"name=x"
+
+
+@pytest.mark.parametrize("asynchronous", [False, True])
+def test_django_redirect_chain_is_recorded_hop_by_hop(asynchronous):
+    coverage = buffering_map()
+    client = coverage.django.track_client(django.test.AsyncClient() if asynchronous else django.test.Client())
+    call = client.get("/hop/2", follow=True)
+    response = asyncio.run(call) if asynchronous else call
+    assert response.status_code == 200 and response.redirect_chain == [("/hop/1", 302), ("/pets/9", 302)]
+    assert [(e["url"], e["status_code"]) for e in coverage.drain_interactions()] == [
+        ("http://testserver/hop/2", 302), ("http://testserver/hop/1", 302), ("http://testserver/pets/9", 200)]
+
+
+def test_django_generic_is_not_recorded():
+    coverage = buffering_map()
+    client = coverage.django.track_client(django.test.Client())
+    assert client.generic("GET", "/pets/1").status_code == 200
+    assert coverage.drain_interactions() == []
+
+
+def test_flask_redirect_chain_is_recorded_hop_by_hop():
+    coverage = buffering_map()
+    app = flask.Flask("hops")
+
+    @app.get("/hop/<int:n>")
+    def hop(n):
+        return flask.redirect(f"/hop/{n - 1}" if n > 1 else "/end")
+
+    app.get("/end")(lambda: {"done": True})
+    client = coverage.flask.track_client(app.test_client())
+    response = client.get("/hop/2", follow_redirects=True)
+    assert response.get_json() == {"done": True} and len(response.history) == 2
+    assert [(e["url"], e["status_code"]) for e in coverage.drain_interactions()] == [
+        ("http://localhost/hop/2", 302), ("http://localhost/hop/1", 302), ("http://localhost/end", 200)]
 
 
 def test_django_async_client_records_when_the_coroutine_completes():

@@ -6,7 +6,8 @@ import pytest
 
 import lumivore_plainfold as m
 from conftest import PETSTORE
-from recording_objects import Traced, buffering_map, generic_request, map_held_by_another_thread
+from recording_objects import (Traced, buffering_map, generic_request, internal_failure_type,
+                               map_held_by_another_thread)
 
 KEY = "lumivore|schema|GET|/pets/{id}|path|id|"
 
@@ -83,6 +84,23 @@ def test_unreadable_items_are_reported_with_their_index(bad_item, message):
     assert str(raised.value) == f"Error parsing interaction at index 1: {message}"
     assert raised.value.__cause__ is None and raised.value.__context__ is None
     assert coverage.drain_interactions() == []  # nothing of the batch, not even its good first item
+
+
+class Stopper(KeyboardInterrupt):
+    pass
+
+
+@pytest.mark.parametrize("raised", [KeyboardInterrupt(), SystemExit(3), Stopper(), "internal-failure"])
+def test_non_exception_failures_of_an_item_pass_unchanged(raised):
+    if raised == "internal-failure":
+        raised = internal_failure_type()("Already borrowed: raised inside an item")
+    coverage = buffering_map()
+    with pytest.raises(type(raised)) as caught:
+        coverage.record_verdanto_interactions("GET", "/pets/{id}", [item(), Traced([], "item", request=raised)])
+    # The internal-failure exception comes back as a new one with the same text (it is re-raised as the
+    # module's own stop); the others are the very exception raised.
+    assert type(caught.value) is type(raised) and str(caught.value) == str(raised)
+    assert coverage.drain_interactions() == []
 
 
 def test_arguments():

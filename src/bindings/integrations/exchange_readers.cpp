@@ -1,5 +1,6 @@
 #include "bindings/integrations/exchange_readers.h"
 
+#include "bindings/integrations/httpx_stream_recorder.h"
 #include "bindings/coverage_map/coverage_map.h"
 #include "bindings/coverage_map/recording_borrow.h"
 #include "bindings/integrations/python_readers.h"
@@ -36,7 +37,7 @@ enum class Caller : bool { record_call, client };
 
 std::optional<openapi::Interaction> read_exchange(const ExchangeSource& source, PyObject* request, PyObject* response,
                                                   PyObject* timestamp, float given_elapsed,
-                                                  Caller caller = Caller::record_call) {
+                                                  Caller caller = Caller::record_call, const SentBody& sent = {}) {
   std::optional<http::Method> method;
   if (caller == Caller::client) {
     method = read_request_method_if_known(request);
@@ -46,7 +47,7 @@ std::optional<openapi::Interaction> read_exchange(const ExchangeSource& source, 
   }
   const std::string url = source.url(request);
   http::Headers headers = source.headers(request);
-  Body body = source.body(request);
+  Body body = sent ? *sent : source.body(request);
   std::optional<openapi::Interaction> built;
   if (caller == Caller::client) {
     built = try_make_interaction(*method, url, std::move(body), std::move(headers));
@@ -231,14 +232,6 @@ Body httpx_body(PyObject* request) {
 constexpr ExchangeSource kHttpx{
     &httpx_url,          &read_headers_attribute,
     &httpx_body,         [](PyObject* response, float) { return read_httpx_elapsed(response); },
-    &read_httpx_content,
-};
-
-constexpr ExchangeSource kHttpxHook{
-    &httpx_url,
-    &read_headers_attribute,
-    &read_httpx_hook_request_body,
-    [](PyObject* response, float) { return read_httpx_elapsed(response); },
     &read_httpx_content,
 };
 
@@ -503,8 +496,29 @@ void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* resp
   hand_over(coverage, read_exchange(kHttpx, request, response, timestamp, 0.0f));
 }
 
-void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response) {
-  hand_over(coverage, read_exchange(kHttpxHook, request, response, nullptr, 0.0f, Caller::client));
+void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response, bool async, bool from_hook) {
+  std::optional<http::Method> method;
+  if (from_hook) {
+    method = read_request_method_if_known(request);
+    if (!method) return;
+  } else {
+    method = read_request_method(request);
+  }
+  const std::string url = httpx_url(request);
+  http::Headers headers = read_headers_attribute(request);
+  Body body = read_httpx_hook_request_body(request);
+  std::optional<openapi::Interaction> built = try_make_interaction(*method, url, std::move(body), std::move(headers));
+  if (!built) return;
+  if (record_httpx_response_at_close(coverage, response, *built, async)) return;
+  openapi::InteractionResponse part;
+  PyRef status = read_status_code(response);
+  part.status_code = status_code_value(status.get());
+  part.elapsed = async ? read_async_httpx_elapsed(response) : read_httpx_elapsed(response);
+  part.body = async ? read_async_httpx_content(response) : read_httpx_content(response);
+  part.headers = read_headers_attribute(response);
+  built->response = std::move(part);
+  built->timestamp = unix_time_now();
+  hand_over(coverage, std::move(*built));
 }
 
 void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
@@ -512,8 +526,9 @@ void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* res
   hand_over(coverage, read_exchange(kDjango, request, response, timestamp, elapsed));
 }
 
-void record_django_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
-  hand_over(coverage, read_exchange(kDjangoClient, request, response, nullptr, elapsed, Caller::client));
+void record_django_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed,
+                                   const SentBody& sent) {
+  hand_over(coverage, read_exchange(kDjangoClient, request, response, nullptr, elapsed, Caller::client, sent));
 }
 
 void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,

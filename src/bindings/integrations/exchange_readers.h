@@ -33,7 +33,12 @@ void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* resp
 // generator, AssertionError for an asynchronous stream) gives no request body.
 void record_requests_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                    bool streamed);
-void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response);
+// The httpx hooks (the synchronous hook, and the awaitable of the asynchronous one with `async`): the
+// request side is read at once; an open response of a client is recorded when its stream closes
+// (httpx_stream_recorder.h), any other now, read with the synchronous or the asynchronous readers.
+// `from_hook` false (an awaitable built by its constructor): an unknown method is ValueError.
+void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response, bool async = false,
+                                bool from_hook = true);
 // The httpx hooks' request body: read() then `content` by the Exact bytes rule, none when read() raises
 // an Exception.
 Body read_httpx_hook_request_body(PyObject* request);
@@ -42,7 +47,11 @@ void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* res
 // record_django_exchange and record_werkzeug_exchange for the test clients' wrappers (no timestamp:
 // now): an unknown method or a URL that does not parse records nothing, as for the hooks, and a
 // streaming Django response, which has no `content`, is recorded without a response body.
-void record_django_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
+// `sent`, when it holds a body, is the body as the client sent it, recorded instead of the request's
+// `body` (which Django refuses once a view has read a multipart form as a stream).
+using SentBody = std::optional<Body>;
+void record_django_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed,
+                                   const SentBody& sent = std::nullopt);
 void record_werkzeug_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
 void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                               float elapsed);

@@ -1,9 +1,10 @@
 // httpx integration: CoverageMap.httpx hands out an HttpxPlugin, whose track_client appends a response
-// hook to the event hooks of a Client (SyncResponseHook, records when called) or an AsyncClient
-// (AsyncResponseHook, returns an AsyncResponseHookAwaitable that records when the client awaits it).
+// hook to the event hooks of a Client (SyncResponseHook, called with each response) or an AsyncClient
+// (AsyncResponseHook, returns an AsyncResponseHookAwaitable that the client awaits).
 //
-// The awaitable reads the response as the client left it at hook time: an open streaming response is
-// recorded with 0 seconds and no body rather than read, because reading would need an await.
+// Both hooks read the request at once and leave the response body to the client: the exchange is
+// recorded when the response stream closes (httpx_stream_recorder.h), complete with body and elapsed
+// time when the client read it whole, so streamed and endless responses behave as untracked.
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/python/python_calls.h"
@@ -72,10 +73,13 @@ PyRef record(PluginObject& plugin, PyObject** values) {
   return PyRef::borrow(Py_None);
 }
 
-// response_hook and async_response_hook are the same call: the client awaits nothing that a
-// synchronous hook returns, so an async client can use it too.
 PyRef response_hook(PluginObject& plugin) {
   return make_plugin(sync_response_hook_class, plugin.fields.coverage.get());
+}
+
+// An AsyncClient awaits what its hooks return: a synchronous hook there would fail every request.
+PyRef async_response_hook(PluginObject& plugin) {
+  return make_plugin(async_response_hook_class, plugin.fields.coverage.get());
 }
 
 PyMethodDef httpx_plugin_methods[] = {
@@ -85,7 +89,7 @@ PyMethodDef httpx_plugin_methods[] = {
      METH_FASTCALL | METH_KEYWORDS, "record($self, request, response=None, timestamp=None)\n--\n\n"},
     {"response_hook", as_method(&shared_no_args_method<PluginFields, httpx_plugin_class, &response_hook>), METH_NOARGS,
      "response_hook($self)\n--\n\n"},
-    {"async_response_hook", as_method(&shared_no_args_method<PluginFields, httpx_plugin_class, &response_hook>),
+    {"async_response_hook", as_method(&shared_no_args_method<PluginFields, httpx_plugin_class, &async_response_hook>),
      METH_NOARGS, "async_response_hook($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -93,13 +97,15 @@ PyMethodDef httpx_plugin_methods[] = {
 PyType_Slot httpx_plugin_slots[] = {
     {Py_tp_doc, const_cast<char*>("HttpxPlugin(coverage)\n--\n\n")},
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<PluginFields>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<PluginFields>)},
     {Py_tp_new, reinterpret_cast<void*>(&plugin_new<httpx_plugin_class>)},
     {Py_tp_methods, httpx_plugin_methods},
     {0, nullptr},
 };
 
 PyType_Spec httpx_plugin_spec = {
-    "builtins.HttpxPlugin", sizeof(PluginObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, httpx_plugin_slots,
+    "builtins.HttpxPlugin", sizeof(PluginObject), 0, kIntegrationTypeFlags, httpx_plugin_slots,
 };
 
 LazyType httpx_plugin_class(&httpx_plugin_spec, "HttpxPlugin");
@@ -112,24 +118,22 @@ constexpr Signature kHookCall{"__call__", kHookParameters};
 PyRef call_sync_hook(PluginObject& hook, PyObject** values) {
   PyObject* response = values[0];
   PyRef request = get_attribute(response, names().request);
-  record_httpx_hook_exchange(hook.fields.coverage.get(), request.get(), response);
+  record_httpx_hook_exchange(hook.fields.coverage.get(), request.get(), response, false);
   return PyRef::borrow(Py_None);
 }
 
 PyType_Slot sync_hook_slots[] = {
     {Py_tp_doc, const_cast<char*>("SyncResponseHook(coverage)\n--\n\n")},
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<PluginFields>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<PluginFields>)},
     {Py_tp_new, reinterpret_cast<void*>(&plugin_new<sync_response_hook_class>)},
     {Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<PluginFields, kHookCall, &call_sync_hook>)},
     {0, nullptr},
 };
 
 PyType_Spec sync_hook_spec = {
-    "builtins.SyncResponseHook",
-    sizeof(PluginObject),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    sync_hook_slots,
+    "builtins.SyncResponseHook", sizeof(PluginObject), 0, kIntegrationTypeFlags, sync_hook_slots,
 };
 
 LazyType sync_response_hook_class(&sync_hook_spec, "SyncResponseHook");
@@ -145,6 +149,14 @@ struct AwaitableFields {
   // Made by a tracked client's hook: a method this system does not know records nothing rather than
   // raising ValueError inside the client's request (an awaitable made by its constructor raises).
   bool from_hook = false;
+
+  template <typename F>
+  void for_each_reference(F&& f) {
+    f(result);
+    f(coverage);
+    f(request);
+    f(response);
+  }
 };
 using AwaitableObject = Instance<AwaitableFields>;
 
@@ -170,65 +182,64 @@ PyObject* awaitable_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
-// The asynchronous counterpart of the httpx exchange reader: nothing is read with an await, so a
-// response still open at hook time has no elapsed time and no body yet.
-// A URL that does not parse records nothing, as for the synchronous hook; so does an unknown method
-// when the hook made the awaitable (else ValueError).
-std::optional<openapi::Interaction> read_async_exchange(PyObject* request, PyObject* response, bool from_hook) {
-  std::optional<http::Method> method;
-  if (from_hook) {
-    method = read_request_method_if_known(request);
-    if (!method) return std::nullopt;
-  } else {
-    method = read_request_method(request);
-  }
-  PyRef url = get_attribute(request, names().url);
-  PyRef url_text = call_method(url.get(), names().dunder_str);
-  const std::string url_string = text_value(url_text.get());
-  http::Headers headers = read_headers_attribute(request);
-  Body body = read_httpx_hook_request_body(request);
-  std::optional<openapi::Interaction> built =
-      try_make_interaction(*method, url_string, std::move(body), std::move(headers));
-  if (!built) return std::nullopt;
-  openapi::Interaction& interaction = *built;
-  openapi::InteractionResponse part;
-  PyRef status = read_status_code(response);
-  part.status_code = status_code_value(status.get());
-  part.elapsed = read_async_httpx_elapsed(response);
-  part.body = read_async_httpx_content(response);
-  part.headers = read_headers_attribute(response);
-  interaction.response = std::move(part);
-  interaction.timestamp = unix_time_now();
-  return built;
-}
+// The awaitable behaves as a coroutine that never suspends: its first step records (or leaves the
+// recording to the response stream's close) and ends with `result`; throw() and close() end it
+// without recording; any step after the end raises what a finished coroutine raises.
+enum class Step { next, throw_in, close };
 
-PyObject* awaitable_next(PyObject* self) {
+PyObject* awaitable_step(PyObject* self, Step kind, PyObject* exc) {
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
     AwaitableObject& awaitable = *AwaitableObject::from(self);
     ExclusiveCall call(awaitable.borrow);
     AwaitableFields& fields = awaitable.fields;
-    if (fields.finished) return Py_NewRef(self);
+    if (kind == Step::close) {
+      fields.finished = true;
+      fields.result.reset();
+      return Py_NewRef(Py_None);
+    }
+    if (fields.finished) {
+      if (kind == Step::throw_in) raise_thrown(exc);
+      raise(PyExc_RuntimeError, kReusedCoroutine);
+    }
     fields.finished = true;
     PyRef result = std::move(fields.result);
-    hand_over(fields.coverage.get(),
-              read_async_exchange(fields.request.get(), fields.response.get(), fields.from_hook));
+    if (kind == Step::throw_in) raise_thrown(exc);
+    require_live(fields);
+    record_httpx_hook_exchange(fields.coverage.get(), fields.request.get(), fields.response.get(), true,
+                               fields.from_hook);
     raise_stop_iteration(result ? result.get() : Py_None);
   });
 }
 
+PyObject* awaitable_next(PyObject* self) { return awaitable_step(self, Step::next, nullptr); }
+// A coroutine that has not started takes only None; the awaitable takes any value, as its one step
+// does not look at it.
+PyObject* awaitable_send(PyObject* self, PyObject*) { return awaitable_step(self, Step::next, nullptr); }
+PyObject* awaitable_throw(PyObject* self, PyObject* exc) { return awaitable_step(self, Step::throw_in, exc); }
+PyObject* awaitable_close(PyObject* self, PyObject*) { return awaitable_step(self, Step::close, nullptr); }
+
+PyMethodDef awaitable_methods[] = {
+    {"send", &awaitable_send, METH_O, "send($self, value)\n--\n\n"},
+    {"throw", &awaitable_throw, METH_O, "throw($self, exc)\n--\n\n"},
+    {"close", &awaitable_close, METH_NOARGS, "close($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyType_Slot awaitable_slots[] = {
     {Py_tp_doc, const_cast<char*>("AsyncResponseHookAwaitable(coverage, request, response, result)\n--\n\n")},
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<AwaitableFields>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<AwaitableFields>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<AwaitableFields>)},
     {Py_tp_new, reinterpret_cast<void*>(&awaitable_new)},
     {Py_am_await, reinterpret_cast<void*>(&self_under_shared_borrow<AwaitableFields>)},
     {Py_tp_iter, reinterpret_cast<void*>(&self_under_shared_borrow<AwaitableFields>)},
     {Py_tp_iternext, reinterpret_cast<void*>(&awaitable_next)},
+    {Py_tp_methods, awaitable_methods},
     {0, nullptr},
 };
 
 PyType_Spec awaitable_spec = {
-    "builtins.AsyncResponseHookAwaitable",         sizeof(AwaitableObject), 0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, awaitable_slots,
+    "builtins.AsyncResponseHookAwaitable", sizeof(AwaitableObject), 0, kIntegrationTypeFlags, awaitable_slots,
 };
 
 LazyType awaitable_class(&awaitable_spec, "AsyncResponseHookAwaitable");
@@ -244,17 +255,15 @@ PyRef call_async_hook(PluginObject& hook, PyObject** values) {
 PyType_Slot async_hook_slots[] = {
     {Py_tp_doc, const_cast<char*>("AsyncResponseHook(coverage)\n--\n\n")},
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<PluginFields>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<PluginFields>)},
     {Py_tp_new, reinterpret_cast<void*>(&plugin_new<async_response_hook_class>)},
     {Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<PluginFields, kHookCall, &call_async_hook>)},
     {0, nullptr},
 };
 
 PyType_Spec async_hook_spec = {
-    "builtins.AsyncResponseHook",
-    sizeof(PluginObject),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    async_hook_slots,
+    "builtins.AsyncResponseHook", sizeof(PluginObject), 0, kIntegrationTypeFlags, async_hook_slots,
 };
 
 LazyType async_response_hook_class(&async_hook_spec, "AsyncResponseHook");

@@ -1,5 +1,10 @@
 #include "bindings/integrations/plugin_types.h"
 
+#include "bindings/python/python_calls.h"
+#include "bindings/python/python_names.h"
+
+#include <fmt/format.h>
+
 #include <array>
 #include <vector>
 
@@ -75,6 +80,45 @@ void raise_stop_iteration(PyObject* value) {
   if (stop == nullptr) throw PythonErrorSet{};
   PyErr_SetRaisedException(stop);
   throw PythonErrorSet{};
+}
+
+void raise_thrown(PyObject* exc) {
+  if (PyExceptionClass_Check(exc)) {
+    PyErr_SetNone(exc);
+  } else if (PyExceptionInstance_Check(exc)) {
+    PyErr_SetRaisedException(Py_NewRef(exc));
+  } else {
+    raise(PyExc_TypeError, fmt::format("exceptions must be classes or instances deriving from BaseException, not {}",
+                                       Py_TYPE(exc)->tp_name));
+  }
+  throw PythonErrorSet{};
+}
+
+PyRef delegate_step(PyObject* iterator, PyObject* value, bool throw_it, PyRef& returned) {
+  if (!throw_it) {
+    PyObject* result = nullptr;
+    switch (PyIter_Send(iterator, value, &result)) {
+      case PYGEN_NEXT:
+        return PyRef::steal(result);
+      case PYGEN_RETURN:
+        returned = PyRef::steal(result);
+        return PyRef();
+      case PYGEN_ERROR:
+        break;
+    }
+    python_call_failed();
+  }
+  PyRef yielded = PyRef::steal(PyObject_CallMethodOneArg(iterator, names().throw_, value));
+  if (yielded) return yielded;
+  if (!PyErr_ExceptionMatches(PyExc_StopIteration)) python_call_failed();
+  PyRef stop = PyRef::steal(PyErr_GetRaisedException());
+  returned = get_attribute(stop.get(), names().value);
+  return PyRef();
+}
+
+PyRef awaitable_iterator(PyObject* awaitable) {
+  if (PyCoro_CheckExact(awaitable)) return PyRef::borrow(awaitable);
+  return call_method(awaitable, names().dunder_await);
 }
 
 PyObject* plugin_attribute(PyObject* self, LazyType& type) {

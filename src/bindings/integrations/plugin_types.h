@@ -2,8 +2,9 @@
 // to their CoverageMap), their `(coverage)` constructors, and entry templates for methods and call
 // slots that hold the object's shared borrow for the whole call.
 //
-// Every class here is final, has no instance dict and no cycle-collector support; its instances are
-// freed by reference counting (destroy_instance).
+// Every class here is final and has no instance dict. Each holds Python references, so each takes
+// part in the cycle collector (instance.h): a tracked client, its application and its map are freed
+// by gc.collect() once the test drops them, like an untracked client.
 #pragma once
 
 #include "bindings/coverage_map/coverage_map.h"
@@ -11,12 +12,27 @@
 
 namespace lumivore::bindings {
 
+inline constexpr unsigned long kIntegrationTypeFlags =
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_HAVE_GC;
+
 // RequestsPlugin, ResponseHook, HttpxPlugin, SyncResponseHook, AsyncResponseHook, DjangoPlugin,
 // FlaskPlugin.
 struct PluginFields {
   PyRef coverage;  // a CoverageMap
+
+  template <typename F>
+  void for_each_reference(F&& f) {
+    f(coverage);
+  }
 };
 using PluginObject = Instance<PluginFields>;
+
+// Every integration object holds its map in `coverage`; only the collector's clear empties it. A
+// cleared object is still reachable from a finaliser of the same garbage: its calls are refused.
+template <typename Fields>
+void require_live(const Fields& fields) {
+  if (!fields.coverage) raise(PyExc_ReferenceError, "the object was cleared by the cycle collector");
+}
 
 // A new instance of `type` (a class with PluginFields) bound to the map `coverage`.
 PyRef make_plugin(LazyType& type, PyObject* coverage);
@@ -52,6 +68,7 @@ PyObject* shared_method(PyObject* self, PyObject* const* args, Py_ssize_t nargsf
     bind_fast_call(kSignature, args, nargsf, kwnames, values);
     Instance<Fields>& instance = checked_self<Fields>(self, kType);
     SharedCall call(instance.borrow);
+    require_live(instance.fields);
     return Impl(instance, values).release();
   });
 }
@@ -62,6 +79,7 @@ PyObject* shared_no_args_method(PyObject* self, PyObject*) {
   return guarded<PyObject*>(nullptr, [&] {
     Instance<Fields>& instance = checked_self<Fields>(self, kType);
     SharedCall call(instance.borrow);
+    require_live(instance.fields);
     return Impl(instance).release();
   });
 }
@@ -75,6 +93,7 @@ PyObject* shared_call_slot(PyObject* self, PyObject* args, PyObject* kwargs) {
     bind_tuple_call(kSignature, args, kwargs, values, kIgnoreUnknownKeywords);
     Instance<Fields>& instance = *Instance<Fields>::from(self);
     SharedCall call(instance.borrow);
+    require_live(instance.fields);
     return Impl(instance, values).release();
   });
 }
@@ -91,6 +110,24 @@ PyObject* self_under_shared_borrow(PyObject* self) {
 // Raises StopIteration carrying `value` (a value that is itself a tuple or an exception is carried as
 // it is, not unpacked) and throws PythonErrorSet.
 [[noreturn]] void raise_stop_iteration(PyObject* value);
+
+// The coroutine protocol of the module's awaitables (send, throw, close, __await__), so that asyncio
+// takes them wherever it takes the coroutine they stand for (asyncio.run, create_task, gather).
+
+// What a finished coroutine raises when it is stepped again.
+inline constexpr const char* kReusedCoroutine = "cannot reuse already awaited coroutine";
+
+// Raises `exc` the way coroutine.throw(exc) does: a class is instantiated, an instance raised as it
+// is, anything else is TypeError.
+[[noreturn]] void raise_thrown(PyObject* exc);
+
+// One step of `iterator` (a coroutine, or what an awaitable's __await__ gave): send(value), or
+// throw(value) when `throw_it`. A suspension gives its value; completion gives an empty reference
+// and sets `returned` to the value that ended it; any other exception is thrown (python_call_failed).
+PyRef delegate_step(PyObject* iterator, PyObject* value, bool throw_it, PyRef& returned);
+
+// The iterator that drives `awaitable`: its __await__(), or the object itself when it is a coroutine.
+PyRef awaitable_iterator(PyObject* awaitable);
 
 // A CoverageMap attribute getter (`requests`, `httpx`, `django`, `flask`): a new plugin of `type`,
 // made under the map's shared borrow.

@@ -64,14 +64,15 @@ PyMethodDef requests_plugin_methods[] = {
 PyType_Slot requests_plugin_slots[] = {
     {Py_tp_doc, const_cast<char*>("RequestsPlugin(coverage)\n--\n\n")},
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<PluginFields>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<PluginFields>)},
     {Py_tp_new, reinterpret_cast<void*>(&plugin_new<requests_plugin_class>)},
     {Py_tp_methods, requests_plugin_methods},
     {0, nullptr},
 };
 
 PyType_Spec requests_plugin_spec = {
-    "builtins.RequestsPlugin", sizeof(PluginObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    requests_plugin_slots,
+    "builtins.RequestsPlugin", sizeof(PluginObject), 0, kIntegrationTypeFlags, requests_plugin_slots,
 };
 
 LazyType requests_plugin_class(&requests_plugin_spec, "RequestsPlugin");
@@ -103,14 +104,15 @@ PyRef call_hook(PluginObject& hook, PyObject** values) {
 PyType_Slot response_hook_slots[] = {
     {Py_tp_doc, const_cast<char*>("ResponseHook(coverage)\n--\n\n")},
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<PluginFields>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<PluginFields>)},
     {Py_tp_new, reinterpret_cast<void*>(&plugin_new<response_hook_class>)},
     {Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<PluginFields, kHookCall, &call_hook, true>)},
     {0, nullptr},
 };
 
 PyType_Spec response_hook_spec = {
-    "builtins.ResponseHook", sizeof(PluginObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    response_hook_slots,
+    "builtins.ResponseHook", sizeof(PluginObject), 0, kIntegrationTypeFlags, response_hook_slots,
 };
 
 LazyType response_hook_class(&response_hook_spec, "ResponseHook");

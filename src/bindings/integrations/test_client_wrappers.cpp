@@ -11,6 +11,7 @@
 #include "bindings/integrations/python_readers.h"
 
 #include <chrono>
+#include <optional>
 
 namespace lumivore::bindings {
 namespace {
@@ -33,14 +34,90 @@ float elapsed_since(Clock::time_point start) {
 }
 
 // Which exchange reader a wrapper records with; both stamp the exchange with the current time.
-using Recorder = void (*)(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
+// `sent` is the request body as the client sent it, when the wrapper could take it (Django's funnel).
+using Recorder = void (*)(PyObject* coverage, PyObject* request, PyObject* response, float elapsed,
+                          const SentBody& sent);
 
-void record_flask_call(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
+// werkzeug keeps the responses of a followed redirect chain in the final response's `history`, each
+// with its request: every hop is recorded, in order, before the final one. The call's time belongs to
+// the whole chain; it goes to the final hop.
+void record_flask_call(PyObject* coverage, PyObject* request, PyObject* response, float elapsed, const SentBody&) {
+  PyRef history = PyRef::steal(PyObject_GetAttr(response, names().history));
+  if (!history) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) python_call_failed();
+    PyErr_Clear();
+  } else if (PyTuple_Check(history.get())) {
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(history.get()); ++i) {
+      PyObject* hop = PyTuple_GET_ITEM(history.get(), i);
+      PyRef hop_request = get_attribute(hop, names().request);
+      record_werkzeug_client_exchange(coverage, hop_request.get(), hop, 0.0f);
+    }
+  }
   record_werkzeug_client_exchange(coverage, request, response, elapsed);
 }
 
-void record_django_call(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
-  record_django_client_exchange(coverage, request, response, elapsed);
+void record_django_call(PyObject* coverage, PyObject* request, PyObject* response, float elapsed,
+                        const SentBody& sent) {
+  record_django_client_exchange(coverage, request, response, elapsed, sent);
+}
+
+// ---- Django: the eight methods and the `request` funnel
+//
+// A Django client follows redirects (follow=True) by calling its own methods again, one per hop,
+// through the instance, and sends every request, the first of a chain included, through its
+// `request` method, with the body it encoded as a FakePayload. So for Django the eight wrappers only
+// mark that a tracked call is running on this thread, and a ninth wrapper on `request` records each
+// request that happens inside one: every hop once with its own response, and with the body as sent,
+// which the request object can no longer give once a view has read a multipart form. A `request`
+// call outside a tracked method (`generic` called directly) is not recorded, as before.
+
+enum class Role : unsigned char {
+  records,  // werkzeug: records the call's response (and its redirect history)
+  marks,    // Django's eight methods: mark the tracked call, record nothing
+  funnel,   // Django's `request`: records every request made inside a tracked call
+};
+
+thread_local unsigned tracked_django_calls = 0;
+
+class TrackedCall {
+ public:
+  TrackedCall() noexcept { ++tracked_django_calls; }
+  ~TrackedCall() { --tracked_django_calls; }
+  TrackedCall(const TrackedCall&) = delete;
+  TrackedCall& operator=(const TrackedCall&) = delete;
+};
+
+// Takes the body a Django client is about to send out of the request keywords (`key`: "wsgi.input"
+// for Client, "_body_file" for AsyncClient) when it is the client's own FakePayload, and puts a fresh
+// payload with the same bytes in its place. Returns the keywords to send (a copy when changed).
+PyRef take_sent_body(PyObject* kwargs, const char* key, SentBody& sent) {
+  if (kwargs == nullptr) {
+    sent = Body{};
+    return PyRef();
+  }
+  PyObject* payload = nullptr;
+  if (PyDict_GetItemStringRef(kwargs, key, &payload) < 0) python_call_failed();
+  if (payload == nullptr) {
+    sent = Body{};
+    return PyRef::borrow(kwargs);
+  }
+  PyRef held = PyRef::steal(payload);
+  PyRef module = import_module("django.test.client");
+  PyRef payload_class = get_attribute(module.get(), names().FakePayload);
+  if (!PyType_Check(payload_class.get()) ||
+      !PyObject_TypeCheck(payload, reinterpret_cast<PyTypeObject*>(payload_class.get()))) {
+    return PyRef::borrow(kwargs);
+  }
+  PyRef bytes = call_method(payload, names().read);
+  PyRef fresh = python_result(PyObject_CallOneArg(payload_class.get(), bytes.get()));
+  PyRef copy = python_result(PyDict_Copy(kwargs));
+  check_status(PyDict_SetItemString(copy.get(), key, fresh.get()));
+  if (PyBytes_Check(bytes.get()) && PyBytes_GET_SIZE(bytes.get()) > 0) {
+    sent = Body(std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get()))));
+  } else {
+    sent = Body{};
+  }
+  return copy;
 }
 
 // ---- MethodWrapper and AsyncMethodWrapper
@@ -50,6 +127,13 @@ struct WrapperFields {
   PyRef wrapped;                // the bound method replaced on the client
   PyObject* request_attribute;  // an interned name that lives as long as the process
   Recorder recorder;
+  Role role = Role::records;
+
+  template <typename F>
+  void for_each_reference(F&& f) {
+    f(coverage);
+    f(wrapped);
+  }
 };
 using WrapperObject = Instance<WrapperFields>;
 
@@ -59,6 +143,18 @@ struct AsyncCallFields {
   PyObject* request_attribute;
   Recorder recorder;
   Clock::time_point started;
+  Role role = Role::records;
+  SentBody sent;
+  // Set once the coroutine has ended (returned, raised or been closed); changed only under the
+  // awaitable's exclusive borrow. A further step raises what a finished coroutine raises and records
+  // nothing, whatever the wrapped coroutine would do.
+  bool finished = false;
+
+  template <typename F>
+  void for_each_reference(F&& f) {
+    f(coroutine);
+    f(coverage);
+  }
 };
 using AsyncCallObject = Instance<AsyncCallFields>;
 
@@ -70,12 +166,24 @@ PyObject* call_method_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) 
   return guarded<PyObject*>(nullptr, [&] {
     WrapperObject& wrapper = *WrapperObject::from(self);
     SharedCall call(wrapper.borrow);
+    require_live(wrapper.fields);
     const WrapperFields& fields = wrapper.fields;
+    if (fields.role == Role::marks) {
+      TrackedCall tracked;
+      return python_result(PyObject_Call(fields.wrapped.get(), args, nonempty_kwargs(kwargs))).release();
+    }
+    if (fields.role == Role::funnel && tracked_django_calls == 0) {
+      return python_result(PyObject_Call(fields.wrapped.get(), args, nonempty_kwargs(kwargs))).release();
+    }
+    SentBody sent;
+    PyRef sent_kwargs;
+    if (fields.role == Role::funnel) sent_kwargs = take_sent_body(nonempty_kwargs(kwargs), "wsgi.input", sent);
+    PyObject* call_kwargs = fields.role == Role::funnel ? sent_kwargs.get() : nonempty_kwargs(kwargs);
     const Clock::time_point start = Clock::now();
-    PyRef response = python_result(PyObject_Call(fields.wrapped.get(), args, nonempty_kwargs(kwargs)));
+    PyRef response = python_result(PyObject_Call(fields.wrapped.get(), args, call_kwargs));
     const float elapsed = elapsed_since(start);
     PyRef request = get_attribute(response.get(), fields.request_attribute);
-    fields.recorder(fields.coverage.get(), request.get(), response.get(), elapsed);
+    fields.recorder(fields.coverage.get(), request.get(), response.get(), elapsed, sent);
     return response.release();
   });
 }
@@ -84,11 +192,20 @@ PyObject* call_async_method_wrapper(PyObject* self, PyObject* args, PyObject* kw
   return guarded<PyObject*>(nullptr, [&] {
     WrapperObject& wrapper = *WrapperObject::from(self);
     SharedCall call(wrapper.borrow);
+    require_live(wrapper.fields);
     const WrapperFields& fields = wrapper.fields;
+    if (fields.role == Role::funnel && tracked_django_calls == 0) {
+      return python_result(PyObject_Call(fields.wrapped.get(), args, nonempty_kwargs(kwargs))).release();
+    }
+    SentBody sent;
+    PyRef sent_kwargs;
+    if (fields.role == Role::funnel) sent_kwargs = take_sent_body(nonempty_kwargs(kwargs), "_body_file", sent);
+    PyObject* call_kwargs = fields.role == Role::funnel ? sent_kwargs.get() : nonempty_kwargs(kwargs);
     const Clock::time_point started = Clock::now();
-    PyRef coroutine = python_result(PyObject_Call(fields.wrapped.get(), args, nonempty_kwargs(kwargs)));
+    PyRef coroutine = python_result(PyObject_Call(fields.wrapped.get(), args, call_kwargs));
     return make_instance(async_call_class, AsyncCallFields{std::move(coroutine), PyRef::borrow(fields.coverage.get()),
-                                                           fields.request_attribute, fields.recorder, started})
+                                                           fields.request_attribute, fields.recorder, started,
+                                                           fields.role, std::move(sent)})
         .release();
   });
 }
@@ -98,6 +215,7 @@ PyObject* wrapper_attribute(PyObject* self, PyObject* name) {
   return guarded<PyObject*>(nullptr, [&] {
     WrapperObject& wrapper = *WrapperObject::from(self);
     SharedCall call(wrapper.borrow);
+    require_live(wrapper.fields);
     if (name == nullptr) return Py_NewRef(wrapper.fields.wrapped.get());
     return get_attribute(wrapper.fields.wrapped.get(), name).release();
   });
@@ -130,6 +248,8 @@ PyObject* wrapper_getattro(PyObject* self, PyObject* name) {
 PyType_Slot method_wrapper_slots[] = {
     {Py_tp_doc, const_cast<char*>("Shared method wrapper for test client integrations (Django, Flask, etc.)")},
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<WrapperFields>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<WrapperFields>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<WrapperFields>)},
     {Py_tp_call, reinterpret_cast<void*>(&call_method_wrapper)},
     {Py_tp_getset, wrapper_attributes},
     {Py_tp_getattro, reinterpret_cast<void*>(&wrapper_getattro)},
@@ -137,10 +257,7 @@ PyType_Slot method_wrapper_slots[] = {
 };
 
 PyType_Spec method_wrapper_spec = {
-    "builtins.MethodWrapper",
-    sizeof(WrapperObject),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    "builtins.MethodWrapper", sizeof(WrapperObject), 0, kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
     method_wrapper_slots,
 };
 
@@ -150,6 +267,8 @@ PyType_Slot async_method_wrapper_slots[] = {
     {Py_tp_doc, const_cast<char*>("Async counterpart to `MethodWrapper`. When called, creates the underlying\n"
                                   "coroutine and wraps it in `AsyncMethodCallAwaitable`.")},
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<WrapperFields>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<WrapperFields>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<WrapperFields>)},
     {Py_tp_call, reinterpret_cast<void*>(&call_async_method_wrapper)},
     {Py_tp_getset, wrapper_attributes},
     {Py_tp_getattro, reinterpret_cast<void*>(&wrapper_getattro)},
@@ -157,10 +276,7 @@ PyType_Slot async_method_wrapper_slots[] = {
 };
 
 PyType_Spec async_method_wrapper_spec = {
-    "builtins.AsyncMethodWrapper",
-    sizeof(WrapperObject),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    "builtins.AsyncMethodWrapper", sizeof(WrapperObject), 0, kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
     async_method_wrapper_slots,
 };
 
@@ -171,23 +287,37 @@ LazyType async_method_wrapper_class(&async_method_wrapper_spec, "AsyncMethodWrap
 // One step of the coroutine: `send(value)`, or `throw(exception)` when `throw_it`. A suspension's
 // value is returned; completion records the exchange and raises StopIteration with the response.
 PyRef step(AsyncCallObject& awaitable, PyObject* value, bool throw_it) {
-  const AsyncCallFields& fields = awaitable.fields;
-  PyRef yielded =
-      PyRef::steal(PyObject_CallMethodOneArg(fields.coroutine.get(), throw_it ? names().throw_ : names().send, value));
+  AsyncCallFields& fields = awaitable.fields;
+  if (fields.finished) {
+    if (throw_it) raise_thrown(value);
+    raise(PyExc_RuntimeError, kReusedCoroutine);
+  }
+  PyRef response;
+  PyRef yielded;
+  try {
+    // A step of one of Django's eight methods is a tracked call: the requests its coroutine makes
+    // during the step are recorded by the funnel.
+    std::optional<TrackedCall> tracked;
+    if (fields.role == Role::marks) tracked.emplace();
+    yielded = delegate_step(fields.coroutine.get(), value, throw_it, response);
+  } catch (...) {
+    fields.finished = true;
+    throw;
+  }
   if (yielded) return yielded;
-  if (!PyErr_ExceptionMatches(PyExc_StopIteration)) python_call_failed();
-  PyRef stop = PyRef::steal(PyErr_GetRaisedException());
-  PyRef response = get_attribute(stop.get(), names().value);
+  fields.finished = true;
+  if (fields.role == Role::marks) raise_stop_iteration(response.get());
   const float elapsed = elapsed_since(fields.started);
   PyRef request = get_attribute(response.get(), fields.request_attribute);
-  fields.recorder(fields.coverage.get(), request.get(), response.get(), elapsed);
+  fields.recorder(fields.coverage.get(), request.get(), response.get(), elapsed, fields.sent);
   raise_stop_iteration(response.get());
 }
 
 PyObject* async_call_next(PyObject* self) {
   return guarded<PyObject*>(nullptr, [&] {
     AsyncCallObject& awaitable = *AsyncCallObject::from(self);
-    SharedCall call(awaitable.borrow);
+    ExclusiveCall call(awaitable.borrow);
+    require_live(awaitable.fields);
     return step(awaitable, Py_None, false).release();
   });
 }
@@ -197,14 +327,41 @@ constexpr Signature kSend{"send", kSendParameters};
 constexpr Parameter kThrowParameters[] = {{"exc", ParameterKind::positional_or_keyword, true}};
 constexpr Signature kThrow{"throw", kThrowParameters};
 
+template <const Signature& kSignature, PyRef (*Impl)(AsyncCallObject&, PyObject**)>
+PyObject* async_call_method(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return guarded<PyObject*>(nullptr, [&] {
+    PyObject* values[Binding::kMaxParameters] = {};
+    bind_fast_call(kSignature, args, nargsf, kwnames, values);
+    AsyncCallObject& awaitable = checked_self<AsyncCallFields>(self, async_call_class);
+    ExclusiveCall call(awaitable.borrow);
+    require_live(awaitable.fields);
+    return Impl(awaitable, values).release();
+  });
+}
+
 PyRef send(AsyncCallObject& awaitable, PyObject** values) { return step(awaitable, values[0], false); }
 PyRef throw_into(AsyncCallObject& awaitable, PyObject** values) { return step(awaitable, values[0], true); }
 
+// close(): closes the wrapped coroutine; the exchange is not recorded.
+PyObject* async_call_close(PyObject* self, PyObject*) {
+  return guarded<PyObject*>(nullptr, [&] {
+    AsyncCallObject& awaitable = checked_self<AsyncCallFields>(self, async_call_class);
+    ExclusiveCall call(awaitable.borrow);
+    require_live(awaitable.fields);
+    if (!awaitable.fields.finished) {
+      awaitable.fields.finished = true;
+      call_method(awaitable.fields.coroutine.get(), names().close);
+    }
+    return Py_NewRef(Py_None);
+  });
+}
+
+// Every step holds the awaitable exclusively: `finished` is read and set by one step at a time.
 PyMethodDef async_call_methods[] = {
-    {"send", as_method(&shared_method<AsyncCallFields, async_call_class, kSend, &send>), METH_FASTCALL | METH_KEYWORDS,
-     "send($self, value)\n--\n\n"},
-    {"throw", as_method(&shared_method<AsyncCallFields, async_call_class, kThrow, &throw_into>),
-     METH_FASTCALL | METH_KEYWORDS, "throw($self, exc)\n--\n\n"},
+    {"send", as_method(&async_call_method<kSend, &send>), METH_FASTCALL | METH_KEYWORDS, "send($self, value)\n--\n\n"},
+    {"throw", as_method(&async_call_method<kThrow, &throw_into>), METH_FASTCALL | METH_KEYWORDS,
+     "throw($self, exc)\n--\n\n"},
+    {"close", as_method(&async_call_close), METH_NOARGS, "close($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -212,6 +369,8 @@ PyType_Slot async_call_slots[] = {
     {Py_tp_doc, const_cast<char*>("Awaitable that delegates to the underlying async Django test client coroutine,\n"
                                   "then records coverage when the coroutine completes.")},
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<AsyncCallFields>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<AsyncCallFields>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<AsyncCallFields>)},
     {Py_am_await, reinterpret_cast<void*>(&self_under_shared_borrow<AsyncCallFields>)},
     {Py_tp_iter, reinterpret_cast<void*>(&self_under_shared_borrow<AsyncCallFields>)},
     {Py_tp_iternext, reinterpret_cast<void*>(&async_call_next)},
@@ -223,7 +382,7 @@ PyType_Spec async_call_spec = {
     "builtins.AsyncMethodCallAwaitable",
     sizeof(AsyncCallObject),
     0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
     async_call_slots,
 };
 
@@ -234,13 +393,22 @@ LazyType async_call_class(&async_call_spec, "AsyncMethodCallAwaitable");
 // Replaces get, post, put, patch, delete, head, options and trace on the client instance, in that
 // order; a failure stops there and leaves the methods before it wrapped.
 void wrap_client_methods(PyObject* client, PyObject* coverage, LazyType& wrapper_type, PyObject* request_attribute,
-                         Recorder recorder) {
+                         Recorder recorder, Role role) {
   for (PyObject* name : names().client_methods) {
     PyRef method = get_attribute(client, name);
     PyRef wrapper = make_instance(
-        wrapper_type, WrapperFields{PyRef::borrow(coverage), std::move(method), request_attribute, recorder});
+        wrapper_type, WrapperFields{PyRef::borrow(coverage), std::move(method), request_attribute, recorder, role});
     if (PyObject_SetAttr(client, name, wrapper.get()) < 0) python_call_failed();
   }
+}
+
+// A Django client: the eight methods mark tracked calls, `request` records (see Role).
+void wrap_django_client(PyObject* client, PyObject* coverage, LazyType& wrapper_type, PyObject* request_attribute) {
+  wrap_client_methods(client, coverage, wrapper_type, request_attribute, nullptr, Role::marks);
+  PyRef method = get_attribute(client, names().request);
+  PyRef funnel = make_instance(wrapper_type, WrapperFields{PyRef::borrow(coverage), std::move(method),
+                                                           request_attribute, &record_django_call, Role::funnel});
+  if (PyObject_SetAttr(client, names().request, funnel.get()) < 0) python_call_failed();
 }
 
 constexpr Parameter kTrackClientParameters[] = {{"client", ParameterKind::positional_or_keyword, true}};
@@ -265,11 +433,9 @@ PyRef django_track_client(PluginObject& plugin, PyObject** values) {
   PyRef async_client = get_attribute(module.get(), names().AsyncClient);
   PyRef sync_client = get_attribute(module.get(), names().Client);
   if (is_instance(client, async_client.get())) {
-    wrap_client_methods(client, plugin.fields.coverage.get(), async_method_wrapper_class, names().asgi_request,
-                        &record_django_call);
+    wrap_django_client(client, plugin.fields.coverage.get(), async_method_wrapper_class, names().asgi_request);
   } else if (is_instance(client, sync_client.get())) {
-    wrap_client_methods(client, plugin.fields.coverage.get(), method_wrapper_class, names().wsgi_request,
-                        &record_django_call);
+    wrap_django_client(client, plugin.fields.coverage.get(), method_wrapper_class, names().wsgi_request);
   } else {
     raise(PyExc_TypeError,
           "Expected an instance of `django.test.Client`, `django.test.AsyncClient`, or their subclasses");
@@ -291,7 +457,8 @@ PyRef flask_track_client(PluginObject& plugin, PyObject** values) {
     raise(PyExc_TypeError,
           "Expected an instance of `werkzeug.test.Client` or its subclass (e.g., `flask.testing.FlaskClient`)");
   }
-  wrap_client_methods(client, plugin.fields.coverage.get(), method_wrapper_class, names().request, &record_flask_call);
+  wrap_client_methods(client, plugin.fields.coverage.get(), method_wrapper_class, names().request, &record_flask_call,
+                      Role::records);
   return PyRef::borrow(client);
 }
 
@@ -315,14 +482,15 @@ PyMethodDef django_plugin_methods[] = {
 PyType_Slot django_plugin_slots[] = {
     {Py_tp_doc, const_cast<char*>("DjangoPlugin(coverage)\n--\n\n")},
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<PluginFields>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<PluginFields>)},
     {Py_tp_new, reinterpret_cast<void*>(&plugin_new<django_plugin_class>)},
     {Py_tp_methods, django_plugin_methods},
     {0, nullptr},
 };
 
 PyType_Spec django_plugin_spec = {
-    "builtins.DjangoPlugin", sizeof(PluginObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    django_plugin_slots,
+    "builtins.DjangoPlugin", sizeof(PluginObject), 0, kIntegrationTypeFlags, django_plugin_slots,
 };
 
 LazyType django_plugin_class(&django_plugin_spec, "DjangoPlugin");
@@ -338,13 +506,15 @@ PyMethodDef flask_plugin_methods[] = {
 PyType_Slot flask_plugin_slots[] = {
     {Py_tp_doc, const_cast<char*>("FlaskPlugin(coverage)\n--\n\n")},
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<PluginFields>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<PluginFields>)},
     {Py_tp_new, reinterpret_cast<void*>(&plugin_new<flask_plugin_class>)},
     {Py_tp_methods, flask_plugin_methods},
     {0, nullptr},
 };
 
 PyType_Spec flask_plugin_spec = {
-    "builtins.FlaskPlugin", sizeof(PluginObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, flask_plugin_slots,
+    "builtins.FlaskPlugin", sizeof(PluginObject), 0, kIntegrationTypeFlags, flask_plugin_slots,
 };
 
 LazyType flask_plugin_class(&flask_plugin_spec, "FlaskPlugin");

@@ -4,7 +4,7 @@
 // counters it raised come back as (key, kind) pairs.
 //
 // The map is held exclusively from before the first item read to the end, so attribute code of the
-// items cannot change the map halfway through a batch. A failure while reading item i becomes
+// items cannot change the map halfway through a batch. An Exception while reading item i becomes
 // ValueError "Error parsing interaction at index {i}: {type}: {message}" and records nothing.
 #include "bindings/coverage_map/coverage_map.h"
 #include "bindings/integrations/exchange_readers.h"
@@ -115,6 +115,9 @@ PyRef record_verdanto_interactions(PyObject* self, PyObject** values) {
     try {
       batch.push_back(read_item(method, item.get()));
     } catch (const PythonErrorSet&) {
+      // A KeyboardInterrupt, a SystemExit or the internal-failure exception is no fault of the item:
+      // it ends the call as it was raised.
+      if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
       raise_item_error(static_cast<std::size_t>(i));
     }
   }

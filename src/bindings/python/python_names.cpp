@@ -43,6 +43,14 @@ const PythonNames* make() {
   n->event_hooks = intern("event_hooks");
   n->send = intern("send");
   n->throw_ = intern("throw");
+  n->close = intern("close");
+  n->aclose = intern("aclose");
+  n->dunder_await = intern("__await__");
+  n->dunder_anext = intern("__anext__");
+  n->stream = intern("stream");
+  n->inner_stream = intern("_stream");
+  n->history = intern("history");
+  n->FakePayload = intern("FakePayload");
   n->value = intern("value");
   n->environ = intern("environ");
   n->wsgi_input = intern("wsgi.input");

@@ -37,6 +37,14 @@ struct PythonNames {
   PyObject* event_hooks;
   PyObject* send;
   PyObject* throw_;
+  PyObject* close;
+  PyObject* aclose;
+  PyObject* dunder_await;
+  PyObject* dunder_anext;
+  PyObject* stream;
+  PyObject* inner_stream;  // "_stream", the stream that an httpx client's bound stream wraps
+  PyObject* history;
+  PyObject* FakePayload;
   PyObject* value;
   PyObject* environ;
   PyObject* wsgi_input;

@@ -47,6 +47,10 @@ class PyRef {
   PyRef& operator=(const PyRef&) = delete;
   ~PyRef() { Py_XDECREF(object_); }
 
+  // Drops the reference as Py_CLEAR does: the field is empty before the object's own code (a
+  // finaliser run by the release) can look at it.
+  void reset() noexcept { Py_XDECREF(std::exchange(object_, nullptr)); }
+
   PyObject* get() const noexcept { return object_; }
   // Hands the reference to the caller.
   PyObject* release() noexcept { return std::exchange(object_, nullptr); }

@@ -229,5 +229,30 @@ TEST(CheckThresholds, ComparesInDimensionOrderAndSkipsEmptyTotals) {
   }
 }
 
+TEST(CheckThresholds, NoOperationsFailsEveryPositiveMinimum) {
+  const CoverageSummary empty;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    CoverageThresholds thresholds;
+    std::vector<std::string> failures;
+  };
+  const Case cases[] = {
+      {"nothing configured", {}, {}},
+      {"positive minimums fail at 0",
+       thresholds(80, {}, 0.5, {}, {}, 1),
+       {"operations 0 80", "keywords 0 0.5", "response_keywords 0 1"}},
+      {"zero, negative and NaN pass", thresholds(0, -1, nan), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got;
+    for (const ThresholdFailure& f : check_thresholds(empty, c.thresholds)) {
+      got.push_back(fmt::format("{} {} {}", coverage_dimension_text(f.dimension), f.actual, f.minimum));
+    }
+    EXPECT_EQ(got, c.failures);
+  }
+}
+
 }  // namespace
 }  // namespace lumivore::openapi

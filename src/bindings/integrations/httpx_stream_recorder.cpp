@@ -1,0 +1,349 @@
+#include "bindings/integrations/httpx_stream_recorder.h"
+
+#include "bindings/integrations/exchange_readers.h"
+#include "bindings/integrations/plugin_types.h"
+#include "bindings/integrations/python_readers.h"
+#include "bindings/python/python_calls.h"
+#include "bindings/python/python_names.h"
+
+#include <optional>
+
+namespace lumivore::bindings {
+namespace {
+
+extern LazyType recorder_class;
+extern LazyType step_class;
+
+// A body kept for recording is at most this long; a longer one is passed on and recorded without a
+// body, so an endless stream read for a while does not grow the process without bound.
+constexpr Py_ssize_t kMaxKeptBody = 64 * 1024 * 1024;
+
+struct RecorderFields {
+  PyRef coverage;
+  PyRef response;
+  PyRef inner;     // the stream the client's bound stream wrapped
+  PyRef iterator;  // the inner stream's (async) iterator, once iteration began
+  PyRef chunks;    // list of the bytes chunks passed on; empty once the body grew too long
+  Py_ssize_t size = 0;
+  bool complete = false;  // the iteration reached its end
+  bool too_long = false;
+  std::optional<openapi::Interaction> pending;  // the request side; taken by the recording
+
+  template <typename F>
+  void for_each_reference(F&& f) {
+    f(coverage);
+    f(response);
+    f(inner);
+    f(iterator);
+    f(chunks);
+  }
+};
+using RecorderObject = Instance<RecorderFields>;
+
+void keep_chunk(RecorderFields& fields, PyObject* chunk) {
+  if (fields.too_long || !PyBytes_Check(chunk)) return;
+  fields.size += PyBytes_GET_SIZE(chunk);
+  if (fields.size > kMaxKeptBody) {
+    fields.too_long = true;
+    check_status(PyList_SetSlice(fields.chunks.get(), 0, PY_SSIZE_T_MAX, nullptr));
+    return;
+  }
+  check_status(PyList_Append(fields.chunks.get(), chunk));
+}
+
+// The body as the client gives it in `content`: the raw chunks joined, decoded through a response of
+// the same class when the response names a Content-Encoding. A body that does not decode is none (the
+// client's own read has raised the same error to the test).
+Body decoded_body(RecorderFields& fields) {
+  PyRef empty = PyRef::steal_checked(PyBytes_FromStringAndSize(nullptr, 0));
+  PyRef raw = PyRef::steal_checked(PyObject_CallMethod(empty.get(), "join", "O", fields.chunks.get()));
+  PyRef headers = get_attribute(fields.response.get(), names().headers);
+  PyRef encoding = PyRef::steal(PyObject_CallMethod(headers.get(), "get", "s", "content-encoding"));
+  if (!encoding) python_call_failed();
+  const bool identity =
+      encoding.get() == Py_None ||
+      (PyUnicode_Check(encoding.get()) &&
+       (PyUnicode_GetLength(encoding.get()) == 0 || PyUnicode_CompareWithASCIIString(encoding.get(), "identity") == 0));
+  if (identity) return exact_bytes(raw.get());
+  PyRef status = get_attribute(fields.response.get(), names().status_code);
+  PyRef args = PyRef::steal_checked(PyTuple_Pack(1, status.get()));
+  PyRef kwargs = PyRef::steal_checked(Py_BuildValue("{sOsO}", "headers", headers.get(), "content", raw.get()));
+  PyRef copy = PyRef::steal(
+      PyObject_Call(reinterpret_cast<PyObject*>(Py_TYPE(fields.response.get())), args.get(), kwargs.get()));
+  PyRef content = copy ? PyRef::steal(PyObject_CallMethodNoArgs(copy.get(), names().read)) : PyRef();
+  if (!content) {
+    discard_python_error();
+    return std::nullopt;
+  }
+  return PyBytes_CheckExact(content.get()) ? exact_bytes(content.get()) : std::nullopt;
+}
+
+// Records the exchange once the stream has closed; later closes record nothing.
+void record_closed(RecorderObject& recorder) {
+  RecorderFields& fields = recorder.fields;
+  if (!fields.pending) return;
+  openapi::Interaction interaction = std::move(*fields.pending);
+  fields.pending.reset();
+  PyObject* response = fields.response.get();
+  openapi::InteractionResponse part;
+  PyRef status = read_status_code(response);
+  part.status_code = status_code_value(status.get());
+  part.elapsed = read_requests_elapsed(response);
+  part.body = fields.complete && !fields.too_long ? decoded_body(fields) : std::nullopt;
+  part.headers = read_headers_attribute(response);
+  interaction.response = std::move(part);
+  interaction.timestamp = unix_time_now();
+  check_status(PyList_SetSlice(fields.chunks.get(), 0, PY_SSIZE_T_MAX, nullptr));
+  hand_over(fields.coverage.get(), std::move(interaction));
+}
+
+template <typename Body>
+PyObject* recorder_entry(PyObject* self, Body&& body) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    RecorderObject& recorder = *RecorderObject::from(self);
+    ExclusiveCall call(recorder.borrow);
+    require_live(recorder.fields);
+    return body(recorder);
+  });
+}
+
+// ---- the synchronous stream: __iter__, __next__, close()
+
+PyObject* recorder_iter(PyObject* self) {
+  return recorder_entry(self, [&](RecorderObject& recorder) {
+    RecorderFields& fields = recorder.fields;
+    if (!fields.iterator) fields.iterator = python_result(PyObject_GetIter(fields.inner.get()));
+    return Py_NewRef(self);
+  });
+}
+
+PyObject* recorder_next(PyObject* self) {
+  return recorder_entry(self, [&](RecorderObject& recorder) -> PyObject* {
+    RecorderFields& fields = recorder.fields;
+    if (!fields.iterator) fields.iterator = python_result(PyObject_GetIter(fields.inner.get()));
+    PyRef chunk = PyRef::steal(PyIter_Next(fields.iterator.get()));
+    if (!chunk) {
+      if (PyErr_Occurred()) python_call_failed();
+      fields.complete = true;
+      return nullptr;
+    }
+    keep_chunk(fields, chunk.get());
+    return chunk.release();
+  });
+}
+
+PyObject* recorder_close(PyObject* self, PyObject*) {
+  return recorder_entry(self, [&](RecorderObject& recorder) {
+    call_method(recorder.fields.inner.get(), names().close);
+    record_closed(recorder);
+    return Py_NewRef(Py_None);
+  });
+}
+
+// ---- the asynchronous stream: __aiter__, __anext__, aclose(), each step an awaitable
+
+enum class StepKind : bool { next_chunk, close };
+
+struct StepFields {
+  PyRef coverage;  // the recorder's map, for the liveness check
+  PyRef recorder;
+  PyRef iterator;  // drives the awaitable of the wrapped stream
+  StepKind kind = StepKind::next_chunk;
+  bool finished = false;
+
+  template <typename F>
+  void for_each_reference(F&& f) {
+    f(coverage);
+    f(recorder);
+    f(iterator);
+  }
+};
+using StepObject = Instance<StepFields>;
+
+PyRef make_step(RecorderObject& recorder, PyObject* self, PyObject* awaitable, StepKind kind) {
+  PyRef iterator = awaitable_iterator(awaitable);
+  return make_instance(step_class, StepFields{PyRef::borrow(recorder.fields.coverage.get()), PyRef::borrow(self),
+                                              std::move(iterator), kind, false});
+}
+
+PyObject* recorder_aiter(PyObject* self) {
+  return recorder_entry(self, [&](RecorderObject& recorder) {
+    RecorderFields& fields = recorder.fields;
+    if (!fields.iterator) fields.iterator = python_result(PyObject_GetAIter(fields.inner.get()));
+    return Py_NewRef(self);
+  });
+}
+
+PyObject* recorder_anext(PyObject* self) {
+  return recorder_entry(self, [&](RecorderObject& recorder) {
+    RecorderFields& fields = recorder.fields;
+    if (!fields.iterator) fields.iterator = python_result(PyObject_GetAIter(fields.inner.get()));
+    PyRef awaitable = call_method(fields.iterator.get(), names().dunder_anext);
+    return make_step(recorder, self, awaitable.get(), StepKind::next_chunk).release();
+  });
+}
+
+PyObject* recorder_aclose(PyObject* self, PyObject*) {
+  return recorder_entry(self, [&](RecorderObject& recorder) {
+    PyRef awaitable = call_method(recorder.fields.inner.get(), names().aclose);
+    return make_step(recorder, self, awaitable.get(), StepKind::close).release();
+  });
+}
+
+// One step of a chunk or close awaitable; its end passes the chunk on (or marks the stream complete)
+// or records the closed exchange.
+PyRef step(StepObject& awaitable, PyObject* value, bool throw_it) {
+  StepFields& fields = awaitable.fields;
+  if (fields.finished) {
+    if (throw_it) raise_thrown(value);
+    raise(PyExc_RuntimeError, kReusedCoroutine);
+  }
+  RecorderObject& recorder = *RecorderObject::from(fields.recorder.get());
+  PyRef returned;
+  PyRef yielded;
+  try {
+    yielded = delegate_step(fields.iterator.get(), value, throw_it, returned);
+  } catch (const PythonErrorSet&) {
+    fields.finished = true;
+    if (fields.kind == StepKind::next_chunk && PyErr_ExceptionMatches(PyExc_StopAsyncIteration)) {
+      ExclusiveCall call(recorder.borrow);
+      recorder.fields.complete = true;
+    }
+    throw;
+  } catch (...) {
+    fields.finished = true;
+    throw;
+  }
+  if (yielded) return yielded;
+  fields.finished = true;
+  {
+    ExclusiveCall call(recorder.borrow);
+    if (fields.kind == StepKind::next_chunk) {
+      keep_chunk(recorder.fields, returned.get());
+    } else {
+      record_closed(recorder);
+    }
+  }
+  raise_stop_iteration(returned.get());
+}
+
+template <typename Body>
+PyObject* step_entry(PyObject* self, Body&& body) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    StepObject& awaitable = *StepObject::from(self);
+    ExclusiveCall call(awaitable.borrow);
+    require_live(awaitable.fields);
+    return body(awaitable);
+  });
+}
+
+PyObject* step_next(PyObject* self) {
+  return step_entry(self, [&](StepObject& awaitable) { return step(awaitable, Py_None, false).release(); });
+}
+PyObject* step_send(PyObject* self, PyObject* value) {
+  return step_entry(self, [&](StepObject& awaitable) { return step(awaitable, value, false).release(); });
+}
+PyObject* step_throw(PyObject* self, PyObject* exc) {
+  return step_entry(self, [&](StepObject& awaitable) { return step(awaitable, exc, true).release(); });
+}
+PyObject* step_close(PyObject* self, PyObject*) {
+  return step_entry(self, [&](StepObject& awaitable) {
+    if (!awaitable.fields.finished) {
+      awaitable.fields.finished = true;
+      PyRef done = PyRef::steal(PyObject_CallMethodNoArgs(awaitable.fields.iterator.get(), names().close));
+      if (!done && !PyErr_ExceptionMatches(PyExc_AttributeError)) python_call_failed();
+      PyErr_Clear();
+    }
+    return Py_NewRef(Py_None);
+  });
+}
+
+PyObject* step_await(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&] { return Py_NewRef(self); });
+}
+
+PyMethodDef step_methods[] = {
+    {"send", &step_send, METH_O, "send($self, value)\n--\n\n"},
+    {"throw", &step_throw, METH_O, "throw($self, exc)\n--\n\n"},
+    {"close", &step_close, METH_NOARGS, "close($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot step_slots[] = {
+    {Py_tp_doc, const_cast<char*>("A step of a recorded httpx response stream.")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<StepFields>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<StepFields>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<StepFields>)},
+    {Py_am_await, reinterpret_cast<void*>(&step_await)},
+    {Py_tp_iter, reinterpret_cast<void*>(&step_await)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&step_next)},
+    {Py_tp_methods, step_methods},
+    {0, nullptr},
+};
+
+PyType_Spec step_spec = {
+    "builtins.ResponseStreamStep",
+    sizeof(StepObject),
+    0,
+    kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    step_slots,
+};
+
+LazyType step_class(&step_spec, "ResponseStreamStep");
+
+PyMethodDef recorder_methods[] = {
+    {"close", &recorder_close, METH_NOARGS, "close($self)\n--\n\n"},
+    {"aclose", &recorder_aclose, METH_NOARGS, "aclose($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot recorder_slots[] = {
+    {Py_tp_doc, const_cast<char*>("An httpx response stream whose exchange is recorded when it closes.")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<RecorderFields>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<RecorderFields>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<RecorderFields>)},
+    {Py_tp_iter, reinterpret_cast<void*>(&recorder_iter)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&recorder_next)},
+    {Py_am_aiter, reinterpret_cast<void*>(&recorder_aiter)},
+    {Py_am_anext, reinterpret_cast<void*>(&recorder_anext)},
+    {Py_tp_methods, recorder_methods},
+    {0, nullptr},
+};
+
+PyType_Spec recorder_spec = {
+    "builtins.ResponseStreamRecorder",
+    sizeof(RecorderObject),
+    0,
+    kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    recorder_slots,
+};
+
+LazyType recorder_class(&recorder_spec, "ResponseStreamRecorder");
+
+}  // namespace
+
+bool record_httpx_response_at_close(PyObject* coverage, PyObject* response, openapi::Interaction& interaction,
+                                    bool async) {
+  PyRef bound = PyRef::steal(PyObject_GetAttr(response, names().stream));
+  PyRef inner = bound ? PyRef::steal(PyObject_GetAttr(bound.get(), names().inner_stream)) : PyRef();
+  if (!inner) {
+    discard_python_error();
+    return false;
+  }
+  PyRef closed = get_attribute(response, names().is_closed);
+  if (closed.get() != Py_False) return false;
+  // Only a stream of the kind the client drives: iterable for a Client, async-iterable for an
+  // AsyncClient.
+  PyTypeObject* type = Py_TYPE(inner.get());
+  const bool drivable =
+      async ? type->tp_as_async != nullptr && type->tp_as_async->am_aiter != nullptr : type->tp_iter != nullptr;
+  if (!drivable) return false;
+  PyRef chunks = PyRef::steal_checked(PyList_New(0));
+  PyRef recorder = make_instance(
+      recorder_class, RecorderFields{PyRef::borrow(coverage), PyRef::borrow(response), std::move(inner), PyRef(),
+                                     std::move(chunks), 0, false, false, std::move(interaction)});
+  if (PyObject_SetAttr(bound.get(), names().inner_stream, recorder.get()) < 0) python_call_failed();
+  return true;
+}
+
+}  // namespace lumivore::bindings

@@ -1,0 +1,109 @@
+"""The awaitables that the async hook and the async Django client's wrappers return stand in for
+coroutines: asyncio takes them wherever it takes a coroutine, and a finished one stepped again raises
+what a finished coroutine raises, recording nothing twice."""
+import asyncio
+import collections.abc
+
+import httpx
+import pytest
+
+import django_app
+from recording_objects import buffering_map, closed_response
+
+django_app.setup()
+import django.test  # noqa: E402 (needs the settings above)
+
+
+def hook_awaitable(coverage):
+    hook = coverage.httpx.track_client(httpx.AsyncClient()).event_hooks["response"][0]
+    return hook(closed_response()), None
+
+
+def django_awaitable(coverage):
+    client = coverage.django.track_client(django.test.AsyncClient())
+    return client.get("/pets/7"), 200
+
+
+MAKERS = {"async hook": hook_awaitable, "django async client": django_awaitable}
+
+
+def result_of(value):
+    return getattr(value, "status_code", value)
+
+
+async def awaited(awaitable):
+    return await awaitable
+
+
+async def in_task(awaitable):
+    return await asyncio.create_task(awaitable)
+
+
+async def ensured(awaitable):
+    return await asyncio.ensure_future(awaitable)
+
+
+async def gathered(awaitable):
+    return (await asyncio.gather(awaitable))[0]
+
+
+RUNNERS = {
+    "asyncio.run": asyncio.run,
+    "await": lambda a: asyncio.run(awaited(a)),
+    "create_task": lambda a: asyncio.run(in_task(a)),
+    "ensure_future": lambda a: asyncio.run(ensured(a)),
+    "gather": lambda a: asyncio.run(gathered(a)),
+}
+
+
+@pytest.mark.parametrize("maker", MAKERS)
+@pytest.mark.parametrize("runner", RUNNERS)
+def test_asyncio_takes_the_awaitables_as_coroutines(maker, runner):
+    coverage = buffering_map()
+    awaitable, expected = MAKERS[maker](coverage)
+    assert isinstance(awaitable, collections.abc.Coroutine)
+    assert result_of(RUNNERS[runner](awaitable)) == expected
+    assert len(coverage.drain_interactions()) == 1
+
+
+@pytest.mark.parametrize("maker", MAKERS)
+def test_a_finished_awaitable_raises_as_a_finished_coroutine(maker):
+    coverage = buffering_map()
+    awaitable, _ = MAKERS[maker](coverage)
+    asyncio.run(awaited(awaitable))
+    for step in (lambda: next(awaitable), lambda: awaitable.send(None), lambda: asyncio.run(awaited(awaitable))):
+        with pytest.raises(RuntimeError, match="^cannot reuse already awaited coroutine$"):
+            step()
+    with pytest.raises(KeyError, match="thrown"):
+        awaitable.throw(KeyError("thrown"))
+    assert awaitable.close() is None
+    assert len(coverage.drain_interactions()) == 1
+
+
+@pytest.mark.parametrize("maker", MAKERS)
+def test_closed_or_thrown_into_before_the_end_records_nothing(maker):
+    coverage = buffering_map()
+    closed, _ = MAKERS[maker](coverage)
+    assert closed.close() is None
+    with pytest.raises(RuntimeError, match="^cannot reuse already awaited coroutine$"):
+        closed.send(None)
+    thrown, _ = MAKERS[maker](coverage)
+    with pytest.raises(ValueError, match="thrown in"):
+        thrown.throw(ValueError("thrown in"))
+    with pytest.raises(TypeError):
+        MAKERS[maker](coverage)[0].throw(42)
+    assert coverage.drain_interactions() == []
+
+
+def test_a_cancelled_task_records_nothing():
+    coverage = buffering_map()
+    client = coverage.django.track_client(django.test.AsyncClient())
+
+    async def run():
+        task = asyncio.create_task(client.get("/pets/1"))
+        task.cancel()
+        with pytest.raises(asyncio.CancelledError):
+            await task
+
+    asyncio.run(run())
+    assert coverage.drain_interactions() == []

@@ -1,0 +1,178 @@
+"""Tracked httpx clients behave as untracked ones: the hooks leave the body to the client, and each
+exchange is recorded once, when the response closes, with the body only when it was read whole.
+Real sync and async clients against a loopback server (plain, gzip, chunked, endless, redirects)."""
+import asyncio
+import contextlib
+import gzip
+import http.server
+import json
+import threading
+
+import httpx
+import pytest
+
+from recording_objects import buffering_map
+
+BODY = json.dumps({"pets": list(range(200))}).encode()
+
+
+@contextlib.contextmanager
+def stream_server():
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_GET(self):  # noqa: N802 (the standard library's name)
+            if self.path == "/gzip":
+                self.send(200, gzip.compress(BODY), ("Content-Encoding", "gzip"))
+            elif self.path == "/redirect":
+                self.send(302, b"", ("Location", "/pets"))
+            elif self.path == "/endless":
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                with contextlib.suppress(OSError):
+                    while True:
+                        self.wfile.write(b"400\r\n" + b"x" * 1024 + b"\r\n")
+            else:
+                self.send(200, BODY)
+
+        def send(self, status, body, *headers):
+            self.send_response(status)
+            self.send_header("Content-Type", "application/json")
+            for name, value in headers:
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}"
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+@pytest.fixture(scope="module")
+def base_url():
+    with stream_server() as url:
+        yield url
+
+
+def summary(coverage):
+    return [(e["url"].rsplit("/", 1)[1], e["status_code"], e["response_body"], e["elapsed"] > 0)
+            for e in coverage.drain_interactions()]
+
+
+# What the test does with the response, the same for a tracked and an untracked client, and what the
+# tracked one records: (last path segment, status, response body, elapsed > 0) per exchange.
+SYNC_CASES = {
+    "plain get": (lambda c, u: c.get(f"{u}/pets").json()["pets"][:2], [("pets", 200, BODY, True)]),
+    "gzip decoded": (lambda c, u: len(c.get(f"{u}/gzip").content), [("gzip", 200, BODY, True)]),
+    "redirect hop by hop": (lambda c, u: c.get(f"{u}/redirect", follow_redirects=True).status_code,
+                            [("redirect", 302, b"", True), ("pets", 200, BODY, True)]),
+    "redirect not followed": (lambda c, u: c.get(f"{u}/redirect").status_code, [("redirect", 302, b"", True)]),
+    "stream read whole": (lambda c, u: stream(c, u, "/pets", lambda r: len(r.read())), [("pets", 200, BODY, True)]),
+    "stream iter_raw": (lambda c, u: stream(c, u, "/pets", lambda r: len(b"".join(r.iter_raw(7)))),
+                        [("pets", 200, BODY, True)]),
+    "stream part of iter_bytes": (lambda c, u: stream(c, u, "/pets", lambda r: len(next(r.iter_bytes(10)))),
+                                  [("pets", 200, None, True)]),
+    "stream never read": (lambda c, u: stream(c, u, "/pets", lambda r: r.status_code), [("pets", 200, None, True)]),
+    "endless stream": (lambda c, u: stream(c, u, "/endless", lambda r: len(next(r.iter_bytes(4096)))),
+                       [("endless", 200, None, True)]),
+}
+
+
+def stream(client, base, path, use):
+    with client.stream("GET", base + path) as response:
+        return use(response)
+
+
+@pytest.mark.parametrize("case", SYNC_CASES)
+def test_sync_client_behaves_as_untracked_and_records_once(base_url, case):
+    use, recorded = SYNC_CASES[case]
+    with httpx.Client() as untracked:
+        expected = use(untracked, base_url)
+    coverage = buffering_map()
+    with coverage.httpx.track_client(httpx.Client()) as tracked:
+        assert use(tracked, base_url) == expected
+    assert summary(coverage) == recorded
+
+
+ASYNC_CASES = {
+    "plain get": (lambda c, u: json_of(c.get(f"{u}/pets")), [("pets", 200, BODY, True)]),
+    "redirect hop by hop": (lambda c, u: status_of(c.get(f"{u}/redirect", follow_redirects=True)),
+                            [("redirect", 302, b"", True), ("pets", 200, BODY, True)]),
+    "stream aread": (lambda c, u: astream(c, u, "/gzip", lambda r: r.aread()), [("gzip", 200, BODY, True)]),
+    "stream aiter_raw": (lambda c, u: astream(c, u, "/pets", lambda r: joined(r.aiter_raw(5))),
+                         [("pets", 200, BODY, True)]),
+    "endless stream": (lambda c, u: astream(c, u, "/endless", lambda r: first(r.aiter_bytes(4096))),
+                       [("endless", 200, None, True)]),
+}
+
+
+async def json_of(awaitable):
+    return (await awaitable).json()["pets"][:2]
+
+
+async def status_of(awaitable):
+    return (await awaitable).status_code
+
+
+async def joined(chunks):
+    return b"".join([chunk async for chunk in chunks])
+
+
+async def first(chunks):
+    async for chunk in chunks:
+        return len(chunk)
+
+
+async def astream(client, base, path, use):
+    async with client.stream("GET", base + path) as response:
+        return await use(response)
+
+
+@pytest.mark.parametrize("case", ASYNC_CASES)
+def test_async_client_behaves_as_untracked_and_records_once(base_url, case):
+    use, recorded = ASYNC_CASES[case]
+
+    async def run(track):
+        async with httpx.AsyncClient() as client:
+            return await use(track(client), base_url)
+
+    expected = asyncio.run(run(lambda client: client))
+    coverage = buffering_map()
+    assert asyncio.run(run(coverage.httpx.track_client)) == expected
+    assert summary(coverage) == recorded
+
+
+def test_request_that_raises_records_nothing_and_raises_the_same(base_url):
+    coverage = buffering_map()
+    with coverage.httpx.track_client(httpx.Client(max_redirects=0)) as client:
+        with pytest.raises(httpx.ConnectError):
+            client.get("http://127.0.0.1:9/pets", timeout=5)
+        with pytest.raises(httpx.TooManyRedirects):
+            client.get(f"{base_url}/redirect", follow_redirects=True)
+    # The refused redirect's own response was closed by the client: it is recorded, nothing else.
+    assert [(e["status_code"], e["response_body"]) for e in coverage.drain_interactions()] == [(302, b"")]
+
+
+def test_manually_installed_async_hook_serves_an_async_client(base_url):
+    coverage = buffering_map()
+    hook = coverage.httpx.async_response_hook()
+    assert type(hook).__name__ == "AsyncResponseHook"
+
+    async def run():
+        async with httpx.AsyncClient(event_hooks={"response": [hook]}) as client:
+            return (await client.get(f"{base_url}/pets")).status_code
+
+    assert asyncio.run(run()) == 200
+    assert summary(coverage) == [("pets", 200, BODY, True)]
