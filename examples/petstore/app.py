@@ -14,9 +14,10 @@ def create_app():
 
     @app.get("/api/v1/pets")
     def list_pets():
-        limit = request.args.get("limit", default=20, type=int)
-        if limit < 1 or limit > 100:
+        limit = request.args.get("limit", default="20")
+        if not limit.isdigit() or not 1 <= int(limit) <= 100:
             return problem(400, "limit must be between 1 and 100")
+        limit = int(limit)
         species = request.args.get("species")
         found = [p for p in pets.values() if species is None or p["species"] == species]
         return jsonify(found[:limit])

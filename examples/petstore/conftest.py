@@ -30,5 +30,7 @@ def pytest_terminal_summary(terminalreporter):
     coverage.save_markdown_report(output_file=str(out / "coverage.md"))
     width = shutil.get_terminal_size((100, 24)).columns
     terminalreporter.write_sep("=", "API coverage")
-    terminalreporter.write_line(coverage.generate_text_report(width=width, show_missing=["parameter"]))
+    # Colours only on a terminal (pytest's own rule: --color=yes/no overrides it), not in a log file.
+    table = coverage.generate_text_report(width=width, colored=terminalreporter.hasmarkup, show_missing=["parameter"])
+    terminalreporter.write_line(table)
     terminalreporter.write_line(f"reports written to {out.resolve()}")

@@ -1,4 +1,7 @@
-"""The pet store's own tests. They know nothing of coverage: conftest.py measures them."""
+"""The pet store's own tests. They know nothing of coverage: conftest.py measures them. Like any real
+suite they also send what the API must refuse, which is what makes a keyword covered rather than
+only partly: it was seen both satisfied and violated."""
+import pytest
 
 
 def test_list_pets(client):
@@ -12,8 +15,18 @@ def test_list_pets_by_species(client):
     assert [pet["name"] for pet in response.get_json()] == ["Rex"]
 
 
-def test_limit_out_of_range(client):
-    assert client.get("/api/v1/pets?limit=500").status_code == 400
+@pytest.mark.parametrize("limit", ["500", "0", "many"])
+def test_limit_out_of_range(client, limit):
+    assert client.get(f"/api/v1/pets?limit={limit}").status_code == 400
+
+
+def test_unknown_species_finds_nothing(client):
+    assert client.get("/api/v1/pets", query_string={"species": "fish"}).get_json() == []
+
+
+@pytest.mark.parametrize("pet_id", ["0", "rex"])
+def test_fetch_with_an_invalid_id(client, pet_id):
+    assert client.get(f"/api/v1/pets/{pet_id}").status_code == 404
 
 
 def test_create_and_fetch_a_pet(client):
@@ -23,8 +36,9 @@ def test_create_and_fetch_a_pet(client):
     assert client.get(f"/api/v1/pets/{pet_id}").get_json()["name"] == "Kiwi"
 
 
-def test_create_needs_a_known_species(client):
-    assert client.post("/api/v1/pets", json={"name": "Nemo", "species": "fish"}).status_code == 422
+@pytest.mark.parametrize("pet", [{"name": "Nemo", "species": "fish"}, {"species": "cat"}, ["Nemo"]])
+def test_create_refuses_an_invalid_pet(client, pet):
+    assert client.post("/api/v1/pets", json=pet).status_code == 422
 
 
 def test_delete_a_pet(client):

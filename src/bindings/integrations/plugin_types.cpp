@@ -116,6 +116,14 @@ PyRef delegate_step(PyObject* iterator, PyObject* value, bool throw_it, PyRef& r
   return PyRef();
 }
 
+void close_quietly(PyObject* coroutine) noexcept {
+  PyObject* pending = PyErr_GetRaisedException();
+  PyObject* done = PyObject_CallMethodNoArgs(coroutine, names().close);
+  if (done == nullptr) PyErr_Clear();
+  Py_XDECREF(done);
+  PyErr_SetRaisedException(pending);
+}
+
 PyRef awaitable_iterator(PyObject* awaitable) {
   if (PyCoro_CheckExact(awaitable)) return PyRef::borrow(awaitable);
   return call_method(awaitable, names().dunder_await);

@@ -126,6 +126,10 @@ inline constexpr const char* kReusedCoroutine = "cannot reuse already awaited co
 // and sets `returned` to the value that ended it; any other exception is thrown (python_call_failed).
 PyRef delegate_step(PyObject* iterator, PyObject* value, bool throw_it, PyRef& returned);
 
+// Closes a coroutine that a failed step leaves unfinished (its close() is a no-op once it has
+// ended), keeping the step's pending exception; an error of the close itself is dropped.
+void close_quietly(PyObject* coroutine) noexcept;
+
 // The iterator that drives `awaitable`: its __await__(), or the object itself when it is a coroutine.
 PyRef awaitable_iterator(PyObject* awaitable);
 

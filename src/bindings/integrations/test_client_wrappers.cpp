@@ -302,6 +302,7 @@ PyRef step(AsyncCallObject& awaitable, PyObject* value, bool throw_it) {
     yielded = delegate_step(fields.coroutine.get(), value, throw_it, response);
   } catch (...) {
     fields.finished = true;
+    close_quietly(fields.coroutine.get());
     throw;
   }
   if (yielded) return yielded;
