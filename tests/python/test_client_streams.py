@@ -1,6 +1,7 @@
-"""Tracked httpx clients behave as untracked ones: the hooks leave the body to the client, and each
-exchange is recorded once, when the response closes, with the body only when it was read whole.
-Real sync and async clients against a loopback server (plain, gzip, chunked, endless, redirects)."""
+"""Tracked HTTP clients behave as untracked ones and record each exchange once: httpx's hooks leave the
+body to the client and record when the response closes, with the body only when it was read whole;
+requests' hook leaves a streamed body unread. Real clients against a loopback server (plain, gzip,
+chunked, endless, redirects)."""
 import asyncio
 import contextlib
 import gzip
@@ -10,6 +11,7 @@ import threading
 
 import httpx
 import pytest
+import requests
 
 from recording_objects import buffering_map
 
@@ -176,3 +178,28 @@ def test_manually_installed_async_hook_serves_an_async_client(base_url):
 
     assert asyncio.run(run()) == 200
     assert summary(coverage) == [("pets", 200, BODY, True)]
+
+
+# requests calls its hook once per response, redirects included; a streamed body is the test's.
+REQUESTS_CASES = {
+    "plain get": (lambda s, u: s.get(f"{u}/pets").json()["pets"][:2], [("pets", 200, BODY, True)]),
+    "gzip decoded": (lambda s, u: len(s.get(f"{u}/gzip").content), [("gzip", 200, BODY, True)]),
+    "redirect hop by hop": (lambda s, u: s.get(f"{u}/redirect").status_code,
+                            [("redirect", 302, b"", True), ("pets", 200, BODY, True)]),
+    "stream raw": (lambda s, u: len(s.get(f"{u}/pets", stream=True).raw.read()), [("pets", 200, None, True)]),
+    "endless stream": (lambda s, u: len(next(s.get(f"{u}/endless", stream=True).iter_content(4096))),
+                       [("endless", 200, None, True)]),
+}
+
+
+@pytest.mark.parametrize("case", REQUESTS_CASES)
+def test_requests_session_behaves_as_untracked_and_records_once(base_url, case):
+    use, recorded = REQUESTS_CASES[case]
+    with requests.Session() as untracked:
+        expected = use(untracked, base_url)
+    coverage = buffering_map()
+    with coverage.requests.track_session(requests.Session()) as tracked:
+        assert use(tracked, base_url) == expected
+        with pytest.raises(requests.ConnectionError):
+            tracked.get("http://127.0.0.1:9/pets", timeout=5)
+    assert summary(coverage) == recorded
