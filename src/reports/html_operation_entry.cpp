@@ -11,6 +11,7 @@
 #include "reports/html_responses.h"
 #include "reports/html_schema_viewer.h"
 #include "reports/operation_report.h"
+#include "reports/shown_percent.h"
 
 namespace lumivore::openapi {
 namespace {
@@ -231,7 +232,10 @@ OperationEntry render_operation_entry(std::string& out, http::Method method, std
   }
   if (entry.state == "uncovered") entry.percent = 0;
   const std::string_view icon = entry.state == "covered" ? "check" : entry.state == "partial" ? "half" : "x";
-  const auto progress = static_cast<std::uint32_t>(std::floor(entry.percent));
+  // A whole number that reads neither 0 nor 100 while only some keywords are full.
+  const std::uint64_t progress = entry.percent > 0 ? shown_steps(static_cast<std::uint64_t>(std::floor(entry.percent)),
+                                                                 100, entry.full_keywords, entry.total_keywords)
+                                                   : 0;
   const std::string toggle_id = "acc-toggle" + std::to_string(entry.number);
 
   out += "<div class=\"accordion\" data-covered=\"";

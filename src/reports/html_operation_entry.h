@@ -15,7 +15,8 @@
 //   - "uncovered" when the operation has recorded errors; with no hits "partial" when another
 //     template shadows it, else "uncovered"; otherwise "covered" when every keyword is full,
 //     "partial" when the percent is above 0, else "uncovered";
-//   - an uncovered entry shows percent 0; the progress figure is the percent's integer part.
+//   - an uncovered entry shows percent 0; the progress figure is the percent's integer part, kept
+//     between 1 and 99 while only some keywords are full (shown_percent.h).
 //
 // The detail: errors first (each text's lines, the texts in byte order, lines separated by <br>);
 // then with hits every non-empty location section (parameter figures and viewers) and the

@@ -14,6 +14,7 @@
 #include "reports/html_escape.h"
 #include "reports/html_operation_entry.h"
 #include "reports/report_version.h"
+#include "reports/shown_percent.h"
 
 namespace lumivore::openapi {
 namespace {
@@ -51,7 +52,7 @@ std::uint32_t truncated_tenths(std::uint64_t covered, std::uint64_t total) {
   return tenths > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(tenths);
 }
 
-void append_tenths(std::uint32_t tenths, std::string& out) {
+void append_tenths(std::uint64_t tenths, std::string& out) {
   out += std::to_string(tenths / 10);
   out += '.';
   out += static_cast<char>('0' + tenths % 10);
@@ -188,8 +189,10 @@ void append_badge(std::string_view klass, std::uint32_t count, std::string_view 
 void append_group(const std::string& slug, const OperationGroup& group, std::string& out) {
   const double percent =
       group.total_keywords == 0 ? 100.0 : double(group.full_keywords) * 100.0 / double(group.total_keywords);
-  const std::uint32_t tenths =
-      group.total_keywords == 0 ? 1000u : truncated_tenths(group.full_keywords, group.total_keywords);
+  const std::uint64_t tenths = group.total_keywords == 0
+                                   ? 1000u
+                                   : shown_steps(truncated_tenths(group.full_keywords, group.total_keywords), 1000,
+                                                 group.full_keywords, group.total_keywords);
   out += "<details class=\"group\" id=\"group-";
   escape_html_attribute(slug, out);
   out += "\" data-group=\"";
@@ -252,7 +255,7 @@ MetricState metric_state(std::uint64_t covered, std::uint64_t total, std::string
   } else {
     m.kind = MetricKind::partial;
     m.state_class = "state-partial";
-    m.display_tenths = truncated_tenths(covered, total);
+    m.display_tenths = static_cast<std::uint32_t>(shown_steps(truncated_tenths(covered, total), 1000, covered, total));
   }
   return m;
 }

@@ -54,9 +54,10 @@ enum class MetricKind : std::uint8_t { neutral = 0, uncovered = 1, covered = 2, 
 
 struct MetricState {
   MetricKind kind = MetricKind::neutral;
-  std::uint32_t display_tenths = 0;  // partial: the percent truncated to tenths (666 for 66.6)
-  bool has_counts = false;           // covered and partial
-  bool compact = false;              // the digits of covered and total number 9 or more
+  // partial: the percent truncated to tenths (666 for 66.6), kept within 1 to 999 (shown_percent.h)
+  std::uint32_t display_tenths = 0;
+  bool has_counts = false;  // covered and partial
+  bool compact = false;     // the digits of covered and total number 9 or more
   std::uint64_t covered = 0;
   std::uint64_t total = 0;
   std::string_view text;         // the unit with counts, else "not declared" or the card's empty text

@@ -13,6 +13,8 @@
 #include "http/method.h"
 #include "reports/operation_report.h"
 #include "reports/report_version.h"
+#include "reports/shown_percent.h"
+#include "reports/visible_text.h"
 
 namespace lumivore::openapi {
 namespace {
@@ -206,7 +208,9 @@ void write_markdown_bar_row(std::string& out, std::string_view label, const Pair
   out += "  ";
   append_right_aligned(out, fmt::format("{}/{}", pair.covered, pair.total), pad_width);
   out += "  ";
-  append_right_aligned(out, fmt::format("{}", rounded_share(pair.covered, pair.total, 100.0)), 4);
+  const std::uint64_t percent =
+      shown_steps(rounded_share(pair.covered, pair.total, 100.0), 100, pair.covered, pair.total);
+  append_right_aligned(out, fmt::format("{}", percent), 4);
   out += "%\n";
 }
 
@@ -244,10 +248,44 @@ void write_column_cells(std::string& out, MarkdownColumns columns) {
   out += "|\n";
 }
 
+// `text` as a code span in a table cell. Control characters are shown as escapes (a line break would
+// end the table); "|" is escaped, since a table splits its cells at a bare pipe even inside a code
+// span; the fence is one backtick longer than the longest run of backticks inside, and a text that
+// begins or ends with a backtick (or with a space at both ends) is padded with one space on each
+// side, which the reader strips again.
+void append_code_span(std::string_view text, std::string& out) {
+  std::string body;
+  for (char c : visible_text(text)) {
+    if (c == '|') body += '\\';
+    body += c;
+  }
+  std::size_t longest = 0;
+  std::size_t run = 0;
+  for (char c : body) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const std::string fence(longest + 1, '`');
+  const bool pad = !body.empty() &&
+                   (body.front() == '`' || body.back() == '`' ||
+                    (body.front() == ' ' && body.back() == ' ' && body.find_first_not_of(' ') != std::string::npos));
+  out += fence;
+  if (pad) out += ' ';
+  out += body;
+  if (pad) out += ' ';
+  out += fence;
+}
+
+// "| {symbol} | `{method}` | {path as a code span}"
+void write_row_start(std::string& out, std::string_view symbol, http::Method method, std::string_view path) {
+  out += fmt::format("| {} | `{}` | ", symbol, http::method_name(method));
+  append_code_span(path, out);
+}
+
 void write_untested_row(std::string& out, std::span<const MarkdownRow* const> rows, MarkdownColumns columns) {
   write_column_cells(out, columns);
   for (const MarkdownRow* row : rows) {
-    out += fmt::format("| {} | `{}` | `{}`", kUntested, http::method_name(row->method), row->path);
+    write_row_start(out, kUntested, row->method, row->path);
     for (MarkdownColumn column : kColumnOrder) {
       if (columns.contains(column)) out += fmt::format(" | 0/{}", row->columns.pair(column).total);
     }
@@ -259,8 +297,7 @@ void write_tested_row(std::string& out, std::span<const MarkdownRow* const> rows
                       double weak_threshold) {
   write_column_cells(out, columns);
   for (const MarkdownRow* row : rows) {
-    out += fmt::format("| {} | `{}` | `{}`", status_symbol(row_status(*row, weak_threshold)),
-                       http::method_name(row->method), row->path);
+    write_row_start(out, status_symbol(row_status(*row, weak_threshold)), row->method, row->path);
     for (MarkdownColumn column : kColumnOrder) {
       if (!columns.contains(column)) continue;
       const Pair& pair = row->columns.pair(column);

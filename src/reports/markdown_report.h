@@ -18,7 +18,12 @@
 // covered parameters is below the weak threshold, green, none: no parameters) and path. Both sorts are
 // stable and compare paths byte-wise.
 //
-// Report URL and note are inserted verbatim (no escaping); so are paths, inside code spans. The map
+// Bars show a percent rounded to a whole number, which never reads 100 while something is uncovered
+// nor 0 while something is covered (shown_percent.h).
+//
+// Report URL and note are inserted verbatim (no escaping). Paths come from the document and go into
+// code spans in table cells: their control characters are shown as "\x1b" escapes, "|" is escaped
+// and a path holding backticks gets a longer fence, so that no path breaks the table. The map
 // is read in place and not changed; the caller has recorded pending interactions and holds the map
 // for the call. The result is UTF-8.
 #pragma once

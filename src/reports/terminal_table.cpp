@@ -159,6 +159,8 @@ void TerminalTable::set_spacing(std::size_t index, std::size_t left, std::size_t
 
 void TerminalTable::set_min_width(std::size_t index, std::size_t width) { column(index).min_width = width; }
 
+void TerminalTable::set_foldable(std::size_t index, std::size_t floor) { column(index).fold_floor = floor; }
+
 void TerminalTable::add_rule(std::size_t row) { rules_.push_back(row); }
 
 std::string TerminalTable::render(std::optional<std::uint64_t> target) const {
@@ -177,10 +179,12 @@ std::string TerminalTable::render(std::optional<std::uint64_t> target) const {
   }
   std::vector<std::size_t> widths(column_count);
   std::vector<std::size_t> spacing(column_count);
+  std::vector<std::size_t> floors(column_count);  // a column at its floor does not narrow
   std::size_t total = 0;
   for (std::size_t c = 0; c < column_count; ++c) {
     spacing[c] = columns_[c].left + columns_[c].right;
     widths[c] = spacing[c] + content[c];
+    floors[c] = columns_[c].fold_floor ? std::max(*columns_[c].fold_floor, spacing[c]) : widths[c];
     total += widths[c];
   }
 
@@ -189,15 +193,15 @@ std::string TerminalTable::render(std::optional<std::uint64_t> target) const {
     std::uint64_t want = *target;
     if (want > total && want > kMaxGrowWidth) want = std::max<std::uint64_t>(total, kMaxGrowWidth);
     while (total > want) {
-      // The narrowest column that can still shrink, the rightmost of equals.
+      // The narrowest column that can still narrow, the rightmost of equals.
       std::size_t pick = column_count;
       for (std::size_t c = 0; c < column_count; ++c) {
-        if (widths[c] > spacing[c] && (pick == column_count || widths[c] <= widths[pick])) pick = c;
+        if (widths[c] > floors[c] && (pick == column_count || widths[c] <= widths[pick])) pick = c;
       }
       if (pick == column_count) break;
-      // Shrinking keeps it the narrowest, so it takes every step down to its spacing.
+      // Narrowing keeps it the narrowest, so it takes every step down to its floor.
       const std::size_t step =
-          static_cast<std::size_t>(std::min<std::uint64_t>(total - want, widths[pick] - spacing[pick]));
+          static_cast<std::size_t>(std::min<std::uint64_t>(total - want, widths[pick] - floors[pick]));
       widths[pick] -= step;
       total -= step;
       shrunk = true;

@@ -14,18 +14,19 @@
 //   - A rule line is "-" over the whole table width. Lines are joined by "\n", with no final one.
 //
 // Fitting to a width W (render's argument):
-//   - Shrinking, while the total width exceeds W: the narrowest column whose width is above its
-//     spacing (the rightmost of equally narrow ones) loses one column, until the total is W or no
-//     column can shrink. Then every cell line wider than its column's content width is cut into
-//     consecutive pieces of at most that width, without regard to words, and the pieces become
-//     lines of the cell. A column shrunk to no content width shows no text at all.
+//   - Shrinking, while the total width exceeds W: only foldable columns narrow (columns of figures
+//     never do, so that no figure is ever cut). The narrowest foldable column above its fold floor
+//     (the rightmost of equally narrow ones) loses one column, until the total is W or every
+//     foldable column stands at its floor; a table that still does not fit stays wider than W. Then
+//     every cell line wider than its column's content width is cut into consecutive pieces of at
+//     most that width, without regard to words, and the pieces become lines of the cell.
 //   - Growing, while the total is below W: the widest column (the leftmost of equally wide ones)
 //     takes all the extra width; cell texts do not change.
 //   - The minimum width only raises the natural width; shrinking may still go below it, and a cell
 //     line is cut only where its own text is wider than the column (so padding never becomes a line
 //     of its own).
 //   - Growing stops at kMaxGrowWidth columns, so that an absurd width cannot make every line of the
-//     text that long; a table already wider than that is not grown, and shrinking obeys any width.
+//     text that long; a table already wider than that is not grown.
 //
 // Cutting keeps escape sequences well formed: a sequence goes with the visible character that follows
 // it, and when a piece ends while a colour (an SGR sequence since the last reset) is active, the piece
@@ -60,7 +61,7 @@ class TerminalTable {
   static constexpr std::size_t kMaxGrowWidth = 4096;
 
   // A table of `column_count` columns, no rows, every column left-aligned without spacing or
-  // minimum width, and no rule lines.
+  // minimum width and not foldable, and no rule lines.
   explicit TerminalTable(std::size_t column_count);
 
   std::size_t column_count() const noexcept { return columns_.size(); }
@@ -74,6 +75,9 @@ class TerminalTable {
   void set_alignment(std::size_t column, ColumnAlignment alignment);
   void set_spacing(std::size_t column, std::size_t left, std::size_t right);
   void set_min_width(std::size_t column, std::size_t width);
+  // Lets the column narrow when the table is too wide, down to `floor` columns (spacing included;
+  // at least the spacing).
+  void set_foldable(std::size_t column, std::size_t floor);
 
   // A rule line above row `row` (row_count() or more: below the last row, once rows are there).
   // Several rules at one place draw one line.
@@ -88,6 +92,7 @@ class TerminalTable {
     std::size_t left = 0;
     std::size_t right = 0;
     std::size_t min_width = 0;
+    std::optional<std::size_t> fold_floor;  // absent: never narrows
   };
 
   Column& column(std::size_t index);

@@ -11,7 +11,9 @@
 #include "core/internal_stop.h"
 #include "http/method.h"
 #include "reports/operation_report.h"
+#include "reports/shown_percent.h"
 #include "reports/terminal_table.h"
+#include "reports/visible_text.h"
 
 namespace lumivore::openapi {
 namespace {
@@ -19,6 +21,9 @@ namespace {
 // Shorter Operation cells are padded to this many columns, so that short reports keep a readable
 // first column.
 constexpr std::size_t kOperationMinWidth = 30;
+// When the table is wider than the terminal, only the Operation column narrows (its text folds onto
+// more lines), down to this many columns; the figures are never cut.
+constexpr std::size_t kOperationFoldFloor = 20;
 constexpr std::size_t kNumberSpacing = 3;
 
 struct ParameterClasses {
@@ -96,26 +101,28 @@ std::string coloured(std::string_view text, Colour colour) {
 
 std::string operation_label(const TextReportRow& row) {
   if (row.is_total) return "TOTAL";
-  return fmt::format("{} {}", http::method_name(row.method), row.path);
+  return fmt::format("{} {}", http::method_name(row.method), visible_text(row.path));
 }
 
 // The percent with exactly two decimals (correctly rounded, ties to even) and "%"; "-" without one.
-std::string format_cover_percent(std::optional<double> percent) {
-  if (!percent) return "-";
-  return fmt::format("{:.2f}%", *percent);
+// A row with some but not all parameters covered never reads 100.00% or 0.00%.
+std::string format_cover_percent(const TextReportRow& row) {
+  if (!row.percent) return "-";
+  const std::uint64_t covered = row.params - row.missed - row.partial;
+  return fmt::format("{:.2f}%", shown_percent(*row.percent, 0.01, covered, row.params));
 }
 
 std::vector<std::string> text_report_table_header() { return {"Operation", "Params", "Missed", "Partial", "Cover"}; }
 
 std::vector<std::string> text_report_table_row_cells(const TextReportRow& row) {
   return {operation_label(row), fmt::format("{}", row.params), coloured(fmt::format("{}", row.missed), row.colour),
-          coloured(fmt::format("{}", row.partial), row.colour),
-          coloured(format_cover_percent(row.percent), row.colour)};
+          coloured(fmt::format("{}", row.partial), row.colour), coloured(format_cover_percent(row), row.colour)};
 }
 
 TerminalTable build_text_report_table(const std::vector<TextReportRow>& rows) {
   TerminalTable table(5);
   table.set_min_width(0, kOperationMinWidth);
+  table.set_foldable(0, kOperationFoldFloor);
   for (std::size_t column = 1; column < 5; ++column) {
     table.set_alignment(column, ColumnAlignment::right);
     table.set_spacing(column, kNumberSpacing, 0);
@@ -157,14 +164,14 @@ void write_missing_parameters(std::string& out, const ApiCoverage& coverage, boo
       out += "\n\nUncovered Parameters:";
       heading = true;
     }
-    out += fmt::format("\n{} {}:", http::method_name(method), path);
+    out += fmt::format("\n{} {}:", http::method_name(method), visible_text(path));
     for (ParameterLocation location : locations) {
       out += fmt::format("\n    {}: ", parameter_location_text(location));
       bool first = true;
       for (const Parameter& parameter : operation.parameters) {
         if (!is_missed(parameter) || parameter.location() != location) continue;
         if (!first) out += ", ";
-        out += parameter.name();
+        append_visible_text(parameter.name(), out);
         first = false;
       }
       if (first) internal_stop("Parameters list is never empty");

@@ -17,13 +17,19 @@
 // still count in the TOTAL); skip_empty drops operations none of whose parameters was sent (they count
 // nowhere, and the listing passes them over too); colored paints Missed, Partial and Cover green
 // (100%), yellow (80% or more) or red with ANSI escapes; width fits the table to the terminal (see
-// terminal_table.h: the narrowest column shrinks first, the Operation column takes any extra room);
+// terminal_table.h): a narrower terminal folds only the Operation column, down to 20 columns, and a
+// table that still does not fit is left wider, so that no figure is ever cut; a wider one gives the
+// Operation column all the extra room;
 // show_missing appends, per operation, the parameters never sent, grouped by location:
 //
 //   Uncovered Parameters:
 //   GET /pets:
 //       query: limit, offset
 //       header: X-Trace
+//
+// Paths and parameter names come from the document: their control characters are shown as "\x1b"
+// escapes (visible_text.h), so that the report's colours are the only escape sequences it writes. A
+// row with some but not all parameters covered never reads 100.00% or 0.00% (shown_percent.h).
 //
 // The map is read in place and not changed; the caller has recorded pending interactions and holds
 // the map for the call.

@@ -221,6 +221,7 @@ TEST(HtmlReport, MetricStates) {
       {12345, 6789012, MetricKind::partial, 1, true, 12345.0 * 100 / 6789012.0},
       {1234, 5678, MetricKind::partial, 217, false, 1234.0 * 100 / 5678.0},
       {999999999, 1000000000, MetricKind::partial, 999, true, 99.9999999},
+      {1, 10000, MetricKind::partial, 1, false, 0.01},  // 0.0 would read "nothing covered"
   };
   for (const Case& c : cases) {
     const MetricState m = metric_state(c.covered, c.total, "covered", "no keywords covered");
@@ -320,6 +321,29 @@ TEST(HtmlReport, GroupsAndCounts) {
   // "other" comes last although "zeta" sorts after it
   EXPECT_LT(zeta, page.find("<details class=\"group\" id=\"group-other\""));
   EXPECT_NE(page.find("<details class=\"group\" id=\"group-other\""), std::string::npos);
+}
+
+// One keyword full among 2,000: the entry's whole-number progress, the group's and the card's tenths
+// would all read 0; each stays one step above it.
+TEST(HtmlReport, RoundedPercentsNeverReadZeroWhileSomethingIsCovered) {
+  std::string properties;
+  for (int i = 0; i < 2000; ++i) properties += fmt::format("{}\"p{}\": {{\"minLength\": 1}}", i ? ", " : "", i);
+  ApiCoverage coverage =
+      coverage_of((
+                      R"({"openapi": "3.0.0", "paths": {"/a": {"post": {"requestBody": {"content": {"application/json":
+      {"schema": {"properties": {)" +
+                      properties + "}}}}}}}}}")
+                      .c_str());
+  Operation& a = *coverage.spec().find_item("/a")->get(Method::POST);
+  a.hits = 1;
+  kwtally::KeywordMap& map = a.parameters[0].model().keyword_map;
+  map.add_hit();
+  map.count(*map.index_of("/properties/p7/minLength"), kwtally::EvaluationOutcome::valid);
+  map.count(*map.index_of("/properties/p7/minLength"), kwtally::EvaluationOutcome::invalid);
+  const std::string page = render_html_report(coverage, {}, kGeneratedAt);
+  EXPECT_TRUE(has(page, "<span class=\"progress-text\">1<span class=\"unit\">%</span></span>"));
+  EXPECT_TRUE(has(page, "<span class=\"group-pct\">0.1%</span>"));
+  EXPECT_TRUE(has(page, "<span class=\"big\">0.1<span class=\"unit\">%</span></span><span class=\"sub\">1 of 200"));
 }
 
 // ---- whole corpus documents

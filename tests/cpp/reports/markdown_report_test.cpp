@@ -325,9 +325,14 @@ TEST(MarkdownReport, Bars) {
     std::string line;
   };
   const Case cases[] = {
-      {8, 1, "Operations  " + bar(3) + "  1/8    13%"},     {40, 39, "Operations  " + bar(20) + "  39/40    98%"},
-      {200, 3, "Operations  " + bar(0) + "  3/200     2%"}, {200, 29, "Operations  " + bar(3) + "  29/200    14%"},
+      {8, 1, "Operations  " + bar(3) + "  1/8    13%"},
+      {40, 39, "Operations  " + bar(20) + "  39/40    98%"},
+      {200, 3, "Operations  " + bar(0) + "  3/200     2%"},
+      {200, 29, "Operations  " + bar(3) + "  29/200    14%"},
       {3, 3, "Operations  " + bar(20) + "  3/3   100%"},
+      // Rounded, 99.75 and 0.25 would read 100 and 0: a whole-number percent stays one step inside.
+      {400, 399, "Operations  " + bar(20) + "  399/400    99%"},
+      {400, 1, "Operations  " + bar(0) + "  1/400     1%"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -337,6 +342,23 @@ TEST(MarkdownReport, Bars) {
     options.columns = MarkdownColumns();
     EXPECT_NE(render_markdown_report(spec.paths(), options).find("```\n" + c.line + "\n```\n"), std::string::npos);
   }
+}
+
+// Paths from the document go into code spans in table cells: control characters become escapes,
+// pipes are escaped and backticks get a longer fence, so that no path breaks the table.
+TEST(MarkdownReport, PathsNeverBreakTheTable) {
+  ApiSpec spec = load({{"get", "/a|b`c"}, {"get", "/x``y"}, {"get", "`/edge`"}, {"get", "/t\\u001b[2J\\nz\\u009b"}});
+  MarkdownReportOptions options;
+  options.columns = MarkdownColumns();
+  const std::string report = render_markdown_report(spec.paths(), options);
+  const std::string rows = report.substr(report.find("| | Method | Path |"));
+  EXPECT_EQ(rows.substr(0, rows.find("\n\n")),
+            "| | Method | Path |\n"
+            "|:---:|--------|------|\n"
+            "| \u274C | `GET` | ``/a\\|b`c`` |\n"
+            "| \u274C | `GET` | `/t\\x1b[2J\\x0az\\x9b` |\n"
+            "| \u274C | `GET` | ```/x``y``` |\n"
+            "| \u274C | `GET` | `` `/edge` `` |");
 }
 
 TEST(MarkdownReport, EmptyDimensionDashIsPaddedLikeTheCounts) {

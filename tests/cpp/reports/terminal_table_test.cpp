@@ -37,9 +37,11 @@ TEST(DisplayWidth, CountsTerminalColumns) {
   }
 }
 
-// A 3-column table: left-aligned column 0, right-aligned columns 1 and 2 with two spaces on the left.
+// A 3-column table: left-aligned column 0 that may fold down to 2 columns, right-aligned columns 1
+// and 2 with two spaces on the left.
 TerminalTable sample() {
   TerminalTable table(3);
+  table.set_foldable(0, 2);
   table.set_spacing(1, 2, 0);
   table.set_spacing(2, 2, 0);
   table.set_alignment(1, ColumnAlignment::right);
@@ -77,41 +79,27 @@ TEST(TerminalTable, Layout) {
        "--------------------\n"
        "b           22  \x1b[32m100%\x1b[0m\n"
        "second              "},
-      {"the narrowest shrinks first, down to its spacing, and then shows nothing", 14,
-       "Name       Pct\n"
+      {"only the foldable column narrows; its lines are cut", 14,
+       "Name   N   Pct\n"
        "--------------\n"
-       "alpha      50%\n"
+       "alph   1   50%\n"
+       "a             \n"
        "--------------\n"
-       "b         \x1b[32m100%\x1b[0m\n"
-       "second        "},
-      {"then the rightmost of equally narrow ones; its lines are cut, colours kept per piece", 11,
-       "Name      P\n"
-       "          c\n"
-       "          t\n"
-       "-----------\n"
-       "alpha     5\n"
-       "          0\n"
-       "          %\n"
-       "-----------\n"
-       "b         \x1b[32m1\x1b[0m\n"
-       "second    \x1b[32m0\x1b[0m\n"
-       "          \x1b[32m0\x1b[0m\n"
-       "          \x1b[32m%\x1b[0m"},
-      {"the first column shrinks last", 9,
-       "Name     \n"
-       "---------\n"
-       "alpha    \n"
-       "---------\n"
-       "b        \n"
-       "secon    \n"
-       "d        "},
-      {"a width below the spacings stops at the spacings", 3,
-       "    \n"
-       "----\n"
-       "    \n"
-       "----\n"
-       "    \n"
-       "    "},
+       "b     22  \x1b[32m100%\x1b[0m\n"
+       "seco          \n"
+       "nd            "},
+      {"below its floor the table stays wider than asked, figures whole", 3,
+       "Na   N   Pct\n"
+       "me          \n"
+       "------------\n"
+       "al   1   50%\n"
+       "ph          \n"
+       "a           \n"
+       "------------\n"
+       "b   22  \x1b[32m100%\x1b[0m\n"
+       "se          \n"
+       "co          \n"
+       "nd          "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,6 +128,7 @@ TEST(TerminalTable, Cutting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TerminalTable table(1);
+    table.set_foldable(0, 1);
     table.add_row({c.cell});
     EXPECT_EQ(table.render(c.width), c.expected);
   }
@@ -149,11 +138,19 @@ TEST(TerminalTable, MinimumWidthPadsButIsNeverCutIntoLines) {
   TerminalTable table(2);
   table.set_min_width(0, 8);
   table.set_spacing(1, 1, 1);
+  table.set_foldable(0, 2);
   table.add_row({"abc", "x"});
   EXPECT_EQ(table.render(), "abc      x ");
-  // Shrinking goes below the minimum (the other column first, to its spacing); the text fits.
-  EXPECT_EQ(table.render(6), "abc   ");
-  EXPECT_EQ(table.render(4), "ab  \nc   ");
+  // Folding goes below the minimum; the text still fits, so no line is added.
+  EXPECT_EQ(table.render(6), "abc x ");
+  EXPECT_EQ(table.render(4), "ab x \nc    ");
+}
+
+TEST(TerminalTable, ColumnsThatDoNotFoldNeverNarrow) {
+  TerminalTable table(2);
+  table.set_spacing(1, 1, 0);
+  table.add_row({"name", "1234"});
+  EXPECT_EQ(table.render(3), "name 1234");
 }
 
 TEST(TerminalTable, GrowingStopsAtTheCap) {

@@ -232,17 +232,76 @@ TEST(TextReport, WidthFitting) {
   EXPECT_EQ(grown[0], "Operation" + std::string(153, ' ') + "   Params   Missed   Partial     Cover");
   EXPECT_EQ(grown[1], std::string(200, '-'));
   EXPECT_EQ(grown[2], "GET /pets" + std::string(153, ' ') + "        1        0         0   100.00%");
+}
 
-  // Shrinking by 8: Missed (the rightmost of the two narrowest) goes down to its spacing and shows
-  // nothing; then Params loses 2 and its header is cut.
-  options.width = 60;
-  EXPECT_EQ(render_text_report(coverage, options),
-            "Operation                        Para      Partial     Cover\n"
-            "                                   ms                       \n"
-            "------------------------------------------------------------\n"
-            "GET /pets                           1            0   100.00%\n"
-            "------------------------------------------------------------\n"
-            "TOTAL                               1            0   100.00%");
+// A long path and one whose text holds terminal control sequences (from the document), both with a
+// parameter never sent and one fully covered.
+ApiCoverage hostile_and_long() {
+  ApiSpec spec = load({{"post", "/organizations/repositories/collaborators/invitations", {"a", "b"}},
+                       {"get", "/evil\\u001b]0;owned\\u0007\\u001b[2J\\u0085x", {"q\\u001bz", "r"}}});
+  exercise(operation(spec, "/organizations/repositories/collaborators/invitations", Method::POST), 1,
+           {Sent::never, Sent::fully});
+  exercise(operation(spec, "/evil\x1b]0;owned\x07\x1b[2J\xc2\x85x", Method::GET), 1, {Sent::never, Sent::fully});
+  return coverage_of(std::move(spec));
+}
+
+// Golden texts at the natural width and at 80, 40 and 0 columns: only the Operation column folds,
+// never below 20 columns, and the figures stay whole; control characters are shown as escapes, so the
+// colours are the only escape sequences written.
+TEST(TextReport, GoldenWidthsAndControlCharacters) {
+  ApiCoverage coverage = hostile_and_long();
+  TextReportOptions options;
+  options.show_missing = true;
+  options.colored = true;
+  // The four figure columns (9 + 9 + 10 + 9 wide) of a row, of the TOTAL row, and of a row's
+  // continuation line.
+  const std::string figures = "        2        " + red("1") + "         " + red("0") + "   " + red("50.00%");
+  const std::string total = "        4        " + red("2") + "         " + red("0") + "   " + red("50.00%");
+  const std::string header = "   Params   Missed   Partial    Cover";
+  const std::string blank(37, ' ');
+  const auto cell = [](std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
+  };
+  const auto lines = [](std::initializer_list<std::string> parts) {
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : "\n") + part;
+    return text;
+  };
+  const std::string evil = "GET /evil\\x1b]0;owned\\x07\\x1b[2J\\x85x";
+  const std::string listing =
+      "\n\nUncovered Parameters:"
+      "\nGET /evil\\x1b]0;owned\\x07\\x1b[2J\\x85x:\n    query: q\\x1bz"
+      "\nPOST /organizations/repositories/collaborators/invitations:\n    query: a";
+  struct Case {
+    std::uint64_t width;
+    std::string table;
+  };
+  const Case cases[] = {
+      {95, lines({cell("Operation", 58) + header, std::string(95, '-'), cell(evil, 58) + figures,
+                  "POST /organizations/repositories/collaborators/invitations" + figures, std::string(95, '-'),
+                  cell("TOTAL", 58) + total})},
+      {80, lines({cell("Operation", 43) + header, std::string(80, '-'), cell(evil, 43) + figures,
+                  "POST /organizations/repositories/collaborat" + figures, cell("ors/invitations", 43) + blank,
+                  std::string(80, '-'), cell("TOTAL", 43) + total})},
+      // Narrower than 20 + 37 columns: the table stays 57 wide.
+      {40, lines({cell("Operation", 20) + header, std::string(57, '-'), "GET /evil\\x1b]0;owne" + figures,
+                  cell("d\\x07\\x1b[2J\\x85x", 20) + blank, "POST /organizations/" + figures,
+                  "repositories/collabo" + blank, cell("rators/invitations", 20) + blank, std::string(57, '-'),
+                  cell("TOTAL", 20) + total})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    options.width = c.width;
+    EXPECT_EQ(render_text_report(coverage, options), c.table + listing);
+  }
+  options.width = 0;
+  options.colored = false;
+  const std::string at_zero = render_text_report(coverage, options);
+  options.width = 40;
+  EXPECT_EQ(at_zero, render_text_report(coverage, options));
+  EXPECT_EQ(at_zero.find('\x1b'), std::string::npos);
+  EXPECT_EQ(at_zero.find('\x07'), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#include "reports/visible_text.h"
+
+#include <fmt/core.h>
+
+#include "core/utf8.h"
+
+namespace lumivore::openapi {
+namespace {
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace
+
+void append_visible_text(std::string_view text, std::string& out) {
+  std::size_t run = 0;  // start of the bytes not yet copied
+  std::size_t at = 0;
+  while (at < text.size()) {
+    char32_t c = 0;
+    std::size_t next = at;
+    const bool valid = decode_utf8(text, next, c);
+    if (valid && !is_control(c)) {
+      at = next;
+      continue;
+    }
+    out.append(text.substr(run, at - run));
+    // A control character is one code below 0xA0; an invalid byte is shown as itself.
+    const unsigned code = valid ? static_cast<unsigned>(c) : static_cast<unsigned char>(text[at]);
+    fmt::format_to(std::back_inserter(out), "\\x{:02x}", code);
+    at = valid ? next : at + 1;
+    run = at;
+  }
+  out.append(text.substr(run));
+}
+
+std::string visible_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_visible_text(text, out);
+  return out;
+}
+
+}  // namespace lumivore::openapi

@@ -1,0 +1,19 @@
+// Texts from the document or the recorded traffic, made safe to show in a terminal or in Markdown.
+//
+// A path or a parameter name can hold control characters. Written raw, an escape sequence in a path
+// would retitle or clear the user's terminal, and a line break would break a Markdown table. Every
+// control character (C0 U+0000-U+001F, DEL U+007F and C1 U+0080-U+009F) and every byte that is not
+// valid UTF-8 is shown as "\x" and two lower-case hex digits of its code ("\x1b", "\x9b"); every other
+// character passes unchanged. The report's own colour sequences are written around such texts, never
+// through this function.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lumivore::openapi {
+
+void append_visible_text(std::string_view text, std::string& out);
+std::string visible_text(std::string_view text);
+
+}  // namespace lumivore::openapi
