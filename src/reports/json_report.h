@@ -47,7 +47,9 @@ struct CoverageReport {
   std::string_view schema = kReportSchemaUrl;
   std::string_view version = kReportVersion;
   std::string_view lumivore_version;
-  std::optional<std::string_view> schema_location;  // the document location the map was built with
+  // The document location the map was built with, without the user information of a URL
+  // (report_location.h).
+  std::optional<std::string> schema_location;
   std::string generated_at;
   ReportSummary summary;
   std::vector<OperationReport> operations;
