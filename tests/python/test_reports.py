@@ -3,6 +3,9 @@ report methods, and the writing of report files."""
 import json
 import os
 import re
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -73,6 +76,10 @@ def test_build_json_report_header_and_summary():
     assert report["summary"]["operations"] == {"covered": 0, "total": 2, "percent": 0.0}
     assert report["summary"]["examples"] == {"covered": 0, "total": 0, "percent": None}
     assert "schema_location" not in items_map().build_json_report()
+    # Reports are shared: credentials in a URL location are not shown.
+    secret = items_map(location="http://alice:s3cret@host/doc.json")
+    assert secret.build_json_report()["schema_location"] == "http://host/doc.json"
+    assert '"schema_location":"http://host/doc.json"' in secret.generate_json_report()
 
 
 def test_operation_values_leave_out_absent_members():
@@ -202,6 +209,30 @@ def test_report_file_errors(tmp_path):
         big.save_json_report(output_file="/dev/full")
     # The map stays usable after a failure.
     assert big.statistic()["operations"]["total"] == 100
+
+
+FULL_DISK_SAVE = textwrap.dedent("""
+    import resource, sys
+    import lumivore_plainfold as m
+    # A full disk, as a file size limit (the interpreter ignores SIGXFSZ, so writes fail with EFBIG).
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1000, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+    paths = {f"/p{i}": {"get": {"responses": {}}} for i in range(int(sys.argv[2]))}
+    try:
+        m.CoverageMap.from_dict({"openapi": "3.0.0", "paths": paths}).save_json_report(output_file=sys.argv[1])
+    except OSError as error:
+        print(error)
+""")
+
+
+@pytest.mark.parametrize("operations, message", [(100, "Failed to write to file"), (10, "Failed to flush data to file")])
+def test_a_failed_save_leaves_the_previous_report(tmp_path, operations, message):
+    target = tmp_path / "coverage.json"
+    target.write_text("previous report")
+    done = subprocess.run([sys.executable, "-c", FULL_DISK_SAVE, str(target), str(operations)],
+                          capture_output=True, text=True, check=True)
+    assert done.stdout.startswith(f"{message} {target}: File too large"), done.stdout + done.stderr
+    assert target.read_text() == "previous report"
+    assert os.listdir(tmp_path) == ["coverage.json"]  # no temporary file left beside it
 
 
 def test_markdown_report_arguments(tmp_path, monkeypatch):

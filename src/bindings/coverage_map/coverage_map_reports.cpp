@@ -3,11 +3,8 @@
 // Every method runs the same steps: take the map exclusively, convert the arguments in signature
 // order, validate fixed vocabularies, record the pending interactions, choose the renderer (so an
 // unknown format is refused only after recording), render the whole report in memory, then return it,
-// write it, or convert it. Nothing touches the file system before the report is complete.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+// write it, or convert it. Nothing touches the file system before the report is complete, and a
+// report file is replaced whole or not at all.
 #include <cstring>
 #include <optional>
 #include <span>
@@ -27,6 +24,7 @@
 #include "reports/json_report.h"
 #include "reports/markdown_report.h"
 #include "reports/operation_report.h"
+#include "reports/report_file.h"
 #include "reports/text_report.h"
 
 namespace lumivore::bindings {
@@ -83,38 +81,15 @@ constexpr Signature kGenerateTextReport{"generate_text_report", kGenerateTextRep
 constexpr std::string_view kColumnList = "parameters, keywords, responses, examples";
 constexpr std::string_view kReportItem = "parameter";
 
-// The writes of one report file, through one buffer of this size: content at least this long goes
-// to the file at once, shorter content only when the buffer is flushed (hence the two messages).
-constexpr std::size_t kWriteBufferSize = 8192;
-
-std::string os_error_text(int error) { return std::strerror(error); }
-
-// Writes all of `data`, retrying interrupted writes. Returns 0, or the errno of the failure (EIO for
-// a write that accepted no bytes).
-int write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) return EIO;
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
-// Creates or truncates the file at `path` (relative to the current directory) and writes `content`
-// whole. A failure raises OSError; after creation the file keeps whatever part of the content
-// reached it.
+// Writes the report file whole (reports/report_file.h: a temporary file renamed over the target, so
+// that a failure leaves the previous file as it was); a failure raises OSError, worded by its stage.
 void write_report_file(const std::string& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) raise(PyExc_OSError, fmt::format("Failed to create file {}: {}", path, os_error_text(errno)));
-  const char* failure = "Failed to flush data to file {}: {}";
-  if (content.size() >= kWriteBufferSize) failure = "Failed to write to file {}: {}";
-  const int error = write_all(fd, content);
-  ::close(fd);  // an error on closing is not reported
-  if (error != 0) raise(PyExc_OSError, fmt::format(fmt::runtime(failure), path, os_error_text(error)));
+  const std::optional<openapi::ReportFileError> failure = openapi::write_report_file(path, content);
+  if (!failure) return;
+  const char* message = "Failed to create file {}: {}";
+  if (failure->stage == openapi::ReportFileError::Stage::write) message = "Failed to write to file {}: {}";
+  if (failure->stage == openapi::ReportFileError::Stage::flush) message = "Failed to flush data to file {}: {}";
+  raise(PyExc_OSError, fmt::format(fmt::runtime(message), path, std::strerror(failure->error)));
 }
 
 // ---- arguments
