@@ -2,17 +2,18 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
+
 namespace lumivore::openapi {
 namespace {
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_scheme_character(char c) { return is_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
+bool is_scheme_character(char c) { return is_ascii_alnum(c) || c == '+' || c == '-' || c == '.'; }
 
 }  // namespace
 
 std::string location_for_report(std::string_view location) {
   const std::size_t colon = location.find("://");
-  if (colon == std::string_view::npos || colon == 0 || !is_letter(location[0])) return std::string(location);
+  if (colon == std::string_view::npos || colon == 0 || !is_ascii_alpha(location[0])) return std::string(location);
   for (std::size_t i = 1; i < colon; ++i) {
     if (!is_scheme_character(location[i])) return std::string(location);
   }
