@@ -20,7 +20,7 @@
 #include "bindings/python/python_values.h"
 #include "core/ascii.h"
 #include "http/method.h"
-#include "reports/html_report.h"
+#include "reports/html/html_report.h"
 #include "reports/json_report.h"
 #include "reports/markdown_report.h"
 #include "reports/operation_report.h"

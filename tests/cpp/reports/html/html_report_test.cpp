@@ -1,6 +1,6 @@
 // The HTML report page: frame, metric cards, filter bar, groups, and whole pages of corpus documents
 // checked by a small markup checker.
-#include "reports/html_report.h"
+#include "reports/html/html_report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "reports/html_schema_viewer.h"
+#include "reports/html/html_schema_viewer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "reports/html_operation_entry.h"
+#include "reports/html/html_operation_entry.h"
 
 #include <algorithm>
 #include <array>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/ascii.h"
-#include "reports/html_escape.h"
-#include "reports/html_responses.h"
-#include "reports/html_schema_viewer.h"
+#include "reports/html/html_escape.h"
+#include "reports/html/html_responses.h"
+#include "reports/html/html_schema_viewer.h"
 #include "reports/operation_report.h"
 #include "reports/shown_percent.h"
 

@@ -1,4 +1,4 @@
-#include "reports/html_escape.h"
+#include "reports/html/html_escape.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "reports/html_report.h"
+#include "reports/html/html_report.h"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -10,9 +10,9 @@
 
 #include "core/ascii.h"
 #include "reports/coverage_summary.h"
-#include "reports/html_assets.h"
-#include "reports/html_escape.h"
-#include "reports/html_operation_entry.h"
+#include "reports/html/html_assets.h"
+#include "reports/html/html_escape.h"
+#include "reports/html/html_operation_entry.h"
 #include "reports/report_version.h"
 #include "reports/shown_percent.h"
 

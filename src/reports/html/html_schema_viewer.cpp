@@ -9,7 +9,7 @@
 // unescaped, and the component ends where the depth falls back to that level. The schema value is
 // read only for the names, which fix the order of the components and of the root reference's
 // target. The pass is linear in the number of lines.
-#include "reports/html_schema_viewer.h"
+#include "reports/html/html_schema_viewer.h"
 
 #include <cstddef>
 #include <optional>
@@ -18,7 +18,7 @@
 #include "core/json_pointer.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
-#include "reports/html_escape.h"
+#include "reports/html/html_escape.h"
 #include "reports/operation_report.h"
 #include "url/percent_encoding.h"
 

@@ -1,6 +1,6 @@
 // Operation entries of the HTML report with their responses and examples: states, figures, the
 // detail with and without traffic.
-#include "reports/html_operation_entry.h"
+#include "reports/html/html_operation_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "testing/json_literal.h"
 #include "openapi/load/document_loader.h"
-#include "reports/html_responses.h"
+#include "reports/html/html_responses.h"
 
 namespace lumivore::openapi {
 namespace {

@@ -1,4 +1,4 @@
-#include "reports/html_responses.h"
+#include "reports/html/html_responses.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -6,7 +6,7 @@
 #include "core/internal_stop.h"
 #include "core/json_pointer.h"
 #include "core/json_writer.h"
-#include "reports/html_escape.h"
+#include "reports/html/html_escape.h"
 #include "reports/operation_report.h"
 
 namespace lumivore::openapi {
