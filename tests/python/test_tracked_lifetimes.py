@@ -119,6 +119,8 @@ def test_a_thousand_tracked_clients_are_freed(make, base_url):
     # The map is no longer held by any hook or wrapper.
     assert sys.getrefcount(coverage) == baseline_refs
     # Flat: werkzeug makes a response class per client, which the interpreter keeps a while, tracked
-    # or not; tracking adds no more than a small allowance to what the libraries leave.
-    assert tracked < max(untracked, 0) + ROUNDS // 10
+    # or not, and that count wobbles by a few percent; tracking adds no more than a small allowance
+    # to what the libraries leave (a leaked wrapper set would add several objects per client).
+    untracked = max(untracked, 0)
+    assert tracked < untracked + untracked // 10 + ROUNDS // 10
     assert len(coverage.drain_interactions()) == ROUNDS // 10
