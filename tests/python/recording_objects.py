@@ -136,7 +136,14 @@ def pet_server():
         def log_message(self, *args):
             pass
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    with loopback(Handler) as url:
+        yield url
+
+
+@contextlib.contextmanager
+def loopback(handler_class):
+    """A threading HTTP server on 127.0.0.1 with `handler_class`; yields its base URL."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler_class)
     server.daemon_threads = True
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()

@@ -7,13 +7,12 @@ import contextlib
 import gzip
 import http.server
 import json
-import threading
 
 import httpx
 import pytest
 import requests
 
-from recording_objects import buffering_map
+from recording_objects import buffering_map, loopback
 
 BODY = json.dumps({"pets": list(range(200))}).encode()
 
@@ -51,15 +50,8 @@ def stream_server():
         def log_message(self, *args):
             pass
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
-    try:
-        yield f"http://127.0.0.1:{server.server_address[1]}"
-    finally:
-        server.shutdown()
-        server.server_close()
+    with loopback(Handler) as url:
+        yield url
 
 
 @pytest.fixture(scope="module")

@@ -197,10 +197,7 @@ PyObject* awaitable_step(PyObject* self, Step kind, PyObject* exc) {
       fields.result.reset();
       return Py_NewRef(Py_None);
     }
-    if (fields.finished) {
-      if (kind == Step::throw_in) raise_thrown(exc);
-      raise(PyExc_RuntimeError, kReusedCoroutine);
-    }
+    if (fields.finished) step_after_end(kind == Step::throw_in, exc);
     fields.finished = true;
     PyRef result = std::move(fields.result);
     if (kind == Step::throw_in) raise_thrown(exc);

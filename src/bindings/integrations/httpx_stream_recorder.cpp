@@ -194,10 +194,7 @@ PyObject* recorder_aclose(PyObject* self, PyObject*) {
 // or records the closed exchange.
 PyRef step(StepObject& awaitable, PyObject* value, bool throw_it) {
   StepFields& fields = awaitable.fields;
-  if (fields.finished) {
-    if (throw_it) raise_thrown(value);
-    raise(PyExc_RuntimeError, kReusedCoroutine);
-  }
+  if (fields.finished) step_after_end(throw_it, value);
   RecorderObject& recorder = *RecorderObject::from(fields.recorder.get());
   PyRef returned;
   PyRef yielded;

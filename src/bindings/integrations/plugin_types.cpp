@@ -94,6 +94,11 @@ void raise_thrown(PyObject* exc) {
   throw PythonErrorSet{};
 }
 
+void step_after_end(bool throw_it, PyObject* value) {
+  if (throw_it) raise_thrown(value);
+  raise(PyExc_RuntimeError, kReusedCoroutine);
+}
+
 PyRef delegate_step(PyObject* iterator, PyObject* value, bool throw_it, PyRef& returned) {
   if (!throw_it) {
     PyObject* result = nullptr;

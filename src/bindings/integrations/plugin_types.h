@@ -117,6 +117,10 @@ PyObject* self_under_shared_borrow(PyObject* self) {
 // What a finished coroutine raises when it is stepped again.
 inline constexpr const char* kReusedCoroutine = "cannot reuse already awaited coroutine";
 
+// A step of an awaitable that has ended, as a finished coroutine answers it: throw() raises what is
+// thrown in, send() and __next__ the RuntimeError kReusedCoroutine.
+[[noreturn]] void step_after_end(bool throw_it, PyObject* value);
+
 // Raises `exc` the way coroutine.throw(exc) does: a class is instantiated, an instance raised as it
 // is, anything else is TypeError.
 [[noreturn]] void raise_thrown(PyObject* exc);

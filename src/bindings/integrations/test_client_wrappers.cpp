@@ -288,10 +288,7 @@ LazyType async_method_wrapper_class(&async_method_wrapper_spec, "AsyncMethodWrap
 // value is returned; completion records the exchange and raises StopIteration with the response.
 PyRef step(AsyncCallObject& awaitable, PyObject* value, bool throw_it) {
   AsyncCallFields& fields = awaitable.fields;
-  if (fields.finished) {
-    if (throw_it) raise_thrown(value);
-    raise(PyExc_RuntimeError, kReusedCoroutine);
-  }
+  if (fields.finished) step_after_end(throw_it, value);
   PyRef response;
   PyRef yielded;
   try {

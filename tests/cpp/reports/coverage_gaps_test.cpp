@@ -188,6 +188,15 @@ CoverageThresholds thresholds(std::optional<double> operations, std::optional<do
   return {operations, parameters, keywords, examples, responses, response_keywords};
 }
 
+// Each failure as "dimension actual minimum".
+std::vector<std::string> failure_texts(const CoverageSummary& summary, const CoverageThresholds& thresholds) {
+  std::vector<std::string> texts;
+  for (const ThresholdFailure& f : check_thresholds(summary, thresholds)) {
+    texts.push_back(fmt::format("{} {} {}", coverage_dimension_text(f.dimension), f.actual, f.minimum));
+  }
+  return texts;
+}
+
 TEST(CheckThresholds, ComparesInDimensionOrderAndSkipsEmptyTotals) {
   CoverageSummary s;
   s.operations.seen = 1;
@@ -221,11 +230,7 @@ TEST(CheckThresholds, ComparesInDimensionOrderAndSkipsEmptyTotals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> got;
-    for (const ThresholdFailure& f : check_thresholds(s, c.thresholds)) {
-      got.push_back(fmt::format("{} {} {}", coverage_dimension_text(f.dimension), f.actual, f.minimum));
-    }
-    EXPECT_EQ(got, c.failures);
+    EXPECT_EQ(failure_texts(s, c.thresholds), c.failures);
   }
 }
 
@@ -246,11 +251,7 @@ TEST(CheckThresholds, NoOperationsFailsEveryPositiveMinimum) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> got;
-    for (const ThresholdFailure& f : check_thresholds(empty, c.thresholds)) {
-      got.push_back(fmt::format("{} {} {}", coverage_dimension_text(f.dimension), f.actual, f.minimum));
-    }
-    EXPECT_EQ(got, c.failures);
+    EXPECT_EQ(failure_texts(empty, c.thresholds), c.failures);
   }
 }
 
