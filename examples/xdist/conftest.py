@@ -32,13 +32,12 @@ DOCUMENT = PETSTORE / "openapi.yaml"
 
 def pytest_configure(config):
     worker = hasattr(config, "workerinput")
-    # A worker keeps its traffic for the controller; the controller (or a serial run) records at once.
-    config.lumivore = None if not worker and is_controller(config) else lumivore_plainfold.CoverageMap.from_path(
-        DOCUMENT, buffering=worker)
-
-
-def is_controller(config):
-    return getattr(config.option, "numprocesses", None) not in (None, 0)
+    controller = not worker and getattr(config.option, "numprocesses", None) not in (None, 0)
+    if controller:
+        config.lumivore = None  # built from the first worker's hand-over (pytest_testnodedown)
+    else:
+        # A worker keeps its traffic for the controller; a serial run records at once.
+        config.lumivore = lumivore_plainfold.CoverageMap.from_path(DOCUMENT, buffering=worker)
 
 
 @pytest.fixture

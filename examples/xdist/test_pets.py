@@ -2,7 +2,10 @@
 import pytest
 
 
-@pytest.mark.parametrize("query", ["", "?limit=1", "?limit=0", "?limit=500", "?species=dog", "?species=fish"])
+QUERIES = ["", "?limit=1", "?limit=0", "?limit=500", "?species=dog", "?species=fish"]
+
+
+@pytest.mark.parametrize("query", QUERIES)
 def test_list_pets(client, query):
     assert client.get(f"/api/v1/pets{query}").status_code in (200, 400)
 

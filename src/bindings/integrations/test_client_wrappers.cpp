@@ -1,9 +1,11 @@
 // Django and Flask (werkzeug) test clients: CoverageMap.django / .flask hand out plugins whose
-// track_client replaces the eight request methods of one client instance by wrappers. A wrapper calls
-// the method it replaced, times it, takes the request from the response and records the exchange;
-// the asynchronous Django client's wrapper returns an awaitable that records when the request
-// coroutine completes. The map is borrowed only for the recording itself, never while the wrapped
-// method runs, so a view that records into the same map does not conflict with the wrapper.
+// track_client replaces the eight request methods of one client instance by wrappers. A werkzeug
+// wrapper calls the method it replaced, times it, takes the request from the response and records
+// the exchange (with the hops of a followed redirect chain); a Django client also gets a wrapper on
+// its `request` method, which records every request sent inside a tracked call (see Role). The
+// asynchronous Django client's wrappers return awaitables that act when the coroutine completes.
+// The map is borrowed only for the recording itself, never while the wrapped method runs, so a view
+// that records into the same map does not conflict with the wrapper.
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/python/python_calls.h"
