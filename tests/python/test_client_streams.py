@@ -195,3 +195,16 @@ def test_requests_session_behaves_as_untracked_and_records_once(base_url, case):
         with pytest.raises(requests.ConnectionError):
             tracked.get("http://127.0.0.1:9/pets", timeout=5)
     assert summary(coverage) == recorded
+
+
+def test_httpx_client_tracked_twice_records_twice(base_url):
+    coverage = buffering_map()
+    with coverage.httpx.track_client(coverage.httpx.track_client(httpx.Client())) as client:
+        stream(client, base_url, "/pets", lambda r: r.read())
+
+    async def run():
+        async with coverage.httpx.track_client(coverage.httpx.track_client(httpx.AsyncClient())) as client:
+            await client.get(f"{base_url}/gzip")
+
+    asyncio.run(run())
+    assert summary(coverage) == [("pets", 200, BODY, True)] * 2 + [("gzip", 200, BODY, True)] * 2
