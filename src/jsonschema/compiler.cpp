@@ -183,7 +183,7 @@ void Compiler::scan_resources(const Document& document, const std::string& retri
     Item item = std::move(stack.back());
     stack.pop_back();
     const JsonValue& value = *item.value;
-    if (!value.is_object() || item.depth > kMaxCompileDepth) continue;
+    if (!value.is_object() || item.depth > kMaxResourceScanDepth) continue;
     if (draft4) {
       const JsonValue* ref = value.find("$ref");
       if (ref != nullptr && ref->is_string()) continue;  // "$ref" hides its siblings in draft 4

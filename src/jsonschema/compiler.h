@@ -24,8 +24,16 @@
 
 namespace lumivore::jsonschema {
 
-// Nesting of schema objects (and of references followed while compiling) a compile accepts.
-inline constexpr std::size_t kMaxCompileDepth = 1000;
+// Nesting of schema objects, and of references followed while compiling, that a compile accepts;
+// deeper is the compile error "Schema nested too deeply". Compiling recurses once per level (each
+// reference to a schema not compiled yet is compiled on the spot, which is what tells a reference
+// that closes a cycle), at up to about 1.2 KiB of stack per level, so the cap keeps a compile within
+// a few hundred KiB: a thread with a 1 MiB stack must be able to load any document. Real documents
+// stay far below it (the deepest in the corpora, Stripe's, needs well under 100 levels).
+inline constexpr std::size_t kMaxCompileDepth = 256;
+// How deep the scan for identifiers and anchors looks into a document (iterative, so not bound by
+// the stack): as deep as the document readers go.
+inline constexpr std::size_t kMaxResourceScanDepth = 1000;
 
 class Compiler;
 

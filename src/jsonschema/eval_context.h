@@ -20,10 +20,12 @@ namespace lumivore::jsonschema {
 
 struct Resource;
 
-// Nested schema evaluations allowed before a branch counts as failed; ends very deep instances long
-// before the thread's stack would. (Reference loops that never advance in the instance, such as
-// {"$ref": "#"}, are ended sooner, at their first repetition: keywords_reference.cpp.)
-inline constexpr unsigned kMaxEvaluationDepth = 2000;
+// Nested schema evaluations allowed before a branch counts as failed. Each level costs about 300
+// bytes of stack when traced, so this keeps one evaluation within about 300 KiB, well inside a
+// 1 MiB thread stack; a recursive schema over the deepest body the readers accept (128 levels)
+// needs a few hundred. (Reference loops that never advance in the instance, such as {"$ref": "#"},
+// are ended sooner, at their first repetition: keywords_reference.cpp.)
+inline constexpr unsigned kMaxEvaluationDepth = 1000;
 
 struct EvalContext {
   KeywordEventSink* sink = nullptr;

@@ -3,6 +3,7 @@
 #include "bindings/python/boundary.h"
 #include "bindings/python/python_arguments.h"
 #include "bindings/python/python_values.h"
+#include "core/json_reader.h"
 #include "core/number_text.h"
 
 #include <fmt/format.h>
@@ -15,16 +16,44 @@ namespace lumivore::bindings {
 namespace {
 
 // Py_EnterRecursiveCall for the scope: the interpreter's own depth limit stops runaway nesting (and
-// self-containing lists) with RecursionError long before the C stack is at risk.
+// self-containing lists) with RecursionError.
 class RecursionGuard {
  public:
   RecursionGuard() {
-    if (Py_EnterRecursiveCall(" while converting a Python object to JSON") != 0) throw PythonErrorSet{};
+    if (Py_EnterRecursiveCall(" while converting JSON to a Python object") != 0) throw PythonErrorSet{};
   }
   ~RecursionGuard() { Py_LeaveRecursiveCall(); }
   RecursionGuard(const RecursionGuard&) = delete;
   RecursionGuard& operator=(const RecursionGuard&) = delete;
 };
+
+// One level of container nesting while Python data is converted. The interpreter's limit allows
+// thousands of C levels, more than a thread stack of 1 or 2 MiB holds with these frames (and the
+// loader walks what we build), so the documents' own nesting cap applies as well: data nested
+// deeper than a JSON or YAML file may be raises RecursionError, as the interpreter's limit would.
+class NestingLevel {
+ public:
+  NestingLevel() {
+    if (Py_EnterRecursiveCall(" while converting a Python object to JSON") != 0) throw PythonErrorSet{};
+    if (++depth_ > kDocumentMaxDepth) {
+      release();
+      raise(PyExc_RecursionError,
+            fmt::format("nesting deeper than {} levels while converting a Python object to JSON", kDocumentMaxDepth));
+    }
+  }
+  ~NestingLevel() { release(); }
+  NestingLevel(const NestingLevel&) = delete;
+  NestingLevel& operator=(const NestingLevel&) = delete;
+
+ private:
+  void release() {
+    --depth_;
+    Py_LeaveRecursiveCall();
+  }
+  static thread_local std::size_t depth_;
+};
+
+thread_local std::size_t NestingLevel::depth_ = 0;
 
 std::string_view utf8_of(PyObject* text) {
   Py_ssize_t size = 0;
@@ -95,6 +124,7 @@ JsonValue convert(PyObject* value);
 
 // Members of a dict, read under its critical section as strong references, converted outside it.
 JsonValue dict_to_json(PyObject* dict) {
+  NestingLevel level;
   std::vector<std::pair<PyRef, PyRef>> items;
   Py_BEGIN_CRITICAL_SECTION(dict);
   items.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(dict)));
@@ -131,6 +161,7 @@ JsonValue mapping_to_json(PyObject* mapping) {
 }
 
 JsonValue list_to_json(PyObject* list) {
+  NestingLevel level;
   std::vector<JsonValue> elements;
   for (Py_ssize_t i = 0;; ++i) {
     PyRef item = PyRef::steal(PyList_GetItemRef(list, i));
@@ -147,6 +178,7 @@ JsonValue list_to_json(PyObject* list) {
 }
 
 JsonValue iterable_to_json(PyObject* iterable) {
+  NestingLevel level;
   PyRef iterator = PyRef::steal_checked(PyObject_GetIter(iterable));
   std::vector<JsonValue> elements;
   while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) elements.push_back(convert(item.get()));
@@ -155,12 +187,12 @@ JsonValue iterable_to_json(PyObject* iterable) {
 }
 
 JsonValue convert(PyObject* value) {
-  RecursionGuard guard;
   if (value == Py_None) return JsonValue::null();
   if (PyBool_Check(value)) return JsonValue::boolean(value == Py_True);
   if (PyLong_Check(value)) return integer_to_json(value);
   if (PyList_Check(value)) return list_to_json(value);
   if (PyTuple_Check(value)) {
+    NestingLevel level;
     std::vector<JsonValue> elements;
     const Py_ssize_t count = PyTuple_GET_SIZE(value);
     elements.reserve(static_cast<std::size_t>(count));

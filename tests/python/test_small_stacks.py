@@ -1,0 +1,125 @@
+"""Hostile documents and data on threads with small stacks: work that grows with the input's depth
+(reference chains, nesting, deep bodies) must end in the documented limit, never in a stack overflow,
+on a thread of 1 MiB. A crash here takes the whole test process down."""
+import json
+import threading
+
+import pytest
+
+import lumivore_plainfold as m
+from recording_objects import generic_request, generic_response
+
+STACK = 1 << 20
+
+
+def on_small_stack(work):
+    """Runs `work()` on a thread with a 1 MiB stack; returns its result or raises its exception."""
+    outcome = {}
+
+    def run():
+        try:
+            outcome["value"] = work()
+        except BaseException as error:  # noqa: BLE001 (handed to the caller)
+            outcome["error"] = error
+
+    previous = threading.stack_size(STACK)
+    try:
+        thread = threading.Thread(target=run)
+        thread.start()
+    finally:
+        threading.stack_size(previous)
+    thread.join()
+    if "error" in outcome:
+        raise outcome["error"]
+    return outcome["value"]
+
+
+def document(schema, components=None, version="3.1.0"):
+    media = {"application/json": {"schema": schema}}
+    doc = {"openapi": version, "info": {"title": "t", "version": "1"},
+           "paths": {"/p": {"post": {"requestBody": {"content": media},
+                                     "responses": {"200": {"description": "ok", "content": media}}}}}}
+    if components:
+        doc["components"] = {"schemas": components}
+    return doc
+
+
+def ref(name):
+    return {"$ref": f"#/components/schemas/{name}"}
+
+
+def chain(links, wrap=lambda target: target):
+    """s0 -> s1 -> ... -> s<links>, each link `wrap`ped around a reference to the next."""
+    components = {f"s{i}": wrap(ref(f"s{i + 1}")) for i in range(links)}
+    components[f"s{links}"] = {"type": "integer"}
+    return components
+
+
+def nested_text(depth, inner):
+    return '{"items": ' * depth + inner + "}" * depth
+
+
+def record_and_read(coverage, body):
+    coverage.record(generic_request(method="POST", url="http://api.test/p", body=body,
+                                    headers={"Content-Type": "application/json"}),
+                    generic_response(body=body))
+    return coverage.statistic()
+
+
+def deep_body(depth):
+    return ('{"a": ' * depth + "1" + "}" * depth).encode()
+
+
+@pytest.mark.parametrize("version", ["3.0.3", "3.1.0"])
+@pytest.mark.parametrize("links", [250, 5000])
+@pytest.mark.parametrize("wrap", [lambda target: target,
+                                  lambda target: {"type": "object", "properties": {"a": target}},
+                                  lambda target: {"allOf": [target]}], ids=["ref", "property", "allOf"])
+def test_reference_chains_load_and_record_on_a_small_stack(version, links, wrap):
+    doc = document(ref("s0"), chain(links, wrap), version)
+    statistic = on_small_stack(lambda: record_and_read(m.CoverageMap.from_dict(doc), deep_body(120)))
+    assert statistic["operations"]["total"] == 1
+
+
+def test_a_long_reference_cycle_over_a_deep_body():
+    # Eight allOf levels per link of a cycle of twenty schemas: the evaluation of a body nested 120
+    # deep reaches its depth cap, which fails that branch instead of the thread.
+    def link(target):
+        inner = {"type": "object", "properties": {"a": target}}
+        for _ in range(8):
+            inner = {"allOf": [inner]}
+        return inner
+
+    components = {f"s{i}": link(ref(f"s{(i + 1) % 20}")) for i in range(20)}
+    coverage = m.CoverageMap.from_dict(document(ref("s0"), components))
+    on_small_stack(lambda: record_and_read(coverage, deep_body(120)))
+
+
+def test_the_deepest_readable_file_loads_on_a_small_stack(tmp_path):
+    # The readers stop at 1000 levels; the schema here is nested almost that deep.
+    path = tmp_path / "deep.json"
+    path.write_text(json.dumps(document({"type": "integer"})).replace('{"type": "integer"}',
+                                                                     nested_text(985, '{"type": "integer"}')))
+    on_small_stack(lambda: m.CoverageMap.from_path(str(path)).statistic())
+
+
+def test_from_dict_stops_at_the_readers_depth_on_a_small_stack():
+    def nested(depth):
+        value = 1
+        for _ in range(depth):
+            value = [value]
+        return {"openapi": "3.0.0", "paths": {}, "x": value}
+
+    on_small_stack(lambda: m.CoverageMap.from_dict(nested(999)))  # 1000 levels with the document itself
+    with pytest.raises(RecursionError, match="^nesting deeper than 1000 levels while converting"):
+        on_small_stack(lambda: m.CoverageMap.from_dict(nested(1000)))
+    for container in (lambda v: [v], lambda v: (v,), lambda v: {"k": v}):
+        value = 1
+        for _ in range(20_000):
+            value = container(value)
+        with pytest.raises(RecursionError):
+            on_small_stack(lambda: m.CoverageMap.from_dict({"x": value}))
+    looped = []
+    looped.append(looped)
+    with pytest.raises(RecursionError):
+        m.CoverageMap.from_dict({"x": looped})
