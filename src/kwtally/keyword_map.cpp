@@ -336,14 +336,16 @@ void KeywordMap::missing_entry(EntryIndex index) const {
 }
 
 std::string_view KeywordMap::key(EntryIndex index) const {
-  if (index >= size()) missing_entry(index);
+  // Bounded by the layout, not by size(): key() must not read the entries (see Thread safety).
+  if (!layout_ || index >= layout_->records.size()) missing_entry(index);
   return layout_->key_of(index);
 }
 
 std::uint32_t KeywordMap::lookup(std::string_view key) const noexcept {
   if (!layout_ || layout_->slots.empty()) return kNoEntry;
   const Layout& layout = *layout_;
-  const Layout::Slot slot = layout.slots[layout.probe(key, hash_key(key), entries_->data())];
+  // No prefetch of the entry: lookups read the layout only, so they may run while another thread counts.
+  const Layout::Slot slot = layout.slots[layout.probe(key, hash_key(key), nullptr)];
   if (slot.record == Layout::kEmpty) return kNoEntry;
   return load32(layout.record_at(slot.record) + 4);
 }

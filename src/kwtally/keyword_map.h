@@ -36,12 +36,14 @@
 // the map to its own entries block; what a reference then shows is the state before that call).
 // ordered() stays valid until a key is added.
 //
-// Thread safety: none of its own, with one exception. A map is touched by the loading thread and
-// afterwards only by the thread that holds its coverage map exclusively; copies that share blocks
-// belong to the same load and so to the same thread at any time (the use counts of the shared blocks
-// decide copy-on-write without further synchronisation). The exception is ordered(), which may run
-// concurrently with other const calls on maps sharing a layout: it computes the key order at most
-// once per layout, under a lock, and publishes it.
+// Thread safety: none of its own, with two exceptions. A map is filled by the loading thread and
+// afterwards counted only by the thread that holds its coverage map exclusively; copies that share
+// blocks belong to the same coverage map, so that holder is the same for all of them (the use counts
+// of the shared blocks decide copy-on-write without further synchronisation). The exceptions: index_of
+// and key read only the layout, which no call changes once the map is filled, so any thread may call
+// them while another counts (tracing does, count_plan.h); and ordered(), which may run concurrently with
+// other const calls on maps sharing a layout: it computes the key order at most once per layout, under
+// a lock, and publishes it.
 #pragma once
 
 #include <cstddef>
@@ -87,6 +89,7 @@ class KeywordMap {
 
   std::size_t size() const noexcept { return entries_ ? entries_->size() : 0; }
   bool empty() const noexcept { return size() == 0; }
+  // Reads the layout only (see Thread safety).
   std::optional<EntryIndex> index_of(std::string_view key) const noexcept {
     // Inline, so that the optional lives in the caller's registers.
     const std::uint32_t index = lookup(key);

@@ -24,13 +24,15 @@
 // only when its entry is a keyword entry: "/properties/enum" may be a property's schema and
 // "/dependencies/type" a dependency list, whose valid events must not be read as member hits.
 //
-// Cost per event: one hash lookup by the event's own text, and no allocation for keys up to
-// kInlineKeyBytes. A valid event at a schema node (while some keyword entry is incomplete) walks the
-// schema to that node once and looks up only those of the ten keywords the node has; a valid "enum"
-// or "type" event with members walks the schema to the array. The all-complete rule is O(1).
+// Two steps. Tracing (this class) runs beside the validator and touches no counter: it resolves each
+// event's location to its entry through the model's TraceBinding (no hashing of the text once a
+// location was met), works out which "enum" or "type" members the value hits, and appends ops to a
+// CountPlan. Counting (CountPlan::apply) then raises the counters, applies the ten-keyword rule and
+// stamps completion times, in event order. So tracing can run on many threads at once while only the
+// counting needs the map for itself (count_plan.h).
 //
-// Lifetime: the tracer borrows the map, the schema and the instance; all must outlive it. Not
-// thread-safe (nor is the map): one thread records into one map at a time.
+// Lifetime: the tracer borrows the plan, the map, the binding and the instance; all must outlive it.
+// A tracer serves one thread.
 #pragma once
 
 #include <cstddef>
@@ -39,36 +41,39 @@
 
 #include "core/json_value.h"
 #include "jsonschema/keyword_event.h"
+#include "kwtally/count_plan.h"
 #include "kwtally/keyword_map.h"
+#include "kwtally/trace_binding.h"
 
 namespace lumivore::kwtally {
 
-// Keys composed by the tracer (a location plus "/" and a keyword or index) up to this length are
-// built on the stack; longer ones allocate.
-inline constexpr std::size_t kInlineKeyBytes = 256;
-
 class KeywordTracer final : public jsonschema::KeywordEventSink {
  public:
-  // `schema` is the schema the map's keys point into (for the "enum" and "type" arrays);
-  // `instance` the validated value; `timestamp` the interaction's time in seconds since 1970.
-  KeywordTracer(KeywordMap& map, const JsonValue& schema, const JsonValue& instance, double timestamp) noexcept
-      : map_(map), schema_(schema), instance_(instance), timestamp_(timestamp) {}
+  // Appends to `plan`, which must have a check open into `map`. `binding` is the binding of `map`
+  // (and of the schema the validator was compiled from); `instance` the validated value.
+  KeywordTracer(CountPlan& plan, const KeywordMap& map, const TraceBinding& binding, const JsonValue& instance) noexcept
+      : plan_(plan), map_(map), binding_(binding), instance_(instance) {}
 
   // The validator's callback: records the event.
   void on_keyword_event(const jsonschema::KeywordEvent& event) override { record_keyword_evaluation(event); }
 
-  // Counts one event as described above. Throws InternalStop for a location without an entry.
+  // Plans one event as described above. Throws InternalStop for a location without an entry (the ops
+  // of earlier events stay in the plan).
   void record_keyword_evaluation(const jsonschema::KeywordEvent& event);
 
  private:
-  // The member hits and the ten-keyword rule of a valid event at the entry `index`.
-  void count_valid_extras(const jsonschema::KeywordEvent& event, EntryIndex index);
+  // The member ops of a valid event at an "enum" or "type" entry.
+  void plan_members(const jsonschema::KeywordEvent& event, const TraceBinding::Members& members);
 
-  KeywordMap& map_;
-  const JsonValue& schema_;
+  CountPlan& plan_;
+  const KeywordMap& map_;
+  const TraceBinding& binding_;
   const JsonValue& instance_;
-  double timestamp_;
 };
+
+// Whether a keyword location has a "/$dynamicRef/" or "/$recursiveRef/" segment: the events of
+// dynamically resolved targets have no key of their own and are ignored.
+bool is_dynamic_location(std::string_view location) noexcept;
 
 // Adds 1 to `valid` of the first member of the "enum" array at `keyword_location` in `schema` that
 // equals `value`. Does nothing when the schema holds no array there. Internal stops: `value` null

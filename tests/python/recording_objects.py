@@ -6,6 +6,7 @@ import datetime
 import http.server
 import json
 import threading
+import time
 
 import httpx
 
@@ -85,32 +86,51 @@ def internal_failure_type():
     return failure[0]
 
 
-@contextlib.contextmanager
-def map_held_by_another_thread(coverage):
-    """Runs coverage.record in a second thread whose request blocks inside its `method` read, so the
-    map stays exclusively borrowed until the block ends."""
-    entered = threading.Event()
-    release = threading.Event()
+class Gate:
+    """A float argument whose conversion blocks until `release` is set: passed to check_thresholds it keeps
+    the map exclusively borrowed meanwhile. `inside`, when given, runs first on the holding thread."""
 
-    class Blocking:
-        url = "http://api.test/pets"
-        headers = {}
-        body = None
+    def __init__(self, inside=None):
+        self.entered = threading.Event()
+        self.release = threading.Event()
+        self.inside = inside
 
-        @property
-        def method(self):
-            entered.set()
-            release.wait(10)
-            return "GET"
+    def __float__(self):
+        if self.inside is not None:
+            self.inside()
+        self.entered.set()
+        self.release.wait(10)
+        return 0.0
 
-    thread = threading.Thread(target=coverage.record, args=(Blocking(), None))
-    thread.start()
-    assert entered.wait(10)
-    try:
-        yield
-    finally:
-        release.set()
+
+def calls_while_held(coverage, calls):
+    """Holds `coverage` exclusively from a second thread, runs each of `calls` in a thread of its own
+    meanwhile, and releases the map once the calls have had a moment to meet the hold. Returns, per call,
+    (whether it had returned before the release, its result or the exception it raised)."""
+    gate = Gate()
+    holder = threading.Thread(target=coverage.check_thresholds, kwargs={"operations": gate})
+    holder.start()
+    assert gate.entered.wait(10)
+    results = [None] * len(calls)
+    done = [threading.Event() for _ in calls]
+
+    def run(index, call):
+        try:
+            results[index] = call()
+        except BaseException as error:  # noqa: BLE001 (handed back to the test)
+            results[index] = error
+        done[index].set()
+
+    threads = [threading.Thread(target=run, args=(i, call)) for i, call in enumerate(calls)]
+    for thread in threads:
+        thread.start()
+    time.sleep(0.2)  # a call that does not wait returns well within this
+    early = [event.is_set() for event in done]
+    gate.release.set()
+    holder.join(10)
+    for thread in threads:
         thread.join(10)
+    return list(zip(early, results))
 
 
 @contextlib.contextmanager
@@ -119,6 +139,7 @@ def pet_server():
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        disable_nagle_algorithm = True  # headers and body go out in two writes: no delayed-ACK stall
 
         def answer(self, status, body):
             self.send_response(status)

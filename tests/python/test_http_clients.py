@@ -8,8 +8,8 @@ import httpx
 import pytest
 import requests
 
-from recording_objects import (Traced, buffering_map, closed_response, internal_failure_type,
-                               map_held_by_another_thread, pet_server)
+from recording_objects import (Traced, buffering_map, closed_response,
+                               calls_while_held, pet_server)
 
 
 @pytest.fixture(scope="module")
@@ -94,15 +94,13 @@ def test_response_hook_arguments():
     assert (entries[0]["headers"], entries[0]["elapsed"], entries[0]["response_body"]) == ({"A": "1"}, 0.5, b"{}")
 
 
-def test_hook_on_a_busy_map_stops_the_request(base_url):
+def test_hook_on_a_map_held_by_another_thread_waits_for_it(base_url):
     coverage = buffering_map()
-    failure = internal_failure_type()
     with requests.Session() as session:
         coverage.requests.track_session(session)
-        with map_held_by_another_thread(coverage):
-            with pytest.raises(failure, match="^Already borrowed"):
-                session.get(f"{base_url}/pets", timeout=10)
-    assert [entry["path"] for entry in coverage.drain_interactions()] == [None]  # only the holder's own
+        [(early, result)] = calls_while_held(coverage, [lambda: session.get(f"{base_url}/pets", timeout=10)])
+    assert not early and result.status_code == 200
+    assert [entry["url"] for entry in coverage.drain_interactions()] == [f"{base_url}/pets"]
 
 
 # ---- httpx

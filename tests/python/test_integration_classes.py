@@ -1,5 +1,5 @@
 """The classes reached through a CoverageMap (plugins, hooks, wrappers, awaitables): names, constructors,
-text signatures, docstrings, finality, and the borrow refusals of concurrent use."""
+text signatures, docstrings, finality, and the borrow rules of concurrent use."""
 import datetime
 import threading
 
@@ -9,7 +9,7 @@ import pytest
 
 import django_app
 from recording_objects import (Traced, buffering_map, generic_request, internal_failure_type,
-                               map_held_by_another_thread)
+                               calls_while_held, Gate)
 
 
 def classes():
@@ -129,37 +129,69 @@ def test_internal_failure_is_a_base_exception_only():
     assert issubclass(failure, BaseException) and not issubclass(failure, Exception)
 
 
-def test_a_busy_map_refuses_every_kind_of_call_from_another_thread():
+def test_a_map_held_by_another_thread_makes_every_kind_of_call_wait():
+    coverage = buffering_map()
+    plugin = coverage.requests
+    hook = coverage.requests.response_hook()
+    response = Traced([], "response", request=generic_request(url="http://api.test/pets/3"), status_code=200,
+                      elapsed=datetime.timedelta(seconds=1), content=b"", headers={})
+    calls = [
+        coverage.statistic,
+        lambda: coverage.record(generic_request(url="http://api.test/pets/1"), None),
+        coverage.get_options,
+        lambda: coverage.requests,
+        lambda: plugin.record(generic_request(url="http://api.test/pets/2"), None),
+        lambda: hook(response),
+        coverage.drain_errors,
+    ]
+    results = calls_while_held(coverage, calls)
+    # Every call waited for the holder (CoverageMap.record reads its objects meanwhile and waits to hand
+    # its exchange over), then went through.
+    assert [early for early, _ in results] == [False] * len(calls)
+    assert not any(isinstance(result, BaseException) for _, result in results), results
+    assert sorted(entry["url"] for entry in coverage.drain_interactions()) == \
+        [f"http://api.test/pets/{n}" for n in (1, 2, 3)]
+
+
+def test_reentry_from_the_holding_thread_is_refused_with_the_borrow_texts():
     coverage = buffering_map()
     failure = internal_failure_type()
     plugin = coverage.requests
     hook = coverage.requests.response_hook()
-    with map_held_by_another_thread(coverage):
-        with pytest.raises(RuntimeError, match="^Already borrowed$"):
-            coverage.drain_interactions()
-        log = []
-        with pytest.raises(RuntimeError, match="^Already borrowed$"):
-            coverage.record(generic_request(log), None)
-        assert log == []  # refused before anything was read
-        with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
-            coverage.get_options()
-        with pytest.raises(RuntimeError, match="^Already mutably borrowed$"):
-            coverage.requests
-        caught_as_exception = False
-        with pytest.raises(failure) as raised:
-            try:
-                plugin.record(generic_request(), None)
-            except Exception:  # noqa: BLE001 (the point: it must not catch the failure)
-                caught_as_exception = True
-        assert not caught_as_exception
-        assert str(raised.value).startswith("Already borrowed")
+    outcomes = []
+
+    def attempt(call):
+        try:
+            call()
+            outcomes.append(None)
+        except BaseException as error:  # noqa: BLE001 (the type and text are checked below)
+            outcomes.append((type(error), str(error)))
+
+    def inside():  # runs on the thread that holds the map, inside check_thresholds
         response = Traced([], "response", request=generic_request(), status_code=200,
                           elapsed=datetime.timedelta(seconds=1), content=b"", headers={})
-        with pytest.raises(failure, match="^Already borrowed"):
-            hook(response)
-    # Refusals left the borrow word as it was: the map works again, and nothing refused was buffered.
-    assert [entry["path"] for entry in coverage.drain_interactions()] == [None]  # the holder's own record
-    assert coverage.get_options() == {"base_path": None, "location": None}
+        attempt(coverage.statistic)
+        attempt(lambda: coverage.record(generic_request(), None))
+        attempt(coverage.get_options)
+        attempt(lambda: coverage.requests)
+        attempt(lambda: plugin.record(generic_request(), None))
+        attempt(lambda: hook(response))
+
+    gate = Gate(inside)
+    gate.release.set()
+    coverage.check_thresholds(operations=gate)
+    recording_text = "Already borrowed: the coverage map is in use by another call while recording"
+    assert outcomes == [
+        (RuntimeError, "Already borrowed"),
+        (RuntimeError, "Already borrowed"),
+        (RuntimeError, "Already mutably borrowed"),
+        (RuntimeError, "Already mutably borrowed"),
+        (failure, recording_text),
+        (failure, recording_text),
+    ]
+    assert not issubclass(failure, Exception)
+    # Refusals left the borrow word as it was.
+    assert coverage.drain_interactions() == [] and coverage.get_options() == {"base_path": None, "location": None}
 
 
 def test_sharing_calls_overlap_across_threads():
@@ -183,32 +215,3 @@ def test_sharing_calls_overlap_across_threads():
     for thread in threads:
         thread.join()
     assert errors == []
-
-
-def test_concurrent_recordings_either_land_or_are_refused():
-    # Recordings into one map from many threads are never queued: each lands in the buffer or is
-    # refused with the internal-failure exception, and the buffer holds exactly the ones that landed.
-    coverage = buffering_map()
-    failure = internal_failure_type()
-    plugin = coverage.requests
-    landed = []
-    refused = []
-    barrier = threading.Barrier(8)
-
-    def worker(index):
-        barrier.wait()
-        for n in range(200):
-            try:
-                plugin.record(generic_request(url=f"http://api.test/pets/{index}-{n}"), None)
-                landed.append(f"http://api.test/pets/{index}-{n}")
-            except failure as error:
-                assert str(error).startswith("Already borrowed")
-                refused.append(index)
-
-    threads = [threading.Thread(target=worker, args=(i,)) for i in range(8)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    drained = [entry["url"] for entry in coverage.drain_interactions()]
-    assert sorted(drained) == sorted(landed) and len(landed) + len(refused) == 1600

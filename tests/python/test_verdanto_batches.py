@@ -6,8 +6,7 @@ import pytest
 
 import lumivore_plainfold as m
 from conftest import PETSTORE
-from recording_objects import (Traced, buffering_map, generic_request, internal_failure_type,
-                               map_held_by_another_thread)
+from recording_objects import Traced, buffering_map, calls_while_held, generic_request, internal_failure_type
 
 KEY = "lumivore|schema|GET|/pets/{id}|path|id|"
 
@@ -170,6 +169,6 @@ def test_the_map_is_held_while_items_are_read():
 
     with pytest.raises(ValueError, match=r"^Error parsing interaction at index 0: RuntimeError: Already borrowed$"):
         coverage.record_verdanto_interactions("GET", "/pets/{id}", [Nested()])
-    with map_held_by_another_thread(coverage):
-        with pytest.raises(RuntimeError, match="^Already borrowed$"):
-            coverage.record_verdanto_interactions("GET", "/pets/{id}", [item()])
+    [(early, result)] = calls_while_held(
+        coverage, [lambda: coverage.record_verdanto_interactions("GET", "/pets/{id}", [item()])])
+    assert not early and isinstance(result, list)  # waited for the other thread, then recorded

@@ -10,8 +10,11 @@
 #include "bindings/python/python_values.h"
 #include "core/utf8.h"
 #include "http/request.h"
+#include "openapi/record/recording_plan.h"
 
 #include <fmt/format.h>
+
+#include <exception>
 
 namespace lumivore::bindings {
 namespace {
@@ -417,6 +420,55 @@ constexpr ExchangeSource kGeneric{
     &read_body_attribute,
 };
 
+// How a recording says that the map is held by its own thread (or that waiting would deadlock).
+enum class Refusal : bool { runtime_error, internal_stop };
+
+[[noreturn]] void refuse(Refusal refusal) {
+  if (refusal == Refusal::runtime_error) raise(PyExc_RuntimeError, kAlreadyBorrowed);
+  internal_stop(kRecordingRefused);
+}
+
+// The plan of this thread's recordings: its scratch space grows once and is reused.
+openapi::RecordingPlan& thread_plan() {
+  thread_local openapi::RecordingPlan plan;
+  return plan;
+}
+
+// Records (or buffers) `interaction` in `map`. Without buffering the exchange is planned (routed,
+// decoded, validated) detached from the interpreter and without the map, and only the plan is applied
+// under the map's exclusive borrow, so threads that share a map record side by side (recording_plan.h).
+// A stop while planning applies what was planned before it and then goes on.
+void record_into(CoverageMapObject& map, openapi::Interaction interaction, Refusal refusal) {
+  openapi::ApiCoverage& coverage = map.fields.coverage;
+  if (coverage.buffering()) {
+    Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
+    if (!borrow.held()) refuse(refusal);
+    coverage.record_or_buffer_interaction(std::move(interaction));
+    return;
+  }
+  if (!Borrow(map.borrow, Borrow::Mark{}).held()) refuse(refusal);
+  openapi::RecordingPlan& plan = thread_plan();
+  std::exception_ptr stop;
+  bool refused = false;
+  {
+    ReleasedInterpreter released;
+    try {
+      coverage.plan_interaction(interaction, plan);
+    } catch (...) {
+      stop = std::current_exception();
+    }
+    Borrow borrow(map.borrow, Borrow::Mode::exclusive, &Borrow::sleep_until_changed);
+    if (borrow.held()) {
+      plan.apply();
+    } else {
+      refused = true;
+    }
+  }
+  plan.clear();
+  if (refused) refuse(refusal);
+  if (stop) std::rethrow_exception(stop);
+}
+
 constexpr Parameter kRecordParameters[] = {
     {"request", ParameterKind::positional_or_keyword, true},
     {"response", ParameterKind::positional_or_keyword, true},
@@ -424,12 +476,16 @@ constexpr Parameter kRecordParameters[] = {
 };
 constexpr Signature kRecord{"record", kRecordParameters};
 
-// Holds the map for the whole call, reads included: Python code run by the reads cannot use the map.
+// Holds the map for this thread for the whole call, reads included: Python code run by the reads cannot
+// use the map. Other threads are not held up by the reads; the recording waits for them like any other.
 PyRef coverage_record(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
-  ExclusiveCall call(map.borrow);
-  std::optional<openapi::Interaction> interaction = read_exchange(kGeneric, values[0], values[1], values[2], 0.0f);
-  map.fields.coverage.record_or_buffer_interaction(std::move(*interaction));
+  std::optional<openapi::Interaction> interaction;
+  {
+    ExclusiveMark call(map.borrow);
+    interaction = read_exchange(kGeneric, values[0], values[1], values[2], 0.0f);
+  }
+  record_into(map, std::move(*interaction), Refusal::runtime_error);
   return PyRef::borrow(Py_None);
 }
 
@@ -462,9 +518,7 @@ std::optional<openapi::Interaction> try_make_interaction(http::Method method, st
 }
 
 void hand_over(PyObject* coverage, openapi::Interaction interaction) {
-  CoverageMapObject& map = *CoverageMapObject::from(coverage);
-  RecordingBorrow borrow(map.borrow);
-  map.fields.coverage.record_or_buffer_interaction(std::move(interaction));
+  record_into(*CoverageMapObject::from(coverage), std::move(interaction), Refusal::internal_stop);
 }
 
 void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interaction) {

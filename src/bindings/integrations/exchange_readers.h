@@ -7,9 +7,10 @@
 // response headers; then the timestamp (the given one, else the wall clock). Any exception abandons
 // the exchange: nothing is recorded.
 //
-// The readers read every Python object first and take the map's exclusive borrow only around the
-// hand-over (RecordingBorrow: a busy map is an internal stop beginning "Already borrowed"), so Python
-// code run by the reads may itself use the map.
+// The readers read every Python object first and hold nothing of the map meanwhile, so Python code run
+// by the reads may itself use the map. The hand-over plans the recording without the map and applies
+// it under the map's exclusive borrow, waiting for other threads; a hold by the recording thread itself
+// is an internal stop beginning "Already borrowed" (recording_borrow.h).
 #pragma once
 
 #include "bindings/integrations/python_readers.h"
@@ -56,7 +57,7 @@ void record_werkzeug_client_exchange(PyObject* coverage, PyObject* request, PyOb
 void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                               float elapsed);
 
-// Hands a finished interaction to the map behind `coverage` under RecordingBorrow; none: nothing.
+// Hands a finished interaction to the map behind `coverage` (see above); none: nothing.
 void hand_over(PyObject* coverage, openapi::Interaction interaction);
 void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interaction);
 

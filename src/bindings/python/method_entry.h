@@ -2,9 +2,6 @@
 // arguments, checks `self` and takes the object's borrow for the whole call.
 #pragma once
 
-#include <chrono>
-#include <thread>
-
 #include "bindings/python/instance.h"
 #include "bindings/python/python_arguments.h"
 
@@ -54,46 +51,47 @@ class ReleasedInterpreter {
   PyThreadState* state_;
 };
 
-// The wait of a borrow held up by a recording (borrow_word.h): detached from the interpreter, so
-// that neither the recording thread nor a stop-the-world pause waits for this one; a few yields
-// first, then short sleeps.
-class RecordingPause {
- public:
-  void operator()() {
-    ReleasedInterpreter released;
-    if (rounds_ < kYields) {
-      ++rounds_;
-      std::this_thread::yield();
-    } else {
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-  }
+// The sleep of a borrow that another thread holds (borrow_word.h), for a thread attached to the
+// interpreter: detached while it sleeps, so that neither the holder nor a stop-the-world pause waits
+// for this thread, and the critical sections it holds are released meanwhile.
+inline void detached_sleep(const BorrowWord& word, std::int32_t observed) {
+  ReleasedInterpreter released;
+  Borrow::sleep_until_changed(word, observed);
+}
 
- private:
-  static constexpr unsigned kYields = 64;
-  unsigned rounds_ = 0;
-};
-
-// Borrows for the duration of a scope, refusing with RuntimeError on a conflict (after waiting out a
-// recording that holds the object).
+// Borrows for the duration of a scope, waiting for other threads and refusing re-entry with
+// RuntimeError.
 class SharedCall {
  public:
-  explicit SharedCall(BorrowWord& word) : borrow_(word, RecordingPause{}) {
+  explicit SharedCall(BorrowWord& word) : borrow_(word, Borrow::Mode::shared, detached_sleep) {
     if (!borrow_.held()) raise(PyExc_RuntimeError, kAlreadyMutablyBorrowed);
   }
 
  private:
-  SharedBorrow borrow_;
+  Borrow borrow_;
 };
 
 class ExclusiveCall {
  public:
-  explicit ExclusiveCall(BorrowWord& word) : borrow_(word, BorrowWord::kExclusive, RecordingPause{}) {
+  explicit ExclusiveCall(BorrowWord& word) : borrow_(word, Borrow::Mode::exclusive, detached_sleep) {
     if (!borrow_.held()) raise(PyExc_RuntimeError, kAlreadyBorrowed);
   }
 
  private:
-  ExclusiveBorrow borrow_;
+  Borrow borrow_;
+};
+
+// Marks the scope of a call that holds `word` for itself without taking it from other threads
+// (CoverageMap.record while it reads Python objects): this thread's calls on the object are refused
+// as with ExclusiveCall, other threads go on.
+class ExclusiveMark {
+ public:
+  explicit ExclusiveMark(BorrowWord& word) : borrow_(word, Borrow::Mark{}) {
+    if (!borrow_.held()) raise(PyExc_RuntimeError, kAlreadyBorrowed);
+  }
+
+ private:
+  Borrow borrow_;
 };
 
 }  // namespace lumivore::bindings

@@ -3,7 +3,11 @@
 // It owns the loaded ApiSpec with every counter that recording raises, and, when the map buffers
 // (pytest-xdist workers), what the worker hands over to its controller: the options the map was
 // built from and the operation errors recorded meanwhile. Buffering is decided once, at
-// construction. No locks: the binding layer holds the map exclusively for every call that changes it.
+// construction.
+//
+// Threads. No locks of its own: the binding layer holds the map exclusively for every call that
+// changes it. The one exception is plan_interaction, which changes nothing (recording_plan.h): any
+// number of threads may plan at once, also while another thread holds the map for any other call.
 #pragma once
 
 #include <optional>
@@ -19,6 +23,9 @@
 #include "openapi/model/coverage_change.h"
 #include "openapi/model/interaction.h"
 #include "openapi/decode/query_parameters.h"
+#include "openapi/record/parameter_checks.h"
+#include "openapi/record/recording_plan.h"
+#include "openapi/routing/path_captures.h"
 
 namespace lumivore::openapi {
 
@@ -59,13 +66,18 @@ class ApiCoverage {
   // Entries stay in the buffer until the hand-over.
   void process_pending_interactions();
 
-  // Records one interaction at once. The request path (the URL's path, or with its fragment joined
-  // when the document has "#" templates; one trailing "/" dropped) is matched whole against the
-  // route table, whose templates carry the base path, then against the refused templates in
-  // registration order; the template and the method give the operation. No operation: nothing is
-  // counted at all. Otherwise the operation's hits rise (the first fixes first_seen), every entry of
-  // its parameter list is checked in order against the request, and the response, when there is
-  // one, is counted (response_recording.h).
+  // The first step of record_interaction: routes, decodes and validates `interaction` and writes what
+  // it counts into `plan` (cleared first), changing nothing here. Safe on any thread at any time while
+  // the map lives (see Threads). Internal stops propagate; `plan` then holds what was planned before
+  // the stop, which recording at once would have counted: apply it, then let the stop go on.
+  void plan_interaction(const Interaction& interaction, RecordingPlan& plan);
+
+  // Records one interaction at once (plan_interaction, then the plan applied). The request path (the URL's path, or
+  // with its fragment joined when the document has "#" templates; one trailing "/" dropped) is matched whole against
+  // the route table, whose templates carry the base path, then against the refused templates in registration order; the
+  // template and the method give the operation. No operation: nothing is counted at all. Otherwise the operation's hits
+  // rise (the first fixes first_seen), every entry of its parameter list is checked in order against the request, and
+  // the response, when there is one, is counted (response_recording.h).
   void record_interaction(const Interaction& interaction);
 
   // Records `interactions` against the operation (method, operation_path), the path exactly as the
@@ -106,14 +118,18 @@ class ApiCoverage {
   void record_batch(http::Method method, std::string_view operation_path, std::span<const Interaction> interactions,
                     std::vector<CoverageChange>* answer);
 
+  // check_parameter with its counts applied at once.
+  void check_now(const PathCaptures* path_parameters, const Interaction& interaction, Parameter& parameter,
+                 double timestamp, const ParameterRemap* remap, const Parameter* request_body);
+
   ApiSpec spec_;
   std::vector<BufferedError> errors_;
   std::optional<std::vector<PendingInteraction>> pending_;  // present exactly when buffering
   std::size_t processed_ = 0;                               // buffer entries already recorded
   BuildOptions options_;
-  // Reused by every recording so that the hot path does not allocate once they have grown.
-  QueryParameters query_;
-  std::string path_buffer_;
+  // Reused by the recordings made while the map is held, so that the hot path does not allocate once
+  // they have grown.
+  RecordingPlan plan_;
   std::vector<CounterSlot> slots_;
 };
 

@@ -46,12 +46,18 @@ using kwtally::StyleCode;
 
 namespace {
 
-void count(SchemaModel& model, std::span<const JsonValue> values, double timestamp) {
-  kwtally::count_check(model.keyword_map, model.schema, values, model.validator, timestamp);
+// Where a check's counts go: the plan of the interaction, stamped with its timestamp.
+struct Tally {
+  kwtally::CountPlan& plan;
+  double timestamp;
+};
+
+void count(SchemaModel& model, std::span<const JsonValue> values, const Tally& tally) {
+  kwtally::plan_check(tally.plan, model.keyword_map, model.binding(), values, model.validator, tally.timestamp);
 }
 
-void count_one(SchemaModel& model, const JsonValue& value, double timestamp) {
-  count(model, std::span<const JsonValue>(&value, 1), timestamp);
+void count_one(SchemaModel& model, const JsonValue& value, const Tally& tally) {
+  count(model, std::span<const JsonValue>(&value, 1), tally);
 }
 
 bool admits(const DecodingHints& hints, std::uint8_t type) noexcept { return hints.types.contains(type); }
@@ -141,19 +147,19 @@ std::optional<JsonValue> decode_body(const http::MediaType& content_type, std::s
 
 // Decodes the body (when the content type parses) and counts the check whether or not a value came.
 void count_body(SchemaModel& model, const std::optional<http::MediaType>& content_type, std::string_view body,
-                const kwtally::FormPropertyHints& property_hints, const xml::XmlHints& xml_hints, double timestamp) {
+                const kwtally::FormPropertyHints& property_hints, const xml::XmlHints& xml_hints, const Tally& tally) {
   std::optional<JsonValue> value;
   if (content_type) value = decode_body(*content_type, body, model.schema, property_hints, xml_hints);
   if (value) {
-    count_one(model, *value, timestamp);
+    count_one(model, *value, tally);
   } else {
-    count(model, {}, timestamp);
+    count(model, {}, tally);
   }
 }
 
 // ---------------------------------------------------------------- OpenAPI 3
 
-void check_query_deep_object(OpenApi3Parameter& p, const QueryParameters& query, double timestamp) {
+void check_query_deep_object(OpenApi3Parameter& p, const QueryParameters& query, const Tally& tally) {
   const QueryGroup* group = query.group(p.name);
   if (group == nullptr) return;
   const JsonValue* properties = p.schema.find("properties");
@@ -177,11 +183,11 @@ void check_query_deep_object(OpenApi3Parameter& p, const QueryParameters& query,
     members.push_back({std::string(key.key), std::move(value)});
   }
   if (members.empty()) return;
-  count_one(p, JsonValue::object(std::move(members)), timestamp);
+  count_one(p, JsonValue::object(std::move(members)), tally);
 }
 
 // The exploded reading of a query parameter; false when the plain reading applies instead.
-bool check_query_exploded(OpenApi3Parameter& p, const QueryParameters& query, double timestamp) {
+bool check_query_exploded(OpenApi3Parameter& p, const QueryParameters& query, const Tally& tally) {
   const auto style = static_cast<StyleCode>(p.style);
   const bool array = admits(p.hints, JsonTypeSet::kArray);
   const bool object = admits(p.hints, JsonTypeSet::kObject);
@@ -189,7 +195,7 @@ bool check_query_exploded(OpenApi3Parameter& p, const QueryParameters& query, do
   if (array) {
     std::span<const std::string_view> values = query.values(p.name);
     if (!values.empty()) {
-      count_one(p, decode_value_list(values, p.schema), timestamp);
+      count_one(p, decode_value_list(values, p.schema), tally);
       return true;
     }
   } else if (style == StyleCode::form) {
@@ -197,32 +203,32 @@ bool check_query_exploded(OpenApi3Parameter& p, const QueryParameters& query, do
     if (properties != nullptr && properties->is_object()) {
       JsonValue collected = collect_exploded_object(query, *properties);
       if (!collected.empty()) {
-        count_one(p, collected, timestamp);
+        count_one(p, collected, tally);
         return true;
       }
     }
   }
   std::vector<DottedPair> pairs = find_prefixed_query_keys(query, p.name);
-  if (!pairs.empty()) count_one(p, nest_dotted_keys(pairs, p.schema), timestamp);
+  if (!pairs.empty()) count_one(p, nest_dotted_keys(pairs, p.schema), tally);
   return true;
 }
 
-void check_query_oas3(OpenApi3Parameter& p, const QueryParameters& query, double timestamp) {
+void check_query_oas3(OpenApi3Parameter& p, const QueryParameters& query, const Tally& tally) {
   const auto style = static_cast<StyleCode>(p.style);
   if (style == StyleCode::deep_object) {
-    check_query_deep_object(p, query, timestamp);
+    check_query_deep_object(p, query, tally);
     return;
   }
-  if (p.explode && check_query_exploded(p, query, timestamp)) return;
+  if (p.explode && check_query_exploded(p, query, tally)) return;
   std::optional<std::string_view> text = query.first(p.name);
   if (!text) return;
   CandidateList candidates;
   decode_query_value(*text, parameter_hints(p.hints, p.explode, p.style), p.schema, candidates);
-  count(p, candidates.values(), timestamp);
+  count(p, candidates.values(), tally);
 }
 
 void check_oas3_parameter(OpenApi3Parameter& p, const PathCaptures* path_parameters, const Interaction& interaction,
-                          const QueryParameters& query, double timestamp, const ParameterRemap* remap) {
+                          const QueryParameters& query, const Tally& tally, const ParameterRemap* remap) {
   CandidateList candidates;
   switch (p.location) {
     case ParameterLocation::path: {
@@ -233,7 +239,7 @@ void check_oas3_parameter(OpenApi3Parameter& p, const PathCaptures* path_paramet
       break;
     }
     case ParameterLocation::query:
-      check_query_oas3(p, query, timestamp);
+      check_query_oas3(p, query, tally);
       return;
     case ParameterLocation::header: {
       std::optional<std::string_view> text = interaction.headers.get(p.name);
@@ -253,13 +259,13 @@ void check_oas3_parameter(OpenApi3Parameter& p, const PathCaptures* path_paramet
     case ParameterLocation::body:
       return;  // not locations of an OpenAPI 3 non-body definition
   }
-  count(p, candidates.values(), timestamp);
+  count(p, candidates.values(), tally);
 }
 
-void check_oas3_body(OpenApi3Body& body, const Interaction& interaction, double timestamp) {
+void check_oas3_body(OpenApi3Body& body, const Interaction& interaction, const Tally& tally) {
   // select_request_body has seen a body and a content type that parses.
   count_body(body, http::parse_media_type(*interaction.headers.get("content-type")), *interaction.body,
-             body.property_hints, body.xml_hints, timestamp);
+             body.property_hints, body.xml_hints, tally);
 }
 
 // ---------------------------------------------------------------- Swagger 2.0
@@ -275,29 +281,16 @@ bool is_file_parameter(const Swagger2Parameter& p) {
 }
 
 // "type": "file" parameters: their "/type" entry counts every formData value as valid, since the
-// validator knows no file type. Like the tracer, it stamps the entry's completion time only at the
-// count that completes it.
-void apply_file_marker(Swagger2Parameter& p, double timestamp) {
-  if (!is_file_parameter(p)) return;
-  std::optional<kwtally::EntryIndex> index = p.keyword_map.index_of("/type");
-  if (!index) return;
-  const bool was_complete = p.keyword_map.entry(*index).is_complete();
-  p.keyword_map.count(*index, kwtally::EvaluationOutcome::valid);
-  if (!was_complete && p.keyword_map.entry(*index).is_complete()) {
-    p.keyword_map.set_entry_completed_at(*index, timestamp);
-  }
+// validator knows no file type.
+std::optional<kwtally::EntryIndex> file_marker(const Swagger2Parameter& p) {
+  if (!is_file_parameter(p)) return std::nullopt;
+  return p.keyword_map.index_of("/type");
 }
 
 // Counting a single formData value: validate, mark a file, then stamp and raise hits.
-void count_form_data(Swagger2Parameter& p, std::span<const JsonValue> values, double timestamp) {
-  kwtally::KeywordMap& map = p.keyword_map;
-  const bool was_all_complete = map.all_complete();
-  for (const JsonValue& value : values) kwtally::validate_traced(map, p.schema, value, p.validator, timestamp);
-  apply_file_marker(p, timestamp);
-  // The marker counts outside the tracer, so the all-complete rule is asked again after it.
-  map.update_all_complete();
-  if (!was_all_complete && map.all_complete()) map.set_completed_at(timestamp);
-  map.add_hit();
+void count_form_data(Swagger2Parameter& p, std::span<const JsonValue> values, const Tally& tally) {
+  kwtally::plan_form_data_check(tally.plan, p.keyword_map, p.binding(), values, p.validator, tally.timestamp,
+                                file_marker(p));
 }
 
 JsonValue value_list(const std::vector<std::string>& texts, const JsonValue& schema) {
@@ -305,7 +298,7 @@ JsonValue value_list(const std::vector<std::string>& texts, const JsonValue& sch
   return decode_value_list(views, schema);
 }
 
-void check_form_data(Swagger2Parameter& p, const Interaction& interaction, double timestamp) {
+void check_form_data(Swagger2Parameter& p, const Interaction& interaction, const Tally& tally) {
   if (!interaction.body) return;
   std::optional<std::string_view> header = interaction.headers.get("content-type");
   if (!header) return;
@@ -319,7 +312,7 @@ void check_form_data(Swagger2Parameter& p, const Interaction& interaction, doubl
     if (is_multi_array(p)) {
       std::vector<std::string> texts = form_field_values(body, p.name);
       if (texts.empty()) return;
-      count_one(p, value_list(texts, p.schema), timestamp);
+      count_one(p, value_list(texts, p.schema), tally);
       return;
     }
     FormPairReader reader(body);
@@ -331,7 +324,7 @@ void check_form_data(Swagger2Parameter& p, const Interaction& interaction, doubl
     } else {
       decode_swagger2_value_for_form(*text, hints, p.schema, candidates);
     }
-    count_form_data(p, candidates.values(), timestamp);
+    count_form_data(p, candidates.values(), tally);
     return;
   }
 
@@ -351,17 +344,17 @@ void check_form_data(Swagger2Parameter& p, const Interaction& interaction, doubl
       // A file's content is text as it came: no array, number or boolean reading of its bytes.
       const JsonValue value =
           is_file_parameter(p) ? JsonValue::string(text.view()) : coerce_value_for_form(text.view(), hints, p.schema);
-      count_form_data(p, std::span<const JsonValue>(&value, 1), timestamp);
+      count_form_data(p, std::span<const JsonValue>(&value, 1), tally);
       return;
     }
     texts.emplace_back(multipart::RepairedText(part->body).view());
   }
   if (texts.empty()) return;
-  count_one(p, value_list(texts, p.schema), timestamp);
+  count_one(p, value_list(texts, p.schema), tally);
 }
 
 void check_swagger2_parameter(Swagger2Parameter& p, const PathCaptures* path_parameters, const Interaction& interaction,
-                              const QueryParameters& query, double timestamp, const ParameterRemap* remap) {
+                              const QueryParameters& query, const Tally& tally, const ParameterRemap* remap) {
   const DecodingHints hints = parameter_hints(p.hints, true, p.collection_format);
   CandidateList candidates;
   switch (p.location) {
@@ -376,7 +369,7 @@ void check_swagger2_parameter(Swagger2Parameter& p, const PathCaptures* path_par
       if (is_multi_array(p)) {
         std::span<const std::string_view> values = query.values(p.name);
         if (values.empty()) return;
-        count_one(p, decode_value_list(values, p.schema), timestamp);
+        count_one(p, decode_value_list(values, p.schema), tally);
         return;
       }
       std::optional<std::string_view> text = query.first(p.name);
@@ -391,20 +384,20 @@ void check_swagger2_parameter(Swagger2Parameter& p, const PathCaptures* path_par
       break;
     }
     case ParameterLocation::form_data:
-      check_form_data(p, interaction, timestamp);
+      check_form_data(p, interaction, tally);
       return;
     case ParameterLocation::cookie:
     case ParameterLocation::body:
       return;  // not locations of a Swagger 2.0 non-body definition
   }
-  count(p, candidates.values(), timestamp);
+  count(p, candidates.values(), tally);
 }
 
-void check_swagger2_body(Swagger2Body& body, const Interaction& interaction, double timestamp) {
+void check_swagger2_body(Swagger2Body& body, const Interaction& interaction, const Tally& tally) {
   if (!interaction.body) return;
   std::optional<std::string_view> header = interaction.headers.get("content-type");
   if (!header) return;
-  count_body(body, http::parse_media_type(*header), *interaction.body, body.property_hints, body.xml_hints, timestamp);
+  count_body(body, http::parse_media_type(*header), *interaction.body, body.property_hints, body.xml_hints, tally);
 }
 
 }  // namespace
@@ -448,19 +441,20 @@ const Parameter* select_request_body(std::span<const Parameter> parameters, cons
 }
 
 void check_parameter(const PathCaptures* path_parameters, const Interaction& interaction, const QueryParameters& query,
-                     Parameter& parameter, double timestamp, const ParameterRemap* remap,
-                     const Parameter* request_body) {
+                     Parameter& parameter, double timestamp, const ParameterRemap* remap, const Parameter* request_body,
+                     kwtally::CountPlan& plan) {
+  const Tally tally{plan, timestamp};
   std::visit(
       [&](auto& form) {
         using Form = std::decay_t<decltype(form)>;
         if constexpr (std::is_same_v<Form, OpenApi3Parameter>) {
-          check_oas3_parameter(form, path_parameters, interaction, query, timestamp, remap);
+          check_oas3_parameter(form, path_parameters, interaction, query, tally, remap);
         } else if constexpr (std::is_same_v<Form, OpenApi3Body>) {
-          if (&parameter == request_body) check_oas3_body(form, interaction, timestamp);
+          if (&parameter == request_body) check_oas3_body(form, interaction, tally);
         } else if constexpr (std::is_same_v<Form, Swagger2Parameter>) {
-          check_swagger2_parameter(form, path_parameters, interaction, query, timestamp, remap);
+          check_swagger2_parameter(form, path_parameters, interaction, query, tally, remap);
         } else {
-          check_swagger2_body(form, interaction, timestamp);
+          check_swagger2_body(form, interaction, tally);
         }
       },
       parameter.form);

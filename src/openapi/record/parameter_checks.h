@@ -18,15 +18,16 @@
 //
 // Decoding never fails: a text that fits no reading becomes a JSON string for the validator to
 // judge, and a malformed body yields what was read before the fault. Nothing is reported to the
-// caller; every effect is a counter or a completion time inside the parameter's KeywordMap.
-//
-// Not thread-safe: the caller holds the coverage map (and so every KeywordMap) exclusively.
+// caller; every effect is a counter or a completion time inside the parameter's KeywordMap, planned
+// (kwtally/count_plan.h) and applied by the caller. Checks read only what loading built, so any number
+// of threads may run them at once.
 #pragma once
 
 #include <span>
 #include <string>
 #include <unordered_map>
 
+#include "kwtally/count_plan.h"
 #include "openapi/model/interaction.h"
 #include "openapi/model/parameter.h"
 #include "openapi/routing/path_captures.h"
@@ -51,9 +52,10 @@ const Parameter* select_request_body(std::span<const Parameter> parameters, cons
 // cookie parameter or request-body model of one media type; a Swagger 2.0 path, query, header or
 // formData parameter or the "in": "body" parameter. `path_parameters` may be null (no captures);
 // `remap` is null unless the captures carry another template's parameter names. An OpenAPI 3 body
-// model is checked only when it is `request_body`.
+// model is checked only when it is `request_body`. The check's counts go into `plan`
+// (kwtally/count_plan.h); the check itself changes nothing.
 void check_parameter(const PathCaptures* path_parameters, const Interaction& interaction, const QueryParameters& query,
-                     Parameter& parameter, double timestamp, const ParameterRemap* remap,
-                     const Parameter* request_body);
+                     Parameter& parameter, double timestamp, const ParameterRemap* remap, const Parameter* request_body,
+                     kwtally::CountPlan& plan);
 
 }  // namespace lumivore::openapi

@@ -17,24 +17,39 @@
 
 namespace lumivore::openapi {
 
-void ApiCoverage::record_interaction(const Interaction& interaction) {
+void ApiCoverage::plan_interaction(const Interaction& interaction, RecordingPlan& plan) {
+  plan.clear();
   // One exchange shares one budget of pathological "pattern" searches (regex_pcre2.h).
   const regex::MatchBudget budget;
   PathCaptures captures;
-  const std::string* key = spec_.routes.match_url(interaction.url, captures, path_buffer_);
+  const std::string* key = spec_.routes.match_url(interaction.url, captures, plan.path_buffer);
   if (key == nullptr) return;
   const RoutedOperation routed = spec_.route_operation(*key, interaction.method);
   if (routed.operation == nullptr) return;
   Operation& operation = *routed.operation;
 
-  count_operation_hit(operation, interaction.timestamp);
-  query_.clear();
-  parse_query_parameters(query_, interaction, has_deep_object_query(operation));
+  plan.operation = &operation;
+  plan.timestamp = interaction.timestamp;
+  plan.query.clear();
+  parse_query_parameters(plan.query, interaction, has_deep_object_query(operation));
   const Parameter* body = select_request_body(operation.parameters, interaction);
   for (Parameter& parameter : operation.parameters) {
-    check_parameter(&captures, interaction, query_, parameter, interaction.timestamp, routed.remap, body);
+    check_parameter(&captures, interaction, plan.query, parameter, interaction.timestamp, routed.remap, body,
+                    plan.counts);
   }
-  if (interaction.response) record_response(operation, response_view(interaction));
+  if (interaction.response) plan_response(operation, response_view(interaction), plan);
+}
+
+void ApiCoverage::record_interaction(const Interaction& interaction) {
+  try {
+    plan_interaction(interaction, plan_);
+  } catch (...) {
+    plan_.apply();
+    plan_.clear();
+    throw;
+  }
+  plan_.apply();
+  plan_.clear();
 }
 
 std::vector<CoverageChange> ApiCoverage::record_for_operation(http::Method method, std::string_view operation_path,
@@ -58,6 +73,22 @@ std::vector<CoverageChange> ApiCoverage::record_verdanto_interactions(http::Meth
     processed_ = pending_->size();
   }
   return answer;
+}
+
+// The batch's checks count at once, one after the other: a check's changes are collected right after it.
+void ApiCoverage::check_now(const PathCaptures* path_parameters, const Interaction& interaction, Parameter& parameter,
+                            double timestamp, const ParameterRemap* remap, const Parameter* request_body) {
+  kwtally::CountPlan& counts = plan_.counts;
+  counts.clear();
+  try {
+    check_parameter(path_parameters, interaction, plan_.query, parameter, timestamp, remap, request_body, counts);
+  } catch (...) {
+    counts.apply();
+    counts.clear();
+    throw;
+  }
+  counts.apply();
+  counts.clear();
 }
 
 void ApiCoverage::record_batch(http::Method method, std::string_view operation_path,
@@ -86,10 +117,10 @@ void ApiCoverage::record_batch(http::Method method, std::string_view operation_p
     const regex::MatchBudget budget;
     const double timestamp = interaction.timestamp;
     count_operation_hit(*operation, timestamp);
-    query_.clear();
-    parse_query_parameters(query_, interaction, deep_object);
+    plan_.query.clear();
+    parse_query_parameters(plan_.query, interaction, deep_object);
 
-    const std::string_view path = routing_path(interaction.url, !routes.aliases.empty(), path_buffer_);
+    const std::string_view path = routing_path(interaction.url, !routes.aliases.empty(), plan_.path_buffer);
     PathCaptures captures;
     const TemplateRoute::Capture capture = route.capture(path, captures);
     const PathCaptures* path_parameters = capture.found ? &captures : nullptr;
@@ -101,7 +132,7 @@ void ApiCoverage::record_batch(http::Method method, std::string_view operation_p
       const std::span<CounterSlot> slots =
           answer != nullptr ? std::span<CounterSlot>(slots_.data() + slot, map.size()) : std::span<CounterSlot>();
       if (answer != nullptr) snapshot_counters(map, slots);
-      check_parameter(path_parameters, interaction, query_, parameter, timestamp, capture.remap, body);
+      check_now(path_parameters, interaction, parameter, timestamp, capture.remap, body);
       if (answer != nullptr) {
         collect_coverage_changes(map, slots, "schema", method, operation_path,
                                  parameter_location_text(parameter.location()), parameter.name(), *answer);

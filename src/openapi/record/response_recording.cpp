@@ -7,18 +7,12 @@
 #include "http/media_type.h"
 #include "kwtally/validate_traced.h"
 #include "openapi/decode/form_bodies.h"
+#include "openapi/record/recording_plan.h"
 #include "xml/xml_to_json.h"
 
 namespace lumivore::openapi {
 
 namespace {
-
-void count_on(Response& response, const ResponseView& view) {
-  if (response.hits == 0) response.first_seen = view.timestamp;
-  response.elapsed_total += view.elapsed;
-  ++response.hits;
-  record_response_body(response.content, view);
-}
 
 bool matches(const StatusPattern& pattern, const std::array<unsigned, 3>& parts) noexcept {
   for (std::size_t i = 0; i < 3; ++i) {
@@ -30,31 +24,57 @@ bool matches(const StatusPattern& pattern, const std::array<unsigned, 3>& parts)
 
 }  // namespace
 
-void record_response(Operation& operation, const ResponseView& view) {
+Response* match_response(Operation& operation, std::uint16_t status) noexcept {
   if (!operation.responses.empty()) {
-    const std::array<unsigned, 3> parts = {view.status / 100u, view.status / 10u % 10u, view.status % 10u};
+    const std::array<unsigned, 3> parts = {status / 100u, status / 10u % 10u, status % 10u};
     for (Response& response : operation.responses) {
-      if (matches(response.status, parts)) {
-        count_on(response, view);
-        return;
-      }
+      if (matches(response.status, parts)) return &response;
     }
   }
-  if (operation.has_default) {
-    count_on(operation.default_response, view);
+  return operation.has_default ? &operation.default_response : nullptr;
+}
+
+void count_response(Operation& operation, Response* response, std::uint16_t status, float elapsed, double timestamp) {
+  if (response != nullptr) {
+    if (response->hits == 0) response->first_seen = timestamp;
+    response->elapsed_total += elapsed;
+    ++response->hits;
     return;
   }
   for (UnexpectedResponse& unexpected : operation.unexpected_responses) {
-    if (unexpected.status == view.status) {
-      unexpected.elapsed_total += view.elapsed;
+    if (unexpected.status == status) {
+      unexpected.elapsed_total += elapsed;
       ++unexpected.hits;
       return;
     }
   }
-  operation.unexpected_responses.push_back(UnexpectedResponse{view.status, view.timestamp, 1, view.elapsed});
+  operation.unexpected_responses.push_back(UnexpectedResponse{status, timestamp, 1, elapsed});
 }
 
-void record_response_body(std::vector<MediaTypeModel>& content, const ResponseView& view) {
+void plan_response(Operation& operation, const ResponseView& view, RecordingPlan& plan) {
+  plan.status = view.status;
+  plan.elapsed = view.elapsed;
+  plan.response = match_response(operation, view.status);
+  plan.unexpected = plan.response == nullptr;
+  // No body is looked at for an unexpected status.
+  if (plan.response != nullptr) plan_response_body(plan.response->content, view, plan.counts);
+}
+
+void record_response(Operation& operation, const ResponseView& view) {
+  Response* response = match_response(operation, view.status);
+  count_response(operation, response, view.status, view.elapsed, view.timestamp);
+  if (response == nullptr) return;
+  kwtally::CountPlan counts;
+  try {
+    plan_response_body(response->content, view, counts);
+  } catch (...) {
+    counts.apply();
+    throw;
+  }
+  counts.apply();
+}
+
+void plan_response_body(std::vector<MediaTypeModel>& content, const ResponseView& view, kwtally::CountPlan& counts) {
   if (content.empty() || !view.body || !view.content_type) return;
   const std::optional<http::MediaType> media = http::parse_media_type(trim_unicode_white_space(*view.content_type));
   if (!media) return;
@@ -79,7 +99,7 @@ void record_response_body(std::vector<MediaTypeModel>& content, const ResponseVi
   // raises hits whether or not anything decoded.
   const std::span<const JsonValue> candidates =
       value ? std::span<const JsonValue>(&*value, 1) : std::span<const JsonValue>();
-  kwtally::count_check(model->keyword_map, model->schema, candidates, model->validator, view.timestamp);
+  kwtally::plan_check(counts, model->keyword_map, model->binding(), candidates, model->validator, view.timestamp);
 }
 
 }  // namespace lumivore::openapi

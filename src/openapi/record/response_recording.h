@@ -16,7 +16,8 @@
 // completed the map.
 // Nothing fails and nothing is reported: what cannot be matched or decoded is simply not counted.
 //
-// Not thread-safe: the caller holds the coverage map exclusively.
+// Planning (plan_response) reads the operation's declared responses and models only, on any thread
+// (recording_plan.h); counting needs the coverage map for itself.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kwtally/count_plan.h"
 #include "openapi/model/operation.h"
 
 namespace lumivore::openapi {
@@ -38,10 +40,25 @@ struct ResponseView {
   std::uint16_t status = 0;
 };
 
-// Counts `view` on `operation`'s declared, default or unexpected responses (see above).
-void record_response(Operation& operation, const ResponseView& view);
+struct RecordingPlan;  // recording_plan.h
 
-// Matches, decodes and validates the body of `view` against one response's media-type models.
-void record_response_body(std::vector<MediaTypeModel>& content, const ResponseView& view);
+// The declared response, else the default one, that `status` counts on; nullptr: the status goes to the
+// unexpected list.
+Response* match_response(Operation& operation, std::uint16_t status) noexcept;
+
+// Counts a response on `operation`: hits, elapsed_total and first_seen of `response`, or, when it is
+// nullptr, the unexpected entry of `status` (found or appended).
+void count_response(Operation& operation, Response* response, std::uint16_t status, float elapsed, double timestamp);
+
+// Plans the response side of `view`: the response to count (or the unexpected status) into `plan`, and
+// the body check of the matched response's models into `plan.counts`.
+void plan_response(Operation& operation, const ResponseView& view, RecordingPlan& plan);
+
+// Matches, decodes and plans the validation of the body of `view` against one response's media-type
+// models.
+void plan_response_body(std::vector<MediaTypeModel>& content, const ResponseView& view, kwtally::CountPlan& counts);
+
+// Counts `view` on `operation` at once (see above). REQUIRES: the caller holds the coverage map.
+void record_response(Operation& operation, const ResponseView& view);
 
 }  // namespace lumivore::openapi

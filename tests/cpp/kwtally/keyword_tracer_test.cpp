@@ -308,9 +308,9 @@ TEST(KeywordTracer, EnumMemberStops) {
   EXPECT_EQ(counters(map), std::vector<std::string>{});
 }
 
-// Keys longer than the tracer's stack buffer take the allocating path and still match.
+// Long keys (longer than any small buffer) still match.
 TEST(KeywordTracer, LongLocations) {
-  const std::string name(kInlineKeyBytes, 'p');
+  const std::string name(300, 'p');
   const std::string schema =
       R"({"properties": {")" + name + R"(": {"type": ["integer"], "additionalProperties": true}}})";
   TracedModel model(schema, D2020);

@@ -63,8 +63,10 @@ void check_all(Operation& operation, const Interaction& interaction, const PathC
   QueryParameters query;
   parse_query_parameters(query, interaction, has_deep_object_query(operation));
   const Parameter* body = select_request_body(operation.parameters, interaction);
+  kwtally::CountPlan plan;
   for (Parameter& p : operation.parameters)
-    check_parameter(captures, interaction, query, p, interaction.timestamp, remap, body);
+    check_parameter(captures, interaction, query, p, interaction.timestamp, remap, body, plan);
+  plan.apply();
 }
 
 const kwtally::KeywordMap& map_of(const Operation& operation, std::string_view name) {

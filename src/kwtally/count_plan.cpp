@@ -1,0 +1,67 @@
+#include "kwtally/count_plan.h"
+
+namespace lumivore::kwtally {
+
+void CountPlan::open(KeywordMap& map, const TraceBinding& binding, double timestamp) {
+  add(Code::open, EntryIndex(targets_.size()));
+  targets_.push_back(Target{&map, &binding, timestamp});
+}
+
+void CountPlan::apply() const {
+  KeywordMap* map = nullptr;
+  const TraceBinding* binding = nullptr;
+  double timestamp = 0;
+  bool was_all_complete = false;
+  for (const Op& op : ops_) {
+    switch (op.code) {
+      case Code::open: {
+        const Target& target = targets_[op.index];
+        map = target.map;
+        binding = target.binding;
+        timestamp = target.timestamp;
+        was_all_complete = map->all_complete();
+        break;
+      }
+      case Code::enum_member:
+        map->count(op.index, EvaluationOutcome::valid);
+        break;
+      case Code::type_member:
+        map->count(op.index, EvaluationOutcome::valid);
+        map->count(op.index, EvaluationOutcome::invalid);
+        break;
+      case Code::event: {
+        // The members of this event precede it; counts on other entries do not change whether this
+        // one was complete before.
+        const bool was_complete = map->entry(op.index).is_complete();
+        map->count(op.index, op.outcome);
+        // The ten-keyword rule credits incomplete keyword entries only: none left, nothing to look at.
+        if (op.outcome == EvaluationOutcome::valid && map->incomplete_keyword_count() != 0) {
+          for (EntryIndex credited : binding->credits(op.index)) {
+            if (map->entry(credited).valid != 0) continue;
+            map->count(credited, EvaluationOutcome::valid);
+            map->set_entry_completed_at(credited, timestamp);
+          }
+        }
+        if (!was_complete && map->entry(op.index).is_complete()) map->set_entry_completed_at(op.index, timestamp);
+        map->update_all_complete();
+        break;
+      }
+      case Code::file_marker: {
+        // Like an event, it stamps the entry's completion time only at the count that completes it.
+        const bool was_complete = map->entry(op.index).is_complete();
+        map->count(op.index, EvaluationOutcome::valid);
+        if (!was_complete && map->entry(op.index).is_complete()) map->set_entry_completed_at(op.index, timestamp);
+        break;
+      }
+      case Code::recheck:
+        map->update_all_complete();
+        break;
+      case Code::close:
+        if (!was_all_complete && map->all_complete()) map->set_completed_at(timestamp);
+        map->add_hit();
+        break;
+    }
+  }
+}
+
+}  // namespace lumivore::kwtally

@@ -1,0 +1,72 @@
+// CountPlan: the keyword counts of traced validations, written down first and applied later.
+//
+// Tracing an exchange (routing it, decoding its values, validating them) reads nothing that counting
+// changes, so it can run on many threads at once; only applying the counts needs the coverage map
+// for itself. The tracer (keyword_tracer.h) appends one op per event to a plan; apply() then does,
+// op by op and in the same order, exactly what counting at once would have done: raise the entry's
+// counter, count "enum" and "type" members, credit the vacuous keywords of a valid schema node,
+// stamp the entries that the event completed and the map that became all-complete, and close each
+// check (the map's completed_at and hits). Every decision that depends on counters (is the entry
+// complete, is a credited keyword still at 0, is the map all-complete) is taken in apply(), so the
+// result equals counting at once, whatever else was applied in between.
+//
+// A plan may end inside a check (the tracer stopped midway): apply() then applies the events that were
+// planned and leaves that check unclosed, as counting at once would have.
+//
+// A plan holds pointers to the maps and bindings it counts into; they must outlive it. Not
+// thread-safe: one thread fills a plan, and apply() runs where the maps may be changed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kwtally/keyword_map.h"
+#include "kwtally/trace_binding.h"
+
+namespace lumivore::kwtally {
+
+class CountPlan {
+ public:
+  enum class Code : std::uint8_t {
+    open,         // a check into the target `index` begins
+    event,        // one evaluation with `outcome` at `index`
+    enum_member,  // the "enum" member at `index` was hit: valid + 1
+    type_member,  // the "type" member at `index` was hit: valid + 1 and invalid + 1
+    file_marker,  // the "/type" entry of a "type": "file" form parameter takes a valid evaluation
+    recheck,      // the all-complete rule is asked again (after counts made outside the tracer)
+    close,        // the check ends: stamp the map if it completed, hits + 1
+  };
+  struct Op {
+    EntryIndex index = 0;
+    Code code = Code::event;
+    EvaluationOutcome outcome = EvaluationOutcome::valid;
+  };
+
+  // Begins a check (or a bare trace) into `map`, the events of which follow.
+  void open(KeywordMap& map, const TraceBinding& binding, double timestamp);
+  void add(Code code, EntryIndex index, EvaluationOutcome outcome = EvaluationOutcome::valid) {
+    ops_.push_back(Op{index, code, outcome});
+  }
+  // Ends the check opened last.
+  void close() { add(Code::close, 0); }
+
+  // Applies every op in order. REQUIRES: the caller may change every map of the plan.
+  void apply() const;
+  void clear() noexcept {
+    ops_.clear();
+    targets_.clear();
+  }
+  bool empty() const noexcept { return ops_.empty(); }
+
+ private:
+  struct Target {
+    KeywordMap* map;
+    const TraceBinding* binding;
+    double timestamp;
+  };
+
+  std::vector<Op> ops_;
+  std::vector<Target> targets_;
+};
+
+}  // namespace lumivore::kwtally

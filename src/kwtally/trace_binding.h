@@ -1,0 +1,140 @@
+// TraceBinding: what tracing needs to know of one model (its keyword map, schema and validator),
+// worked out once so that an event costs no hashing of its location text and no walk of the schema.
+//
+// Per entry it holds the entry's kind; for a schema-node entry the valid_only keyword entries that a
+// valid evaluation of the node credits (the ten-keyword rule, keyword_tracer.h), found by trying the
+// ten names below its key; for an "enum" or "type" keyword entry with members, the schema's array and
+// the entry of each element. Kinds and keys never change once the map is filled, so the binding stays
+// right for the map's life, whatever is counted.
+//
+// Event locations are bound lazily: the validator reports each keyword with a view of a text that its
+// compiled tree owns and never changes (keyword_event.h), so the address and length of that text name
+// the location. A small lock-free table maps them to entry indexes; a location met for the first time
+// is looked up by its text once and remembered. Locations under a dynamic reference ("/$dynamicRef/",
+// "/$recursiveRef/") are built per event in a scratch buffer and are never remembered: tracing ignores
+// them anyway.
+//
+// Thread safety: const members may be called by any number of threads at once (the location table is
+// the only state that changes, atomically). Building one reads the map's kinds and keys: it must not run
+// while another thread counts into that same map (TraceBindingCell arranges this: the first traced
+// validation of a model builds it before anything of that model is counted).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/json_value.h"
+#include "kwtally/keyword_map.h"
+
+namespace lumivore::kwtally {
+
+class TraceBinding {
+ public:
+  // What a location resolves to: an entry index, or one of these.
+  static constexpr EntryIndex kIgnored = UINT32_MAX;      // under a dynamic reference: no count
+  static constexpr EntryIndex kMissing = UINT32_MAX - 1;  // no entry: the recording stops
+
+  // The members of an "enum" or "type" keyword entry: the schema's array and each element's entry
+  // (kMissing where the map has none).
+  struct Members {
+    const JsonValue* array = nullptr;
+    std::uint32_t first = 0;  // into member_entries_
+    std::uint32_t count = 0;
+    bool is_enum = false;
+  };
+
+  // `schema` is the value the map's keys point into; the binding keeps pointers into it, so it must
+  // outlive the binding unchanged.
+  TraceBinding(const KeywordMap& map, const JsonValue& schema);
+  ~TraceBinding();
+  TraceBinding(const TraceBinding&) = delete;
+  TraceBinding& operator=(const TraceBinding&) = delete;
+
+  // The entry of an event's keyword location (kIgnored, kMissing). `map` is the map the binding was
+  // built from.
+  EntryIndex entry_of(const KeywordMap& map, std::string_view location) const {
+    if (location.empty()) return root_;
+    const Slot* slot = find_slot(location.data());
+    if (slot != nullptr) {
+      const std::uint64_t value = slot->value.load(std::memory_order_acquire);
+      if (std::uint32_t(value >> 32) == location.size()) return EntryIndex(value);
+    }
+    return bind(map, location);
+  }
+
+  KeywordKind kind(EntryIndex index) const noexcept { return kinds_[index]; }
+  // The entries a valid evaluation of the schema node `index` credits (empty for other entries).
+  std::span<const EntryIndex> credits(EntryIndex index) const noexcept {
+    const std::uint32_t begin = credit_starts_[index];
+    return std::span<const EntryIndex>(credits_.data() + begin, credit_starts_[index + 1] - begin);
+  }
+  // The members of an "enum" or "type" keyword entry; nullptr for every other entry.
+  const Members* members(EntryIndex index) const noexcept {
+    const std::uint32_t at = member_of_[index];
+    return at == 0 ? nullptr : &members_[at - 1];
+  }
+  EntryIndex member_entry(const Members& members, std::size_t element) const noexcept {
+    return member_entries_[members.first + element];
+  }
+
+ private:
+  struct Slot {
+    std::atomic<const char*> key{nullptr};
+    std::atomic<std::uint64_t> value{kUnset};  // length << 32 | entry index
+  };
+  static constexpr std::uint64_t kUnset = UINT64_MAX;
+  static constexpr std::size_t kMaxProbes = 16;
+
+  const Slot* find_slot(const char* key) const noexcept;
+  // The slow path: looks the text up, remembers it unless it is dynamic.
+  EntryIndex bind(const KeywordMap& map, std::string_view location) const;
+
+  EntryIndex root_ = kMissing;
+  std::vector<KeywordKind> kinds_;
+  std::vector<std::uint32_t> credit_starts_;  // size() + 1 offsets into credits_
+  std::vector<EntryIndex> credits_;
+  std::vector<std::uint32_t> member_of_;  // 0: none, else 1 + index into members_
+  std::vector<Members> members_;
+  std::vector<EntryIndex> member_entries_;
+  std::unique_ptr<Slot[]> slots_;
+  std::size_t slot_mask_ = 0;
+};
+
+// A model's binding, built on first use and shared by every thread after that. A copy of the cell
+// starts empty (the copy's map and schema are other objects).
+class TraceBindingCell {
+ public:
+  TraceBindingCell() = default;
+  TraceBindingCell(const TraceBindingCell&) noexcept {}
+  TraceBindingCell(TraceBindingCell&&) noexcept {}
+  TraceBindingCell& operator=(const TraceBindingCell&) noexcept {
+    reset();
+    return *this;
+  }
+  TraceBindingCell& operator=(TraceBindingCell&&) noexcept {
+    reset();
+    return *this;
+  }
+  ~TraceBindingCell() { reset(); }
+
+  // The binding of (`map`, `schema`), built by the first caller; later callers (any thread) wait for
+  // that build and share it. REQUIRES: the same map and schema on every call; no thread counts into
+  // `map` before the first call returned (counting follows tracing, which calls this first).
+  const TraceBinding& get(const KeywordMap& map, const JsonValue& schema) const {
+    const TraceBinding* binding = binding_.load(std::memory_order_acquire);
+    return binding != nullptr ? *binding : build(map, schema);
+  }
+
+ private:
+  const TraceBinding& build(const KeywordMap& map, const JsonValue& schema) const;
+  void reset() noexcept { delete binding_.exchange(nullptr, std::memory_order_acq_rel); }
+
+  mutable std::atomic<const TraceBinding*> binding_{nullptr};
+};
+
+}  // namespace lumivore::kwtally
