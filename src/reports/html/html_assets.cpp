@@ -521,6 +521,9 @@ details.group:hover > .anchor, .anchor:focus { opacity: 1; }
 .accordion {
   position: relative;
   border-bottom: 1px solid var(--color-border-subtle);
+  /* Entries off screen are not laid out: a report of a thousand operations opens at once. */
+  content-visibility: auto;
+  contain-intrinsic-size: auto 46px;
 }
 
 .accordion:last-child { border-bottom: 0; }
@@ -1065,21 +1068,95 @@ constexpr std::string_view kPageScript = R"JS(
       if (el && el.tagName === 'DETAILS') el.open = true;
     })();
 
+    // Schema viewers: each distinct piece is stored once at the end of the page; a slot lists the
+    // pieces of one viewer and its number, which goes where a piece holds the marker "<v>". A slot
+    // is put in place when its entry is first shown.
+    var pieces = {};
+    function piece(id) {
+      if (!(id in pieces)) {
+        var el = document.getElementById('svp' + id);
+        pieces[id] = el ? el.textContent : '';
+      }
+      return pieces[id];
+    }
+    function showViewers(scope) {
+      var slots = scope.querySelectorAll('.sv-slot');
+      for (var i = 0; i < slots.length; i++) {
+        var slot = slots[i];
+        var ids = (slot.getAttribute('data-c') || '').split(' ');
+        var html = '';
+        for (var k = 0; k < ids.length; k++) if (ids[k] !== '') html += piece(ids[k]);
+        slot.insertAdjacentHTML('beforebegin', html.split('<v>').join(slot.getAttribute('data-v') || ''));
+        slot.parentNode.removeChild(slot);
+      }
+    }
+    // An entry's detail waits in a data block too, until the entry is first shown.
+    function showDetail(entry) {
+      var block = entry.querySelector(':scope > .accordion-content > script[type="text/x-lumivore-detail"]');
+      if (block) {
+        block.insertAdjacentHTML('beforebegin', block.textContent);
+        block.parentNode.removeChild(block);
+      }
+      showViewers(entry);
+    }
+    document.addEventListener('change', function (event) {
+      var box = event.target;
+      if (box && box.checked && box.parentElement && box.parentElement.classList.contains('accordion')) {
+        showDetail(box.parentElement);
+      }
+    });
+
+    // Opens every details and entry around `el`.
+    function openAround(el) {
+      for (; el && el !== body; el = el.parentElement) {
+        if (el.tagName === 'DETAILS') el.open = true;
+        if (el.classList.contains('accordion')) {
+          var box = el.querySelector(':scope > input[type="checkbox"]');
+          if (box) box.checked = true;
+          showDetail(el);
+        }
+      }
+    }
+
     // Reference links: open everything around the target before the browser follows the link.
     document.addEventListener('click', function (event) {
       var link = event.target && event.target.closest ? event.target.closest('a.ref-link') : null;
       if (!link) return;
       var href = link.getAttribute('href') || '';
       if (href.length < 2 || href.charAt(0) !== '#') return;
-      var el = document.getElementById(href.slice(1));
-      for (; el && el !== body; el = el.parentElement) {
-        if (el.tagName === 'DETAILS') el.open = true;
-        if (el.classList.contains('accordion')) {
-          var box = el.querySelector(':scope > input[type="checkbox"]');
-          if (box) box.checked = true;
-        }
-      }
+      openAround(document.getElementById(href.slice(1)));
     });
+
+    // An address whose fragment names a referenced component ("#acc{viewer}-ref-{name}"): the
+    // viewer is put in place and opened, then the browser is sent to the fragment again, now that
+    // its target exists.
+    function revealComponent() {
+      var id = location.hash.slice(1);
+      try { id = decodeURIComponent(id); } catch (e) { /* keep it as written */ }
+      var number = /^acc(\d+)-ref-/.exec(id);
+      if (!number) return;
+      var el = document.getElementById(id);
+      var missing = !el;
+      if (missing) {
+        // The entry whose detail holds that viewer, shown or not yet.
+        var viewer = parseInt(number[1], 10);
+        var slot = document.querySelector('.sv-slot[data-v="' + viewer + '"]');
+        var entry = slot ? slot.closest('.accordion') : null;
+        var blocks = document.querySelectorAll('script[type="text/x-lumivore-detail"][data-v]');
+        for (var i = 0; !entry && i < blocks.length; i++) {
+          var range = blocks[i].getAttribute('data-v').split('-');
+          if (parseInt(range[0], 10) <= viewer && viewer <= parseInt(range[1], 10)) entry = blocks[i].closest('.accordion');
+        }
+        if (!entry) return;
+        showDetail(entry);
+        el = document.getElementById(id);
+      }
+      if (!el) return;
+      openAround(el);
+      if (missing) location.replace(location.hash);
+    }
+    revealComponent();
+    window.addEventListener('hashchange', revealComponent);
 
     // Cell tooltips, made the first time the pointer rests on a cell.
     document.addEventListener('mouseover', function (event) {
@@ -1245,7 +1322,22 @@ constexpr std::string_view kPageScript = R"JS(
       });
     }
 
-    // Expand and collapse all.
+    // Expand and collapse all. The viewers of expanded entries are put in place as the entries come
+    // near the screen, so that expanding a large report stays quick.
+    var observer = null;
+    if ('IntersectionObserver' in window) {
+      observer = new IntersectionObserver(function (changes) {
+        changes.forEach(function (change) {
+          var a = change.target;
+          a.lumivoreNear = change.isIntersecting;
+          if (change.isIntersecting && a.lumivoreBox && a.lumivoreBox.checked) showDetail(a);
+        });
+      }, { rootMargin: '1000px 0px' });
+    }
+    accordions.forEach(function (a) {
+      a.el.lumivoreBox = a.box;
+      if (observer) observer.observe(a.el);
+    });
     var expanded = false;
     var toggle = document.getElementById('toggle-all');
     var toggleText = document.getElementById('toggle-text');
@@ -1253,7 +1345,10 @@ constexpr std::string_view kPageScript = R"JS(
     if (toggle) {
       toggle.addEventListener('click', function () {
         expanded = !expanded;
-        accordions.forEach(function (a) { if (a.box) a.box.checked = expanded; });
+        accordions.forEach(function (a) {
+          if (a.box) a.box.checked = expanded;
+          if (expanded && (!observer || a.el.lumivoreNear)) showDetail(a.el);
+        });
         if (toggleText) toggleText.textContent = expanded ? 'Collapse all' : 'Expand all';
         if (toggleIcon) toggleIcon.classList.toggle('rotated', expanded);
       });

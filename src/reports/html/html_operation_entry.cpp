@@ -80,9 +80,11 @@ void append_item_name(const Parameter& p, std::string& out) {
   out += "</span>";
 }
 
-// The viewer of one item: the first of the entry carries the column header.
+// The viewer of one item, as a slot that the page script fills from the page's stored pieces; the
+// first of the entry carries the column header.
 void append_item_viewer(const Parameter& p, bool& first_item, HtmlPageNumbers& numbers, std::string& out) {
-  render_model_schema(p.model().schema, p.model().keyword_map, first_item, numbers.viewer, out);
+  numbers.viewers.append_slot(model_schema_tree(p.model().schema, p.model().keyword_map), first_item, numbers.viewer,
+                              out);
   first_item = false;
   ++numbers.viewer;
 }
@@ -284,23 +286,34 @@ OperationEntry render_operation_entry(std::string& out, http::Method method, std
       "href=\"#icon-arrow\"/></svg></span>";
   out += "</label>";
 
-  out += "<div class=\"accordion-content\"><div class=\"op-detail\">";
-  if (!operation.errors.empty()) append_errors(operation, out);
+  // The detail is written into the page as an inert data block; the page script puts it in place
+  // when the entry is first opened, so a large page holds few elements while it loads.
+  std::string detail = "<div class=\"op-detail\">";
+  const std::uint64_t first_viewer = numbers.viewer;
+  if (!operation.errors.empty()) append_errors(operation, detail);
   bool first_item = true;
   if (operation.hits > 0) {
     const auto lists = group_parameters_by_location(operation);
     for (std::size_t s = 0; s < kSections; ++s) {
-      if (!lists[s].empty()) render_parameter_items(kSectionTitles[s], lists[s], first_item, numbers, out);
+      if (!lists[s].empty()) render_parameter_items(kSectionTitles[s], lists[s], first_item, numbers, detail);
     }
-    render_traffic_responses(operation, std::move(examples), out);
+    render_traffic_responses(operation, std::move(examples), detail);
   } else if (!operation.parameters.empty() || !operation.responses.empty() || operation.has_default) {
     const auto lists = group_parameters_by_location(operation);
     for (std::size_t s = 0; s < kSections; ++s) {
-      if (!lists[s].empty()) render_schema_section(kSectionTitles[s], lists[s], first_item, numbers, out);
+      if (!lists[s].empty()) render_schema_section(kSectionTitles[s], lists[s], first_item, numbers, detail);
     }
-    render_expected_responses(operation, out);
+    render_expected_responses(operation, detail);
   }
-  out += "</div></div></div>";
+  detail += "</div>";
+  // The viewers the detail holds, so that an address naming one of their components finds the entry.
+  std::string viewers;
+  if (numbers.viewer > first_viewer) {
+    viewers = " data-v=\"" + std::to_string(first_viewer) + "-" + std::to_string(numbers.viewer - 1) + "\"";
+  }
+  out += "<div class=\"accordion-content\">";
+  append_data_block("text/x-lumivore-detail", viewers, detail, out);
+  out += "</div></div>";
   return entry;
 }
 

@@ -30,14 +30,17 @@
 
 #include "http/method.h"
 #include "openapi/model/operation.h"
+#include "reports/html/html_viewer_store.h"
 
 namespace lumivore::openapi {
 
-// The running numbers of one page: the last entry number given (entries count from 1) and the
-// next schema-viewer number (viewers count from 0, one per parameter item).
+// The running state of one page: the last entry number given (entries count from 1), the next
+// schema-viewer number (viewers count from 0, one per parameter item), and the viewer pieces that the
+// entries' slots refer to (html_viewer_store.h).
 struct HtmlPageNumbers {
   std::int32_t entry = 0;
   std::uint64_t viewer = 0;
+  HtmlViewerStore viewers;
 };
 
 struct OperationEntry {

@@ -411,7 +411,9 @@ std::string render_html_report(const ApiCoverage& coverage, const HtmlReportOpti
       "<svg class=\"lv-footer-mark\" aria-hidden=\"true\" viewBox=\"0 0 24 24\"><use href=\"#lv-mark\"/></svg>"
       "Lumivore<span class=\"report-footer-version\">v";
   page += kLumivoreVersion;
-  page += "</span></a></footer>\n<script>";
+  page += "</span></a></footer>\n";
+  numbers.viewers.append_pieces(page);
+  page += "<script>";
   page += script;
   page += "</script>\n</body>\n</html>\n";
   return page;

@@ -172,8 +172,12 @@ ComponentView make_component(std::string_view name, const AnnotatedLine& key_lin
   return view;
 }
 
-void append_component_block(std::span<const ComponentView> components, std::uint64_t viewer, std::string& out) {
+void append_component_block(std::span<const ComponentView> components, std::uint64_t viewer, std::string& out,
+                            std::vector<std::size_t>* cuts) {
   if (components.empty()) return;
+  const auto cut = [&] {
+    if (cuts != nullptr) cuts->push_back(out.size());
+  };
   std::size_t covered = 0;
   for (const ComponentView& c : components) {
     if (c.total > 0 && c.covered == c.total) ++covered;
@@ -189,8 +193,9 @@ void append_component_block(std::span<const ComponentView> components, std::uint
       "href=\"#icon-arrow\"/></svg></summary>";
   out += "<div class=\"ref-components-list\">";
   for (const ComponentView& c : components) {
+    cut();
     out += "<details class=\"ref-component\" id=\"acc";
-    out += std::to_string(viewer);
+    append_viewer_number(viewer, out);
     out += "-ref-";
     escape_html_attribute(c.name, out);
     out += "\"><summary class=\"ref-component-header\"><span class=\"ref-component-name\">";
@@ -206,6 +211,7 @@ void append_component_block(std::span<const ComponentView> components, std::uint
     render_schema_viewer(c.lines, false, viewer, out);
     out += "</div></details>";
   }
+  cut();
   out += "</div></details>";
 }
 
@@ -213,7 +219,7 @@ void append_component_block(std::span<const ComponentView> components, std::uint
 // component (a recursive schema) leads somewhere.
 void append_inline_component(const ComponentView& c, bool header, std::uint64_t viewer, std::string& out) {
   out += "<div class=\"ic\" id=\"acc";
-  out += std::to_string(viewer);
+  append_viewer_number(viewer, out);
   out += "-ref-";
   escape_html_attribute(c.name, out);
   out +=
@@ -271,7 +277,7 @@ void append_line_code(std::string_view text, std::uint64_t viewer, std::string& 
       if (value.size() > 1 && value.starts_with("#/") && last_slash + 1 < value.size()) {
         escape_html_text(text.substr(0, open + 1), out);
         out += "<a class=\"ref-link\" href=\"#acc";
-        out += std::to_string(viewer);
+        append_viewer_number(viewer, out);
         out += "-ref-";
         escape_html_attribute(component_name_of(text.substr(open, close - open + 1)), out);
         out += "\">";
@@ -436,7 +442,19 @@ void render_schema_viewer(std::span<const AnnotatedLine> lines, bool header, std
   out += "</div></div>";
 }
 
-void render_ref_components(const SchemaTree& tree, bool header, std::uint64_t viewer, std::string& out) {
+void append_viewer_number(std::uint64_t viewer, std::string& out) {
+  if (viewer == kViewerNumberLater) {
+    out += kViewerNumberMarker;
+  } else {
+    out += std::to_string(viewer);
+  }
+}
+
+void render_ref_components(const SchemaTree& tree, bool header, std::uint64_t viewer, std::string& out,
+                           std::vector<std::size_t>* cuts) {
+  const auto cut = [&] {
+    if (cuts != nullptr) cuts->push_back(out.size());
+  };
   switch (tree.shape) {
     case SchemaTree::Shape::plain:
       render_schema_viewer(tree.lines, header, viewer, out);
@@ -446,22 +464,27 @@ void render_ref_components(const SchemaTree& tree, bool header, std::uint64_t vi
       return;
     case SchemaTree::Shape::multi_reference:
       out += "<div class=\"multi-ref-schema\">";
+      cut();
       append_inline_component(tree.components.front(), header, viewer, out);
-      append_component_block(std::span<const ComponentView>(tree.components).subspan(1), viewer, out);
+      cut();
+      append_component_block(std::span<const ComponentView>(tree.components).subspan(1), viewer, out, cuts);
+      cut();
       out += "</div>";
       return;
     case SchemaTree::Shape::with_components:
       out += "<div class=\"with-components-schema\">";
+      cut();
       render_schema_viewer(tree.lines, header, viewer, out);
-      append_component_block(tree.components, viewer, out);
+      cut();
+      append_component_block(tree.components, viewer, out, cuts);
+      cut();
       out += "</div>";
       return;
   }
 }
 
-void render_model_schema(const JsonValue& schema, const kwtally::KeywordMap& map, bool header, std::uint64_t viewer,
-                         std::string& out) {
-  render_ref_components(render_schema_tree(kwtally::render_annotated_schema(schema, map), schema), header, viewer, out);
+SchemaTree model_schema_tree(const JsonValue& schema, const kwtally::KeywordMap& map) {
+  return render_schema_tree(kwtally::render_annotated_schema(schema, map), schema);
 }
 
 }  // namespace lumivore::openapi

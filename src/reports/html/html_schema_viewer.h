@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -82,15 +83,27 @@ struct SchemaTree {
 
 SchemaTree render_schema_tree(std::vector<kwtally::AnnotatedLine> lines, const JsonValue& schema);
 
+// A viewer number left to the page script: the markup holds kViewerNumberMarker wherever the number
+// goes (html_viewer_store.h). No escaped text can hold the marker, since escaping turns every "<"
+// of a text into "&lt;".
+inline constexpr std::uint64_t kViewerNumberLater = std::numeric_limits<std::uint64_t>::max();
+inline constexpr std::string_view kViewerNumberMarker = "<v>";
+
+// `viewer` in decimal, or the marker for kViewerNumberLater.
+void append_viewer_number(std::uint64_t viewer, std::string& out);
+
 // One viewer: the column header row when `header`, then every line.
 void render_schema_viewer(std::span<const kwtally::AnnotatedLine> lines, bool header, std::uint64_t viewer,
                           std::string& out);
 
 // The whole tree; only the main viewer (or the root component's) carries the header when `header`.
-void render_ref_components(const SchemaTree& tree, bool header, std::uint64_t viewer, std::string& out);
+// With `cuts`, the offsets in `out` between its pieces are appended: the wrapper's opening, the main
+// (or root component's) viewer, the opening of the referenced-components block, each component, and
+// the closing markup, so that pieces many viewers share can be stored once.
+void render_ref_components(const SchemaTree& tree, bool header, std::uint64_t viewer, std::string& out,
+                           std::vector<std::size_t>* cuts = nullptr);
 
-// The three steps for one model's schema and keyword map.
-void render_model_schema(const JsonValue& schema, const kwtally::KeywordMap& map, bool header, std::uint64_t viewer,
-                         std::string& out);
+// The first two steps for one model's schema and keyword map.
+SchemaTree model_schema_tree(const JsonValue& schema, const kwtally::KeywordMap& map);
 
 }  // namespace lumivore::openapi

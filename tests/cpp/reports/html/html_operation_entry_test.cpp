@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "testing/html_viewer_slots.h"
 #include "testing/json_literal.h"
 #include "openapi/load/document_loader.h"
 #include "reports/html/html_responses.h"
@@ -50,8 +51,10 @@ Rendered render(std::string_view path, Method method, const std::function<void(O
   Operation& operation = *item->get(method);
   if (change) change(operation);
   Rendered r;
-  r.entry = render_operation_entry(r.html, method, path, operation, numbers);
-  r.numbers = numbers;
+  std::string html;
+  r.entry = render_operation_entry(html, method, path, operation, numbers);
+  r.html = testing::viewers_in_place(html, numbers.viewers);
+  r.numbers = std::move(numbers);
   return r;
 }
 

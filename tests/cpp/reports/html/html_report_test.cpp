@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/schema_document.h"
+#include "testing/html_viewer_slots.h"
 #include "testing/json_literal.h"
 #include "openapi/load/document_loader.h"
 
@@ -346,6 +347,46 @@ TEST(HtmlReport, RoundedPercentsNeverReadZeroWhileSomethingIsCovered) {
   EXPECT_TRUE(has(page, "<span class=\"big\">0.1<span class=\"unit\">%</span></span><span class=\"sub\">1 of 200"));
 }
 
+// Viewers are stored as pieces once per page: two bodies reaching the same definitions share their
+// pieces until their counters differ; hostile names stay escaped text inside the data blocks.
+TEST(HtmlReport, ViewerPiecesAreSharedAndInert) {
+  ApiCoverage coverage = coverage_of(R"({"openapi": "3.0.0", "paths": {
+    "/a": {"post": {"requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Pet"}}}}}},
+    "/b": {"put": {"requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Pet"}}}}}}},
+    "components": {"schemas": {
+      "Pet": {"properties": {"</script><script>alert(1)</script>": {"$ref": "#/components/schemas/Tag"}}},
+      "Tag": {"type": "string", "maxLength": 3}}}})");
+  const auto pieces = [](const std::string& page) {
+    return occurrences(page, "<script type=\"text/x-lumivore-viewer\"");
+  };
+  const std::string page = render_html_report(coverage, {}, kGeneratedAt);
+  EXPECT_EQ(check_markup(page), "");
+  EXPECT_EQ(occurrences(page, "<div class=\"sv-slot\" data-v=\""), 2u);
+  EXPECT_TRUE(has(page, "<div class=\"sv-slot\" data-v=\"0\" data-c=\""));
+  EXPECT_TRUE(has(page, "<div class=\"sv-slot\" data-v=\"1\" data-c=\""));
+  EXPECT_FALSE(has(page, "<script>alert"));
+  // the pieces, the two entries' details and the page script
+  EXPECT_EQ(occurrences(page, "</script>"), pieces(page) + 3);
+  EXPECT_TRUE(has(page, "<script type=\"text/x-lumivore-detail\" data-v=\"1-1\"><div class=\"op-detail\">"));
+  const std::size_t shared = pieces(page);
+
+  // Counters on one body only: its pieces differ now, the others stay shared.
+  Operation& a = *coverage.spec().find_item("/a")->get(Method::POST);
+  a.hits = 1;
+  kwtally::KeywordMap& map = a.parameters[0].model().keyword_map;
+  map.add_hit();
+  for (kwtally::EntryIndex i = 0; i < map.size(); ++i) map.count(i, kwtally::EvaluationOutcome::valid);
+  const std::string counted = render_html_report(coverage, {}, kGeneratedAt);
+  EXPECT_GT(pieces(counted), shared);
+  const std::string in_place = testing::page_with_viewers_in_place(counted);
+  EXPECT_EQ(check_markup(in_place), "");
+  EXPECT_EQ(occurrences(in_place, "<script type=\"text/x-lumivore-viewer\""), 0u);
+  EXPECT_TRUE(has(in_place, "id=\"acc0-ref-Tag\""));
+  EXPECT_TRUE(has(in_place, "id=\"acc1-ref-Tag\""));
+  EXPECT_TRUE(has(in_place, "<a class=\"ref-link\" href=\"#acc1-ref-Tag\">#/components/schemas/Tag</a>"));
+  EXPECT_TRUE(has(in_place, "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;"));
+}
+
 // ---- whole corpus documents
 
 std::string read_file(const std::string& path) {
@@ -403,7 +444,8 @@ TEST(HtmlReport, CorpusPagesAreWellFormed) {
     SCOPED_TRACE(document);
     ApiCoverage coverage = load_corpus(document);
     exercise(coverage.spec());
-    const std::string page = render_html_report(coverage, {"Corpus"}, kGeneratedAt);
+    const std::string page =
+        testing::page_with_viewers_in_place(render_html_report(coverage, {"Corpus"}, kGeneratedAt));
     std::set<std::string> ids;
     ASSERT_EQ(check_markup(page, &ids), "");
     const std::size_t operations = coverage.spec().operation_count();
