@@ -1038,6 +1038,8 @@ details[open] > summary > .toggle-icon { transform: none; }
   .mc-desc { min-height: 0; }
   .group-head { grid-template-columns: auto minmax(0, 1fr) 56px; }
   .group-count, .group-bar { display: none; }
+  /* Beside the group there is no room left: the link sits in the head's right padding. */
+  .anchor { right: 3px; }
   .accordion-header { grid-template-columns: 14px 56px minmax(0, 1fr) 64px 14px; gap: 8px; }
   .accordion-header .stat-stack { display: none; }
   .op-detail { padding-left: 16px; }
