@@ -4,14 +4,17 @@
 // They are written for the markup of html_report.h, html_operation_entry.h, html_schema_viewer.h
 // and html_responses.h; the class names, ids and data attributes used there are the contract.
 //
-// Style sheet: one dark theme (custom properties on :root, no light variant); any element of class
+// Style sheet: entries off screen are not laid out (content-visibility); one dark theme (custom
+// properties on :root, no light variant); any element of class
 // `magnitude` with `--pct` (0 to 100) gets `--magnitude`, a colour blended in OKLCH from danger
 // (0) to warning (50) to the coverage-positive green (100). Hiding is done here, never in script:
 // entries whose `data-covered` state lacks its `data-show-<state>` attribute on the body, deprecated
 // entries without `data-show-deprecated`, entries with `data-search-hide`, and groups with
 // `data-empty`. Entries open through their hidden checkbox without script.
 //
-// Page script (runs once the document is parsed): opens the group named by a "#group-" fragment;
+// Page script (runs once the document is parsed): puts an entry's detail and its schema viewers in
+// place when the entry is first shown (opened, expanded and near the screen, or holding the target of
+// a "#acc{viewer}-ref-{name}" fragment; html_viewer_store.h); opens the group named by a "#group-" fragment;
 // opens every `details` and entry around the target of a clicked reference link; sets cell
 // tooltips (`data-tip`) the first time the pointer rests on a cell; fills in the relative age of
 // the generation time; filter chips (state in the chips' `on` class, the body's `data-show-*`

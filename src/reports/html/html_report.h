@@ -20,6 +20,10 @@
 // slug bytes, "other" last; each shows its operation counts by state and the share of full keywords
 // among its entries' counted keywords (100 when they have none).
 //
+// Entry details wait in inert data blocks and schema viewers are stored as shared pieces at the end of
+// the page (html_viewer_store.h), put in place by the page script when an entry is first shown: a page
+// of a thousand operations stays a few megabytes and opens at once, and reads the same.
+//
 // The page is built in one growing text and changes nothing in the map; the caller has recorded
 // pending interactions first. Two pages of the same coverage differ only in the generation time.
 #pragma once
