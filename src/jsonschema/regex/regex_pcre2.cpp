@@ -39,7 +39,7 @@ class ThreadMatchState {
       release();
       throw std::bad_alloc();
     }
-    pcre2_set_match_limit(context_, kRegexMatchLimit);
+    pcre2_set_heap_limit(context_, kRegexHeapLimitKib);
     // Without its own stack the JIT uses 32 KiB of machine stack; a missing stack (no JIT) is fine.
     if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
   }
@@ -50,16 +50,23 @@ class ThreadMatchState {
   pcre2_match_data* data() const { return data_; }
   pcre2_match_context* context() const { return context_; }
 
-  // The limit of the next search, lowered by searches that ran into it while a budget is open.
+  // The step limit of the next search (by its engine), lowered by searches that ran into it while a
+  // budget is open: quartered once per such search, never below the floor.
+  void prepare(bool jit) {
+    const std::uint32_t base = jit ? kRegexMatchLimit : kRegexInterpreterMatchLimit;
+    const std::uint32_t limit = std::max(base >> std::min(2 * quarterings_, 31u), kRegexFloorMatchLimit);
+    if (limit != limit_) {
+      limit_ = limit;
+      pcre2_set_match_limit(context_, limit);
+    }
+  }
   void open_budget() { budgeted_ = true; }
   void close_budget() {
     budgeted_ = false;
-    set_limit(kRegexMatchLimit);
+    quarterings_ = 0;
   }
   void note_result(int rc) {
-    if (rc == PCRE2_ERROR_MATCHLIMIT && budgeted_ && limit_ > kRegexFloorMatchLimit) {
-      set_limit(std::max(limit_ / 4, kRegexFloorMatchLimit));
-    }
+    if (rc == PCRE2_ERROR_MATCHLIMIT && budgeted_ && limit_ > kRegexFloorMatchLimit) ++quarterings_;
   }
 
  private:
@@ -72,16 +79,11 @@ class ThreadMatchState {
     stack_ = nullptr;
   }
 
-  void set_limit(std::uint32_t limit) {
-    if (limit == limit_) return;
-    limit_ = limit;
-    pcre2_set_match_limit(context_, limit);
-  }
-
   pcre2_match_data* data_ = nullptr;
   pcre2_match_context* context_ = nullptr;
   pcre2_jit_stack* stack_ = nullptr;
-  std::uint32_t limit_ = kRegexMatchLimit;
+  std::uint32_t limit_ = 0;  // the context's match limit; set before each search
+  unsigned quarterings_ = 0;
   bool budgeted_ = false;
 };
 
@@ -123,6 +125,7 @@ RegexCompileResult CompiledRegex::compile(std::string_view pattern) {
 
 bool CompiledRegex::search(std::string_view subject) const {
   ThreadMatchState& state = thread_match_state();
+  state.prepare(code_->jit);
   const char* text = subject.data() != nullptr ? subject.data() : "";
   const int rc =
       pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text), subject.size(), 0, 0, state.data(), state.context());

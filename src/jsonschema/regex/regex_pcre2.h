@@ -9,15 +9,18 @@
 // newline LF (so "." excludes only the line feed), and is JIT-compiled when the platform has a JIT.
 // Searches are not anchored: "a" matches "cat".
 //
-// Matching is bounded: kRegexMatchLimit backtracking steps, and a JIT stack of kRegexJitStackBytes
-// per thread. A search that runs into a limit counts as no match (so a pathological pattern cannot
-// stall a validation), as does a subject that is not valid UTF-8.
+// Matching is bounded so that one search costs at most a few milliseconds, whatever the pattern and
+// the subject: kRegexMatchLimit backtracking steps for JIT-compiled code (about 3 ms at the limit),
+// kRegexInterpreterMatchLimit for the interpreter, which runs some five times slower per step and
+// also keeps its backtracking frames on the heap (at most kRegexHeapLimitKib of them; PCRE2's own
+// default allows 20 GB), and a JIT stack of kRegexJitStackBytes per thread. A search that runs into
+// a limit counts as no match (so a pathological pattern cannot stall a validation), as does a subject
+// that is not valid UTF-8.
 //
-// One search at the limit takes a few hundred milliseconds, and one recorded exchange can search
-// thousands of strings (every item of a long array against one "pattern"), so a MatchBudget scope
-// bounds the sum as well: inside it, each search that runs into the limit divides the limit of the
-// thread's later searches by four, down to kRegexFloorMatchLimit, until the scope ends. Searches that
-// end below the limit are not affected.
+// One recorded exchange can search thousands of strings (every item of a long array against one
+// "pattern"), so a MatchBudget scope bounds the sum as well: inside it, each search that runs into
+// the limit divides the step limit of the thread's later searches by four, down to
+// kRegexFloorMatchLimit, until the scope ends. Searches that end below the limit are not affected.
 //
 // Thread safety: a CompiledRegex is immutable after compile and may be searched from any number of
 // threads at once; copies share the compiled code. Each thread keeps its own match data, match
@@ -33,9 +36,13 @@
 
 namespace lumivore::regex {
 
-// Backtracking steps allowed to one search (PCRE2's default is 10,000,000).
-inline constexpr std::uint32_t kRegexMatchLimit = 100'000'000;
-// The least limit a MatchBudget lowers it to.
+// Backtracking steps allowed to one search of JIT-compiled code (PCRE2's default is 10,000,000).
+inline constexpr std::uint32_t kRegexMatchLimit = 1'000'000;
+// The same for a pattern the JIT refused, run by the interpreter.
+inline constexpr std::uint32_t kRegexInterpreterMatchLimit = 250'000;
+// Heap memory for the interpreter's backtracking frames of one search, in KiB.
+inline constexpr std::uint32_t kRegexHeapLimitKib = 4096;
+// The least step limit a MatchBudget lowers it to.
 inline constexpr std::uint32_t kRegexFloorMatchLimit = 10'000;
 // Largest JIT stack of one thread.
 inline constexpr std::size_t kRegexJitStackBytes = std::size_t{4} << 20;

@@ -124,6 +124,10 @@ TEST(RegexPcre2, MatchLimitCountsAsNoMatch) {
   EXPECT_FALSE(regex.search(subject));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_TRUE(regex.search("x"));
+  // A search costs a few milliseconds at most: one that needs millions of steps to find its match
+  // (here about 2^22) is stopped too, while one of some 10^5 steps still finds it.
+  EXPECT_FALSE(regex.search(std::string(24, 'a') + "!x"));
+  EXPECT_TRUE(regex.search(std::string(18, 'a') + "!x"));
 }
 
 // Every item of a long array searched against a pathological pattern took a few hundred
