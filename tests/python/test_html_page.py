@@ -312,5 +312,5 @@ def test_layouts_fit_their_width(page, width):
     assert driver.execute_script(overflow) == 0
     folder = pathlib.Path(os.environ.get("LUMIVORE_BUILD_DIR", "build")) / "test-artifacts"
     folder.mkdir(parents=True, exist_ok=True)
-    driver.execute_script("window.scrollTo(0, 0)")
+    driver.execute_script("arguments[0].scrollIntoView({block: 'start'})", post)
     driver.save_screenshot(str(folder / f"html-report-{width}.png"))
