@@ -1,8 +1,14 @@
-// Document reading: the three largest corpus documents into JsonValue, and the cost of copying one.
+// Document reading: every corpus document of 1 MB or more into JsonValue, one 13 MB document, and
+// the cost of copying one.
 //
-//   kubernetes  swagger-2.0/kubernetes/swagger.json  (JSON reader)
-//   stripe      openapi-3.0/stripe/spec3.json        (JSON reader)
-//   openai      openapi-3.1/openai/openapi.yaml      (YAML reader)
+//   kubernetes  swagger-2.0/kubernetes/swagger.json       (JSON reader)
+//   stripe      openapi-3.0/stripe/spec3.json             (JSON reader)
+//   box         openapi-3.0/box/openapi.json              (JSON reader)
+//   twilio      openapi-3.0/twilio/twilio_api_v2010.json  (JSON reader)
+//   discord     openapi-3.1/discord/openapi.json          (JSON reader)
+//   slack       swagger-2.0/slack-web/slack_web_openapi_v2.json (JSON reader)
+//   openai      openapi-3.1/openai/openapi.yaml           (YAML reader)
+//   combined    a JSON array of stripe, kubernetes, twilio, box and discord (13 MB)
 //
 // Each iteration reads the bytes already in memory and releases the value again (Python's peers
 // pay for freeing their result as well). bench/python/core_document_parse.py runs this executable
@@ -14,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
@@ -25,20 +32,45 @@ const std::string kCorpus = std::string(LUMIVORE_SHARED_DIR) + "/corpora/openapi
 
 struct Document {
   const char* name;
-  const char* path;
+  const char* path;  // nullptr: the combined document
   bool yaml;
 };
 
 constexpr Document kDocuments[] = {
     {"kubernetes", "swagger-2.0/kubernetes/swagger.json", false},
     {"stripe", "openapi-3.0/stripe/spec3.json", false},
+    {"box", "openapi-3.0/box/openapi.json", false},
+    {"twilio", "openapi-3.0/twilio/twilio_api_v2010.json", false},
+    {"discord", "openapi-3.1/discord/openapi.json", false},
+    {"slack", "swagger-2.0/slack-web/slack_web_openapi_v2.json", false},
     {"openai", "openapi-3.1/openai/openapi.yaml", true},
+    {"combined", nullptr, false},
 };
+// The parts of the combined document, in order (bench/python/core_document_parse.py builds the same).
+constexpr const char* kCombined[] = {"stripe", "kubernetes", "twilio", "box", "discord"};
+
+const std::string& bytes_of(const Document& doc);
+
+std::string combined_bytes() {
+  std::string text = "[";
+  for (const char* name : kCombined) {
+    for (const Document& doc : kDocuments) {
+      if (std::string_view(doc.name) != name) continue;
+      if (text.size() > 1) text += ",";
+      text += bytes_of(doc);
+    }
+  }
+  return text + "]";
+}
 
 const std::string& bytes_of(const Document& doc) {
   static std::string cache[std::size(kDocuments)];
   std::string& text = cache[&doc - kDocuments];
   if (text.empty()) {
+    if (doc.path == nullptr) {
+      text = combined_bytes();
+      return text;
+    }
     std::ifstream in(kCorpus + doc.path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -65,7 +97,8 @@ void check_reference() {
       std::exit(1);
     }
     lumivore::JsonReadResult again = lumivore::read_json(lumivore::write_json(r.value));
-    if (!again.ok() || !lumivore::json_equal(r.value, again.value) || !r.value.find("paths")) {
+    const bool has_paths = doc.path == nullptr ? r.value[0].contains("paths") : r.value.contains("paths");
+    if (!again.ok() || !lumivore::json_equal(r.value, again.value) || !has_paths) {
       std::fprintf(stderr, "%s does not round-trip\n", doc.name);
       std::exit(1);
     }

@@ -1,10 +1,10 @@
 """Document reading: our JSON and YAML readers against json.loads and PyYAML's CLoader, same run.
 
-The three largest corpus documents (see bench/cpp/core_document_parse.cpp):
-  kubernetes  swagger-2.0/kubernetes/swagger.json  ours: read_json   peer: json.loads
-  stripe      openapi-3.0/stripe/spec3.json        ours: read_json   peer: json.loads
-  openai      openapi-3.1/openai/openapi.yaml      ours: read_yaml   peer: yaml.load(Loader=CLoader)
-Both sides read the same bytes from memory and free the result within the timed loop.
+Every corpus document of 1 MB or more and a 13 MB one (see bench/cpp/core_document_parse.cpp):
+JSON documents are read with read_json against json.loads, the YAML one with read_yaml against
+yaml.load(Loader=CLoader). Both sides read the same bytes from memory and free the result within the
+timed loop. Times are CPU times (the best of several rounds), so that other work on a shared machine
+counts on neither side. The goal printed is 3.5x json.loads for every JSON row.
 
 Usage: python3 bench/python/core_document_parse.py [--binary PATH] [--shared DIR]
 PyYAML must be importable for the YAML row, e.g. from a throwaway venv:
@@ -24,8 +24,16 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 DOCUMENTS = [
     ("kubernetes", "swagger-2.0/kubernetes/swagger.json", "json"),
     ("stripe", "openapi-3.0/stripe/spec3.json", "json"),
+    ("box", "openapi-3.0/box/openapi.json", "json"),
+    ("twilio", "openapi-3.0/twilio/twilio_api_v2010.json", "json"),
+    ("discord", "openapi-3.1/discord/openapi.json", "json"),
+    ("slack", "swagger-2.0/slack-web/slack_web_openapi_v2.json", "json"),
     ("openai", "openapi-3.1/openai/openapi.yaml", "yaml"),
+    ("combined", None, "json"),
 ]
+# The 13 MB document: a JSON array of these, in this order (as the C++ benchmark builds it).
+COMBINED = ["stripe", "kubernetes", "twilio", "box", "discord"]
+JSON_GOAL = 3.5
 
 
 def find_binary():
@@ -45,7 +53,7 @@ def run_cpp(binary):
     for b in json.loads(out)["benchmarks"]:
         if b.get("run_type") != "iteration":
             continue
-        ms = b["real_time"] * scale[b["time_unit"]]
+        ms = b["cpu_time"] * scale[b["time_unit"]]
         best[b["run_name"]] = min(best.get(b["run_name"], float("inf")), ms)
     return best
 
@@ -56,11 +64,11 @@ def best_ms(function, data, rounds=5, min_seconds=0.2):
     best = float("inf")
     for _ in range(rounds):
         count = 0
-        start = time.perf_counter()
+        start = time.process_time()
         while True:
             function(data)
             count += 1
-            elapsed = time.perf_counter() - start
+            elapsed = time.process_time() - start
             if elapsed >= min_seconds:
                 break
         best = min(best, elapsed / count)
@@ -83,22 +91,37 @@ def main():
         yaml = None
 
     cpp = run_cpp(binary)
-    print(f"{'document':<12}{'MB':>7}{'ours ms':>10}{'peer ms':>10}{'ratio':>9}  peer")
+    texts = {}
+    for name, path, _ in DOCUMENTS:
+        if path is not None:
+            with open(os.path.join(args.shared, "corpora", "openapi", path), "rb") as f:
+                texts[name] = f.read()
+    texts["combined"] = b"[" + b",".join(texts[name] for name in COMBINED) + b"]"
+    print(f"{'document':<12}{'MB':>7}{'ours ms':>10}{'peer ms':>10}{'ratio':>9}  {'goal':<16}peer")
+    missed = []
     for name, path, kind in DOCUMENTS:
-        with open(os.path.join(args.shared, "corpora", "openapi", path), "rb") as f:
-            data = f.read()
+        data = texts[name]
         ours = cpp[f"read/{name}"]
         if kind == "json":
             peer_name = "json.loads"
             peer = best_ms(json.loads, data)
+            ratio = peer / ours
+            verdict = "met" if ratio >= JSON_GOAL else "MISSED"
+            if ratio < JSON_GOAL:
+                missed.append(name)
+            print(f"{name:<12}{len(data) / 1e6:>7.2f}{ours:>10.2f}{peer:>10.2f}{ratio:>8.2f}x  "
+                  f"{'>=' + str(JSON_GOAL) + 'x ' + verdict:<16}{peer_name}")
+            continue
         elif yaml is not None:
             peer_name = "yaml.load(CLoader)"
             peer = best_ms(lambda d: yaml.load(d, Loader=yaml_loader), data, rounds=3)
         else:
             print(f"{name:<12}{len(data) / 1e6:>7.2f}{ours:>10.2f}{'-':>10}{'-':>9}  PyYAML with CLoader not installed")
             continue
-        print(f"{name:<12}{len(data) / 1e6:>7.2f}{ours:>10.2f}{peer:>10.2f}{peer / ours:>8.1f}x  {peer_name}")
+        print(f"{name:<12}{len(data) / 1e6:>7.2f}{ours:>10.2f}{peer:>10.2f}{peer / ours:>8.2f}x  {'':<16}{peer_name}")
     print(f"copying the parsed kubernetes document: {cpp['copy/kubernetes'] * 1e6:.1f} ns")
+    print(f"goal: JSON reading >= {JSON_GOAL}x json.loads on every row: "
+          + ("met" if not missed else "missed on " + ", ".join(missed)))
 
 
 if __name__ == "__main__":

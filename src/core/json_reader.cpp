@@ -97,10 +97,10 @@ class ValueBuilder {
   }
   bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
     if (buffer_.empty()) {
-      members_.push_back(JsonMember{std::string(s.data(), s.size()), JsonValue()});
+      add_key({s.data(), s.size()});
     } else {
       buffer_.append(s.data(), s.size());
-      members_.push_back(JsonMember{buffer_, JsonValue()});
+      add_key(buffer_);
       buffer_.clear();
     }
     return true;
@@ -135,6 +135,13 @@ class ValueBuilder {
       buffer_.clear();
     }
     return true;
+  }
+
+  // Long keys live in the arena beside the nodes that hold them (no allocation of their own).
+  void add_key(std::string_view text) {
+    JsonMember& member = members_.emplace_back();
+    member.key = text.size() <= JsonKey::kInlineBytes ? JsonKey(text)
+                                                      : JsonKey::borrowed({arena_->copy_text(text), text.size()});
   }
 
   void emit(JsonValue v) {
@@ -215,6 +222,7 @@ JsonReadResult read_json(std::string_view text, std::size_t max_depth) {
   JsonReadResult result;
   if (!ec && used == text.size()) {
     result.value = parser.handler().take_result();
+    if (detail::JsonNode* root = JsonBuild::node_of(result.value)) arena.get()->set_root(root);
     return result;
   }
   ParseError error;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <new>
+#include <ostream>
 
 #include "core/internal_stop.h"
 #include "core/json_value_build.h"
@@ -35,6 +36,21 @@ std::string_view json_kind_name(JsonKind kind) noexcept {
       return "object";
   }
   return "unknown";
+}
+
+std::ostream& operator<<(std::ostream& out, const JsonKey& key) { return out << key.view(); }
+
+void JsonKey::assign(std::string_view text) {
+  if (text.size() <= kInline) {
+    set_inline(text);
+    return;
+  }
+  // Sizes are kept in 32 bits; no reader accepts a key of 4 GB (their inputs are capped far below).
+  if (text.size() > UINT32_MAX) internal_stop("JSON object key longer than 4 GB");
+  char* copy = static_cast<char*>(::operator new(text.size() + 1));
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  set_external(copy, text.size(), kHeap);
 }
 
 namespace detail {
@@ -92,7 +108,31 @@ void JsonArena::seal() {
 }
 
 void JsonArena::release_nodes(std::size_t count) noexcept {
+  // A node released on its own (a duplicate key while reading, a detached part) may have taken a
+  // noted heap key with it: the one-step release would free that key again.
+  note_share();
   if (live_.fetch_sub(count, std::memory_order_acq_rel) == count) destroy();
+}
+
+void JsonArena::set_root(JsonNode* root) noexcept {
+  if (root->arena == this) root->arena_root = true;
+}
+
+void JsonArena::note_heap_key(JsonKey* key) { heap_keys_.push_back(key); }
+
+const char* JsonArena::copy_text(std::string_view text) {
+  // Raw bytes, not a node: the live count is untouched.
+  std::size_t bytes = (text.size() + 1 + 7) & ~std::size_t(7);
+  --allocated_;
+  auto* copy = static_cast<char*>(allocate(bytes));
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
+void JsonArena::release_whole() noexcept {
+  for (JsonKey* key : heap_keys_) key->~JsonKey();
+  destroy();
 }
 
 void JsonArena::destroy() noexcept {
@@ -116,6 +156,7 @@ JsonNode* allocate_node(JsonKind kind, std::size_t payload_bytes, JsonArena* are
   new (&node->refs) std::atomic<std::size_t>(1);
   node->arena = arena;
   node->kind = kind;
+  node->arena_root = false;
   node->size = 0;
   node->capacity = 0;
   return node;
@@ -157,12 +198,21 @@ namespace {
 
 // Sorts members by key bytes and keeps the last of equal keys. Small objects (the usual case) take
 // an insertion sort, which is stable and fast for a few dozen members.
+// Byte order of two keys; most neighbours differ in their first byte, so that is compared inline.
+inline bool key_less(const JsonKey& a, const JsonKey& b) {
+  std::string_view x = a.view();
+  std::string_view y = b.view();
+  if (!x.empty() && !y.empty() && x[0] != y[0])
+    return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+  return x < y;
+}
+
 void sort_and_dedupe(JsonMember* first, std::size_t& count) {
   if (count < 2) return;
-  auto less = [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; };
+  auto less = [](const JsonMember& a, const JsonMember& b) { return key_less(a.key, b.key); };
   bool sorted = true;
   for (std::size_t i = 1; i < count; ++i) {
-    if (!(first[i - 1].key < first[i].key)) {
+    if (!key_less(first[i - 1].key, first[i].key)) {
       sorted = false;
       break;
     }
@@ -198,12 +248,19 @@ JsonValue JsonBuild::object_from(JsonMember* first, std::size_t count, JsonArena
   sort_and_dedupe(first, count);
   JsonNode* node = object_node(count, arena);
   JsonMember* slots = members_of(node);
-  for (std::size_t i = 0; i < count; ++i) new (&slots[i]) JsonMember(std::move(first[i]));
+  for (std::size_t i = 0; i < count; ++i) {
+    new (&slots[i]) JsonMember(std::move(first[i]));
+    if (arena != nullptr && slots[i].key.owns_heap()) arena->note_heap_key(&slots[i].key);
+  }
   node->size = count;
   return JsonValue(node);
 }
 
 void JsonBuild::release(JsonNode* node) noexcept {
+  if (node->arena_root && node->arena->whole()) {
+    node->arena->release_whole();
+    return;
+  }
   // Children whose last reference goes with this node wait here instead of on the call stack.
   // Releases of arena nodes are counted and handed to their arena in batches.
   std::vector<JsonNode*> pending;
@@ -242,7 +299,7 @@ void JsonBuild::release(JsonNode* node) noexcept {
       JsonMember* items = members_of(node);
       for (std::size_t i = 0; i < node->size; ++i) {
         drop_child(items[i].value);
-        items[i].key.~basic_string();
+        items[i].key.~JsonKey();
       }
     }
     free_node(node);
@@ -254,6 +311,8 @@ void JsonBuild::release(JsonNode* node) noexcept {
 }
 
 void release_json_node(JsonNode* node) noexcept { JsonBuild::release(node); }
+
+void note_arena_share(JsonNode* node) noexcept { node->arena->note_share(); }
 
 }  // namespace detail
 
@@ -325,6 +384,8 @@ const JsonValue* JsonValue::find(std::string_view key) const noexcept {
 // is moved into a larger one.
 void JsonValue::unshare(std::size_t extra_capacity) {
   detail::JsonNode* old = node_;
+  // Children may be moved out or handed out for writing: the arena can no longer go in one step.
+  if (old->arena != nullptr) old->arena->note_share();
   bool unique = old->refs.load(std::memory_order_acquire) == 1;
   std::size_t size = old->size;
   if (unique && old->capacity - size >= extra_capacity) return;
@@ -347,7 +408,10 @@ void JsonValue::unshare(std::size_t extra_capacity) {
     JsonMember* from = JsonBuild::members_of(old);
     JsonMember* to = JsonBuild::members_of(fresh);
     for (std::size_t i = 0; i < size; ++i) {
-      if (unique) {
+      if (unique && old->arena != nullptr) {
+        // A key may view the old node's arena, which can go with that node: copy it.
+        new (&to[i]) JsonMember{from[i].key, std::move(from[i].value)};
+      } else if (unique) {
         new (&to[i]) JsonMember(std::move(from[i]));
       } else {
         new (&to[i]) JsonMember(from[i]);
@@ -403,11 +467,11 @@ void JsonValue::set(std::string_view key, JsonValue value) {
   JsonMember* items = JsonBuild::members_of(node_);
   std::size_t size = node_->size;
   if (index == size) {
-    new (&items[size]) JsonMember{std::string(key), std::move(value)};
+    new (&items[size]) JsonMember{JsonKey(key), std::move(value)};
   } else {
     new (&items[size]) JsonMember(std::move(items[size - 1]));
     for (std::size_t i = size - 1; i > index; --i) items[i] = std::move(items[i - 1]);
-    items[index] = JsonMember{std::string(key), std::move(value)};
+    items[index] = JsonMember{JsonKey(key), std::move(value)};
   }
   ++node_->size;
 }

@@ -15,7 +15,8 @@
 // Destruction is iterative: releasing a value nested a million levels deep does not recurse.
 // The readers place a document's nodes in one memory block that is freed with the last of them:
 // keeping a part of a document alive (a copied schema) keeps that block, about twice the size of
-// the document's text.
+// the document's text. A document of which no part was ever copied or changed is freed in one step
+// with its root, without visiting its nodes.
 // Reference counts are atomic, so distinct JsonValue objects that share nodes may be copied and
 // destroyed on different threads at once. A single JsonValue object is not synchronised: mutating
 // one while another thread reads that same object is a data race, as with any standard container.
@@ -25,6 +26,9 @@
 #pragma once
 
 #include <atomic>
+#include <compare>
+#include <cstring>
+#include <iosfwd>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -56,9 +60,13 @@ struct JsonNode {
   std::size_t size;
   std::size_t capacity;
   JsonKind kind;
+  bool arena_root;  // the root of a reader's document (JsonArena::release_root)
 };
 
 void release_json_node(JsonNode* node) noexcept;
+// A reference to an arena node other than the document's root was taken: from now on the arena's
+// nodes are released one by one.
+void note_arena_share(JsonNode* node) noexcept;
 [[noreturn]] void json_kind_mismatch(JsonKind want, JsonKind have);
 [[noreturn]] void json_index_out_of_range(std::size_t index, std::size_t size);
 struct JsonBuild;  // the readers' fast construction path (json_value.cpp)
@@ -152,8 +160,114 @@ class JsonValue {
   bool bool_ = false;
 };
 
+// An object member's key: its UTF-8 bytes. Keys of up to 14 bytes (most keys of real documents) are
+// kept inline; a longer key is a heap copy, or, in a document made by a reader, a view of bytes in
+// that document's arena (which lives as long as the node that holds the key). Copies are always
+// inline or heap, so a copied key never depends on an arena.
+class JsonKey {
+ public:
+  static constexpr std::size_t kInlineBytes = 14;
+
+  JsonKey() noexcept { set_inline_size(0); }
+  JsonKey(std::string_view text) { assign(text); }  // NOLINT: keys are built from texts everywhere
+  JsonKey(const char* text) : JsonKey(std::string_view(text)) {}
+  JsonKey(const std::string& text) : JsonKey(std::string_view(text)) {}
+  JsonKey(const JsonKey& other) { assign(other.view()); }
+  JsonKey(JsonKey&& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    other.set_inline_size(0);
+  }
+  JsonKey& operator=(const JsonKey& other) {
+    if (this != &other) *this = JsonKey(other);
+    return *this;
+  }
+  JsonKey& operator=(JsonKey&& other) noexcept {
+    if (this != &other) {
+      free_heap();
+      std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+      other.set_inline_size(0);
+    }
+    return *this;
+  }
+  ~JsonKey() { free_heap(); }
+
+  // A key viewing `text`, which must outlive it (the readers' arena bytes).
+  static JsonKey borrowed(std::string_view text) noexcept {
+    JsonKey key;
+    if (text.size() <= kInline) {
+      key.set_inline(text);
+    } else {
+      key.set_external(text.data(), text.size(), kBorrowed);
+    }
+    return key;
+  }
+
+  const char* data() const noexcept { return tag() <= kInline ? bytes_ : external_data(); }
+  std::size_t size() const noexcept { return tag() <= kInline ? tag() : external_size(); }
+  bool empty() const noexcept { return size() == 0; }
+  std::string_view view() const noexcept { return {data(), size()}; }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT: a key reads as its text
+  std::string str() const { return std::string(view()); }
+  char operator[](std::size_t i) const noexcept { return data()[i]; }
+  bool starts_with(std::string_view prefix) const noexcept { return view().starts_with(prefix); }
+  bool ends_with(std::string_view suffix) const noexcept { return view().ends_with(suffix); }
+  // Whether this key owns heap memory (freed by its destructor).
+  bool owns_heap() const noexcept { return tag() == kHeap; }
+
+  friend bool operator==(const JsonKey& a, const JsonKey& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const JsonKey& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const JsonKey& a, const char* b) noexcept { return a.view() == b; }
+  friend bool operator==(const JsonKey& a, const std::string& b) noexcept { return a.view() == b; }
+  friend std::strong_ordering operator<=>(const JsonKey& a, const JsonKey& b) noexcept { return a.view() <=> b.view(); }
+  friend std::strong_ordering operator<=>(const JsonKey& a, std::string_view b) noexcept { return a.view() <=> b; }
+  friend std::strong_ordering operator<=>(const JsonKey& a, const char* b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+  friend std::strong_ordering operator<=>(const JsonKey& a, const std::string& b) noexcept {
+    return a.view() <=> std::string_view(b);
+  }
+  friend std::ostream& operator<<(std::ostream& out, const JsonKey& key);
+
+ private:
+  static constexpr std::size_t kInline = kInlineBytes;
+  static constexpr unsigned char kBorrowed = 0x80;
+  static constexpr unsigned char kHeap = 0x81;
+
+  unsigned char tag() const noexcept { return static_cast<unsigned char>(bytes_[15]); }
+  void set_inline_size(std::size_t n) noexcept {
+    bytes_[n] = '\0';
+    bytes_[15] = static_cast<char>(n);
+  }
+  void set_inline(std::string_view text) noexcept {
+    if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
+    set_inline_size(text.size());
+  }
+  void set_external(const char* data, std::size_t size, unsigned char tag) noexcept {
+    const auto size32 = static_cast<std::uint32_t>(size);
+    std::memcpy(bytes_, &data, sizeof data);
+    std::memcpy(bytes_ + 8, &size32, sizeof size32);
+    bytes_[15] = static_cast<char>(tag);
+  }
+  const char* external_data() const noexcept {
+    const char* data;
+    std::memcpy(&data, bytes_, sizeof data);
+    return data;
+  }
+  std::size_t external_size() const noexcept {
+    std::uint32_t size;
+    std::memcpy(&size, bytes_ + 8, sizeof size);
+    return size;
+  }
+  void assign(std::string_view text);
+  void free_heap() noexcept {
+    if (tag() == kHeap) ::operator delete(const_cast<char*>(external_data()));
+  }
+
+  alignas(8) char bytes_[16];
+};
+
 struct JsonMember {
-  std::string key;
+  JsonKey key;
   JsonValue value;
 };
 
@@ -170,7 +284,10 @@ std::size_t json_hash(const JsonValue& value);
 
 inline JsonValue::JsonValue(const JsonValue& other) noexcept
     : node_(other.node_), kind_(other.kind_), bool_(other.bool_) {
-  if (node_ != nullptr) node_->refs.fetch_add(1, std::memory_order_relaxed);
+  if (node_ != nullptr) {
+    node_->refs.fetch_add(1, std::memory_order_relaxed);
+    if (node_->arena != nullptr && !node_->arena_root) detail::note_arena_share(node_);
+  }
 }
 
 inline JsonValue::JsonValue(JsonValue&& other) noexcept : node_(other.node_), kind_(other.kind_), bool_(other.bool_) {

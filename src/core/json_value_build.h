@@ -9,11 +9,19 @@
 // cost no malloc/free each (freeing them one by one was the largest cost of reading). The arena
 // counts its live nodes; while a reader still builds, the count carries a large bias so that nodes
 // released during the build (duplicate keys, a failed parse) never bring it to zero early.
+//
+// Releasing a whole document node by node was still a fifth of reading one. So the reader names the
+// document's root, and as long as nobody took a reference to any other node of the arena (the copy
+// constructor and every mutation report one through note_arena_share), every live node hangs below
+// that root and nowhere else: releasing the root then frees the arena in one step, after the few
+// member keys that own heap memory.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json_value.h"
 
@@ -34,6 +42,20 @@ class JsonArena {
   // Records that `count` of this arena's nodes were released.
   void release_nodes(std::size_t count) noexcept;
 
+  // Names the document's root (before seal()); until a share is noted, releasing it frees the arena.
+  void set_root(JsonNode* root) noexcept;
+  // Keys of this arena's objects that own heap memory, destroyed when the arena goes in one step.
+  void note_heap_key(JsonKey* key);
+  // A NUL-terminated copy of `text` that lives as long as the arena (object keys).
+  const char* copy_text(std::string_view text);
+  void note_share() noexcept {
+    if (!shared_.load(std::memory_order_relaxed)) shared_.store(true, std::memory_order_relaxed);
+  }
+  // Whether releasing the root may free everything at once.
+  bool whole() const noexcept { return !shared_.load(std::memory_order_acquire); }
+  // Frees the arena with every node in it. REQUIRES: the root's last reference is gone and whole().
+  void release_whole() noexcept;
+
  private:
   struct Chunk {
     Chunk* next;
@@ -48,6 +70,8 @@ class JsonArena {
   void destroy() noexcept;
 
   std::atomic<std::size_t> live_{kBias};
+  std::atomic<bool> shared_{false};
+  std::vector<JsonKey*> heap_keys_;
   std::size_t allocated_ = 0;
   char* cursor_ = nullptr;
   char* limit_ = nullptr;
@@ -90,6 +114,7 @@ struct JsonBuild {
   static JsonValue object_from(JsonMember* first, std::size_t count, JsonArena* arena = nullptr);
 
   static void release(JsonNode* node) noexcept;
+  static JsonNode* node_of(const JsonValue& value) noexcept { return value.node_; }
 };
 
 }  // namespace lumivore::detail

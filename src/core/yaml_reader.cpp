@@ -447,8 +447,15 @@ class YamlBuilder {
 
 JsonReadResult read_yaml(std::string_view text, const YamlReadOptions& options) {
   detail::ArenaScope arena;  // sealed after the builder and its stacks are gone
-  YamlBuilder builder(text, options, arena.get());
-  return builder.run();
+  JsonReadResult result;
+  {
+    YamlBuilder builder(text, options, arena.get());
+    result = builder.run();
+  }
+  if (detail::JsonNode* root = JsonBuild::node_of(result.value); root != nullptr && result.ok()) {
+    arena.get()->set_root(root);
+  }
+  return result;
 }
 
 }  // namespace lumivore

@@ -200,7 +200,7 @@ void drop_read_only_at(JsonValue& schema) {
   if (properties == nullptr || !properties->is_object()) return;
   std::vector<std::string> names;
   for (const JsonMember& m : properties->members()) {
-    if (is_read_only_property(m.value)) names.push_back(m.key);
+    if (is_read_only_property(m.value)) names.push_back(m.key.str());
   }
   if (names.empty()) return;
   for (const std::string& name : names) properties->erase(name);

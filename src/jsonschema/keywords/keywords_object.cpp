@@ -50,7 +50,7 @@ std::optional<std::vector<Property>> compile_properties(KeywordBuild& build, con
   for (const JsonMember& member : value.members()) {
     const SchemaNode* node = build.subschema(member.value, {"properties", member.key});
     if (node == nullptr) return std::nullopt;
-    out.push_back({member.key, node, child_location(location, member.key)});
+    out.push_back({member.key.str(), node, child_location(location, member.key)});
   }
   return out;  // sorted, as the object's members are
 }

@@ -80,7 +80,7 @@ void build_request_body(ReferenceResolver& resolver, Operation& operation, const
     const std::optional<http::MediaType> declared = http::parse_media_type(member.key);
     upsert_parameter(operation.parameters,
                      Parameter{OpenApi3Body{{std::move(map), std::move(result.schema), std::move(result.validator)},
-                                            member.key,
+                                            member.key.str(),
                                             declared ? std::string(declared->essence()) : std::string(),
                                             std::move(property_hints),
                                             std::move(xml_hints)}});

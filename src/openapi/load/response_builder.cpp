@@ -42,7 +42,7 @@ std::vector<MediaTypeModel> build_response(const JsonValue& response, const Json
     if (schema == nullptr) continue;
     std::optional<http::MediaType> media_type = http::parse_media_type(member.key);
     if (!media_type) {
-      failures.push_back(LoadError{LoadError::BadValue{member.key, "content"}});
+      failures.push_back(LoadError{LoadError::BadValue{member.key.str(), "content"}});
       continue;
     }
     auto earlier = std::find_if(models.begin(), models.end(), [&](const MediaTypeModel& model) {

@@ -1,10 +1,12 @@
 #include "core/json_reader.h"
 
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
 #include "core/json_writer.h"
+#include "core/yaml_reader.h"
 
 namespace lumivore {
 namespace {
@@ -110,6 +112,50 @@ TEST(JsonReader, PartsOfADocumentOutliveIt) {
   }
   doc = JsonValue();
   for (std::thread& t : threads) t.join();
+}
+
+TEST(JsonReader, LongKeysSurviveEveryWayOfLeavingTheDocument) {
+  // Keys longer than the inline size live in the document's memory block, and an untouched document
+  // is freed in one step: each change or copy below must keep what it still needs.
+  const std::string text =
+      R"({"a_key_longer_than_fourteen":{"another_long_key_here":[1,"x"]},"b":{"dup_key_long_enough":1},)"
+      R"("b":{"second_long_key_name":true},"short":null})";
+  const std::string after_b = R"({"second_long_key_name":true})";
+  struct Case {
+    const char* name;
+    std::function<JsonValue(JsonValue&)> keep;  // what outlives the document
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"copied part", [](JsonValue& doc) { return *doc.find("a_key_longer_than_fourteen"); },
+       R"({"another_long_key_here":[1,"x"]})"},
+      {"root changed in place",
+       [](JsonValue& doc) {
+         doc.set("z_added_after_reading_it", JsonValue::integer(3));
+         return doc.find("b") != nullptr ? *doc.find("b") : JsonValue();
+       },
+       after_b},
+      {"member erased",
+       [](JsonValue& doc) {
+         doc.erase("short");
+         return doc;
+       },
+       R"({"a_key_longer_than_fourteen":{"another_long_key_here":[1,"x"]},"b":)" + after_b + "}"},
+      {"duplicate key replaced while reading", [](JsonValue& doc) { return *doc.find("b"); }, after_b},
+  };
+  for (const Case& c : cases) {
+    JsonValue kept;
+    {
+      JsonValue doc = read_json(text).value;
+      kept = c.keep(doc);
+    }
+    EXPECT_EQ(write_json(kept), c.expected) << c.name;
+  }
+  // A whole document released untouched, from JSON and from YAML (whose long keys are heap copies).
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(read_json(text).ok());
+    EXPECT_TRUE(read_yaml("a_key_longer_than_fourteen:\n  another_long_key_here: [1, x]\n").ok());
+  }
 }
 
 TEST(JsonReader, HostileInputsFailFast) {

@@ -45,7 +45,7 @@ TEST(JsonValue, ObjectKeysAreByteOrderedAndLastDuplicateWins) {
                                      {"b", JsonValue::integer(4)},
                                      {"", JsonValue::integer(5)}});
   std::vector<std::string> keys;
-  for (const JsonMember& m : obj.members()) keys.push_back(m.key);
+  for (const JsonMember& m : obj.members()) keys.push_back(m.key.str());
   EXPECT_EQ(keys, (std::vector<std::string>{"", "B", "b", "\xC3\xA9"}));
   EXPECT_EQ(obj.find("b")->number_text(), "4");
   EXPECT_EQ(obj.find("c"), nullptr);
