@@ -1,6 +1,7 @@
-// Validation of realistic data: Box's "File" component schema (with every component beside it for
-// its references) against an object built from the schemas' examples, and an array of 10,000 of
-// them, in plain mode and in tracing mode (a sink that counts events, as cheap as a sink can be).
+// Validation of realistic data: component schemas of corpus documents (with every component beside
+// them for their references) against instances built from the schemas' examples, in plain mode and
+// in tracing mode (a sink that counts events, as cheap as a sink can be). Cases: Box's "File"
+// object, an array of 10,000 of them, Stripe's "invoice" and Kubernetes' apps/v1 "Deployment".
 //
 // The inputs come from bench/python/validator_peers.py, which runs this program and the peers
 // (jsonschema-rs, Python's jsonschema) in the same run and prints the ratios. Run alone, it asks that
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -79,15 +81,6 @@ Case make_case(const char* schema_file, const char* instance_file) {
   return c;
 }
 
-const Case& object_case() {
-  static const Case c = make_case("schema.json", "instance.json");
-  return c;
-}
-const Case& array_case() {
-  static const Case c = make_case("array_schema.json", "array.json");
-  return c;
-}
-
 void plain(benchmark::State& state, const Case& c) {
   for (auto _ : state) benchmark::DoNotOptimize(c.validator.is_valid(c.instance));
 }
@@ -98,15 +91,39 @@ void tracing(benchmark::State& state, const Case& c) {
   state.counters["events"] = static_cast<double>(sink.events) / static_cast<double>(state.iterations());
 }
 
-void BM_Plain_object(benchmark::State& state) { plain(state, object_case()); }
-void BM_Tracing_object(benchmark::State& state) { tracing(state, object_case()); }
-void BM_Plain_array(benchmark::State& state) { plain(state, array_case()); }
-void BM_Tracing_array(benchmark::State& state) { tracing(state, array_case()); }
+// The cases' inputs are <name>.schema.json and <name>.instance.json (validator_peers.py writes them).
+constexpr const char* kCases[] = {"object", "array_10000", "stripe", "kubernetes"};
+
+const Case& case_named(const std::string& name) {
+  static std::map<std::string, Case> cases;
+  auto found = cases.find(name);
+  if (found == cases.end()) {
+    found = cases.emplace(name, make_case((name + ".schema.json").c_str(), (name + ".instance.json").c_str())).first;
+  }
+  return found->second;
+}
+
+int register_all() {
+  for (const char* name : kCases) {
+    const benchmark::TimeUnit unit =
+        std::string(name) == "array_10000" ? benchmark::kMillisecond : benchmark::kMicrosecond;
+    benchmark::RegisterBenchmark((std::string("Plain/") + name).c_str(), [name](benchmark::State& state) {
+      plain(state, case_named(name));
+    })->Unit(unit);
+    benchmark::RegisterBenchmark((std::string("Tracing/") + name).c_str(), [name](benchmark::State& state) {
+      tracing(state, case_named(name));
+    })->Unit(unit);
+  }
+  return 0;
+}
 
 }  // namespace
 
-BENCHMARK(BM_Plain_object)->Name("Plain/object");
-BENCHMARK(BM_Tracing_object)->Name("Tracing/object");
-BENCHMARK(BM_Plain_array)->Name("Plain/array_10000")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Tracing_array)->Name("Tracing/array_10000")->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,10 +1,15 @@
 """Schema validation: our validator (plain and tracing) against jsonschema-rs and Python's jsonschema.
 
-The input is realistic: Box's "File" component schema (OpenAPI 3.0, so draft 4), with every other
+The inputs are realistic: a component schema of a corpus document (draft 4), with every other
 component beside it for its references, and an instance built from the examples that the schemas
-carry (every property present, nested objects and arrays of one item, reference cycles cut). Two
-cases: that one object, and an array of 10,000 of them checked with {"type": "array", "items": ...}.
+carry (every property present, nested objects and arrays of one item, reference cycles cut). Cases:
+  object       Box's "File"
+  array_10000  an array of 10,000 of those, checked with {"type": "array", "items": ...}
+  stripe       Stripe's "invoice", its largest response object
+  kubernetes   Kubernetes' apps/v1 "Deployment", references nested many levels deep
 Only validation is timed: schemas are compiled and instances parsed before timing on every side.
+Times are CPU times, the best of several repetitions. The goal printed: plain validation at least
+1.2x as fast as jsonschema-rs on every case.
 
 Usage: python3 bench/python/validator_peers.py [--binary PATH] [--peers-python PATH]
   --prepare DIR   only write schema.json, array_schema.json, instance.json and array.json to DIR
@@ -22,11 +27,22 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-CORPUS = os.path.join(ROOT, "..", "shared", "corpora", "openapi", "openapi-3.0", "box", "openapi.json")
-COMPONENT = "File"
+OPENAPI = os.path.join(ROOT, "..", "shared", "corpora", "openapi")
 ARRAY_LENGTH = 10_000
+GOAL = 1.2
+# case -> (document, where its definitions are, definition, whether the instance is an array of it)
+CASES = {
+    "object": ("openapi-3.0/box/openapi.json", ("components", "schemas"), "File", False),
+    "array_10000": ("openapi-3.0/box/openapi.json", ("components", "schemas"), "File", True),
+    "stripe": ("openapi-3.0/stripe/spec3.json", ("components", "schemas"), "invoice", False),
+    "kubernetes": ("swagger-2.0/kubernetes/swagger.json", ("definitions",), "io.k8s.api.apps.v1.Deployment", False),
+}
 
 # ------------------------------------------------------------------ input
+
+
+FORMAT_SAMPLES = {"date-time": "2024-05-01T12:00:00Z", "date": "2024-05-01", "uri": "https://example.com/x",
+                  "email": "someone@example.com", "uuid": "123e4567-e89b-12d3-a456-426614174000"}
 
 
 def build_instance(schema, components, seen=()):
@@ -69,22 +85,30 @@ def build_instance(schema, components, seen=()):
         return result
     if "example" in schema:
         return schema["example"]
+    if kind == "string" and schema.get("format") in FORMAT_SAMPLES:
+        return FORMAT_SAMPLES[schema["format"]]
     return {"string": "text", "integer": 1, "number": 1.5, "boolean": True}.get(kind)
 
 
 def prepare(directory):
-    with open(CORPUS, encoding="utf-8") as f:
-        components = json.load(f)["components"]["schemas"]
-    schema = {"$ref": f"#/components/schemas/{COMPONENT}", "components": {"schemas": components}}
-    array_schema = {"type": "array", "items": {"$ref": f"#/components/schemas/{COMPONENT}"},
-                    "components": {"schemas": components}}
-    instance = build_instance(components[COMPONENT], components)
-    files = {"schema.json": schema, "array_schema.json": array_schema, "instance.json": instance,
-             "array.json": [instance] * ARRAY_LENGTH}
+    """Writes <case>.schema.json and <case>.instance.json for every case."""
     os.makedirs(directory, exist_ok=True)
-    for name, value in files.items():
-        with open(os.path.join(directory, name), "w", encoding="utf-8") as f:
-            json.dump(value, f)
+    for case, (document, where, name, as_array) in CASES.items():
+        with open(os.path.join(OPENAPI, document), encoding="utf-8") as f:
+            definitions = json.load(f)
+        for key in where:
+            definitions = definitions[key]
+        ref = {"$ref": "#/" + "/".join(where) + "/" + name}
+        holder = definitions
+        for key in reversed(where):
+            holder = {key: holder}
+        schema = dict(holder, **({"type": "array", "items": ref} if as_array else ref))
+        instance = build_instance(definitions[name], definitions)
+        if as_array:
+            instance = [instance] * ARRAY_LENGTH
+        for suffix, value in (("schema", schema), ("instance", instance)):
+            with open(os.path.join(directory, f"{case}.{suffix}.json"), "w", encoding="utf-8") as f:
+                json.dump(value, f)
 
 
 # ------------------------------------------------------------------ runs
@@ -94,8 +118,8 @@ import json, sys, time
 import jsonschema, jsonschema_rs
 directory = sys.argv[1]
 load = lambda name: json.load(open(directory + "/" + name, encoding="utf-8"))
-cases = [("object", load("schema.json"), load("instance.json"), 2000),
-         ("array_10000", load("array_schema.json"), load("array.json"), 3)]
+cases = [(name, load(name + ".schema.json"), load(name + ".instance.json"), loops)
+         for name, loops in (("object", 2000), ("array_10000", 3), ("stripe", 2000), ("kubernetes", 2000))]
 out = {}
 for name, schema, instance, loops in cases:
     rs = jsonschema_rs.Draft4Validator(schema)
@@ -104,11 +128,11 @@ for name, schema, instance, loops in cases:
     assert py.is_valid(instance), "jsonschema refuses the instance"
     for label, check, n in (("jsonschema-rs", rs.is_valid, loops), ("jsonschema", py.is_valid, max(1, loops // 50))):
         best = float("inf")
-        for _ in range(3):
-            start = time.perf_counter()
+        for _ in range(5):
+            start = time.process_time()
             for _ in range(n):
                 check(instance)
-            best = min(best, (time.perf_counter() - start) / n)
+            best = min(best, (time.process_time() - start) / n)
         out[f"{label}/{name}"] = best * 1e9
 print(json.dumps(out))
 """
@@ -132,7 +156,7 @@ def run_cpp(binary, directory):
         if bench.get("run_type") != "iteration":
             continue
         name = bench["run_name"].replace("BM_", "")
-        best[name] = min(best.get(name, float("inf")), bench["real_time"] * scale[bench["time_unit"]])
+        best[name] = min(best.get(name, float("inf")), bench["cpu_time"] * scale[bench["time_unit"]])
     return best
 
 
@@ -153,15 +177,25 @@ def main():
         ours = run_cpp(binary, directory)
         peers = json.loads(subprocess.run([args.peers_python, "-c", PEER_SCRIPT, directory], check=True,
                                           capture_output=True, text=True).stdout)
+    version = subprocess.run([args.peers_python, "-c", "import sys, jsonschema_rs; print(sys.version.split()[0], "
+                              "sys._is_gil_enabled() if hasattr(sys, '_is_gil_enabled') else True)"],
+                             check=True, capture_output=True, text=True).stdout.split()
+    print(f"peers on Python {version[0]} (GIL enabled: {version[1]}): jsonschema-rs has no free-threaded wheel")
     print(f"{'case':<14} {'plain':>12} {'tracing':>12} {'jsonschema-rs':>14} {'jsonschema':>12}   "
-          f"{'rs/plain':>8} {'trace/plain':>11}")
-    for case in ("object", "array_10000"):
+          f"{'rs/plain':>8} {'trace/plain':>11}  goal")
+    missed = []
+    for case in CASES:
         plain = ours[f"Plain/{case}"]
         traced = ours[f"Tracing/{case}"]
         rs = peers[f"jsonschema-rs/{case}"]
         py = peers[f"jsonschema/{case}"]
+        met = rs / plain >= GOAL
+        if not met:
+            missed.append(case)
         print(f"{case:<14} {plain / 1e3:>10.2f}us {traced / 1e3:>10.2f}us {rs / 1e3:>12.2f}us {py / 1e3:>10.2f}us   "
-              f"{rs / plain:>8.2f} {traced / plain:>11.2f}")
+              f"{rs / plain:>8.2f} {traced / plain:>11.2f}  >={GOAL}x {'met' if met else 'MISSED'}")
+    print(f"goal: plain validation >= {GOAL}x jsonschema-rs on every case: "
+          + ("met" if not missed else "missed on " + ", ".join(missed)))
     return 0
 
 

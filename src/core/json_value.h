@@ -141,6 +141,16 @@ class JsonValue {
   JsonValue* find_mut(std::string_view key);       // nullptr when absent or not an object
   JsonValue& member_value_mut(std::size_t index);  // value of members()[index]
 
+  // Asks the processor to start loading this value's node (and the first slots of an array or
+  // object): a loop over many values calls it a little ahead of the one it works on.
+  void prefetch() const noexcept {
+    if (node_ != nullptr) {
+      __builtin_prefetch(node_);
+      __builtin_prefetch(reinterpret_cast<const char*>(node_) + 64);
+      __builtin_prefetch(reinterpret_cast<const char*>(node_) + 128);
+    }
+  }
+
   // ---- identity
   // True when both hold the same node (then they are equal); scalars without a node never share.
   bool same_node(const JsonValue& other) const noexcept { return node_ != nullptr && node_ == other.node_; }

@@ -282,8 +282,58 @@ const SchemaNode* Compiler::compile_root(const JsonValue& schema) {
   const SchemaNode* root = compile_at(document, "", document.root);
   finish();
   if (failed()) return nullptr;
+  plan_plain_steps();
   out_.root = root;
   return root;
+}
+
+namespace {
+
+// Conjunction chains are followed this many nodes deep, and a node keeps at most this many steps;
+// past either, the keyword stays a step of its own (shared subgraphs cannot multiply the work).
+constexpr unsigned kMaxPlainChain = 8;
+constexpr std::size_t kMaxPlainSteps = 48;
+
+// Appends the steps of `node`, entered `depth` nodes below the node being planned; false when the
+// node's steps would pass kMaxPlainSteps.
+bool append_plain_steps(const SchemaNode& node, unsigned depth, std::vector<PlainStep>& out) {
+  for (const Keyword* keyword : node.plain_keywords) {
+    std::span<const SchemaNode* const> parts = keyword->plain_conjunction();
+    if (parts.empty() || depth >= kMaxPlainChain) {
+      out.push_back(PlainStep{keyword, depth, PlainStep::Kind::keyword});
+    } else {
+      for (const SchemaNode* part : parts) {
+        if (part->is_false) {
+          out.push_back(PlainStep{nullptr, depth + 1, PlainStep::Kind::false_schema});
+        } else if (!part->plain_keywords.empty()) {
+          const std::size_t before = out.size();
+          if (!append_plain_steps(*part, depth + 1, out)) return false;
+          // Entering the node checks the depth cap even when nothing of it remains to run.
+          if (out.size() == before) out.push_back(PlainStep{nullptr, depth + 1, PlainStep::Kind::depth_check});
+        }
+      }
+    }
+    if (out.size() > kMaxPlainSteps) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Compiler::plan_plain_steps() {
+  // The dynamic scope is kept per node entered; with "$dynamicRef" every node must be entered.
+  if (out_.has_dynamic_refs) return;
+  for (const auto& node : out_.nodes) {
+    std::vector<PlainStep> steps;
+    // A node left without steps would skip its own depth check: it keeps its keywords as they are.
+    if (append_plain_steps(*node, 0, steps) && !steps.empty()) node->plain_steps = std::move(steps);
+    // Its own "type" and "nullable": false become the node's precheck.
+    std::erase_if(node->plain_steps, [&](const PlainStep& step) {
+      if (step.depth != 0 || !step.keyword->fold_into(node->precheck)) return false;
+      node->precheck.active = true;
+      return true;
+    });
+  }
 }
 
 void Compiler::finish() {
@@ -370,7 +420,9 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string poi
   }
 
   for (const auto& keyword : node->keywords) {
-    if (!keyword->plain_skips()) node->plain_keywords.push_back(keyword.get());
+    if (keyword->plain_skips()) continue;
+    node->plain_keywords.push_back(keyword.get());
+    node->plain_steps.push_back(PlainStep{keyword.get(), 0, PlainStep::Kind::keyword});
   }
   in_progress_.erase(node);
   --depth_;

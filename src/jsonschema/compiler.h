@@ -115,6 +115,9 @@ class Compiler {
   // Compiles what "$dynamicRef"s may land on, also in resources loaded after them (compile_root does
   // this itself).
   void finish();
+  // Lets plain evaluation follow "allOf" and "$ref" chains directly (SchemaNode::plain_steps); run
+  // once every node is compiled (compile_root does this itself).
+  void plan_plain_steps();
 
   // The node of the schema `value` found at `pointer` in `document`, compiled on first request. Its
   // base is the innermost resource of the document that holds `pointer`.

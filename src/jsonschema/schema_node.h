@@ -8,10 +8,13 @@
 // evaluated successfully.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/json_type_set.h"
 #include "core/json_value.h"
 #include "jsonschema/eval_context.h"
 
@@ -38,6 +41,22 @@ struct Evaluated {
   bool has_item(std::size_t index) const { return all_items || (index < items.size() && items[index]); }
 };
 
+class SchemaNode;
+
+// The checks of "type" and "nullable": false, which most nodes carry, made by the node itself in
+// plain evaluation (no call, no depth bookkeeping).
+struct PlainPrecheck {
+  JsonTypeSet types = JsonTypeSet::all();
+  bool refuses_null = false;  // null and the string "null" fail ("nullable": false)
+  bool active = false;
+
+  bool admits(const JsonValue& instance) const {
+    if (!types.admits(instance)) return false;
+    if (!refuses_null) return true;
+    return !instance.is_null() && !(instance.is_string() && instance.as_string() == "null");
+  }
+};
+
 class Keyword {
  public:
   virtual ~Keyword() = default;
@@ -47,6 +66,12 @@ class Keyword {
   virtual bool plain_skips() const { return false; }
   // Adds the members and items that this keyword evaluated with success; the default adds none.
   virtual void collect(EvalContext& /*ctx*/, const JsonValue& /*instance*/, Evaluated& /*out*/) const {}
+  // When plain evaluation of this keyword is exactly "every one of these nodes, evaluated one level
+  // deeper, holds" ("allOf", a "$ref" that closes no cycle): those nodes; empty otherwise.
+  virtual std::span<const SchemaNode* const> plain_conjunction() const { return {}; }
+  // Adds this keyword's plain check to `precheck` and returns true when the precheck alone decides
+  // it ("type", "nullable": false); false leaves the keyword a step of its own.
+  virtual bool fold_into(PlainPrecheck& /*precheck*/) const { return false; }
 };
 
 // A keyword that only annotates: every member ("additionalProperties": true, "unevaluatedProperties":
@@ -77,6 +102,18 @@ class KeywordOf : public Keyword {
   }
 };
 
+// One step of a node's plain evaluation. Plain evaluation of an "allOf" branch or a "$ref" target is
+// the conjunction of that node's own keywords, so a node's steps list the keywords it reaches through
+// such chains directly, each with the number of nodes that the chain enters (`depth`), which keeps
+// the evaluation depth cap exact; a false schema met on the way fails, and a node that gives no step
+// of its own still checks the depth cap where it was entered.
+struct PlainStep {
+  enum class Kind : std::uint8_t { keyword, false_schema, depth_check };
+  const Keyword* keyword = nullptr;
+  unsigned depth = 0;
+  Kind kind = Kind::keyword;
+};
+
 class SchemaNode {
  public:
   std::string location;  // JSON pointer in the root document; "<uri>#<pointer>" for other documents
@@ -86,6 +123,10 @@ class SchemaNode {
   std::vector<std::unique_ptr<Keyword>> keywords;
   // The keywords that plain evaluation runs: `keywords` without those that can never fail.
   std::vector<const Keyword*> plain_keywords;
+  // What plain evaluation runs: `plain_keywords` with conjunction chains followed (PlainStep), less
+  // the keywords folded into `precheck`.
+  std::vector<PlainStep> plain_steps;
+  PlainPrecheck precheck;
   // Keywords that check nothing but give annotations ("items": true, "if" without "then" and
   // "else", ...); only `collect` reads them, so evaluation never visits them.
   std::vector<std::unique_ptr<Keyword>> annotations;
@@ -138,7 +179,12 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
   if constexpr (kTrace) {
     if (keywords.empty()) return true;
   } else {
-    if (plain_keywords.empty()) return true;
+    if (precheck.active) {
+      if (!precheck.admits(instance)) return false;
+      // Entering a node with keywords checks the depth cap.
+      if (plain_steps.empty()) return ctx.depth < kMaxEvaluationDepth;
+    }
+    if (plain_steps.empty()) return true;
   }
   detail::DepthEntry depth(ctx);
   if (ctx.depth > kMaxEvaluationDepth) {
@@ -155,8 +201,17 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
     }
     return valid;
   } else {
-    for (const Keyword* keyword : plain_keywords) {
-      if (!keyword->validate(ctx, instance, at)) return false;
+    for (const PlainStep& step : plain_steps) {
+      if (__builtin_expect(step.depth == 0, 1)) {
+        if (!step.keyword->validate(ctx, instance, at)) return false;
+        continue;
+      }
+      if (step.kind == PlainStep::Kind::false_schema || ctx.depth + step.depth > kMaxEvaluationDepth) return false;
+      if (step.kind == PlainStep::Kind::depth_check) continue;
+      ctx.depth += step.depth;
+      bool ok = step.keyword->validate(ctx, instance, at);
+      ctx.depth -= step.depth;
+      if (!ok) return false;
     }
     return true;
   }

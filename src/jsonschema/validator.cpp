@@ -36,6 +36,7 @@ std::shared_ptr<const CompiledSchema> compile_meta_schema(Draft draft) {
   if (resource == nullptr) internal_stop(fmt::format("Embedded meta-schema {} is missing", uri));
   const SchemaNode* root = compiler.node_for(*resource, resource->pointer);
   compiler.finish();
+  compiler.plan_plain_steps();
   if (root == nullptr || compiler.failed()) {
     internal_stop(fmt::format("Embedded meta-schema {} does not compile: {}", uri,
                               compiler.error() ? compiler.error()->message : std::string()));

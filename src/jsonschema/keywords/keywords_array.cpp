@@ -35,6 +35,8 @@ class ItemsFrom final : public KeywordOf<ItemsFrom> {
         InstanceLocation child = at->child(i);
         if (!node_->eval<true>(ctx, items[i], &child)) valid = false;
       } else {
+        // Long arrays of objects wait on memory more than on checks: load the next item meanwhile.
+        if (i + 1 < items.size()) items[i + 1].prefetch();
         if (!node_->eval<false>(ctx, items[i], nullptr)) return false;
       }
     }

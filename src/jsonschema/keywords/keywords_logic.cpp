@@ -19,7 +19,9 @@ struct Branch {
 class AllOf final : public KeywordOf<AllOf> {
  public:
   AllOf(std::string location, std::vector<Branch> branches)
-      : location_(std::move(location)), branches_(std::move(branches)) {}
+      : location_(std::move(location)), branches_(std::move(branches)) {
+    for (const Branch& branch : branches_) nodes_.push_back(branch.node);
+  }
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -41,9 +43,12 @@ class AllOf final : public KeywordOf<AllOf> {
     for (const Branch& branch : branches_) branch.node->collect(ctx, instance, out);
   }
 
+  std::span<const SchemaNode* const> plain_conjunction() const override { return nodes_; }
+
  private:
   std::string location_;
   std::vector<Branch> branches_;
+  std::vector<const SchemaNode*> nodes_;
 };
 
 class AnyOf final : public KeywordOf<AnyOf> {

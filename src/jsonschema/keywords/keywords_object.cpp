@@ -15,6 +15,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "jsonschema/keywords/keywords.h"
@@ -154,10 +157,25 @@ class Required final : public KeywordOf<Required> {
 // Walks the declared properties and the instance's members together (both are sorted by bytes),
 // calling visit(property, member or nullptr) for each declared property in order; stops when visit
 // returns false.
-// Byte order of two names; the first bytes usually differ, so they are compared inline.
+// Byte order of two names, eight bytes at a time (read big-endian, so that integer order is byte
+// order): declared names and member keys are mostly equal or differ early, and long names are common.
 inline int compare_names(std::string_view a, std::string_view b) {
-  std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < n; ++i) {
     if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);

@@ -19,6 +19,10 @@ class Nullable final : public KeywordOf<Nullable> {
  public:
   Nullable(std::string location, bool allowed) : location_(std::move(location)), allowed_(allowed) {}
   bool plain_skips() const override { return allowed_; }
+  bool fold_into(PlainPrecheck& precheck) const override {
+    precheck.refuses_null = precheck.refuses_null || !allowed_;
+    return true;
+  }
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {

@@ -91,6 +91,11 @@ class RefKeyword final : public KeywordOf<RefKeyword> {
     target_->collect(ctx, instance, out);
   }
 
+  std::span<const SchemaNode* const> plain_conjunction() const override {
+    if (closes_cycle_) return {};  // its loop guard must run
+    return {&target_, 1};
+  }
+
  private:
   std::string location_;
   const SchemaNode* target_;

@@ -30,6 +30,11 @@ class Type final : public KeywordOf<Type> {
  public:
   Type(std::string location, JsonTypeSet types) : location_(std::move(location)), types_(types) {}
 
+  bool fold_into(PlainPrecheck& precheck) const override {
+    precheck.types = precheck.types & types_;
+    return true;
+  }
+
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
     bool valid = types_.admits(instance);

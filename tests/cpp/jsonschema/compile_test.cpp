@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "core/internal_stop.h"
 #include "core/json_pointer.h"
 #include "core/json_reader.h"
+#include "jsonschema/eval_context.h"
 #include "jsonschema/pattern_removal.h"
 #include "jsonschema/validator.h"
 #include "loopback_server.h"
@@ -135,6 +138,54 @@ TEST(Evaluation, ReferenceLoopsWithoutProgressEndAtTheirFirstRepetition) {
                                                           {"additionalProperties": {"$ref": "#/$defs/int"}}]})"));
   EXPECT_TRUE(twice.validator->is_valid(parse(R"({"foo": 1})")));
   EXPECT_FALSE(twice.validator->is_valid(parse(R"({"foo": "a"})")));
+}
+
+// Plain evaluation follows "allOf" and "$ref" chains directly and makes "type" and "nullable": false
+// checks itself; traced evaluation enters every node. Both must give the same verdict, at the
+// evaluation depth cap too.
+TEST(Evaluation, PlainAndTracedAgreeOnFoldedChecks) {
+  struct Case {
+    Draft draft;
+    const char* schema;
+  };
+  const Case cases[] = {
+      {Draft::draft4, R"({"type": "string", "nullable": false})"},
+      {Draft::draft4, R"({"nullable": false})"},
+      {Draft::draft4, R"({"type": ["integer", "null"], "x-nullable": false})"},
+      {Draft::draft4, R"({"type": "integer", "nullable": true})"},
+      {Draft::draft4, R"({"allOf": [{"type": "number"}, {"$ref": "#/definitions/x"}],
+                          "definitions": {"x": {"nullable": false, "allOf": [{}, {"not": {"type": "string"}}]}}})"},
+      {Draft::draft4, R"({"allOf": [{"$ref": "#/definitions/x"}], "definitions": {"x": {"allOf": [{}]}}})"},
+      {Draft::draft2020_12, R"({"allOf": [{"type": "integer"}, {"allOf": [{"minimum": 2}, true]}]})"},
+      {Draft::draft2020_12,
+       R"({"anyOf": [{"allOf": [{"$ref": "#/$defs/f"}]}, {"type": "null"}], "$defs": {"f": false}})"},
+  };
+  const char* instances[] = {"null", "\"null\"", "\"NULL\"", "1", "1.0", "2", "1.5", "\"x\"", "[]", "{}", "true"};
+  for (const Case& c : cases) {
+    CompileResult result = compile_validator(parse(c.schema), draft(c.draft));
+    ASSERT_TRUE(result.ok()) << c.schema;
+    for (const char* text : instances) {
+      EventCounter sink;
+      const JsonValue instance = parse(text);
+      EXPECT_EQ(result.validator->is_valid(instance), result.validator->validate_traced(instance, sink))
+          << c.schema << " with " << text;
+    }
+  }
+  // Each level of nesting enters several nodes, some of them only through the chains plain
+  // evaluation skips: the verdicts change at the same depth.
+  CompileResult deep = compile_validator(parse(
+      R"({"$defs": {"a": {"allOf": [{"$ref": "#/$defs/b"}]}, "b": {"type": "array", "items": {"$ref": "#/$defs/a"}}},
+          "$ref": "#/$defs/a"})"));
+  ASSERT_TRUE(deep.ok());
+  std::set<bool> verdicts;
+  for (unsigned depth = kMaxEvaluationDepth / 10; depth <= kMaxEvaluationDepth / 2; depth += 3) {
+    const JsonValue instance = parse((std::string(depth, '[') + std::string(depth, ']')).c_str());
+    EventCounter sink;
+    const bool plain = deep.validator->is_valid(instance);
+    EXPECT_EQ(plain, deep.validator->validate_traced(instance, sink)) << "depth " << depth;
+    verdicts.insert(plain);
+  }
+  EXPECT_EQ(verdicts.size(), 2u) << "the depth cap lies inside the range";
 }
 
 // ---------------------------------------------------------------- pattern removal
