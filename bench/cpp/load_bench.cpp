@@ -13,6 +13,7 @@
 // not included), kept_bytes what the finished ApiSpec holds, peak_total_bytes the peak of reading
 // plus loading from the bytes. models counts parameter, body and response models, keyword_entries
 // their keyword-map entries, and map_bytes the heap that those maps hold (measured by copying each).
+// After the benchmarks it prints the loading goals with what was measured (print_goals).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -21,7 +22,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <string>
@@ -228,6 +232,72 @@ void register_all() {
 
 }  // namespace
 
+// The loading goals, measured outside the benchmark loop (CPU time of this thread, best of three):
+// Stripe loaded in 0.8 s, freed in 0.1 s, at most 350 MB at its peak; every other corpus
+// document loaded in 0.3 s.
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct LoadTimes {
+  double load = 1e300;
+  double free = 1e300;
+};
+
+LoadTimes time_load(const lumivore::JsonValue& value, const std::string& location, int rounds) {
+  LoadTimes best;
+  for (int i = 0; i < rounds; ++i) {
+    double start = thread_seconds();
+    auto spec = std::make_unique<lumivore::openapi::ApiSpec>(
+        lumivore::openapi::load_api_document(value, std::nullopt, location));
+    double loaded = thread_seconds();
+    spec.reset();
+    double freed = thread_seconds();
+    best.load = std::min(best.load, loaded - start);
+    best.free = std::min(best.free, freed - loaded);
+  }
+  return best;
+}
+
+void print_goals() {
+  const Document& stripe = kDocuments[1];
+  const lumivore::JsonValue value = parse(stripe);
+  const LoadTimes times = time_load(value, kCorpus + stripe.path, 3);
+  const std::size_t before = g_current.load();
+  g_peak.store(before);
+  { lumivore::openapi::ApiSpec spec = load(stripe, value); }
+  const double peak_mb = static_cast<double>(g_peak.load() - before) / 1e6;
+  auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+  std::printf(
+      "goal: stripe loaded in %.3f s (<= 0.8 s %s), freed in %.3f s (<= 0.1 s %s), peak %.0f MB (<= 350 MB %s)\n",
+      times.load, verdict(times.load <= 0.8), times.free, verdict(times.free <= 0.1), peak_mb, verdict(peak_mb <= 350));
+
+  double slowest = 0;
+  std::string slowest_name;
+  std::size_t count = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kCorpus)) {
+    const std::string path = entry.path().string();
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".json" && ext != ".yaml" && ext != ".yml")) continue;
+    if (path.find("stripe/spec3.json") != std::string::npos) continue;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    lumivore::SchemaDocumentResult parsed = lumivore::parse_schema_document(text.str(), ext != ".json");
+    if (!parsed.ok() || !parsed.value.is_object() || parsed.value.find("paths") == nullptr) continue;
+    ++count;
+    const double seconds = time_load(parsed.value, path, 2).load;
+    if (seconds > slowest) {
+      slowest = seconds;
+      slowest_name = path.substr(kCorpus.size());
+    }
+  }
+  std::printf("goal: every other corpus document (%zu) loaded in <= 0.3 s: %s (slowest %s, %.3f s)\n", count,
+              verdict(slowest <= 0.3), slowest_name.c_str(), slowest);
+}
+
 int main(int argc, char** argv) {
   check_reference();
   register_all();
@@ -235,5 +305,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  print_goals();
   return 0;
 }

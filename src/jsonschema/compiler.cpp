@@ -23,6 +23,8 @@
 // the work up to its fault.
 #include "jsonschema/compiler.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/json_pointer.h"
@@ -324,9 +326,12 @@ void Compiler::plan_plain_steps() {
   // The dynamic scope is kept per node entered; with "$dynamicRef" every node must be entered.
   if (out_.has_dynamic_refs) return;
   for (const auto& node : out_.nodes) {
+    const bool chains = std::any_of(node->plain_keywords.begin(), node->plain_keywords.end(),
+                                    [](const Keyword* keyword) { return !keyword->plain_conjunction().empty(); });
+    // Most nodes have no chain to follow: their steps stay as compiled (no allocation per node).
     std::vector<PlainStep> steps;
     // A node left without steps would skip its own depth check: it keeps its keywords as they are.
-    if (append_plain_steps(*node, 0, steps) && !steps.empty()) node->plain_steps = std::move(steps);
+    if (chains && append_plain_steps(*node, 0, steps) && !steps.empty()) node->plain_steps = std::move(steps);
     // Its own "type" and "nullable": false become the node's precheck.
     std::erase_if(node->plain_steps, [&](const PlainStep& step) {
       if (step.depth != 0 || !step.keyword->fold_into(node->precheck)) return false;

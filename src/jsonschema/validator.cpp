@@ -64,6 +64,13 @@ std::vector<ValidationError> collect_errors(const CompiledSchema& compiled, cons
 
 bool needs_meta_check(const JsonValue& schema) { return schema.is_object() && !schema.empty(); }
 
+// Plain evaluation: the usual valid schema is checked against its meta-schema without collecting
+// anything; only an invalid one is evaluated again for its errors.
+bool is_valid_against(const CompiledSchema& compiled, const JsonValue& instance) {
+  EvalContext ctx = make_context(compiled);
+  return compiled.root->eval<false>(ctx, instance, nullptr);
+}
+
 }  // namespace
 
 bool Validator::is_valid(const JsonValue& instance) const {
@@ -92,7 +99,7 @@ CompileResult compile_validator(const JsonValue& schema, const ValidatorOptions&
     result.error = CompileError{"", "Unsupported draft"};
     return result;
   }
-  if (options.check_meta_schema && needs_meta_check(schema)) {
+  if (options.check_meta_schema && needs_meta_check(schema) && !is_valid_against(meta_schema(options.draft), schema)) {
     std::vector<ValidationError> errors = collect_errors(meta_schema(options.draft), schema);
     if (!errors.empty()) {
       result.error = CompileError{errors.front().instance_location, errors.front().message};
