@@ -213,12 +213,36 @@ def client_calls(base_url):
     return specs, call
 
 
+class PerThreadTransport(httpx.BaseTransport):
+    """httpcore's connection pool is not safe to share between threads on the free-threaded interpreter
+    (its expiry check races and fails requests untracked as well): the tracked Client and its hooks stay
+    shared, while each thread sends through a pool of its own."""
+
+    def __init__(self):
+        self._local = threading.local()
+        self._lock = threading.Lock()
+        self._transports = []
+
+    def handle_request(self, request):
+        transport = getattr(self._local, "transport", None)
+        if transport is None:
+            transport = self._local.transport = httpx.HTTPTransport()
+            with self._lock:
+                self._transports.append(transport)
+        return transport.handle_request(request)
+
+    def close(self):
+        for transport in self._transports:
+            transport.close()
+
+
 def test_shared_tracked_clients_record_every_request():
     with pet_server() as base_url:
         specs, call = client_calls(base_url)
         for make_client, track in [
             (requests.Session, lambda coverage, client: coverage.requests.track_session(client)),
-            (httpx.Client, lambda coverage, client: coverage.httpx.track_client(client)),
+            (lambda: httpx.Client(transport=PerThreadTransport()),
+             lambda coverage, client: coverage.httpx.track_client(client)),
         ]:
             alone = m.CoverageMap.from_dict(API, buffering=False)
             with make_client() as client:
