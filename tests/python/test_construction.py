@@ -159,6 +159,25 @@ def test_from_path_refuses_what_would_block_or_never_end(tmp_path):
         assert str(raised.value) == f"Failed to parse schema: Failed to read file: {reason}: {path}"
 
 
+def test_from_path_opens_file_names_that_are_not_utf8(tmp_path, monkeypatch):
+    # os.fsdecode gives such a name as a str with surrogate escapes; it used to be refused as
+    # "path must be a string or pathlib.Path object".
+    monkeypatch.delenv("_LUMIVORE_XDIST", raising=False)
+    raw = os.path.join(os.fsencode(tmp_path), b"caf\xe9.json")
+    with open(raw, "wb") as out:
+        out.write(b'{"openapi": "3.0.0", "paths": {"/p": {"get": {"responses": {}}}}}')
+    name = os.fsdecode(raw)
+    shown = str(tmp_path / "caf\ufffd.json")
+    for path in (name, pathlib.Path(name)):
+        coverage = m.CoverageMap.from_path(path, buffering=True)
+        assert coverage.get_options()["location"] == shown
+        assert coverage.statistic()["operations"]["total"] == 1
+    with pytest.raises(FileNotFoundError, match=r"caf\ufffd\.yaml$"):
+        m.CoverageMap.from_path(os.fsdecode(os.path.join(os.fsencode(tmp_path), b"caf\xe9.yaml")))
+    with pytest.raises(ValueError, match="^path must be a string or pathlib.Path object$"):
+        m.CoverageMap.from_path("\ud800.json")  # no file name at all
+
+
 @pytest.mark.parametrize("name", ["bad.json", "bad.yaml", "bad.YAML", "bad"])
 def test_unparsable_documents_name_both_readers_json_first(tmp_path, name):
     path = tmp_path / name

@@ -9,6 +9,7 @@
 #include "bindings/python/python_values.h"
 #include "bindings/coverage_map/schema_source.h"
 #include "core/schema_document.h"
+#include "core/utf8.h"
 #include "http/schema_download.h"
 #include "openapi/load/document_loader.h"
 #include "url/url.h"
@@ -79,13 +80,19 @@ PyRef from_dict(PyObject*, PyObject** values) {
   return new_map(load(c));
 }
 
-// The text of `path`: a str, else the str() of a pathlib.Path (or subclass) instance.
-std::string path_text(PyObject* path) {
+// The file name of `path` as bytes: a str (UTF-8, or for a name that is not valid UTF-8 the bytes
+// that os.fsencode gives, so that such a file is opened like any other), else the str() of a
+// pathlib.Path (or subclass) instance.
+std::string path_bytes(PyObject* path) {
   if (PyUnicode_Check(path)) {
     Py_ssize_t size = 0;
     if (const char* utf8 = PyUnicode_AsUTF8AndSize(path, &size))
       return std::string(utf8, static_cast<std::size_t>(size));
-    PyErr_Clear();  // not UTF-8: tried as a pathlib.Path like any other value
+    PyErr_Clear();
+    PyRef encoded = PyRef::steal(PyUnicode_EncodeFSDefault(path));
+    if (encoded)
+      return std::string(PyBytes_AS_STRING(encoded.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
+    PyErr_Clear();  // not a file name either: tried as a pathlib.Path like any other value
   }
   PyRef pathlib = PyRef::steal_checked(PyImport_ImportModule("pathlib"));
   PyRef path_class = PyRef::steal_checked(PyObject_GetAttrString(pathlib.get(), "Path"));
@@ -94,24 +101,31 @@ std::string path_text(PyObject* path) {
   if (is_path == 0) raise(PyExc_ValueError, "path must be a string or pathlib.Path object");
   PyRef text = PyRef::steal_checked(PyObject_CallMethod(path, "__str__", nullptr));
   if (!PyUnicode_Check(text.get())) raise_not_an_instance(text.get(), "str");
-  return std::string(str_utf8(text.get()));
+  return path_bytes(text.get());
+}
+
+// `bytes` as UTF-8 text, each invalid sequence replaced by U+FFFD: what messages, the options and
+// the reports show of a file name in another encoding.
+std::string shown_text(std::string bytes) {
+  repair_utf8(bytes);
+  return bytes;
 }
 
 PyRef from_path(PyObject*, PyObject** values) {
   Construction c;
   c.base_path = optional_text_argument("base_path", values[1]);
   const std::optional<bool> buffering = optional_bool_argument("buffering", values[2]);
-  const std::string path = path_text(values[0]);
+  const std::string path = path_bytes(values[0]);
   c.buffering = buffering ? *buffering : buffering_from_environment();
   auto text = read_schema_file(path);
   if (auto* failure = std::get_if<SchemaFileError>(&text)) {
-    if (failure->not_found) raise(PyExc_FileNotFoundError, failure->message);
-    raise_parse_error(fmt::format("Failed to read file: {}", failure->message));
+    if (failure->not_found) raise(PyExc_FileNotFoundError, shown_text(failure->message));
+    raise_parse_error(fmt::format("Failed to read file: {}", shown_text(failure->message)));
   }
   SchemaDocumentResult parsed = parse_schema_document(std::get<std::string>(text), yaml_first_for_path(path));
   if (!parsed.ok()) raise_parse_error(parsed.error->text());
   c.document = std::move(parsed.value);
-  c.location = path;
+  c.location = shown_text(path);
   return new_map(load(c));
 }
 
