@@ -218,36 +218,6 @@ double number_text_to_double(std::string_view text) {
   return result;
 }
 
-std::string decimal_to_text(const ExactDecimal& value) {
-  if (value.is_zero()) return "0";
-  std::string out;
-  if (value.negative) out.push_back('-');
-  std::int64_t n = static_cast<std::int64_t>(value.digits.size());
-  if (value.exponent >= 0 && value.exponent <= 21) {
-    out += value.digits;
-    out.append(static_cast<std::size_t>(value.exponent), '0');
-  } else if (value.exponent < 0 && value.exponent >= -(n + 6)) {
-    std::int64_t point = n + value.exponent;  // digits before the point
-    if (point > 0) {
-      out.append(value.digits, 0, static_cast<std::size_t>(point));
-      out.push_back('.');
-      out.append(value.digits, static_cast<std::size_t>(point));
-    } else {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-point), '0');
-      out += value.digits;
-    }
-  } else {
-    out.push_back(value.digits[0]);
-    if (n > 1) {
-      out.push_back('.');
-      out.append(value.digits, 1);
-    }
-    fmt::format_to(std::back_inserter(out), "e{}", value.exponent + n - 1);
-  }
-  return out;
-}
-
 // ------------------------------------------------------------------ shortest float texts
 
 namespace {

@@ -57,11 +57,6 @@ bool number_text_is_integral(std::string_view text);
 // The nearest double to a JSON number text (overflow gives ±inf, underflow ±0). REQUIRES: a number text.
 double number_text_to_double(std::string_view text);
 
-// A canonical JSON number text of the exact value: plain digits when the exponent is small
-// ("-12.5", "1200", "0.0012"), exponent form otherwise ("1.2e401"). For messages and for values
-// computed from others; values read from documents keep their own text.
-std::string decimal_to_text(const ExactDecimal& value);
-
 // Shortest text reading back as the same double: decimal notation for magnitudes in [1e-5, 1e16)
 // and for zero ("100.0", "12.5", "33.33333333333333", "-0.0"), exponent notation outside ("1e-6",
 // "1.5e16", "1e300"). NaN and infinities give "NaN", "inf", "-inf" (callers write null for them).

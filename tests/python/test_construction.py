@@ -63,6 +63,15 @@ def test_bytes_refused_with_a_plain_exception():
     assert type(raised.value) is Exception
 
 
+@pytest.mark.parametrize("value, kept", [
+    ({MARKER: "5"}, {MARKER: "5"}),
+    ({MARKER: "5", "a": 1}, {MARKER: "5"}),
+    ({"a": 1, MARKER: "5"}, {"a": {MARKER: "1"}, MARKER: "5"}),  # not the first key: an object
+])
+def test_the_number_marker_counts_only_as_a_dicts_first_key(value, kept):
+    assert m.CoverageMap.from_dict(dict(PETSTORE, x=value), buffering=True).get_schema()["x"] == kept
+
+
 def test_conversion_round_trip_keeps_number_texts():
     document = dict(PETSTORE, extra={"set": {3}, "nan": math.nan, "big": 2**127 - 1, "neg": -(2**127),
                                      "ubig": 2**128 - 1, "float": 0.1, "tuple": (1, True, None),

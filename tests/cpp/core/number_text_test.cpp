@@ -64,6 +64,9 @@ TEST(NumberText, ComparisonIsExact) {
       {"9007199254740993", "9007199254740992.5", 1},
       {"12", "123e-1", -1},
       {"999999999999999999", "1000000000000000000", -1},  // fast path at its limit
+      {"9999999999999999999", "1", 1},                    // 19 digits: beyond int64, no fast path
+      {"-9999999999999999999", "-1", -1},
+      {"9223372036854775808", "9223372036854775807", 1},
       {"-5", "3", -1},
   };
   for (const Case& c : cases) {
@@ -82,9 +85,6 @@ TEST(NumberText, ToDouble) {
   EXPECT_EQ(number_text_to_double("1e400"), std::numeric_limits<double>::infinity());
   EXPECT_EQ(number_text_to_double("-1e400"), -std::numeric_limits<double>::infinity());
   EXPECT_EQ(number_text_to_double("1e-400"), 0.0);
-  EXPECT_EQ(decimal_to_text(*parse_exact_decimal("-1.50e1")), "-15");
-  EXPECT_EQ(decimal_to_text(*parse_exact_decimal("0.00120")), "0.0012");
-  EXPECT_EQ(decimal_to_text(*parse_exact_decimal("12e400")), "1.2e401");
 }
 
 TEST(NumberText, ShortestDoubleText) {

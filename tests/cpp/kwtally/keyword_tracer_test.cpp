@@ -95,6 +95,13 @@ const Case kCases[] = {
      {"=1/0/0", "/propertyNames=1/0/0", "/propertyNames/enum=1/0/0", "/propertyNames/enum/1=1/0/0"}},
     {"const counts no member", D2020, R"({"const": [1]})", {"[1]"}, {"=1/0/0", "/const=1/0/0"}},
 
+    // ---- the ten-keyword rule: vacuous keywords report nothing and are credited by a valid object
+    {"vacuous unevaluatedProperties and unevaluatedItems",
+     D2020,
+     R"({"type": "object", "unevaluatedProperties": true, "unevaluatedItems": true})",
+     {R"({"a": 1})"},
+     {"=1/0/0", "/type=1/0/0", "/unevaluatedItems=1/0/0", "/unevaluatedProperties=1/0/0"}},
+
     // ---- "properties", "additionalProperties", "patternProperties"
     {"properties with a vacuous uniqueItems",
      D2020,
