@@ -95,12 +95,26 @@ def test_a_long_reference_cycle_over_a_deep_body():
     on_small_stack(lambda: record_and_read(coverage, deep_body(120)))
 
 
-def test_the_deepest_readable_file_loads_on_a_small_stack(tmp_path):
-    # The readers stop at 1000 levels; the schema here is nested almost that deep.
-    path = tmp_path / "deep.json"
-    path.write_text(json.dumps(document({"type": "integer"})).replace('{"type": "integer"}',
-                                                                     nested_text(985, '{"type": "integer"}')))
-    on_small_stack(lambda: m.CoverageMap.from_path(str(path)).statistic())
+def read_everything(coverage):
+    coverage.statistic()
+    coverage.coverage_gaps()
+    coverage.operation_reports()
+    coverage.get_schema()
+    for report_format in ("html", "json"):
+        coverage.generate_report(format=report_format)
+    coverage.generate_markdown_report()
+    coverage.generate_text_report(width=100)
+
+
+def test_the_deepest_readable_file_loads_and_reports_on_a_small_stack(tmp_path):
+    # The readers stop at 1000 levels: a schema nested almost that deep, and an example value as
+    # deep (compiled as a value, rendered in the reports).
+    deep_schema = nested_text(985, '{"type": "integer"}')
+    deep_example = '{"type": "array", "example": ' + "[" * 985 + "]" * 985 + "}"
+    for schema in (deep_schema, deep_example):
+        path = tmp_path / "deep.json"
+        path.write_text(json.dumps(document({"type": "integer"})).replace('{"type": "integer"}', schema))
+        on_small_stack(lambda: read_everything(m.CoverageMap.from_path(str(path), buffering=True)))
 
 
 def test_from_dict_stops_at_the_readers_depth_on_a_small_stack():
