@@ -1,5 +1,6 @@
 #include "kwtally/schema_preparation.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -108,7 +109,9 @@ bool has_read_only_property(const JsonValue& schema) {
 }
 
 // Walks the schema positions of a root (applicator subschemas, "$defs"/"definitions", the targets of
-// local "$ref"s) and collects the pointers of the schema objects that `wanted` selects.
+// local "$ref"s) and collects the pointers of the schema objects that `wanted` selects. Most objects
+// are not selected, so a position keeps only its parent and its segments; a pointer is spelled out
+// for the selected ones alone.
 class SchemaPositions {
  public:
   using Predicate = bool (*)(const JsonValue& schema);
@@ -121,38 +124,74 @@ class SchemaPositions {
   // Pointers of the selected schema objects, in the order they were met (every object before the
   // subschemas it holds).
   std::vector<std::string> find() {
-    push(root_, std::string());
+    push(root_, Place{});
     while (!work_.empty()) {
-      auto [node, pointer] = std::move(work_.back());
+      const auto [node, place] = work_.back();
       work_.pop_back();
-      visit(*node, std::move(pointer));
+      visit(*node, place);
     }
-    return std::move(found_);
+    std::vector<std::string> found;
+    found.reserve(found_.size());
+    for (std::uint32_t place : found_) found.push_back(pointer_of(place));
+    return found;
   }
 
  private:
-  void push(const JsonValue& v, std::string pointer) {
-    if (v.is_object() && visited_.insert(&v).second) work_.emplace_back(&v, std::move(pointer));
+  static constexpr std::uint32_t kNoPlace = UINT32_MAX;
+
+  // Where an object sits: the root, or a "$ref" target (the whole pointer), or one or two segments
+  // below its parent's place (a keyword, then a member name or an array index).
+  enum class Step : std::uint8_t { absolute, keyword, member, element };
+  struct Place {
+    Step step = Step::absolute;
+    std::uint32_t parent = kNoPlace;
+    std::string_view keyword;
+    std::string_view member;
+    std::size_t index = 0;
+    std::string absolute;
+  };
+  static Place below(std::uint32_t parent, std::string_view keyword) {
+    return Place{Step::keyword, parent, keyword, {}, 0, {}};
   }
 
-  void visit(const JsonValue& s, std::string p) {
-    if (wanted_(s)) found_.push_back(p);
+  void push(const JsonValue& v, Place place) {
+    if (!v.is_object() || !visited_.insert(&v).second) return;
+    places_.push_back(std::move(place));
+    work_.emplace_back(&v, static_cast<std::uint32_t>(places_.size() - 1));
+  }
+
+  std::string pointer_of(std::uint32_t at) const {
+    std::vector<std::uint32_t> chain;
+    while (places_[at].step != Step::absolute) {
+      chain.push_back(at);
+      at = places_[at].parent;
+    }
+    std::string out = places_[at].absolute;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const Place& place = places_[*it];
+      append_pointer_segment(out, place.keyword);
+      if (place.step == Step::member) append_pointer_segment(out, place.member);
+      if (place.step == Step::element) append_pointer_segment(out, std::to_string(place.index));
+    }
+    return out;
+  }
+
+  void visit(const JsonValue& s, std::uint32_t at) {
+    if (wanted_(s)) found_.push_back(at);
     // Gathered in order, pushed reversed, so that subschemas are visited in key order.
-    std::vector<std::pair<const JsonValue*, std::string>> next;
-    auto one = [&](const JsonValue& v, std::string q) {
+    std::vector<std::pair<const JsonValue*, Place>> next;
+    auto one = [&](const JsonValue& v, Place q) {
       if (v.is_object()) next.emplace_back(&v, std::move(q));
     };
     auto each_element = [&](const JsonValue& v, std::string_view key) {
       if (!v.is_array()) return;
-      std::string base = join_pointer(p, key);
-      for (std::size_t i = 0; i < v.size(); ++i) one(v[i], join_pointer(base, i));
+      for (std::size_t i = 0; i < v.size(); ++i) one(v[i], Place{Step::element, at, key, {}, i, {}});
     };
     auto each_member = [&](const JsonValue& v, std::string_view key, bool skip_read_only) {
       if (!v.is_object()) return;
-      std::string base = join_pointer(p, key);
       for (const JsonMember& m : v.members()) {
         if (skip_read_only && is_read_only_property(m.value)) continue;  // removed with its subschemas
-        one(m.value, join_pointer(base, m.key));
+        one(m.value, Place{Step::member, at, key, m.key, 0, {}});
       }
     };
     for (const JsonMember& m : s.members()) {
@@ -162,18 +201,18 @@ class SchemaPositions {
           std::variant<std::string, RefDecodeError> decoded = decode_ref_pointer(m.value.as_string());
           if (std::string* target_pointer = std::get_if<std::string>(&decoded)) {
             if (const JsonValue* target = resolve_pointer(root_, *target_pointer))
-              one(*target, std::move(*target_pointer));
+              one(*target, Place{Step::absolute, kNoPlace, {}, {}, 0, std::move(*target_pointer)});
           }
         }
       } else if (k == "additionalProperties" || k == "additionalItems" || k == "unevaluatedItems" ||
                  k == "unevaluatedProperties" || k == "contains" || k == "propertyNames" || k == "not" || k == "if" ||
                  k == "then" || k == "else" || k == "contentSchema") {
-        one(m.value, join_pointer(p, k));
+        one(m.value, below(at, k));
       } else if (k == "items") {
         if (m.value.is_array()) {
           each_element(m.value, k);
         } else {
-          one(m.value, join_pointer(p, k));
+          one(m.value, below(at, k));
         }
       } else if (k == "allOf" || k == "anyOf" || k == "oneOf" || k == "prefixItems") {
         each_element(m.value, k);
@@ -191,8 +230,9 @@ class SchemaPositions {
   Predicate wanted_;
   bool skip_read_only_properties_;
   SchemaSet visited_;
-  std::vector<std::pair<const JsonValue*, std::string>> work_;
-  std::vector<std::string> found_;
+  std::vector<Place> places_;
+  std::vector<std::pair<const JsonValue*, std::uint32_t>> work_;
+  std::vector<std::uint32_t> found_;
 };
 
 void drop_read_only_at(JsonValue& schema) {

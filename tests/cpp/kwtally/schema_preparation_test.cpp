@@ -66,6 +66,9 @@ TEST(SchemaPreparation, DropReadOnlyFromRequired) {
           "id": {"readOnly": true}, "name": {}}, "required": ["id", "name"]}}}})",
        R"({"$ref": "#/components/schemas/Pet", "components": {"schemas": {"Pet": {"properties": {
           "name": {}}, "required": ["name"]}}}})"},
+      // Below a reference's target, through a name that needs escaping in a pointer.
+      {R"({"$ref": "#/$defs/X", "$defs": {"X": {"properties": {"p/q~": {"properties": {"a": {"readOnly": true}}}}}}})",
+       R"({"$ref": "#/$defs/X", "$defs": {"X": {"properties": {"p/q~": {"properties": {}}}}}})"},
       // Never into data: examples, defaults, enums and consts keep their objects.
       {R"({"example": {"properties": {"a": {"readOnly": true}}, "required": ["a"]},
           "default": {"properties": {"a": {"readOnly": true}}}, "enum": [{"properties": {"a": {"readOnly": true}}}],
