@@ -32,8 +32,7 @@ void CountPlan::apply() const {
       case Code::event: {
         // The members of this event precede it; counts on other entries do not change whether this
         // one was complete before.
-        const bool was_complete = map->entry(op.index).is_complete();
-        map->count(op.index, op.outcome);
+        const bool completed = map->count_one(op.index, op.outcome);
         // The ten-keyword rule credits incomplete keyword entries only: none left, nothing to look at.
         if (op.outcome == EvaluationOutcome::valid && map->incomplete_keyword_count() != 0) {
           for (EntryIndex credited : binding->credits(op.index)) {
@@ -42,17 +41,14 @@ void CountPlan::apply() const {
             map->set_entry_completed_at(credited, timestamp);
           }
         }
-        if (!was_complete && map->entry(op.index).is_complete()) map->set_entry_completed_at(op.index, timestamp);
+        if (completed) map->set_entry_completed_at(op.index, timestamp);
         map->update_all_complete();
         break;
       }
-      case Code::file_marker: {
+      case Code::file_marker:
         // Like an event, it stamps the entry's completion time only at the count that completes it.
-        const bool was_complete = map->entry(op.index).is_complete();
-        map->count(op.index, EvaluationOutcome::valid);
-        if (!was_complete && map->entry(op.index).is_complete()) map->set_entry_completed_at(op.index, timestamp);
+        if (map->count_one(op.index, EvaluationOutcome::valid)) map->set_entry_completed_at(op.index, timestamp);
         break;
-      }
       case Code::recheck:
         map->update_all_complete();
         break;

@@ -425,10 +425,4 @@ void KeywordMap::set_entry_completed_at(EntryIndex index, double at) {
   own_entries()[index].completed_at = at;
 }
 
-bool KeywordMap::update_all_complete() noexcept {
-  if (all_complete_ || incomplete_keywords_ != 0) return false;
-  all_complete_ = true;
-  return true;
-}
-
 }  // namespace lumivore::kwtally

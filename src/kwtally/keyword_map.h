@@ -113,6 +113,27 @@ class KeywordMap {
 
   // Adds `n` evaluations with `outcome` to the entry's counters.
   void count(EntryIndex index, EvaluationOutcome outcome, std::uint64_t n = 1);
+  // Adds one evaluation with `outcome`, like count(); returns whether this count completed the entry
+  // (the counts that need a completion time ask, and one look at the entry serves both).
+  [[gnu::always_inline]] bool count_one(EntryIndex index, EvaluationOutcome outcome) {
+    if (index >= size()) missing_entry(index);
+    KeywordEntry& entry = own_entries()[index];
+    const bool was_complete = entry.is_complete();
+    switch (outcome) {
+      case EvaluationOutcome::valid:
+        ++entry.valid;
+        break;
+      case EvaluationOutcome::invalid:
+        ++entry.invalid;
+        break;
+      case EvaluationOutcome::not_applicable:
+        ++entry.not_applicable;
+        break;
+    }
+    if (was_complete || !entry.is_complete()) return false;
+    if (entry.kind.tag == KeywordKindTag::keyword) --incomplete_keywords_;
+    return true;
+  }
   // Stamps the entry's completion time; an entry already stamped keeps its time.
   void set_entry_completed_at(EntryIndex index, double at);
 
@@ -124,7 +145,11 @@ class KeywordMap {
   bool all_complete() const noexcept { return all_complete_; }
   // Evaluates the rule unless all_complete is set already; sets it when the rule holds. Returns
   // whether this call turned all_complete true.
-  bool update_all_complete() noexcept;
+  bool update_all_complete() noexcept {
+    if (all_complete_ || incomplete_keywords_ != 0) return false;
+    all_complete_ = true;
+    return true;
+  }
 
   // Validations made against the model, raised by the recording side.
   std::uint64_t hits() const noexcept { return hits_; }

@@ -55,7 +55,16 @@ class KeywordTracer final : public jsonschema::KeywordEventSink {
       : plan_(plan), map_(map), binding_(binding), instance_(instance) {}
 
   // The validator's callback: records the event.
-  void on_keyword_event(const jsonschema::KeywordEvent& event) override { record_keyword_evaluation(event); }
+  void on_keyword_event(const jsonschema::KeywordEvent& event) override {
+    // Most events need one op and no member lookup: planned here, without a further call.
+    const EntryIndex index = binding_.entry_of(map_, event.keyword_location);
+    if (index < TraceBinding::kMissing &&
+        (event.outcome != EvaluationOutcome::valid || binding_.members(index) == nullptr)) {
+      plan_.add(CountPlan::Code::event, index, event.outcome);
+      return;
+    }
+    record_keyword_evaluation(event);
+  }
 
   // Plans one event as described above. Throws InternalStop for a location without an entry (the ops
   // of earlier events stay in the plan).

@@ -20,11 +20,6 @@ constexpr std::array<std::string_view, 10> kVacuousKeywords = {
 
 constexpr KeywordKind kValidOnlyKeyword = KeywordKind::keyword(ExpectedOutcomes::valid_only);
 
-std::size_t slot_hash(const char* key) noexcept {
-  const auto bits = reinterpret_cast<std::uintptr_t>(key);
-  return std::size_t((std::uint64_t(bits) * 0x9E3779B97F4A7C15ull) >> 32);
-}
-
 std::string child_key(std::string_view base, std::string_view segment) {
   std::string key;
   key.reserve(base.size() + 1 + segment.size());
@@ -89,16 +84,6 @@ TraceBinding::TraceBinding(const KeywordMap& map, const JsonValue& schema) {
 }
 
 TraceBinding::~TraceBinding() = default;
-
-const TraceBinding::Slot* TraceBinding::find_slot(const char* key) const noexcept {
-  std::size_t at = slot_hash(key) & slot_mask_;
-  for (std::size_t probe = 0; probe < kMaxProbes; ++probe, at = (at + 1) & slot_mask_) {
-    const char* held = slots_[at].key.load(std::memory_order_acquire);
-    if (held == key) return &slots_[at];
-    if (held == nullptr) return nullptr;
-  }
-  return nullptr;
-}
 
 EntryIndex TraceBinding::bind(const KeywordMap& map, std::string_view location) const {
   if (is_dynamic_location(location)) return kIgnored;

@@ -90,7 +90,19 @@ class TraceBinding {
   static constexpr std::uint64_t kUnset = UINT64_MAX;
   static constexpr std::size_t kMaxProbes = 16;
 
-  const Slot* find_slot(const char* key) const noexcept;
+  const Slot* find_slot(const char* key) const noexcept {
+    std::size_t at = slot_hash(key) & slot_mask_;
+    for (std::size_t probe = 0; probe < kMaxProbes; ++probe, at = (at + 1) & slot_mask_) {
+      const char* held = slots_[at].key.load(std::memory_order_acquire);
+      if (held == key) return &slots_[at];
+      if (held == nullptr) return nullptr;
+    }
+    return nullptr;
+  }
+  static std::size_t slot_hash(const char* key) noexcept {
+    const auto bits = reinterpret_cast<std::uintptr_t>(key);
+    return std::size_t((std::uint64_t(bits) * 0x9E3779B97F4A7C15ull) >> 32);
+  }
   // The slow path: looks the text up, remembers it unless it is dynamic.
   EntryIndex bind(const KeywordMap& map, std::string_view location) const;
 
