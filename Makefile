@@ -1,5 +1,8 @@
 # The two commands a fresh machine needs; both bootstrap everything first (see scripts/bootstrap).
-.PHONY: test demo build
+.PHONY: test demo build fuzz
+
+# Seconds each fuzz target runs for under `make fuzz` (scripts/fuzz also reads FUZZ_JOBS, FUZZ_TARGETS).
+FUZZ_SECONDS ?= 60
 
 test:
 	@bash scripts/test
@@ -9,3 +12,6 @@ demo:
 
 build:
 	@bash scripts/bootstrap
+
+fuzz:
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz
