@@ -27,7 +27,7 @@
 #include "openapi/load/document_loader.h"
 #include "openapi/model/interaction.h"
 #include "openapi/record/api_coverage.h"
-#include "reports/html_report.h"
+#include "reports/html/html_report.h"
 #include "reports/json_report.h"
 #include "reports/text_report.h"
 #include "url/url.h"

@@ -15,7 +15,7 @@
 #include "jsonschema/regex/regex_parser.h"
 #include "jsonschema/regex/regex_pcre2.h"
 #include "jsonschema/regex/regex_tree.h"
-#include "url/utf8_repair.h"
+#include "core/utf8.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!nothing && (!everything || other_assertions)) return 0;
   std::vector<std::string> subjects(std::begin(kSubjects), std::end(kSubjects));
-  if (pattern.size() <= 64 && lumivore::url::is_valid_utf8(pattern)) subjects.push_back(pattern);
+  if (pattern.size() <= 64 && lumivore::is_valid_utf8(pattern)) subjects.push_back(pattern);
   for (const std::string& subject : subjects) {
     FUZZ_CHECK(regex->search(subject) == everything, pattern + " on " + subject);
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json_reader.h"
+#include "core/json_type_set.h"
 #include "core/json_writer.h"
 #include "fuzz_support.h"
 #include "xml/xml_hints.h"
@@ -18,7 +19,7 @@
 namespace {
 
 namespace xml = lumivore::xml;
-namespace t = lumivore::xml::xml_type;
+using t = lumivore::JsonTypeSet;
 using lumivore::fuzz::within;
 
 xml::XmlHints hints_of(std::vector<std::pair<std::string, xml::XmlHint>> places) {

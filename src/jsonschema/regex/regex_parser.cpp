@@ -556,6 +556,11 @@ class Parser {
   RegexNodeIndex parse_class(const Flags& flags) {
     const std::size_t start = pos_;
     ++pos_;  // "["
+    // The matcher reads "[:", "[." and "[=" that open a class as a POSIX class out of place ("[::]",
+    // "[:a:]") and refuses the pattern; refused here whether or not the rest has that shape.
+    if (!at_end() && (peek() == ':' || peek() == '.' || peek() == '=')) {
+      unsupported(start, "POSIX classes are not supported");
+    }
     bool negated = false;
     if (peek() == '^' && !at_end()) {
       negated = true;

@@ -77,7 +77,8 @@ TEST(HeaderBlock, CountsAgainstTheRoomGiven) {
   std::string block;
   for (int i = 0; i < 32; ++i) block.append("H").append(std::to_string(i)).append(": v\r\n");
   std::array<HeaderField, 32> out;
-  const HeaderBlockResult full = parse_header_block(block + "\r\n", out);
+  const std::string complete = block + "\r\n";  // the fields view it
+  const HeaderBlockResult full = parse_header_block(complete, out);
   EXPECT_EQ(full.status, HeaderBlockStatus::complete);
   EXPECT_EQ(full.header_count, 32u);
   EXPECT_EQ(out[31].name, "H31");

@@ -130,6 +130,8 @@ TEST(RegexParser, Failures) {
       {"(?>a)", K::unsupported},
       {"(?x)a b", K::unsupported},
       {"[[:alpha:]]", K::unsupported},
+      {"[::]$a", K::unsupported},  // the matcher refuses a POSIX class outside a class
+      {"[.a.]", K::unsupported},
       {"(*UTF)a", K::unsupported},
       {"(?#c)a", K::unsupported},
       {"(?(1)a|b)", K::unsupported},

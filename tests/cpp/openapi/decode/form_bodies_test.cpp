@@ -76,7 +76,7 @@ TEST(FormBodies, RepeatedFields) {
       {"ids=1&ids=x&ids=2", R"({"ids":[1,"x",2]})"},
       {"tags=a,b&tags=c", R"({"tags":["a,b","c"]})"},  // items are not split again
       {"either=a&either=b", R"({"either":["a","b"]})"},
-      {"tags=a", R"({"tags":["a"]})"},      // given once, an array is the only reading
+      {"tags=a", R"({"tags":["a"]})"},  // given once, an array is the only reading
       {"ids=4", R"({"ids":[4]})"},
       {"either=a", R"({"either":"a"})"},  // given once, a string is a reading of its own
       {"spaced=a+b&spaced=c", R"({"spaced":["c"]})"},
@@ -162,9 +162,11 @@ TEST(FormBodies, FieldValues) {
 }
 
 TEST(FormBodies, BoundaryParameter) {
-  auto boundary = [](std::string_view text) {
+  // A copy: the boundary views the media type, which the lambda does not outlive.
+  auto boundary = [](std::string_view text) -> std::optional<std::string> {
     std::optional<http::MediaType> media = http::parse_media_type(text);
-    return media ? find_boundary_param(*media) : std::nullopt;
+    const std::optional<std::string_view> found = media ? find_boundary_param(*media) : std::nullopt;
+    return found ? std::optional<std::string>(*found) : std::nullopt;
   };
   EXPECT_EQ(boundary("multipart/form-data; BOUNDARY=\"a b\""), "a b");
   EXPECT_EQ(boundary("multipart/form-data"), std::nullopt);
