@@ -2,6 +2,7 @@
 (reference chains, nesting, deep bodies) must end in the documented limit, never in a stack overflow,
 on a thread of 1 MiB. A crash here takes the whole test process down."""
 import json
+import os
 import threading
 
 import pytest
@@ -9,7 +10,9 @@ import pytest
 import lumivore_plainfold as m
 from recording_objects import generic_request, generic_response
 
-STACK = 1 << 20
+# The sanitizer build's frames are several times larger (red zones around locals); scripts/sanitize
+# sets the factor, so the same depths are checked there against a proportionally larger stack.
+STACK = (1 << 20) * int(os.environ.get("LUMIVORE_STACK_FACTOR", "1"))
 
 
 def on_small_stack(work):
