@@ -104,8 +104,12 @@ def driver():
                      "--window-size=1280,900", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"]:
         options.add_argument(argument)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    # The browser is not code under test: under the sanitizer build it must not inherit the runtime
+    # that scripts/sanitize preloads into the interpreter (it would not start).
+    environment = {key: value for key, value in os.environ.items()
+                   if key not in ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")}
     try:
-        browser = webdriver.Chrome(options=options, service=Service(chromedriver))
+        browser = webdriver.Chrome(options=options, service=Service(chromedriver, env=environment))
     except WebDriverException as error:
         pytest.skip(f"Chromium cannot run here: {error.msg}")
     try:
