@@ -425,6 +425,9 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string poi
   }
 
   for (const auto& keyword : node->keywords) {
+    TraceStep step{keyword.get()};
+    keyword->describe_trace(step);
+    node->trace_steps.push_back(step);
     if (keyword->plain_skips()) continue;
     node->plain_keywords.push_back(keyword.get());
     node->plain_steps.push_back(PlainStep{keyword.get(), 0, PlainStep::Kind::keyword});

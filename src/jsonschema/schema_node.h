@@ -42,6 +42,34 @@ struct Evaluated {
 };
 
 class SchemaNode;
+class Keyword;
+
+// Null for "nullable": false: the null value and the string "null".
+inline bool counts_as_null(const JsonValue& instance) {
+  return instance.is_null() || (instance.is_string() && instance.as_string() == "null");
+}
+
+// One keyword of a node's traced evaluation. The keywords that most nodes carry ("type", "nullable",
+// "example") say how their common outcome is reached, so the node reports it without a call; every
+// other outcome (with its error) and every other keyword goes through the keyword's own trace.
+struct TraceStep {
+  enum class Kind : std::uint8_t {
+    keyword,       // the keyword's trace
+    type,          // valid when `types` admits the instance
+    refuses_null,  // valid unless counts_as_null
+    always_valid,  // valid, always
+    example,       // valid or invalid as the instance equals `expected`; never fails the node
+  };
+  const Keyword* keyword = nullptr;
+  std::string_view location;  // of the keyword's event
+  const JsonValue* expected = nullptr;
+  // A string `expected` is compared here: most examples are strings, and the kinds and lengths of
+  // two texts mostly decide without reading the example's node.
+  std::string_view expected_text;
+  bool expected_is_string = false;
+  JsonTypeSet types = JsonTypeSet::all();
+  Kind kind = Kind::keyword;
+};
 
 // The checks of "type" and "nullable": false, which most nodes carry, made by the node itself in
 // plain evaluation (no call, no depth bookkeeping).
@@ -53,7 +81,7 @@ struct PlainPrecheck {
   bool admits(const JsonValue& instance) const {
     if (!types.admits(instance)) return false;
     if (!refuses_null) return true;
-    return !instance.is_null() && !(instance.is_string() && instance.as_string() == "null");
+    return !counts_as_null(instance);
   }
 };
 
@@ -72,6 +100,9 @@ class Keyword {
   // Adds this keyword's plain check to `precheck` and returns true when the precheck alone decides
   // it ("type", "nullable": false); false leaves the keyword a step of its own.
   virtual bool fold_into(PlainPrecheck& /*precheck*/) const { return false; }
+  // Describes the keyword's traced evaluation in `step` when the node can make it itself (see
+  // TraceStep); the default leaves it a call.
+  virtual void describe_trace(TraceStep& /*step*/) const {}
 };
 
 // A keyword that only annotates: every member ("additionalProperties": true, "unevaluatedProperties":
@@ -121,6 +152,8 @@ class SchemaNode {
   bool is_false = false;  // the boolean schema false
   bool has_unevaluated = false;
   std::vector<std::unique_ptr<Keyword>> keywords;
+  // What traced evaluation runs: one step per keyword, in order.
+  std::vector<TraceStep> trace_steps;
   // The keywords that plain evaluation runs: `keywords` without those that can never fail.
   std::vector<const Keyword*> plain_keywords;
   // What plain evaluation runs: `plain_keywords` with conjunction chains followed (PlainStep), less
@@ -177,7 +210,7 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
     return false;
   }
   if constexpr (kTrace) {
-    if (keywords.empty()) return true;
+    if (trace_steps.empty()) return true;
   } else {
     if (precheck.active) {
       if (!precheck.admits(instance)) return false;
@@ -196,8 +229,30 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
   detail::ScopeEntry scope(ctx, resource);
   if constexpr (kTrace) {
     bool valid = true;
-    for (const auto& keyword : keywords) {
-      if (!keyword->trace(ctx, instance, at)) valid = false;
+    for (const TraceStep& step : trace_steps) {
+      switch (step.kind) {
+        case TraceStep::Kind::keyword:
+          break;
+        case TraceStep::Kind::type:
+          if (!step.types.admits(instance)) break;
+          ctx.emit(at, step.location, EvaluationOutcome::valid, instance);
+          continue;
+        case TraceStep::Kind::refuses_null:
+          if (counts_as_null(instance)) break;
+          ctx.emit(at, step.location, EvaluationOutcome::valid, instance);
+          continue;
+        case TraceStep::Kind::always_valid:
+          ctx.emit(at, step.location, EvaluationOutcome::valid, instance);
+          continue;
+        case TraceStep::Kind::example: {
+          const bool equal = step.expected_is_string
+                                 ? instance.is_string() && instance.as_string() == step.expected_text
+                                 : json_equal(instance, *step.expected);
+          ctx.emit(at, step.location, outcome_of(equal), instance);
+          continue;
+        }
+      }
+      if (!step.keyword->trace(ctx, instance, at)) valid = false;
     }
     return valid;
   } else {

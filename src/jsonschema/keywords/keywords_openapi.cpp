@@ -23,11 +23,14 @@ class Nullable final : public KeywordOf<Nullable> {
     precheck.refuses_null = precheck.refuses_null || !allowed_;
     return true;
   }
+  void describe_trace(TraceStep& step) const override {
+    step.kind = allowed_ ? TraceStep::Kind::always_valid : TraceStep::Kind::refuses_null;
+    step.location = location_;
+  }
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    bool is_null = instance.is_null() || (instance.is_string() && instance.as_string() == "null");
-    bool valid = allowed_ || !is_null;
+    bool valid = allowed_ || !counts_as_null(instance);
     if constexpr (kTrace) {
       ctx.emit(at, location_, outcome_of(valid), instance);
       if (!valid) ctx.fail(at, location_, [] { return std::string("instance is null but nullable=false"); });
@@ -44,6 +47,15 @@ class Example final : public KeywordOf<Example> {
  public:
   Example(std::string location, JsonValue expected) : location_(std::move(location)), expected_(std::move(expected)) {}
   bool plain_skips() const override { return true; }
+  void describe_trace(TraceStep& step) const override {
+    step.kind = TraceStep::Kind::example;
+    step.location = location_;
+    step.expected = &expected_;
+    if (expected_.is_string()) {
+      step.expected_is_string = true;
+      step.expected_text = expected_.as_string();
+    }
+  }
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {

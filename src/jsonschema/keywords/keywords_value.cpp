@@ -34,6 +34,11 @@ class Type final : public KeywordOf<Type> {
     precheck.types = precheck.types & types_;
     return true;
   }
+  void describe_trace(TraceStep& step) const override {
+    step.kind = TraceStep::Kind::type;
+    step.location = location_;
+    step.types = types_;
+  }
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {

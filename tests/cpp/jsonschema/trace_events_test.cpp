@@ -389,6 +389,9 @@ const Case kCases[] = {
     {"x-nullable", D4, R"({"type": "integer", "x-nullable": true})", "null", {"/type:v@", "/x-nullable:v@", ":v@"}},
     {"example equal number", D4, R"({"example": 5})", "5.0", {"/example:v@", ":v@"}},
     {"example differs but never fails", D4, R"({"example": 5})", R"("5")", {"/example:i@", ":v@"}},
+    {"example text equal", D4, R"({"example": "ab"})", R"("ab")", {"/example:v@", ":v@"}},
+    {"example text longer", D4, R"({"example": "ab"})", R"("abc")", {"/example:i@", ":v@"}},
+    {"example text against a number", D4, R"({"example": "1"})", "1", {"/example:i@", ":v@"}},
     {"default compares deeply", D2020, R"({"default": {"a": [1, 2]}})", R"({"a": [2, 1]})", {"/default:i@", ":v@"}},
     // ---- boolean schemas
     {"false root", D2020, "false", "1", {":i@", ":i@"}},
