@@ -44,6 +44,8 @@ def pet_body():
 
 
 BODY = pet_body()
+GOAL_US = 10.0  # one exchange through CoverageMap.record
+GOAL_SHARE = 0.8  # 8 threads on one map against 8 threads with a map each
 
 PEER = r'''
 import json, sys, time
@@ -147,6 +149,7 @@ def main():
     print(f"exchange: POST /api/v3/pet, request and response bodies of {len(BODY)} bytes of JSON")
     ours = per_exchange_us(m, args.seconds)
     print(f"CoverageMap.record, one thread: {ours:.2f} us per exchange")
+    print(f"goal: <= {GOAL_US:g} us per exchange: {'met' if ours <= GOAL_US else 'MISSED'}")
 
     print("threads  one map (ex/s, x1)       a map each (ex/s, x1)    one map / maps each")
     base = None
@@ -156,6 +159,8 @@ def main():
         base = base or one
         print(f"{threads:7}  {one:10.0f} ({one / base:4.2f}x)   {each:10.0f} ({each / base:4.2f}x)   "
               f"{one / each:5.2f}")
+        share = one / each
+    print(f"goal: 8 threads into one map >= {GOAL_SHARE:g} of a map each: {'met' if share >= GOAL_SHARE else 'MISSED'}")
 
     peer, where = peer_us(args.peers_python, args.seconds)
     if peer is None:
