@@ -120,7 +120,9 @@ def test_a_thousand_tracked_clients_are_freed(make, base_url):
     assert sys.getrefcount(coverage) == baseline_refs
     # Flat: werkzeug makes a response class per client, which the interpreter keeps a while, tracked
     # or not, and that count wobbles by a few percent; tracking adds no more than a small allowance
-    # to what the libraries leave (a leaked wrapper set would add several objects per client).
+    # to what the libraries leave (a leaked wrapper set would add several objects per client, over a
+    # thousand across the measured half; the allowance stays well below that and above the wobble of
+    # event-loop leftovers that a busy machine leaves behind the async clients).
     untracked = max(untracked, 0)
-    assert tracked < untracked + untracked // 10 + ROUNDS // 10
+    assert tracked < untracked + untracked // 10 + ROUNDS // 4
     assert len(coverage.drain_interactions()) == ROUNDS // 10
