@@ -1,4 +1,4 @@
-# The two commands a fresh machine needs; both bootstrap everything first (see scripts/bootstrap).
+# The commands of the README; each bootstraps everything it needs first (see scripts/bootstrap).
 .PHONY: test demo build fuzz
 
 # Seconds each fuzz target runs for under `make fuzz` (scripts/fuzz also reads FUZZ_JOBS, FUZZ_TARGETS).
