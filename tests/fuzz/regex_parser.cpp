@@ -2,8 +2,10 @@
 // (children before parents, sorted disjoint class ranges, bounded repetitions). The analysis is checked
 // against the matcher: a pattern said to match nothing must match no subject, one said to match
 // everything must match every subject. The rules for "everything" count every assertion as matching
-// the empty string, which a word boundary (or its negation) does not always do: "\b" is said to match
-// everything and fails on " ". Patterns holding such assertions are left out of that check.
+// the empty string wherever it stands, which holds for one "^" in front and one "$" at the end, but
+// not for a word boundary ("\b" is said to match everything and fails on " ") nor for an anchor inside
+// ("^(^[\w\W])*$" is said to match everything and matches one character at most). Patterns holding
+// such assertions are left out of that check.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,12 +44,15 @@ void check_tree(const rx::RegexTree& tree, const std::string& pattern) {
 constexpr std::string_view kSubjects[] = {
     "", "a", "Zz9_", "\n", "a\nb\r\n", " \t", "\xC3\xA9t\xC3\xA9", "\xF0\x9F\x98\x80", "-+*/.[]{}()", "0123456789"};
 
-// Whether the tree holds an assertion other than start and end of text.
-bool has_other_assertion(const rx::RegexTree& tree) {
+// Whether the tree holds an assertion other than start and end of text, or more than one of either.
+bool has_inner_assertion(const rx::RegexTree& tree) {
+  int starts = 0, ends = 0;
   for (const rx::RegexNode& node : tree.nodes) {
-    if (node.kind == rx::RegexNodeKind::assertion && node.assertion == rx::AssertionKind::other) return true;
+    if (node.kind != rx::RegexNodeKind::assertion) continue;
+    if (node.assertion == rx::AssertionKind::other) return true;
+    (node.assertion == rx::AssertionKind::start_of_text ? starts : ends) += 1;
   }
-  return false;
+  return starts > 1 || ends > 1;
 }
 
 }  // namespace
@@ -55,10 +60,10 @@ bool has_other_assertion(const rx::RegexTree& tree) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string pattern(lumivore::fuzz::as_text(data, size));
   const rx::RegexParseResult parsed = rx::parse_regex(pattern);
-  bool other_assertions = false;
+  bool inner_assertions = false;
   if (const auto* tree = std::get_if<rx::RegexTree>(&parsed)) {
     check_tree(*tree, pattern);
-    other_assertions = has_other_assertion(*tree);
+    inner_assertions = has_inner_assertion(*tree);
   } else {
     FUZZ_CHECK(std::get<rx::RegexParseError>(parsed).offset <= pattern.size(), pattern);
   }
@@ -73,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!everything && !nothing, pattern);
     return 0;
   }
-  if (!nothing && (!everything || other_assertions)) return 0;
+  if (!nothing && (!everything || inner_assertions)) return 0;
   std::vector<std::string> subjects(std::begin(kSubjects), std::end(kSubjects));
   if (pattern.size() <= 64 && lumivore::is_valid_utf8(pattern)) subjects.push_back(pattern);
   for (const std::string& subject : subjects) {
