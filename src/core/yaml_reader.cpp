@@ -337,7 +337,9 @@ class YamlBuilder {
       if (*tag == "map" || *tag == "seq")
         return fail(event.start_mark, fmt::format("tag !!{} cannot mark a scalar", *tag));
       if (data.anchor != nullptr) {
-        register_anchor(data.anchor, Anchor{JsonBuild::string(text), 1, true, std::string(text)});
+        // In the document's arena like every node: an alias may put it into the document, which is
+        // then freed in one step with its arena (a heap node there would never be freed).
+        register_anchor(data.anchor, Anchor{JsonBuild::string(text, arena_), 1, true, std::string(text)});
       }
       push_key(std::string(text));
       return count_nodes(event.start_mark, 1, false);
