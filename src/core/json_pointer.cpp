@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <type_traits>
-#include <fmt/format.h>
 
 namespace lumivore {
 
@@ -87,16 +86,18 @@ const JsonValue* resolve_pointer(const JsonValue& root, std::string_view pointer
 JsonValue* resolve_pointer_mut(JsonValue& root, std::string_view pointer) { return resolve_in(root, pointer); }
 
 void append_pointer_segment(std::string& pointer, std::string_view segment) {
+  // Segments that need escaping are rare: the text between two escapes goes in with one append
+  // (every compile and keyword-map walk builds its locations here).
   pointer.push_back('/');
-  for (char c : segment) {
-    if (c == '~') {
-      pointer += "~0";
-    } else if (c == '/') {
-      pointer += "~1";
-    } else {
-      pointer.push_back(c);
-    }
+  const char* run = segment.data();
+  const char* const end = run + segment.size();
+  for (const char* p = run; p != end; ++p) {
+    if (*p != '~' && *p != '/') continue;
+    pointer.append(run, p);
+    pointer += *p == '~' ? "~0" : "~1";
+    run = p + 1;
   }
+  pointer.append(run, end);
 }
 
 std::string escape_pointer_segment(std::string_view segment) {
@@ -116,8 +117,13 @@ std::string join_pointer(std::string_view base, std::string_view segment) {
 }
 
 std::string join_pointer(std::string_view base, std::size_t index) {
-  std::string out(base);
-  fmt::format_to(std::back_inserter(out), "/{}", index);
+  char digits[24];
+  digits[0] = '/';
+  const std::to_chars_result written = std::to_chars(digits + 1, digits + sizeof digits, index);
+  std::string out;
+  out.reserve(base.size() + std::size_t(written.ptr - digits));
+  out.append(base);
+  out.append(digits, written.ptr);
   return out;
 }
 

@@ -106,7 +106,9 @@ Draft draft_of_document(const JsonValue& root, Draft fallback) {
 std::string SchemaSite::location() const { return document->location_prefix + pointer; }
 
 std::string SchemaSite::keyword_location(std::string_view name) const {
-  std::string out = location();
+  std::string out;
+  out.reserve(document->location_prefix.size() + pointer.size() + 1 + name.size());
+  out.append(document->location_prefix).append(pointer);
   append_pointer_segment(out, name);
   return out;
 }
@@ -114,7 +116,11 @@ std::string SchemaSite::keyword_location(std::string_view name) const {
 // ------------------------------------------------------------------ KeywordBuild
 
 const SchemaNode* KeywordBuild::subschema(const JsonValue& value, std::initializer_list<std::string_view> segments) {
-  std::string pointer = site_.pointer;
+  std::size_t length = site_.pointer.size();
+  for (std::string_view segment : segments) length += 1 + segment.size();
+  std::string pointer;
+  pointer.reserve(length);
+  pointer.append(site_.pointer);
   for (std::string_view segment : segments) append_pointer_segment(pointer, segment);
   return compiler_.compile_at(*site_.document, std::move(pointer), value);
 }
@@ -123,9 +129,9 @@ void KeywordBuild::fail(std::string location, std::string message) {
   compiler_.fail(std::move(location), std::move(message));
 }
 bool KeywordBuild::failed() const { return compiler_.failed(); }
-void KeywordBuild::add(std::unique_ptr<Keyword> keyword) { added_.push_back(std::move(keyword)); }
+void KeywordBuild::add(std::unique_ptr<Keyword> keyword) { node_.keywords.push_back(std::move(keyword)); }
 void KeywordBuild::annotate(std::unique_ptr<Keyword> keyword) {
-  if (draft() != Draft::draft4) annotations_.push_back(std::move(keyword));
+  if (draft() != Draft::draft4) node_.annotations.push_back(std::move(keyword));
 }
 
 // ------------------------------------------------------------------ Compiler
@@ -371,7 +377,10 @@ void Compiler::compile_dynamic_anchors(std::string_view name) {
 
 const SchemaNode* Compiler::compile_at(const Document& document, std::string pointer, const JsonValue& value) {
   if (failed()) return nullptr;
-  std::string key = document.uri;
+  // Most calls find their node (every reference to a definition compiled before): the key is built
+  // in a buffer kept for the compile, so a hit allocates nothing.
+  std::string& key = location_key_;
+  key.assign(document.uri);
   key.push_back('#');
   key.append(pointer);
   if (auto found = nodes_by_location_.find(key); found != nodes_by_location_.end()) return found->second;
@@ -381,7 +390,7 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string poi
   out_.nodes.push_back(std::move(owned));
   node->location = document.location_prefix + pointer;
   node->resource = resource_containing(document, pointer);
-  nodes_by_location_.emplace(std::move(key), node);
+  nodes_by_location_.emplace(key, node);
 
   if (value.is_bool()) {
     node->is_false = !value.as_bool();
@@ -409,21 +418,27 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string poi
   auto compile_keyword = [&](const JsonMember& member) {
     auto factory = table.find(member.key);
     if (factory == table.end()) return;
-    KeywordBuild build(*this, site, member.key, member.value);
+    KeywordBuild build(*this, site, member.key, member.value, *node);
     factory->second(build);
-    for (auto& keyword : build.take_added()) node->keywords.push_back(std::move(keyword));
-    for (auto& keyword : build.take_annotations()) node->annotations.push_back(std::move(keyword));
   };
   const JsonValue* ref = value.find("$ref");
   if (document.draft == Draft::draft4 && ref != nullptr && ref->is_string()) {
+    node->keywords.reserve(1);
     compile_keyword(JsonMember{"$ref", *ref});
   } else {
+    // At most a keyword or two per member: one allocation where growing would make several.
+    node->keywords.reserve(value.size());
     for (const JsonMember& member : value.members()) {
       compile_keyword(member);
       if (failed()) break;
     }
   }
 
+  // Sized once: a compile makes millions of nodes, and growing these one keyword at a time
+  // doubled their allocations and left up to half of each unused.
+  node->trace_steps.reserve(node->keywords.size());
+  node->plain_keywords.reserve(node->keywords.size());
+  node->plain_steps.reserve(node->keywords.size());
   for (const auto& keyword : node->keywords) {
     TraceStep step{keyword.get()};
     keyword->describe_trace(step);

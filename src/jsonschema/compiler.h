@@ -64,8 +64,10 @@ struct ResolvedReference {
 // What a keyword factory works with.
 class KeywordBuild {
  public:
-  KeywordBuild(Compiler& compiler, const SchemaSite& site, std::string_view name, const JsonValue& value)
-      : compiler_(compiler), site_(site), name_(name), value_(value) {}
+  // What the factory adds goes straight into `node`'s keywords and annotations.
+  KeywordBuild(Compiler& compiler, const SchemaSite& site, std::string_view name, const JsonValue& value,
+               SchemaNode& node)
+      : compiler_(compiler), site_(site), name_(name), value_(value), node_(node) {}
 
   const SchemaSite& site() const { return site_; }
   std::string_view name() const { return name_; }
@@ -86,16 +88,13 @@ class KeywordBuild {
   void add(std::unique_ptr<Keyword> keyword);
   // A keyword that only gives annotations (read by "unevaluated*" in 2020-12; dropped in draft 4).
   void annotate(std::unique_ptr<Keyword> keyword);
-  std::vector<std::unique_ptr<Keyword>> take_added() { return std::move(added_); }
-  std::vector<std::unique_ptr<Keyword>> take_annotations() { return std::move(annotations_); }
 
  private:
   Compiler& compiler_;
   const SchemaSite& site_;
   std::string_view name_;
   const JsonValue& value_;
-  std::vector<std::unique_ptr<Keyword>> added_;
-  std::vector<std::unique_ptr<Keyword>> annotations_;
+  SchemaNode& node_;
 };
 
 using KeywordFactory = void (*)(KeywordBuild& build);
@@ -151,6 +150,7 @@ class Compiler {
   std::string fetch_error_;
   std::unordered_set<std::string> dynamic_names_;
   std::unordered_map<std::string, SchemaNode*> nodes_by_location_;
+  std::string location_key_;  // compile_at's lookup key, reused
   std::unordered_set<const SchemaNode*> in_progress_;
   std::unordered_set<std::string> failed_fetches_;
   std::size_t depth_ = 0;
