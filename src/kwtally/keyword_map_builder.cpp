@@ -20,6 +20,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -89,20 +92,20 @@ class Builder {
   Builder(const JsonValue& root, std::uint8_t draft, SchemaSet& visited, KeywordMap& map)
       : root_(root), draft_(draft), visited_(visited), map_(map) {}
 
-  void run(const JsonValue& node, std::string pointer) {
-    stack_.push_back(Task{Op::walk, &node, std::move(pointer), {}});
+  void run(const JsonValue& node, std::string_view pointer) {
+    stack_.push_back(Task{Op::walk, &node, text_of(pointer), {}});
     while (!stack_.empty()) {
-      Task task = std::move(stack_.back());
+      const Task task = stack_.back();
       stack_.pop_back();
       switch (task.op) {
         case Op::walk:
-          walk(*task.value, std::move(task.pointer));
+          walk(*task.value, task.pointer);
           break;
         case Op::add:
-          map_.add_keyword_entry(task.pointer, task.kind);
+          map_.add_keyword_entry(view(task.pointer), task.kind);
           break;
         case Op::ref:
-          follow_ref(*task.value, std::move(task.pointer));
+          follow_ref(*task.value, task.pointer);
           break;
       }
     }
@@ -110,26 +113,56 @@ class Builder {
 
  private:
   enum class Op : std::uint8_t { walk, add, ref };
+  // A pointer of the walk: a range of `text_`. Every pointer the build spells goes there, one after
+  // the other, and stays until the build ends: one growing buffer instead of a string (and its
+  // allocation) per task. Ranges stay valid when the buffer moves.
+  struct Text {
+    std::size_t offset;
+    std::size_t size;
+  };
   struct Task {
     Op op;
     const JsonValue* value;  // walk: the subschema; ref: the "$ref" text
-    std::string pointer;     // walk: the subschema's pointer; add: the key; ref: the referring object's
+    Text pointer;            // walk: the subschema's pointer; add: the key; ref: the referring object's
     KeywordKind kind;        // add
   };
 
-  // A node's effects are gathered in order into `pending_`, then pushed reversed so that they run
-  // in order, each walk completing before the effects that follow it.
-  void walk_later(const JsonValue& v, std::string pointer) {
-    pending_.push_back(Task{Op::walk, &v, std::move(pointer), {}});
+  std::string_view view(Text t) const { return std::string_view(text_).substr(t.offset, t.size); }
+  // REQUIRES: `s` does not point into text_.
+  Text text_of(std::string_view s) {
+    const std::size_t offset = text_.size();
+    text_.append(s);
+    return Text{offset, s.size()};
   }
-  void add_later(std::string key, KeywordKind kind) {
-    pending_.push_back(Task{Op::add, nullptr, std::move(key), kind});
+  // join_pointer(view(base), segment), kept in text_.
+  Text join(Text base, std::string_view segment) {
+    const std::size_t offset = text_.size();
+    // Room for the segment with every byte escaped: the copy of `base` below reads text_ itself,
+    // which must not move meanwhile.
+    text_.reserve(offset + base.size + 1 + 2 * segment.size());
+    text_.append(text_.data() + base.offset, base.size);
+    append_pointer_segment(text_, segment);
+    return Text{offset, text_.size() - offset};
   }
-  void keyword(const std::string& p, std::string_view k, ExpectedOutcomes e) {
-    add_later(join_pointer(p, k), KeywordKind::keyword(e));
+  // join_pointer(view(base), index), kept in text_.
+  Text join(Text base, std::size_t index) {
+    char digits[24];
+    digits[0] = '/';
+    const char* end = std::to_chars(digits + 1, digits + sizeof digits, index).ptr;
+    const std::size_t offset = text_.size();
+    text_.reserve(offset + base.size + std::size_t(end - digits));
+    text_.append(text_.data() + base.offset, base.size);
+    text_.append(digits, std::size_t(end - digits));
+    return Text{offset, text_.size() - offset};
   }
 
-  void walk(const JsonValue& node, std::string p) {
+  // A node's effects are gathered in order into `pending_`, then pushed reversed so that they run
+  // in order, each walk completing before the effects that follow it.
+  void walk_later(const JsonValue& v, Text pointer) { pending_.push_back(Task{Op::walk, &v, pointer, {}}); }
+  void add_later(Text key, KeywordKind kind) { pending_.push_back(Task{Op::add, nullptr, key, kind}); }
+  void keyword(Text p, std::string_view k, ExpectedOutcomes e) { add_later(join(p, k), KeywordKind::keyword(e)); }
+
+  void walk(const JsonValue& node, Text p) {
     pending_.clear();
     if (node.is_object()) {
       const JsonValue* ref = node.find("$ref");
@@ -145,41 +178,41 @@ class Builder {
     } else if (analyzer_.is_never_valid(node)) {
       self = kInvalidOnly;
     }
-    add_later(std::move(p), KeywordKind::schema_node(self));
-    for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) stack_.push_back(std::move(*it));
+    add_later(p, KeywordKind::schema_node(self));
+    for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) stack_.push_back(*it);
     pending_.clear();
   }
 
-  void elements_walked(const std::string& p, std::string_view k, const JsonValue& v) {
-    std::string base = join_pointer(p, k);
+  void elements_walked(Text p, std::string_view k, const JsonValue& v) {
+    const Text base = join(p, k);
     std::span<const JsonValue> elements = v.elements();
-    for (std::size_t i = 0; i < elements.size(); ++i) walk_later(elements[i], join_pointer(base, i));
+    for (std::size_t i = 0; i < elements.size(); ++i) walk_later(elements[i], join(base, i));
   }
 
-  void row(const std::string& p, std::string_view k, const JsonValue& v) {
+  void row(Text p, std::string_view k, const JsonValue& v) {
     using K = SchemaKeyword;
     const K kw = classify_schema_keyword(k);
     if (kw == K::other || !draft_evaluates(draft_, kw)) return;
     switch (kw) {
       case K::type: {
         if (!v.is_array()) return keyword(p, k, kBoth);
-        std::string base = join_pointer(p, k);
+        const Text base = join(p, k);
         std::uint8_t seen = 0;
         std::span<const JsonValue> elements = v.elements();
         for (std::size_t i = 0; i < elements.size(); ++i) {
-          add_later(join_pointer(base, i), KeywordKind::member(kValidOnly));
+          add_later(join(base, i), KeywordKind::member(kValidOnly));
           if (elements[i].is_string()) {
             if (std::optional<std::uint8_t> bit = json_type_bit(elements[i].as_string())) seen |= *bit;
           }
         }
-        return add_later(std::move(base), KeywordKind::keyword(seen == JsonTypeSet::kAll ? kValidOnly : kBoth));
+        return add_later(base, KeywordKind::keyword(seen == JsonTypeSet::kAll ? kValidOnly : kBoth));
       }
       case K::enum_:
       case K::required:
         if (v.is_array()) {
-          std::string base = join_pointer(p, k);
+          const Text base = join(p, k);
           const ExpectedOutcomes member = kw == K::enum_ ? kValidOnly : kBoth;
-          for (std::size_t i = 0; i < v.size(); ++i) add_later(join_pointer(base, i), KeywordKind::member(member));
+          for (std::size_t i = 0; i < v.size(); ++i) add_later(join(base, i), KeywordKind::member(member));
         }
         return keyword(p, k, kBoth);
       case K::ref:
@@ -190,20 +223,20 @@ class Builder {
       case K::additional_items:
       case K::unevaluated_items:
         if (analyzer_.is_always_valid(v)) {
-          if (v.is_object() && !v.empty()) walk_later(v, join_pointer(p, k));
+          if (v.is_object() && !v.empty()) walk_later(v, join(p, k));
           return keyword(p, k, kValidOnly);
         }
-        return walk_later(v, join_pointer(p, k));
+        return walk_later(v, join(p, k));
       case K::properties:
       case K::pattern_properties: {
         if (!v.is_object()) return keyword(p, k, kBoth);
-        std::string base = join_pointer(p, k);
+        const Text base = join(p, k);
         bool all_valid = true;
         for (const JsonMember& m : v.members()) {
-          walk_later(m.value, join_pointer(base, m.key));
+          walk_later(m.value, join(base, m.key));
           if (all_valid && !analyzer_.is_always_valid(m.value)) all_valid = false;
         }
-        return add_later(std::move(base), KeywordKind::keyword(all_valid ? kValidOnly : kBoth));
+        return add_later(base, KeywordKind::keyword(all_valid ? kValidOnly : kBoth));
       }
       case K::all_of:
       case K::any_of:
@@ -233,7 +266,7 @@ class Builder {
         return keyword(p, k, e);
       }
       case K::items:
-        if (!v.is_array()) return walk_later(v, join_pointer(p, k));
+        if (!v.is_array()) return walk_later(v, join(p, k));
         elements_walked(p, k, v);
         return keyword(p, k, kBoth);
       case K::prefix_items:
@@ -243,28 +276,28 @@ class Builder {
       case K::dependent_required:
       case K::dependent_schemas:
         if (v.is_object()) {
-          std::string base = join_pointer(p, k);
+          const Text base = join(p, k);
           for (const JsonMember& m : v.members()) {
-            std::string q = join_pointer(base, m.key);
+            const Text q = join(base, m.key);
             if (m.value.is_array()) {
               for (std::size_t i = 0; i < m.value.size(); ++i)
-                add_later(join_pointer(q, i), KeywordKind::member(kBoth));
-              add_later(std::move(q), KeywordKind::member(kBoth));
+                add_later(join(q, i), KeywordKind::member(kBoth));
+              add_later(q, KeywordKind::member(kBoth));
             } else {
-              walk_later(m.value, std::move(q));
+              walk_later(m.value, q);
             }
           }
         }
         return keyword(p, k, kBoth);
       case K::not_:
         if (is_true(v) || (v.is_object() && v.empty())) return keyword(p, k, kInvalidOnly);
-        return walk_later(v, join_pointer(p, k));
+        return walk_later(v, join(p, k));
       case K::if_:
       case K::then_:
       case K::else_:
       case K::contains:
       case K::property_names:
-        return walk_later(v, join_pointer(p, k));
+        return walk_later(v, join(p, k));
       case K::pattern: {
         if (!v.is_string()) return keyword(p, k, kBoth);
         ExpectedOutcomes e = kBoth;
@@ -294,7 +327,7 @@ class Builder {
         return keyword(p, k, is_true(v) ? kValidOnly : kBoth);
       case K::example:
       case K::default_:
-        return add_later(join_pointer(p, k), KeywordKind::example());
+        return add_later(join(p, k), KeywordKind::example());
       case K::max_length:
       case K::max_items:
       case K::max_properties:
@@ -314,7 +347,7 @@ class Builder {
     }
   }
 
-  void follow_ref(const JsonValue& ref, std::string p) {
+  void follow_ref(const JsonValue& ref, Text p) {
     std::variant<std::string, RefDecodeError> decoded = decode_ref_pointer(ref.as_string());
     if (const RefDecodeError* error = std::get_if<RefDecodeError>(&decoded)) {
       internal_stop(fmt::format("Invalid percent encoding: {}", error->description));
@@ -330,8 +363,8 @@ class Builder {
     } else if (analyzer_.is_never_valid(*target)) {
       e = kInvalidOnly;
     }
-    stack_.push_back(Task{Op::add, nullptr, join_pointer(p, "$ref"), KeywordKind::keyword(e)});
-    if (visited_.insert(target).second) stack_.push_back(Task{Op::walk, target, std::move(target_pointer), {}});
+    stack_.push_back(Task{Op::add, nullptr, join(p, "$ref"), KeywordKind::keyword(e)});
+    if (visited_.insert(target).second) stack_.push_back(Task{Op::walk, target, text_of(target_pointer), {}});
   }
 
   const JsonValue& root_;
@@ -341,6 +374,7 @@ class Builder {
   SchemaAnalyzer analyzer_;
   std::vector<Task> stack_;
   std::vector<Task> pending_;
+  std::string text_;
 };
 
 }  // namespace
@@ -351,7 +385,7 @@ bool draft_evaluates_keyword(std::uint8_t draft, std::string_view keyword) noexc
 
 void build_keyword_map(const JsonValue& root, const JsonValue& node, std::uint8_t draft, SchemaSet& visited,
                        std::string pointer, KeywordMap& map) {
-  Builder(root, draft, visited, map).run(node, std::move(pointer));
+  Builder(root, draft, visited, map).run(node, pointer);
 }
 
 void build_keyword_map(const JsonValue& schema, std::uint8_t draft, KeywordMap& map) {
