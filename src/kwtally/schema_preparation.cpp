@@ -178,8 +178,10 @@ class SchemaPositions {
 
   void visit(const JsonValue& s, std::uint32_t at) {
     if (wanted_(s)) found_.push_back(at);
-    // Gathered in order, pushed reversed, so that subschemas are visited in key order.
-    std::vector<std::pair<const JsonValue*, Place>> next;
+    // Gathered in order, pushed reversed, so that subschemas are visited in key order. The buffer is
+    // the walk's own, kept from visit to visit (most visits gather a few places).
+    std::vector<std::pair<const JsonValue*, Place>>& next = next_;
+    next.clear();
     auto one = [&](const JsonValue& v, Place q) {
       if (v.is_object()) next.emplace_back(&v, std::move(q));
     };
@@ -233,6 +235,7 @@ class SchemaPositions {
   std::vector<Place> places_;
   std::vector<std::pair<const JsonValue*, std::uint32_t>> work_;
   std::vector<std::uint32_t> found_;
+  std::vector<std::pair<const JsonValue*, Place>> next_;
 };
 
 void drop_read_only_at(JsonValue& schema) {
@@ -264,6 +267,28 @@ bool has_identifier_draft4(const JsonValue& schema) {
   return id != nullptr && id->is_string();
 }
 
+// Whether some object anywhere in `value` satisfies `wanted`. Every schema position is such an
+// object, so a value where none does has nothing for a SchemaPositions walk to find; this plain walk
+// of the tree costs far less than that one (no places, no visited set, no references followed).
+bool some_object_is(const JsonValue& value, bool (*wanted)(const JsonValue&)) {
+  std::vector<const JsonValue*> work{&value};
+  while (!work.empty()) {
+    const JsonValue& v = *work.back();
+    work.pop_back();
+    if (v.is_array()) {
+      for (const JsonValue& element : v.elements()) {
+        if (element.is_array() || element.is_object()) work.push_back(&element);
+      }
+    } else if (v.is_object()) {
+      if (wanted(v)) return true;
+      for (const JsonMember& m : v.members()) {
+        if (m.value.is_array() || m.value.is_object()) work.push_back(&m.value);
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void strip_xml_keywords(JsonValue& schema) {
@@ -271,7 +296,7 @@ void strip_xml_keywords(JsonValue& schema) {
 }
 
 void drop_read_only_from_required(JsonValue& schema) {
-  if (!schema.is_object()) return;
+  if (!schema.is_object() || !some_object_is(schema, &has_read_only_property)) return;
   std::vector<std::string> targets = SchemaPositions(schema, &has_read_only_property, true).find();
   for (const std::string& pointer : targets) {
     if (JsonValue* object = resolve_pointer_mut(schema, pointer); object != nullptr && object->is_object()) {
@@ -284,8 +309,9 @@ void drop_nested_identifiers(JsonValue& schema, jsonschema::Draft draft) {
   if (!schema.is_object()) return;
   const bool draft4 = draft == jsonschema::Draft::draft4;
   const std::string_view key = draft4 ? "id" : "$id";
-  std::vector<std::string> targets =
-      SchemaPositions(schema, draft4 ? &has_identifier_draft4 : &has_identifier_2020, false).find();
+  const SchemaPositions::Predicate has_identifier = draft4 ? &has_identifier_draft4 : &has_identifier_2020;
+  if (!some_object_is(schema, has_identifier)) return;
+  std::vector<std::string> targets = SchemaPositions(schema, has_identifier, false).find();
   for (const std::string& pointer : targets) {
     if (pointer.empty()) continue;  // the root's identifier is the base URI and stays
     if (JsonValue* object = resolve_pointer_mut(schema, pointer); object != nullptr && object->is_object()) {
