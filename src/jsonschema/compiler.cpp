@@ -377,20 +377,18 @@ void Compiler::compile_dynamic_anchors(std::string_view name) {
 
 const SchemaNode* Compiler::compile_at(const Document& document, std::string pointer, const JsonValue& value) {
   if (failed()) return nullptr;
-  // Most calls find their node (every reference to a definition compiled before): the key is built
-  // in a buffer kept for the compile, so a hit allocates nothing.
-  std::string& key = location_key_;
-  key.assign(document.uri);
-  key.push_back('#');
-  key.append(pointer);
-  if (auto found = nodes_by_location_.find(key); found != nodes_by_location_.end()) return found->second;
+  // Documents have distinct URIs, so a document and a pointer name a node. Most calls find their
+  // node (every reference to a definition compiled before) without allocating.
+  std::unordered_map<std::string_view, SchemaNode*>& nodes = nodes_by_pointer_[&document];
+  if (auto found = nodes.find(pointer); found != nodes.end()) return found->second;
 
   auto owned = std::make_unique<SchemaNode>();
   SchemaNode* node = owned.get();
   out_.nodes.push_back(std::move(owned));
   node->location = document.location_prefix + pointer;
   node->resource = resource_containing(document, pointer);
-  nodes_by_location_.emplace(key, node);
+  // The key views the pointer at the end of the node's own location, which lives as long as the node.
+  nodes.emplace(std::string_view(node->location).substr(document.location_prefix.size()), node);
 
   if (value.is_bool()) {
     node->is_false = !value.as_bool();
@@ -405,7 +403,7 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string poi
     return nullptr;
   }
   ++depth_;
-  in_progress_.insert(node);
+  in_progress_.push_back(node);
 
   SchemaSite site;
   site.document = &document;
@@ -447,7 +445,7 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string poi
     node->plain_keywords.push_back(keyword.get());
     node->plain_steps.push_back(PlainStep{keyword.get(), 0, PlainStep::Kind::keyword});
   }
-  in_progress_.erase(node);
+  in_progress_.pop_back();
   --depth_;
   return failed() ? nullptr : node;
 }
@@ -485,7 +483,7 @@ std::optional<ResolvedReference> Compiler::resolve(const SchemaSite& site, std::
   }
   out.node = compile_at(*resource->document, out.pointer, *value);
   if (out.node == nullptr) return std::nullopt;
-  out.closes_cycle = in_progress_.contains(out.node);
+  out.closes_cycle = std::find(in_progress_.begin(), in_progress_.end(), out.node) != in_progress_.end();
   out.resource = out.node->resource;
   out.anchor = target.fragment && !target.fragment->empty() && !target.fragment->starts_with('/') ? *target.fragment
                                                                                                   : std::string();

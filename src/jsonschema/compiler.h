@@ -149,9 +149,10 @@ class Compiler {
   std::optional<CompileError> error_;
   std::string fetch_error_;
   std::unordered_set<std::string> dynamic_names_;
-  std::unordered_map<std::string, SchemaNode*> nodes_by_location_;
-  std::string location_key_;  // compile_at's lookup key, reused
-  std::unordered_set<const SchemaNode*> in_progress_;
+  // Compiled nodes by document and pointer; the keys view the nodes' own locations.
+  std::unordered_map<const Document*, std::unordered_map<std::string_view, SchemaNode*>> nodes_by_pointer_;
+  // The nodes being compiled, innermost last (at most kMaxCompileDepth).
+  std::vector<const SchemaNode*> in_progress_;
   std::unordered_set<std::string> failed_fetches_;
   std::size_t depth_ = 0;
 };
