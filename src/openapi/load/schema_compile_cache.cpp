@@ -55,6 +55,38 @@ const void* node_identity(const JsonValue& value) {
   }
 }
 
+// The memo's content hash: the members and elements of `value` down to kContentHashDepth levels,
+// deeper containers by kind and size alone. Equal values hash equal, which is all a lookup needs (a
+// candidate is compared in full), and the hydrated schemas of a load differ near their top: each
+// collects its definitions by name two levels down. Hashing all of each one cost more than the
+// comparisons this saves.
+constexpr std::size_t kContentHashDepth = 4;
+
+std::size_t content_hash(const JsonValue& value) {
+  auto mix = [](std::size_t h, std::size_t v) { return (h ^ v) * 0x100000001b3ull + (h >> 29); };
+  std::vector<std::pair<const JsonValue*, std::size_t>> pending{{&value, 0}};
+  std::size_t h = 0;
+  while (!pending.empty()) {
+    const auto [v, depth] = pending.back();
+    pending.pop_back();
+    if (!v->is_array() && !v->is_object()) {
+      h = mix(h, json_hash(*v));
+      continue;
+    }
+    h = mix(mix(h, static_cast<std::size_t>(v->kind())), v->size());
+    if (depth == kContentHashDepth) continue;
+    if (v->is_array()) {
+      for (const JsonValue& element : v->elements()) pending.emplace_back(&element, depth + 1);
+    } else {
+      for (const JsonMember& member : v->members()) {
+        h = mix(h, std::hash<std::string_view>{}(member.key));
+        pending.emplace_back(&member.value, depth + 1);
+      }
+    }
+  }
+  return h;
+}
+
 bool is_valid_only(const kwtally::KeywordEntry& entry) {
   return entry.kind.has_expected_outcomes() && entry.kind.expected() == ExpectedOutcomes::valid_only;
 }
@@ -70,7 +102,7 @@ const Result* SchemaCache::Memo<Result>::find(const JsonValue& key, std::uint64_
       return &it->second->result;
     }
   }
-  hash = json_hash(key);
+  hash = content_hash(key);
   auto [first, last] = by_content_.equal_range(hash);
   for (auto it = first; it != last; ++it) {
     const Entry& entry = *it->second;

@@ -118,8 +118,8 @@ class SchemaCache {
   template <typename Result>
   class Memo {
    public:
-    // The remembered result for (`key`, `tag`), or nullptr. `hash` is set to json_hash(key) when
-    // the content had to be hashed (0 otherwise).
+    // The remembered result for (`key`, `tag`), or nullptr. `hash` is set to the content hash of
+    // `key` when the content had to be hashed (0 otherwise).
     const Result* find(const JsonValue& key, std::uint64_t tag, std::size_t& hash);
     void add(const JsonValue& key, std::uint64_t tag, std::size_t hash, Result result);
 
