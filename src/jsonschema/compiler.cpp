@@ -116,13 +116,11 @@ std::string SchemaSite::keyword_location(std::string_view name) const {
 // ------------------------------------------------------------------ KeywordBuild
 
 const SchemaNode* KeywordBuild::subschema(const JsonValue& value, std::initializer_list<std::string_view> segments) {
-  std::size_t length = site_.pointer.size();
-  for (std::string_view segment : segments) length += 1 + segment.size();
-  std::string pointer;
-  pointer.reserve(length);
-  pointer.append(site_.pointer);
+  // Spelled in the compiler's buffer: compile_at copies it only for a node it makes.
+  std::string& pointer = compiler_.subschema_pointer_;
+  pointer.assign(site_.pointer);
   for (std::string_view segment : segments) append_pointer_segment(pointer, segment);
-  return compiler_.compile_at(*site_.document, std::move(pointer), value);
+  return compiler_.compile_at(*site_.document, pointer, value);
 }
 
 void KeywordBuild::fail(std::string location, std::string message) {
@@ -302,10 +300,18 @@ namespace {
 constexpr unsigned kMaxPlainChain = 8;
 constexpr std::size_t kMaxPlainSteps = 48;
 
+// Whether plain evaluation runs some keyword of `node` (one that can fail).
+bool has_plain_keyword(const SchemaNode& node) {
+  return std::any_of(node.keywords.begin(), node.keywords.end(),
+                     [](const std::unique_ptr<Keyword>& keyword) { return !keyword->plain_skips(); });
+}
+
 // Appends the steps of `node`, entered `depth` nodes below the node being planned; false when the
 // node's steps would pass kMaxPlainSteps.
 bool append_plain_steps(const SchemaNode& node, unsigned depth, std::vector<PlainStep>& out) {
-  for (const Keyword* keyword : node.plain_keywords) {
+  for (const std::unique_ptr<Keyword>& owned : node.keywords) {
+    if (owned->plain_skips()) continue;
+    const Keyword* keyword = owned.get();
     std::span<const SchemaNode* const> parts = keyword->plain_conjunction();
     if (parts.empty() || depth >= kMaxPlainChain) {
       out.push_back(PlainStep{keyword, depth, PlainStep::Kind::keyword});
@@ -313,7 +319,7 @@ bool append_plain_steps(const SchemaNode& node, unsigned depth, std::vector<Plai
       for (const SchemaNode* part : parts) {
         if (part->is_false) {
           out.push_back(PlainStep{nullptr, depth + 1, PlainStep::Kind::false_schema});
-        } else if (!part->plain_keywords.empty()) {
+        } else if (has_plain_keyword(*part)) {
           const std::size_t before = out.size();
           if (!append_plain_steps(*part, depth + 1, out)) return false;
           // Entering the node checks the depth cap even when nothing of it remains to run.
@@ -332,8 +338,9 @@ void Compiler::plan_plain_steps() {
   // The dynamic scope is kept per node entered; with "$dynamicRef" every node must be entered.
   if (out_.has_dynamic_refs) return;
   for (const auto& node : out_.nodes) {
-    const bool chains = std::any_of(node->plain_keywords.begin(), node->plain_keywords.end(),
-                                    [](const Keyword* keyword) { return !keyword->plain_conjunction().empty(); });
+    const bool chains = std::any_of(node->keywords.begin(), node->keywords.end(), [](const auto& keyword) {
+      return !keyword->plain_skips() && !keyword->plain_conjunction().empty();
+    });
     // Most nodes have no chain to follow: their steps stay as compiled (no allocation per node).
     std::vector<PlainStep> steps;
     // A node left without steps would skip its own depth check: it keeps its keywords as they are.
@@ -360,7 +367,7 @@ void Compiler::finish() {
 const SchemaNode* Compiler::node_for(const Resource& resource, std::string_view pointer) {
   const JsonValue* value = resolve_pointer(resource.document->root, pointer);
   if (value == nullptr) return nullptr;
-  return compile_at(*resource.document, std::string(pointer), *value);
+  return compile_at(*resource.document, pointer, *value);
 }
 
 void Compiler::compile_dynamic_anchors(std::string_view name) {
@@ -375,7 +382,7 @@ void Compiler::compile_dynamic_anchors(std::string_view name) {
   }
 }
 
-const SchemaNode* Compiler::compile_at(const Document& document, std::string pointer, const JsonValue& value) {
+const SchemaNode* Compiler::compile_at(const Document& document, std::string_view pointer, const JsonValue& value) {
   if (failed()) return nullptr;
   // Documents have distinct URIs, so a document and a pointer name a node. Most calls find their
   // node (every reference to a definition compiled before) without allocating.
@@ -385,7 +392,8 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string poi
   auto owned = std::make_unique<SchemaNode>();
   SchemaNode* node = owned.get();
   out_.nodes.push_back(std::move(owned));
-  node->location = document.location_prefix + pointer;
+  node->location.reserve(document.location_prefix.size() + pointer.size());
+  node->location.append(document.location_prefix).append(pointer);
   node->resource = resource_containing(document, pointer);
   // The key views the pointer at the end of the node's own location, which lives as long as the node.
   nodes.emplace(std::string_view(node->location).substr(document.location_prefix.size()), node);
@@ -408,7 +416,7 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string poi
   SchemaSite site;
   site.document = &document;
   site.value = &value;
-  site.pointer = std::move(pointer);
+  site.pointer = std::string(pointer);
   site.resource = node->resource;
   site.node = node;
 
@@ -432,17 +440,15 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string poi
     }
   }
 
-  // Sized once: a compile makes millions of nodes, and growing these one keyword at a time
-  // doubled their allocations and left up to half of each unused.
+  // Sized once: a load compiles hundreds of thousands of nodes, and growing these one keyword at a
+  // time doubled their allocations and left up to half of each unused.
   node->trace_steps.reserve(node->keywords.size());
-  node->plain_keywords.reserve(node->keywords.size());
   node->plain_steps.reserve(node->keywords.size());
   for (const auto& keyword : node->keywords) {
     TraceStep step{keyword.get()};
     keyword->describe_trace(step);
     node->trace_steps.push_back(step);
     if (keyword->plain_skips()) continue;
-    node->plain_keywords.push_back(keyword.get());
     node->plain_steps.push_back(PlainStep{keyword.get(), 0, PlainStep::Kind::keyword});
   }
   in_progress_.pop_back();

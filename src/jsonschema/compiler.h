@@ -120,7 +120,8 @@ class Compiler {
 
   // The node of the schema `value` found at `pointer` in `document`, compiled on first request. Its
   // base is the innermost resource of the document that holds `pointer`.
-  const SchemaNode* compile_at(const Document& document, std::string pointer, const JsonValue& value);
+  // `pointer` may view subschema_pointer_: it is read before anything else is compiled.
+  const SchemaNode* compile_at(const Document& document, std::string_view pointer, const JsonValue& value);
 
   // Resolves a reference text met at `site`. On failure records an error at `keyword_location`.
   std::optional<ResolvedReference> resolve(const SchemaSite& site, std::string_view reference,
@@ -151,6 +152,9 @@ class Compiler {
   std::unordered_set<std::string> dynamic_names_;
   // Compiled nodes by document and pointer; the keys view the nodes' own locations.
   std::unordered_map<const Document*, std::unordered_map<std::string_view, SchemaNode*>> nodes_by_pointer_;
+  friend class KeywordBuild;
+  // Where KeywordBuild::subschema spells the pointer it passes to compile_at, kept for the compile.
+  std::string subschema_pointer_;
   // The nodes being compiled, innermost last (at most kMaxCompileDepth).
   std::vector<const SchemaNode*> in_progress_;
   std::unordered_set<std::string> failed_fetches_;

@@ -154,10 +154,8 @@ class SchemaNode {
   std::vector<std::unique_ptr<Keyword>> keywords;
   // What traced evaluation runs: one step per keyword, in order.
   std::vector<TraceStep> trace_steps;
-  // The keywords that plain evaluation runs: `keywords` without those that can never fail.
-  std::vector<const Keyword*> plain_keywords;
-  // What plain evaluation runs: `plain_keywords` with conjunction chains followed (PlainStep), less
-  // the keywords folded into `precheck`.
+  // What plain evaluation runs: the keywords that can fail (all but those whose plain_skips() is
+  // true), with conjunction chains followed (PlainStep), less the keywords folded into `precheck`.
   std::vector<PlainStep> plain_steps;
   PlainPrecheck precheck;
   // Keywords that check nothing but give annotations ("items": true, "if" without "then" and
