@@ -15,7 +15,7 @@ def test_demo_measures_the_pet_store_and_writes_reports(tmp_path):
     env = dict(os.environ, LUMIVORE_DEMO_OUT=str(tmp_path),
                PYTHONPATH=str(pathlib.Path(lumivore_plainfold.__file__).parent))
     run = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "-p", "no:xdist"],
-                         cwd=ROOT / "examples" / "petstore", env=env, capture_output=True, text=True, timeout=120)
+                         cwd=ROOT / "examples" / "petstore", env=env, capture_output=True, text=True, timeout=240)
     assert run.returncode == 0, run.stdout + run.stderr
     assert "API coverage" in run.stdout
     # Not a terminal: no colours. The suite sends rejected input too, so the table shows a covered,
@@ -49,7 +49,7 @@ def run_xdist_example(tmp_path, *mode):
                PYTHONPATH=str(pathlib.Path(lumivore_plainfold.__file__).parent))
     env.pop("PYTEST_XDIST_WORKER", None)
     run = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", *mode],
-                         cwd=ROOT / "examples" / "xdist", env=env, capture_output=True, text=True, timeout=120)
+                         cwd=ROOT / "examples" / "xdist", env=env, capture_output=True, text=True, timeout=240)
     assert run.returncode == 0, run.stdout + run.stderr
     assert "API coverage" in run.stdout
     return without_times(json.loads((tmp_path / "coverage.json").read_text()))

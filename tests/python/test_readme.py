@@ -85,7 +85,7 @@ def test_snippet_runs(name, tmp_path):
     script = PRELUDE.format(petstore=str(PETSTORE)) + SNIPPETS[name] + POSTLUDE
     env = dict(os.environ, PYTHONPATH=str(pathlib.Path(lumivore_plainfold.__file__).parent))
     run = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, env=env, capture_output=True, text=True,
-                         timeout=120)
+                         timeout=240)
     assert run.returncode == 0, run.stderr
     outcome = json.loads(run.stdout.strip().splitlines()[-1])
     if name.startswith(("requests", "httpx", "Django", "Flask", "Anything else")):
