@@ -2,8 +2,8 @@
 //
 // Keywords are written once as templates over kTrace: the plain instantiation (kTrace false) builds
 // no instance locations, reports nothing, collects no errors and stops at the first failure; the
-// traced one evaluates everything, reports every event to the sink (when there is one) and collects
-// errors (when asked to). So plain validation pays nothing for tracing.
+// traced one evaluates everything, reports every event to the sink and collects errors (when asked
+// to). So plain validation pays nothing for tracing.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +27,34 @@ struct Resource;
 // are ended sooner, at their first repetition: keywords_reference.cpp.)
 inline constexpr unsigned kMaxEvaluationDepth = 1000;
 
+// Reports every event below `prefix` to `base` (the events of a "$dynamicRef" target; the prefix
+// holds the locations of every dynamic reference entered).
+class PrefixingSink final : public KeywordEventSink {
+ public:
+  PrefixingSink(KeywordEventSink& base, std::string prefix) : base_(base), prefix_(std::move(prefix)) {}
+  const std::string& prefix() const noexcept { return prefix_; }
+  KeywordEventSink& base() const noexcept { return base_; }
+  void on_keyword_event(const KeywordEvent& event) override {
+    scratch_.assign(prefix_);
+    std::string_view location = event.keyword_location;
+    scratch_.append(location.starts_with('/') ? location.substr(1) : location);
+    base_.on_keyword_event(KeywordEvent{event.instance_location, scratch_, event.outcome, event.value});
+  }
+
+ private:
+  KeywordEventSink& base_;
+  std::string prefix_;
+  std::string scratch_;
+};
+
+// The sink of a traced evaluation that only collects errors.
+class IgnoringSink final : public KeywordEventSink {
+ public:
+  void on_keyword_event(const KeywordEvent&) override {}
+};
+
 struct EvalContext {
+  // Traced evaluation reports every event here (never null there), so that an event costs one call.
   KeywordEventSink* sink = nullptr;
   std::vector<ValidationError>* errors = nullptr;
   // Dynamic scope for "$dynamicRef": the schema resources entered, outermost first. Kept only when
@@ -38,25 +65,12 @@ struct EvalContext {
   // The (target, instance) pairs of the reference loops being followed, outermost first (see
   // LoopEntry in keywords_reference.cpp).
   std::vector<std::pair<const void*, const JsonValue*>> loops;
-  // Inside a "$dynamicRef": every keyword location is reported below this prefix.
-  std::string_view prefix;
-  std::string scratch;
+  // Inside a "$dynamicRef": the sink that prefixes every keyword location (`sink` is it there).
+  const PrefixingSink* prefixing = nullptr;
 
   void emit(const InstanceLocation* at, std::string_view keyword_location, EvaluationOutcome outcome,
             const JsonValue& value) {
-    if (sink == nullptr) return;
-    if (__builtin_expect(!prefix.empty(), 0)) {
-      emit_prefixed(at, keyword_location, outcome, value);
-      return;
-    }
     sink->on_keyword_event(KeywordEvent{at, keyword_location, outcome, &value});
-  }
-
-  [[gnu::noinline]] void emit_prefixed(const InstanceLocation* at, std::string_view keyword_location,
-                                       EvaluationOutcome outcome, const JsonValue& value) {
-    scratch.assign(prefix);
-    scratch.append(keyword_location.starts_with('/') ? keyword_location.substr(1) : keyword_location);
-    sink->on_keyword_event(KeywordEvent{at, scratch, outcome, &value});
   }
 
   // Records an error when errors are collected; `message` is a callable giving the text.

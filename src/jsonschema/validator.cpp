@@ -54,6 +54,8 @@ const CompiledSchema& meta_schema(Draft draft) {
 std::vector<ValidationError> collect_errors(const CompiledSchema& compiled, const JsonValue& instance) {
   std::vector<ValidationError> errors;
   EvalContext ctx = make_context(compiled);
+  IgnoringSink sink;
+  ctx.sink = &sink;
   ctx.errors = &errors;
   InstanceLocation root;
   bool valid = compiled.root->eval<true>(ctx, instance, &root);

@@ -118,13 +118,17 @@ class DynamicRefKeyword final : public KeywordOf<DynamicRefKeyword> {
     LoopEntry loop(ctx, target, instance);
     if (loop.repeated()) return fail_repeated_loop<kTrace>(ctx, at, location_);
     if constexpr (kTrace) {
-      std::string prefix(ctx.prefix);
+      KeywordEventSink* outer = ctx.sink;
+      const PrefixingSink* outer_prefixing = ctx.prefixing;
+      std::string prefix = outer_prefixing ? outer_prefixing->prefix() : std::string();
       prefix.append(location_);
       prefix.push_back('/');
-      std::string_view outer = ctx.prefix;
-      ctx.prefix = prefix;
+      PrefixingSink prefixing(outer_prefixing ? outer_prefixing->base() : *outer, std::move(prefix));
+      ctx.sink = &prefixing;
+      ctx.prefixing = &prefixing;
       bool valid = target->eval<true>(ctx, instance, at);
-      ctx.prefix = outer;
+      ctx.sink = outer;
+      ctx.prefixing = outer_prefixing;
       if (!closes_cycle_) ctx.emit(at, location_, outcome_of(valid), instance);
       return valid;
     } else {
