@@ -520,7 +520,8 @@ bool scalar_equal(const JsonValue& a, const JsonValue& b) {
     case JsonKind::boolean:
       return a.as_bool() == b.as_bool();
     case JsonKind::number:
-      return compare_number_texts(a.number_text(), b.number_text()) == 0;
+      // The same text is the same number; only differing texts need the numeric comparison.
+      return a.number_text() == b.number_text() || compare_number_texts(a.number_text(), b.number_text()) == 0;
     case JsonKind::string:
       return a.as_string() == b.as_string();
     default:

@@ -199,6 +199,12 @@ std::strong_ordering compare_number_texts(std::string_view a, std::string_view b
 }
 
 bool number_text_is_integral(std::string_view text) {
+  // The common text of an integer ("42", "-7", "0"): digits without a leading zero, nothing else.
+  const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+  if (!digits.empty() && (digits[0] != '0' || digits.size() == 1) &&
+      std::all_of(digits.begin(), digits.end(), is_ascii_digit)) {
+    return true;
+  }
   DecimalView v;
   if (!view_decimal(text, v)) internal_stop(fmt::format("Not a JSON number text: {}", text));
   return v.exponent >= 0;
