@@ -13,6 +13,12 @@ void CountPlan::apply() const {
   double timestamp = 0;
   bool was_all_complete = false;
   for (const Op& op : ops_) {
+    // Most ops: the event part of the case below, without credits to look at.
+    if (op.code == Code::event_alone) [[likely]] {
+      if (map->count_one(op.index, op.outcome)) map->set_entry_completed_at(op.index, timestamp);
+      map->update_all_complete();
+      continue;
+    }
     switch (op.code) {
       case Code::open: {
         const Target& target = targets_[op.index];
@@ -29,6 +35,7 @@ void CountPlan::apply() const {
         map->count(op.index, EvaluationOutcome::valid);
         map->count(op.index, EvaluationOutcome::invalid);
         break;
+      case Code::event_alone:
       case Code::event: {
         // The members of this event precede it; counts on other entries do not change whether this
         // one was complete before.

@@ -30,6 +30,7 @@ class CountPlan {
   enum class Code : std::uint8_t {
     open,         // a check into the target `index` begins
     event,        // one evaluation with `outcome` at `index`
+    event_alone,  // the same, known to change that entry only (TraceBinding::counts_alone)
     enum_member,  // the "enum" member at `index` was hit: valid + 1
     type_member,  // the "type" member at `index` was hit: valid + 1 and invalid + 1
     file_marker,  // the "/type" entry of a "type": "file" form parameter takes a valid evaluation
@@ -46,6 +47,12 @@ class CountPlan {
   void open(KeywordMap& map, const TraceBinding& binding, double timestamp);
   void add(Code code, EntryIndex index, EvaluationOutcome outcome = EvaluationOutcome::valid) {
     ops_.push_back(Op{index, code, outcome});
+  }
+  // Adds the op when the plan has room for it without growing; returns whether it did.
+  bool add_within_capacity(Code code, EntryIndex index, EvaluationOutcome outcome) {
+    if (ops_.size() == ops_.capacity()) return false;
+    ops_.push_back(Op{index, code, outcome});
+    return true;
   }
   // Ends the check opened last.
   void close() { add(Code::close, 0); }

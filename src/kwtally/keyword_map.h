@@ -118,19 +118,24 @@ class KeywordMap {
   [[gnu::always_inline]] bool count_one(EntryIndex index, EvaluationOutcome outcome) {
     if (index >= size()) missing_entry(index);
     KeywordEntry& entry = own_entries()[index];
-    const bool was_complete = entry.is_complete();
+    // Completion reads only whether valid and invalid are above 0, so only the first evaluation of
+    // either kind can complete an entry; every later count leaves it as it was.
     switch (outcome) {
       case EvaluationOutcome::valid:
-        ++entry.valid;
+        if (entry.valid++ != 0) return false;
         break;
       case EvaluationOutcome::invalid:
-        ++entry.invalid;
+        if (entry.invalid++ != 0) return false;
         break;
       case EvaluationOutcome::not_applicable:
         ++entry.not_applicable;
-        break;
+        return false;
     }
-    if (was_complete || !entry.is_complete()) return false;
+    if (!entry.is_complete()) return false;
+    // Was it complete before this first evaluation of its kind?
+    const KeywordEntry before{outcome == EvaluationOutcome::valid ? 0 : entry.valid,
+                              outcome == EvaluationOutcome::invalid ? 0 : entry.invalid, 0, 0, entry.kind};
+    if (before.is_complete()) return false;
     if (entry.kind.tag == KeywordKindTag::keyword) --incomplete_keywords_;
     return true;
   }

@@ -56,12 +56,16 @@ class KeywordTracer final : public jsonschema::KeywordEventSink {
 
   // The validator's callback: records the event.
   void on_keyword_event(const jsonschema::KeywordEvent& event) override {
-    // Most events need one op and no member lookup: planned here, without a further call.
-    const EntryIndex index = binding_.entry_of(map_, event.keyword_location);
-    if (index < TraceBinding::kMissing &&
-        (event.outcome != EvaluationOutcome::valid || binding_.members(index) == nullptr)) {
-      plan_.add(CountPlan::Code::event, index, event.outcome);
-      return;
+    // Most events meet a bound location, need one op and no member lookup, and find room in the plan:
+    // planned here without a call, so that this path saves no registers. Everything else goes to the
+    // general path, which looks the location up again.
+    const EntryIndex index = binding_.bound_entry(event.keyword_location);
+    if (index < TraceBinding::kMissing) {
+      if (event.outcome != EvaluationOutcome::valid || binding_.counts_alone(index)) {
+        if (plan_.add_within_capacity(CountPlan::Code::event_alone, index, event.outcome)) return;
+      } else if (binding_.members(index) == nullptr) {
+        if (plan_.add_within_capacity(CountPlan::Code::event, index, event.outcome)) return;
+      }
     }
     record_keyword_evaluation(event);
   }

@@ -75,6 +75,8 @@ TraceBinding::TraceBinding(const KeywordMap& map, const JsonValue& schema) {
     member_of_[i] = std::uint32_t(members_.size());
   }
   credit_starts_.push_back(std::uint32_t(credits_.size()));
+  counts_alone_.resize(n);
+  for (EntryIndex i = 0; i < n; ++i) counts_alone_[i] = member_of_[i] == 0 && credits(i).empty();
 
   // Room for a few texts per entry (a subschema's location is held by its node and by the keyword
   // that applies it), at most half full.

@@ -58,13 +58,19 @@ class TraceBinding {
   // The entry of an event's keyword location (kIgnored, kMissing). `map` is the map the binding was
   // built from.
   EntryIndex entry_of(const KeywordMap& map, std::string_view location) const {
+    const EntryIndex bound = bound_entry(location);
+    return bound != kMissing ? bound : bind(map, location);
+  }
+  // The entry of a location met before (or of the root), without a call; kMissing for any other
+  // location (entry_of then tells).
+  EntryIndex bound_entry(std::string_view location) const noexcept {
     if (location.empty()) return root_;
     const Slot* slot = find_slot(location.data());
     if (slot != nullptr) {
       const std::uint64_t value = slot->value.load(std::memory_order_acquire);
       if (std::uint32_t(value >> 32) == location.size()) return EntryIndex(value);
     }
-    return bind(map, location);
+    return kMissing;
   }
 
   KeywordKind kind(EntryIndex index) const noexcept { return kinds_[index]; }
@@ -78,6 +84,9 @@ class TraceBinding {
     const std::uint32_t at = member_of_[index];
     return at == 0 ? nullptr : &members_[at - 1];
   }
+  // Whether a valid evaluation of the entry changes that entry only: no members to count, no
+  // keywords to credit (then every evaluation of it does).
+  bool counts_alone(EntryIndex index) const noexcept { return counts_alone_[index] != 0; }
   EntryIndex member_entry(const Members& members, std::size_t element) const noexcept {
     return member_entries_[members.first + element];
   }
@@ -113,6 +122,7 @@ class TraceBinding {
   std::vector<std::uint32_t> member_of_;  // 0: none, else 1 + index into members_
   std::vector<Members> members_;
   std::vector<EntryIndex> member_entries_;
+  std::vector<std::uint8_t> counts_alone_;
   std::unique_ptr<Slot[]> slots_;
   std::size_t slot_mask_ = 0;
 };
