@@ -42,9 +42,11 @@ class ValueBuilder {
   static constexpr std::size_t max_key_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
+  // Room for a small document's pending values from the start; small enough for the allocator's
+  // per-thread caches, which a read of a small body (most recorded bodies) then hits.
   explicit ValueBuilder(detail::JsonArena* arena) : arena_(arena) {
-    values_.reserve(256);
-    members_.reserve(256);
+    values_.reserve(32);
+    members_.reserve(32);
   }
 
   JsonValue take_result() { return values_.empty() ? JsonValue() : std::move(values_.back()); }
@@ -53,25 +55,25 @@ class ValueBuilder {
   bool on_document_end(bj::error_code&) { return true; }
 
   bool on_array_begin(bj::error_code&) {
-    in_object_.push_back(false);
+    enter(false);
     return true;
   }
   bool on_array_end(std::size_t n, bj::error_code&) {
     JsonValue array = JsonBuild::array_from(values_.data() + (values_.size() - n), n, arena_);
     values_.resize(values_.size() - n);
-    in_object_.pop_back();
+    leave();
     emit(std::move(array));
     return true;
   }
 
   bool on_object_begin(bj::error_code&) {
-    in_object_.push_back(true);
+    enter(true);
     return true;
   }
   bool on_object_end(std::size_t n, bj::error_code&) {
     JsonValue object = JsonBuild::object_from(members_.data() + (members_.size() - n), n, arena_);
     members_.resize(members_.size() - n);
-    in_object_.pop_back();
+    leave();
     emit(std::move(object));
     return true;
   }
@@ -144,8 +146,19 @@ class ValueBuilder {
                                                       : JsonKey::borrowed({arena_->copy_text(text), text.size()});
   }
 
-  void emit(JsonValue v) {
-    if (!in_object_.empty() && in_object_.back()) {
+  // The innermost open container is an object (`in_object_`); the states of the outer ones wait on
+  // `outer_in_object_`.
+  void enter(bool object) {
+    outer_in_object_.push_back(in_object_);
+    in_object_ = object;
+  }
+  void leave() {
+    in_object_ = outer_in_object_.back() != 0;
+    outer_in_object_.pop_back();
+  }
+
+  void emit(JsonValue&& v) {
+    if (in_object_) {
       members_.back().value = std::move(v);
     } else {
       values_.push_back(std::move(v));
@@ -155,7 +168,8 @@ class ValueBuilder {
   detail::JsonArena* arena_;
   std::vector<JsonValue> values_;
   std::vector<JsonMember> members_;
-  std::vector<bool> in_object_;
+  bool in_object_ = false;
+  std::vector<char> outer_in_object_;
   std::string buffer_;
 };
 
