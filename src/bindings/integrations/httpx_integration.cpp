@@ -94,21 +94,10 @@ PyMethodDef httpx_plugin_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot httpx_plugin_slots[] = {
-    {Py_tp_doc, const_cast<char*>("HttpxPlugin(coverage)\n--\n\n")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<PluginFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<PluginFields>)},
-    {Py_tp_new, reinterpret_cast<void*>(&plugin_new<httpx_plugin_class>)},
-    {Py_tp_methods, httpx_plugin_methods},
-    {0, nullptr},
-};
+PluginClassSpec<httpx_plugin_class> httpx_plugin_spec("builtins.HttpxPlugin", "HttpxPlugin(coverage)\n--\n\n",
+                                                      {Py_tp_methods, httpx_plugin_methods});
 
-PyType_Spec httpx_plugin_spec = {
-    "builtins.HttpxPlugin", sizeof(PluginObject), 0, kIntegrationTypeFlags, httpx_plugin_slots,
-};
-
-LazyType httpx_plugin_class(&httpx_plugin_spec, "HttpxPlugin");
+LazyType httpx_plugin_class(&httpx_plugin_spec.spec, "HttpxPlugin");
 
 // ---- SyncResponseHook and AsyncResponseHook: hook(response)
 
@@ -122,21 +111,11 @@ PyRef call_sync_hook(PluginObject& hook, PyObject** values) {
   return PyRef::borrow(Py_None);
 }
 
-PyType_Slot sync_hook_slots[] = {
-    {Py_tp_doc, const_cast<char*>("SyncResponseHook(coverage)\n--\n\n")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<PluginFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<PluginFields>)},
-    {Py_tp_new, reinterpret_cast<void*>(&plugin_new<sync_response_hook_class>)},
-    {Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<PluginFields, kHookCall, &call_sync_hook>)},
-    {0, nullptr},
-};
+PluginClassSpec<sync_response_hook_class> sync_hook_spec(
+    "builtins.SyncResponseHook", "SyncResponseHook(coverage)\n--\n\n",
+    {Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<PluginFields, kHookCall, &call_sync_hook>)});
 
-PyType_Spec sync_hook_spec = {
-    "builtins.SyncResponseHook", sizeof(PluginObject), 0, kIntegrationTypeFlags, sync_hook_slots,
-};
-
-LazyType sync_response_hook_class(&sync_hook_spec, "SyncResponseHook");
+LazyType sync_response_hook_class(&sync_hook_spec.spec, "SyncResponseHook");
 
 // ---- AsyncResponseHookAwaitable
 
@@ -249,21 +228,11 @@ PyRef call_async_hook(PluginObject& hook, PyObject** values) {
   return make_awaitable(hook.fields.coverage.get(), request.get(), response, PyRef::borrow(Py_None), true);
 }
 
-PyType_Slot async_hook_slots[] = {
-    {Py_tp_doc, const_cast<char*>("AsyncResponseHook(coverage)\n--\n\n")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<PluginFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<PluginFields>)},
-    {Py_tp_new, reinterpret_cast<void*>(&plugin_new<async_response_hook_class>)},
-    {Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<PluginFields, kHookCall, &call_async_hook>)},
-    {0, nullptr},
-};
+PluginClassSpec<async_response_hook_class> async_hook_spec(
+    "builtins.AsyncResponseHook", "AsyncResponseHook(coverage)\n--\n\n",
+    {Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<PluginFields, kHookCall, &call_async_hook>)});
 
-PyType_Spec async_hook_spec = {
-    "builtins.AsyncResponseHook", sizeof(PluginObject), 0, kIntegrationTypeFlags, async_hook_slots,
-};
-
-LazyType async_response_hook_class(&async_hook_spec, "AsyncResponseHook");
+LazyType async_response_hook_class(&async_hook_spec.spec, "AsyncResponseHook");
 
 }  // namespace
 

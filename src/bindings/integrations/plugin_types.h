@@ -60,6 +60,30 @@ PyObject* plugin_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+// The type spec of a plugin or hook class, `builtins.<Name>`: PluginFields instances, made by
+// `Name(coverage)`, with the collector's slots. The classes differ only in their docstring and in
+// `behaviour`, their method table (Py_tp_methods) or their call (Py_tp_call). A static, as LazyType
+// keeps a pointer to `spec`.
+template <LazyType& kType>
+struct PluginClassSpec {
+  PluginClassSpec(const char* qualified_name, const char* doc, PyType_Slot behaviour) noexcept
+      : slots{
+            {Py_tp_doc, const_cast<char*>(doc)},
+            {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
+            {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<PluginFields>)},
+            {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<PluginFields>)},
+            {Py_tp_new, reinterpret_cast<void*>(&plugin_new<kType>)},
+            behaviour,
+            {0, nullptr},
+        },
+        spec{qualified_name, sizeof(PluginObject), 0, kIntegrationTypeFlags, slots} {}
+  PluginClassSpec(const PluginClassSpec&) = delete;
+  PluginClassSpec& operator=(const PluginClassSpec&) = delete;
+
+  PyType_Slot slots[7];
+  PyType_Spec spec;
+};
+
 // A METH_FASTCALL | METH_KEYWORDS method: binds, checks `self` against kType, holds its shared borrow.
 template <typename Fields, LazyType& kType, const Signature& kSignature, PyRef (*Impl)(Instance<Fields>&, PyObject**)>
 PyObject* shared_method(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {

@@ -61,21 +61,11 @@ PyMethodDef requests_plugin_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot requests_plugin_slots[] = {
-    {Py_tp_doc, const_cast<char*>("RequestsPlugin(coverage)\n--\n\n")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<PluginFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<PluginFields>)},
-    {Py_tp_new, reinterpret_cast<void*>(&plugin_new<requests_plugin_class>)},
-    {Py_tp_methods, requests_plugin_methods},
-    {0, nullptr},
-};
+PluginClassSpec<requests_plugin_class> requests_plugin_spec("builtins.RequestsPlugin",
+                                                            "RequestsPlugin(coverage)\n--\n\n",
+                                                            {Py_tp_methods, requests_plugin_methods});
 
-PyType_Spec requests_plugin_spec = {
-    "builtins.RequestsPlugin", sizeof(PluginObject), 0, kIntegrationTypeFlags, requests_plugin_slots,
-};
-
-LazyType requests_plugin_class(&requests_plugin_spec, "RequestsPlugin");
+LazyType requests_plugin_class(&requests_plugin_spec.spec, "RequestsPlugin");
 
 // ---- ResponseHook: hook(response, timestamp=None, *, stream=None, **ignored)
 //
@@ -101,21 +91,11 @@ PyRef call_hook(PluginObject& hook, PyObject** values) {
   return PyRef::borrow(Py_None);
 }
 
-PyType_Slot response_hook_slots[] = {
-    {Py_tp_doc, const_cast<char*>("ResponseHook(coverage)\n--\n\n")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<PluginFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<PluginFields>)},
-    {Py_tp_new, reinterpret_cast<void*>(&plugin_new<response_hook_class>)},
-    {Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<PluginFields, kHookCall, &call_hook, true>)},
-    {0, nullptr},
-};
+PluginClassSpec<response_hook_class> response_hook_spec(
+    "builtins.ResponseHook", "ResponseHook(coverage)\n--\n\n",
+    {Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<PluginFields, kHookCall, &call_hook, true>)});
 
-PyType_Spec response_hook_spec = {
-    "builtins.ResponseHook", sizeof(PluginObject), 0, kIntegrationTypeFlags, response_hook_slots,
-};
-
-LazyType response_hook_class(&response_hook_spec, "ResponseHook");
+LazyType response_hook_class(&response_hook_spec.spec, "ResponseHook");
 
 }  // namespace
 

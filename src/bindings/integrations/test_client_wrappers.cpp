@@ -479,21 +479,10 @@ PyMethodDef django_plugin_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot django_plugin_slots[] = {
-    {Py_tp_doc, const_cast<char*>("DjangoPlugin(coverage)\n--\n\n")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<PluginFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<PluginFields>)},
-    {Py_tp_new, reinterpret_cast<void*>(&plugin_new<django_plugin_class>)},
-    {Py_tp_methods, django_plugin_methods},
-    {0, nullptr},
-};
+PluginClassSpec<django_plugin_class> django_plugin_spec("builtins.DjangoPlugin", "DjangoPlugin(coverage)\n--\n\n",
+                                                        {Py_tp_methods, django_plugin_methods});
 
-PyType_Spec django_plugin_spec = {
-    "builtins.DjangoPlugin", sizeof(PluginObject), 0, kIntegrationTypeFlags, django_plugin_slots,
-};
-
-LazyType django_plugin_class(&django_plugin_spec, "DjangoPlugin");
+LazyType django_plugin_class(&django_plugin_spec.spec, "DjangoPlugin");
 
 PyMethodDef flask_plugin_methods[] = {
     {"track_client", as_method(&shared_method<PluginFields, flask_plugin_class, kTrackClient, &flask_track_client>),
@@ -503,21 +492,10 @@ PyMethodDef flask_plugin_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot flask_plugin_slots[] = {
-    {Py_tp_doc, const_cast<char*>("FlaskPlugin(coverage)\n--\n\n")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<PluginFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<PluginFields>)},
-    {Py_tp_new, reinterpret_cast<void*>(&plugin_new<flask_plugin_class>)},
-    {Py_tp_methods, flask_plugin_methods},
-    {0, nullptr},
-};
+PluginClassSpec<flask_plugin_class> flask_plugin_spec("builtins.FlaskPlugin", "FlaskPlugin(coverage)\n--\n\n",
+                                                      {Py_tp_methods, flask_plugin_methods});
 
-PyType_Spec flask_plugin_spec = {
-    "builtins.FlaskPlugin", sizeof(PluginObject), 0, kIntegrationTypeFlags, flask_plugin_slots,
-};
-
-LazyType flask_plugin_class(&flask_plugin_spec, "FlaskPlugin");
+LazyType flask_plugin_class(&flask_plugin_spec.spec, "FlaskPlugin");
 
 }  // namespace
 
