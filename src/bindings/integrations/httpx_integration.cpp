@@ -53,18 +53,8 @@ PyRef track_client(PluginObject& plugin, PyObject** values) {
   if (!sync && !async) {
     raise(PyExc_TypeError, "Expected a `Client` or `AsyncClient` instance from `httpx2` or `httpx`");
   }
-  PyRef hooks = get_attribute(client, names().event_hooks);
-  if (!PyDict_Check(hooks.get())) raise(PyExc_TypeError, "Client event_hooks must be a dictionary");
-  PyRef list = PyRef::steal(PyObject_GetItem(hooks.get(), names().response));
-  if (!list) {
-    discard_python_error();
-    list = PyRef::steal_checked(PyList_New(0));
-  } else if (!PyList_Check(list.get())) {
-    raise(PyExc_TypeError, "Client response hooks must be a list");
-  }
   PyRef hook = make_plugin(async ? async_response_hook_class : sync_response_hook_class, plugin.fields.coverage.get());
-  check_status(PyList_Append(list.get(), hook.get()));
-  if (PyObject_SetItem(hooks.get(), names().response, list.get()) < 0) python_call_failed();
+  append_response_hook(client, names().event_hooks, "Client", hook.get());
   return PyRef::borrow(client);
 }
 

@@ -75,6 +75,22 @@ void bind_tuple_call(const Signature& signature, PyObject* args, PyObject* kwarg
   bind_fast_call(signature, vector, positional, kwnames.get(), values);
 }
 
+void append_response_hook(PyObject* client, PyObject* hooks_attribute, std::string_view client_kind, PyObject* hook) {
+  PyRef hooks = get_attribute(client, hooks_attribute);
+  if (!PyDict_Check(hooks.get())) {
+    raise(PyExc_TypeError, fmt::format("{} {} must be a dictionary", client_kind, PyUnicode_AsUTF8(hooks_attribute)));
+  }
+  PyRef list = PyRef::steal(PyObject_GetItem(hooks.get(), names().response));
+  if (!list) {
+    discard_python_error();
+    list = PyRef::steal_checked(PyList_New(0));
+  } else if (!PyList_Check(list.get())) {
+    raise(PyExc_TypeError, fmt::format("{} response hooks must be a list", client_kind));
+  }
+  check_status(PyList_Append(list.get(), hook));
+  if (PyObject_SetItem(hooks.get(), names().response, list.get()) < 0) python_call_failed();
+}
+
 void raise_stop_iteration(PyObject* value) {
   PyObject* stop = PyObject_CallOneArg(PyExc_StopIteration, value);
   if (stop == nullptr) throw PythonErrorSet{};

@@ -10,6 +10,8 @@
 #include "bindings/coverage_map/coverage_map.h"
 #include "bindings/python/method_entry.h"
 
+#include <string_view>
+
 namespace lumivore::bindings {
 
 inline constexpr unsigned long kIntegrationTypeFlags =
@@ -83,6 +85,12 @@ struct PluginClassSpec {
   PyType_Slot slots[7];
   PyType_Spec spec;
 };
+
+// Appends `hook` to the "response" list in the event-hook dict that `client` keeps under
+// `hooks_attribute` (a requests Session's `hooks`, an httpx client's `event_hooks`), starting the list
+// when there is none. `client_kind` ("Session", "Client") begins the TypeError raised when the
+// attribute is no dict or its "response" entry no list.
+void append_response_hook(PyObject* client, PyObject* hooks_attribute, std::string_view client_kind, PyObject* hook);
 
 // A METH_FASTCALL | METH_KEYWORDS method: binds, checks `self` against kType, holds its shared borrow.
 template <typename Fields, LazyType& kType, const Signature& kSignature, PyRef (*Impl)(Instance<Fields>&, PyObject**)>

@@ -29,18 +29,8 @@ PyRef track_session(PluginObject& plugin, PyObject** values) {
   PyRef requests = import_module("requests");
   PyRef session_class = get_attribute(requests.get(), names().Session);
   if (!is_instance(session, session_class.get())) raise(PyExc_TypeError, "Expected a `requests.Session` instance");
-  PyRef hooks = get_attribute(session, names().hooks);
-  if (!PyDict_Check(hooks.get())) raise(PyExc_TypeError, "Session hooks must be a dictionary");
-  PyRef list = PyRef::steal(PyObject_GetItem(hooks.get(), names().response));
-  if (!list) {
-    discard_python_error();
-    list = PyRef::steal_checked(PyList_New(0));
-  } else if (!PyList_Check(list.get())) {
-    raise(PyExc_TypeError, "Session response hooks must be a list");
-  }
   PyRef hook = make_plugin(response_hook_class, plugin.fields.coverage.get());
-  check_status(PyList_Append(list.get(), hook.get()));
-  if (PyObject_SetItem(hooks.get(), names().response, list.get()) < 0) python_call_failed();
+  append_response_hook(session, names().hooks, "Session", hook.get());
   return PyRef::borrow(session);
 }
 
