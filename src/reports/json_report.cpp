@@ -112,19 +112,11 @@ void add_to_summary(ReportSummary& summary, const OperationReport& report) {
   ++summary.operations.total;
   if (report.hits > 0) ++summary.operations.covered;
   const OperationCoverage& coverage = report.coverage;
-  summary.parameters.covered += coverage.parameters.covered;
-  summary.parameters.partial += coverage.parameters.partial;
-  summary.parameters.total += coverage.parameters.total;
-  summary.keywords.covered += coverage.keywords.covered;
-  summary.keywords.partial += coverage.keywords.partial;
-  summary.keywords.total += coverage.keywords.total;
-  summary.examples.covered += coverage.examples.covered;
-  summary.examples.total += coverage.examples.total;
-  summary.responses.covered += coverage.responses.covered;
-  summary.responses.total += coverage.responses.total;
-  summary.response_keywords.reached += coverage.response_keywords.reached;
-  summary.response_keywords.violated += coverage.response_keywords.violated;
-  summary.response_keywords.total += coverage.response_keywords.total;
+  summary.parameters += coverage.parameters;
+  summary.keywords += coverage.keywords;
+  summary.examples += coverage.examples;
+  summary.responses += coverage.responses;
+  summary.response_keywords += coverage.response_keywords;
 }
 
 }  // namespace

@@ -205,9 +205,7 @@ OperationReport build_operation_report(std::string_view method, std::string_view
   report.parameters.reserve(operation.parameters.size());
   for (const Parameter& parameter : operation.parameters) {
     ParameterReport entry = parameter_report(parameter, coverage.examples);
-    coverage.keywords.covered += entry.coverage.covered;
-    coverage.keywords.partial += entry.coverage.partial;
-    coverage.keywords.total += entry.coverage.total;
+    coverage.keywords += entry.coverage;
     ++coverage.parameters.total;
     if (entry.hits > 0) {
       if (entry.coverage.covered == entry.coverage.total) {
@@ -223,11 +221,7 @@ OperationReport build_operation_report(std::string_view method, std::string_view
     ResponseReport entry = declared_response_report(std::move(status), response);
     ++coverage.responses.total;
     if (entry.hits > 0) ++coverage.responses.covered;
-    for (const BodyReport& body : entry.bodies) {
-      coverage.response_keywords.reached += body.coverage.reached;
-      coverage.response_keywords.violated += body.coverage.violated;
-      coverage.response_keywords.total += body.coverage.total;
-    }
+    for (const BodyReport& body : entry.bodies) coverage.response_keywords += body.coverage;
     report.responses.push_back(std::move(entry));
   };
   report.responses.reserve(operation.responses.size() + (operation.has_default ? 1 : 0));

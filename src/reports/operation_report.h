@@ -50,6 +50,12 @@ struct DimensionStats {
   std::uint64_t covered = 0;
   std::uint64_t total = 0;
   std::optional<double> percent() const noexcept { return coverage_percent(covered, total); }
+  // Adds the counts of a part (an entry to its operation, an operation to the whole document).
+  DimensionStats& operator+=(const DimensionStats& part) noexcept {
+    covered += part.covered;
+    total += part.total;
+    return *this;
+  }
 };
 
 struct DimensionStatsWithPartial {
@@ -58,6 +64,12 @@ struct DimensionStatsWithPartial {
   std::uint64_t total = 0;
   // covered over total.
   std::optional<double> percent() const noexcept { return coverage_percent(covered, total); }
+  DimensionStatsWithPartial& operator+=(const DimensionStatsWithPartial& part) noexcept {
+    covered += part.covered;
+    partial += part.partial;
+    total += part.total;
+    return *this;
+  }
 };
 
 struct ReachStats {
@@ -66,6 +78,12 @@ struct ReachStats {
   std::uint64_t total = 0;
   // reached over total.
   std::optional<double> percent() const noexcept { return coverage_percent(reached, total); }
+  ReachStats& operator+=(const ReachStats& part) noexcept {
+    reached += part.reached;
+    violated += part.violated;
+    total += part.total;
+    return *this;
+  }
 };
 
 // ---- enumerations
