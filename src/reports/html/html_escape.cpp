@@ -3,65 +3,58 @@
 #include <cstddef>
 
 namespace lumivore::openapi {
+namespace {
 
-void escape_html_text(std::string_view text, std::string& out) {
+struct Replacement {
+  std::string_view text;  // empty: the character stays
+  std::size_t width = 1;  // the bytes it replaces
+};
+
+// Appends `text` to `out`, copying each run without a replacement in one step. `replacement_at(text,
+// i)` says what replaces the character that starts at byte i.
+template <typename ReplacementAt>
+void escape(std::string_view text, std::string& out, ReplacementAt replacement_at) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    std::string_view replacement;
-    std::size_t width = 1;
-    switch (text[i]) {
-      case '&':
-        replacement = "&amp;";
-        break;
-      case '<':
-        replacement = "&lt;";
-        break;
-      case '>':
-        replacement = "&gt;";
-        break;
-      case '\xC2':
-        if (i + 1 < text.size() && text[i + 1] == '\xA0') {
-          replacement = "&nbsp;";
-          width = 2;
-        }
-        break;
-      default:
-        break;
-    }
-    if (replacement.empty()) continue;
+    const Replacement replacement = replacement_at(text, i);
+    if (replacement.text.empty()) continue;
     out.append(text, run, i - run);
-    out.append(replacement);
-    i += width - 1;
+    out.append(replacement.text);
+    i += replacement.width - 1;
     run = i + 1;
   }
   out.append(text, run, text.size() - run);
 }
 
-void escape_html_attribute(std::string_view text, std::string& out) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::string_view replacement;
-    switch (text[i]) {
-      case '"':
-        replacement = "&quot;";
-        break;
-      case '&':
-        replacement = "&amp;";
-        break;
-      case '<':
-        replacement = "&lt;";
-        break;
-      case '>':
-        replacement = "&gt;";
-        break;
-      default:
-        continue;
-    }
-    out.append(text, run, i - run);
-    out.append(replacement);
-    run = i + 1;
+// "&", "<" and ">", which markup gives a meaning (a character reference, a tag): replaced in content and
+// attributes alike.
+Replacement markup_replacement(char c) {
+  switch (c) {
+    case '&':
+      return {"&amp;"};
+    case '<':
+      return {"&lt;"};
+    case '>':
+      return {"&gt;"};
+    default:
+      return {};
   }
-  out.append(text, run, text.size() - run);
+}
+
+}  // namespace
+
+void escape_html_text(std::string_view text, std::string& out) {
+  escape(text, out, [](std::string_view in, std::size_t i) -> Replacement {
+    if (in[i] == '\xC2' && i + 1 < in.size() && in[i + 1] == '\xA0') return {"&nbsp;", 2};
+    return markup_replacement(in[i]);
+  });
+}
+
+void escape_html_attribute(std::string_view text, std::string& out) {
+  escape(text, out, [](std::string_view in, std::size_t i) -> Replacement {
+    if (in[i] == '"') return {"&quot;"};
+    return markup_replacement(in[i]);
+  });
 }
 
 }  // namespace lumivore::openapi
