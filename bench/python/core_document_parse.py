@@ -13,14 +13,13 @@ PyYAML must be importable for the YAML row, e.g. from a throwaway venv:
 """
 
 import argparse
-import glob
 import json
 import os
-import subprocess
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from bench_harness import ROOT, best_ms, best_ms_by_name, find_program, report_rows
+
 DOCUMENTS = [
     ("kubernetes", "swagger-2.0/kubernetes/swagger.json", "json"),
     ("stripe", "openapi-3.0/stripe/spec3.json", "json"),
@@ -36,52 +35,13 @@ COMBINED = ["stripe", "kubernetes", "twilio", "box", "discord"]
 JSON_GOAL = 3.5
 
 
-def find_binary():
-    for pattern in ["build*/bench/**/bench_core_document_parse", "build*/**/bench_core_document_parse"]:
-        for path in sorted(glob.glob(os.path.join(ROOT, pattern), recursive=True)):
-            if os.path.isfile(path) and os.access(path, os.X_OK):
-                return path
-    return None
-
-
-def run_cpp(binary):
-    """Milliseconds per read (and nanoseconds per document copy): the best of five repetitions."""
-    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=5"],
-                         check=True, capture_output=True, text=True).stdout
-    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}
-    best = {}
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("run_type") != "iteration":
-            continue
-        ms = b["cpu_time"] * scale[b["time_unit"]]
-        best[b["run_name"]] = min(best.get(b["run_name"], float("inf")), ms)
-    return best
-
-
-def best_ms(function, data, rounds=5, min_seconds=0.2):
-    """Best per-call time over `rounds` rounds, each repeating the call for at least min_seconds."""
-    function(data)  # warm up
-    best = float("inf")
-    for _ in range(rounds):
-        count = 0
-        start = time.process_time()
-        while True:
-            function(data)
-            count += 1
-            elapsed = time.process_time() - start
-            if elapsed >= min_seconds:
-                break
-        best = min(best, elapsed / count)
-    return best * 1e3
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", help="the benchmark program built from bench/cpp/core_document_parse.cpp")
     parser.add_argument("--shared", default=os.path.join(os.path.dirname(ROOT), "shared"),
                         help="the shared directory holding corpora/openapi")
     args = parser.parse_args()
-    binary = args.binary or find_binary()
+    binary = args.binary or find_program("bench_core_document_parse")
     if binary is None:
         sys.exit("core_document_parse: benchmark binary not found; build bench_core_document_parse or pass --binary")
     try:
@@ -90,7 +50,8 @@ def main():
     except (ImportError, AttributeError):
         yaml = None
 
-    cpp = run_cpp(binary)
+    # Milliseconds per read (and per document copy): CPU times, the best of five repetitions.
+    cpp = best_ms_by_name(report_rows(binary, 5), clock="cpu_time")
     texts = {}
     for name, path, _ in DOCUMENTS:
         if path is not None:
@@ -104,7 +65,7 @@ def main():
         ours = cpp[f"read/{name}"]
         if kind == "json":
             peer_name = "json.loads"
-            peer = best_ms(json.loads, data)
+            peer = best_ms(json.loads, data, min_seconds=0.2, clock=time.process_time)
             ratio = peer / ours
             verdict = "met" if ratio >= JSON_GOAL else "MISSED"
             if ratio < JSON_GOAL:
@@ -114,7 +75,8 @@ def main():
             continue
         elif yaml is not None:
             peer_name = "yaml.load(CLoader)"
-            peer = best_ms(lambda d: yaml.load(d, Loader=yaml_loader), data, rounds=3)
+            peer = best_ms(lambda d: yaml.load(d, Loader=yaml_loader), data, rounds=3, min_seconds=0.2,
+                           clock=time.process_time)
         else:
             print(f"{name:<12}{len(data) / 1e6:>7.2f}{ours:>10.2f}{'-':>10}{'-':>9}  PyYAML with CLoader not installed")
             continue

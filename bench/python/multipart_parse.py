@@ -17,19 +17,15 @@ it is looked for under build*/ in the repository.
 
 import argparse
 import email.parser
-import glob
-import json
-import os
-import subprocess
 import sys
-import time
+
+from bench_harness import best_ms, find_program, report_rows, row_ms
 
 PARTS = 1000
 LINES_PER_PART = 125
 BOUNDARY = "----lumivoreBenchBoundary7MA4YWxkTrZu0gW"
 PLAIN_LINE = "lorem ipsum dolor sit amet, consectetur adipiscing elit -- sed do eiu"
 NEAR_MISS_LINE = "near miss: ------lumivoreBenchBound and --lumivore in the content xxx"
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def bench_body():
@@ -52,24 +48,13 @@ def fnv1a(data):
     return h
 
 
-def find_binary():
-    for pattern in ["build*/bench/**/bench_multipart_parse", "build*/**/bench_multipart_parse"]:
-        for path in sorted(glob.glob(os.path.join(ROOT, pattern), recursive=True)):
-            if os.path.isfile(path) and os.access(path, os.X_OK):
-                return path
-    return None
-
-
 def run_cpp(binary):
     """Milliseconds per parse (best of five repetitions) and the counters of the body it parsed."""
-    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=5"],
-                         check=True, capture_output=True, text=True).stdout
-    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}
     best, counters = float("inf"), {}
-    for b in json.loads(out)["benchmarks"]:
+    for b in report_rows(binary, 5):
         if b.get("run_type") != "iteration":
             continue
-        best = min(best, b["real_time"] * scale[b["time_unit"]])
+        best = min(best, row_ms(b))
         counters = {"bytes": int(b["bytes"]), "fnv1a": int(b["fnv1a"])}
     return best, counters
 
@@ -86,20 +71,11 @@ def parse_with_email(body):
     return seen
 
 
-def best_ms(function, data, rounds=5):
-    best = float("inf")
-    for _ in range(rounds):
-        start = time.perf_counter()
-        function(data)
-        best = min(best, time.perf_counter() - start)
-    return best * 1e3
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", help="the benchmark program built from bench/cpp/multipart_parse.cpp")
     args = parser.parse_args()
-    binary = args.binary or find_binary()
+    binary = args.binary or find_program("bench_multipart_parse")
     if binary is None:
         sys.exit("multipart_parse: benchmark binary not found; build bench/cpp/multipart_parse.cpp or pass --binary")
 

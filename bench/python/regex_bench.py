@@ -11,13 +11,10 @@ is looked for under build*/ in the repository.
 """
 
 import argparse
-import glob
-import json
-import os
 import re
-import subprocess
 import sys
-import time
+
+from bench_harness import best_ns_per_input, find_program, report_rows, row_ms
 
 COUNT = 1_000_000
 PATTERN = "^[a-z0-9_-]{3,16}$"
@@ -26,25 +23,11 @@ SAMPLES = [
     ("Alice", False), ("x9_y8_z7", True), ("hello world", False), ("\u00e9milie", False),
     ("a_b-c", True), ("1234567890123456", True),
 ]
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-
-def find_binary():
-    for pattern in ["build*/bench/**/bench_regex_bench*", "build*/**/bench_regex_bench*"]:
-        for path in sorted(glob.glob(os.path.join(ROOT, pattern), recursive=True)):
-            if os.path.isfile(path) and os.access(path, os.X_OK):
-                return path
-    return None
 
 
 def run_cpp(binary):
     """Nanoseconds per search, the best of three repetitions of the benchmark's own JSON report."""
-    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=3"],
-                         check=True, capture_output=True, text=True).stdout
-    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
-    times = [b["real_time"] * scale[b["time_unit"]] / COUNT
-             for b in json.loads(out)["benchmarks"] if b.get("run_type") == "iteration"]
-    return min(times)
+    return min(row_ms(b) * 1e6 / COUNT for b in report_rows(binary, 3) if b.get("run_type") == "iteration")
 
 
 def run_python():
@@ -52,21 +35,14 @@ def run_python():
     for text, expected in SAMPLES:
         assert (regex.search(text) is not None) == expected, text
     inputs = [SAMPLES[i % len(SAMPLES)][0] for i in range(COUNT)]
-    search = regex.search
-    best = float("inf")
-    for _ in range(3):
-        start = time.perf_counter()
-        for text in inputs:
-            search(text)
-        best = min(best, time.perf_counter() - start)
-    return best * 1e9 / COUNT
+    return best_ns_per_input(regex.search, inputs, 3)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", help="the benchmark program built from bench/cpp/regex_bench.cpp")
     args = parser.parse_args()
-    binary = args.binary or find_binary()
+    binary = args.binary or find_program("bench_regex_bench*")
     if binary is None:
         sys.exit("regex_bench: benchmark binary not found; build bench/cpp/regex_bench.cpp or pass --binary")
 

@@ -15,58 +15,31 @@ is looked for under build*/ in the repository.
 """
 
 import argparse
-import glob
-import json
-import os
-import subprocess
 import sys
-import time
 import urllib.parse
+
+from bench_harness import best_ns_per_input, find_program, report_rows, row_ms
 
 COUNT = 1_000_000
 TYPICAL = "http://testserver/api/v1/pets/123?limit=10"
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-
-def find_binary():
-    patterns = ["build*/bench/**/*url_parse*", "build*/**/bench_url_parse*", "build*/**/url_parse"]
-    for pattern in patterns:
-        for path in sorted(glob.glob(os.path.join(ROOT, pattern), recursive=True)):
-            if os.path.isfile(path) and os.access(path, os.X_OK):
-                return path
-    return None
 
 
 def run_cpp(binary):
     """Nanoseconds per parse for each input set, from the benchmark's own JSON report."""
-    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=3",
-                          "--benchmark_report_aggregates_only=true"],
-                         check=True, capture_output=True, text=True).stdout
     result = {}
-    for bench in json.loads(out)["benchmarks"]:
+    for bench in report_rows(binary, 3, "--benchmark_report_aggregates_only=true"):
         if bench.get("aggregate_name") != "median":
             continue
         name = bench["run_name"].removeprefix("BM_url_parse_")
-        scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[bench["time_unit"]]
-        result[name] = bench["real_time"] * scale / COUNT
+        result[name] = row_ms(bench) * 1e6 / COUNT
     return result
-
-
-def best_of(runs, fn, inputs):
-    best = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        for text in inputs:
-            fn(text)
-        best = min(best, time.perf_counter() - start)
-    return best * 1e9 / len(inputs)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", help="the benchmark program built from bench/cpp/url_parse.cpp")
     args = parser.parse_args()
-    binary = args.binary or find_binary()
+    binary = args.binary or find_program("bench_url_parse*")
     if binary is None:
         sys.exit("url_parse: benchmark binary not found; build bench/cpp/url_parse.cpp or pass --binary")
 
@@ -76,9 +49,9 @@ def main():
 
     cpp = run_cpp(binary)
     python = {
-        "same": best_of(3, urllib.parse.urlsplit, same),
-        "distinct": best_of(3, urllib.parse.urlsplit, distinct),
-        "same, cache bypassed": best_of(3, urllib.parse.urlsplit.__wrapped__, same),
+        "same": best_ns_per_input(urllib.parse.urlsplit, same, 3),
+        "distinct": best_ns_per_input(urllib.parse.urlsplit, distinct, 3),
+        "same, cache bypassed": best_ns_per_input(urllib.parse.urlsplit.__wrapped__, same, 3),
     }
     cpp_for = {"same": cpp["same"], "distinct": cpp["distinct"], "same, cache bypassed": cpp["same"]}
 

@@ -19,14 +19,14 @@ run in a throwaway venv of the machine's regular python3, for example:
 """
 
 import argparse
-import glob
 import json
 import os
 import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from bench_harness import ROOT, best_ms_by_name, find_program, report_rows
+
 OPENAPI = os.path.join(ROOT, "..", "shared", "corpora", "openapi")
 ARRAY_LENGTH = 10_000
 GOAL = 1.2
@@ -139,26 +139,10 @@ print(json.dumps(out))
 """
 
 
-def find_binary():
-    for pattern in ["build*/bench/**/bench_validator_bench*", "build*/**/bench_validator_bench*"]:
-        for path in sorted(glob.glob(os.path.join(ROOT, pattern), recursive=True)):
-            if os.path.isfile(path) and os.access(path, os.X_OK):
-                return path
-    return None
-
-
 def run_cpp(binary, directory):
-    env = dict(os.environ, LUMIVORE_VALIDATOR_BENCH_DIR=directory)
-    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=3"],
-                         check=True, capture_output=True, text=True, env=env).stdout
-    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
-    best = {}
-    for bench in json.loads(out)["benchmarks"]:
-        if bench.get("run_type") != "iteration":
-            continue
-        name = bench["run_name"].replace("BM_", "")
-        best[name] = min(best.get(name, float("inf")), bench["cpu_time"] * scale[bench["time_unit"]])
-    return best
+    """CPU nanoseconds per validation of each benchmark ("Plain/<case>", "Tracing/<case>"), the best of three."""
+    rows = report_rows(binary, 3, env=dict(os.environ, LUMIVORE_VALIDATOR_BENCH_DIR=directory))
+    return {name.replace("BM_", ""): ms * 1e6 for name, ms in best_ms_by_name(rows, clock="cpu_time").items()}
 
 
 def main():
@@ -170,7 +154,7 @@ def main():
     if args.prepare:
         prepare(args.prepare)
         return 0
-    binary = args.binary or find_binary()
+    binary = args.binary or find_program("bench_validator_bench*")
     if binary is None:
         sys.exit("bench_validator_bench not found; build it first")
     with tempfile.TemporaryDirectory() as directory:

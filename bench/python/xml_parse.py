@@ -14,55 +14,13 @@ Usage: python3 bench/python/xml_parse.py [--binary PATH]
 
 import argparse
 import gc
-import glob
-import json
 import os
 import subprocess
 import sys
 import tempfile
-import time
 import xml.etree.ElementTree as ElementTree
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-
-def find_binary():
-    for pattern in ["build*/bench/**/bench_xml_parse", "build*/**/bench_xml_parse"]:
-        for path in sorted(glob.glob(os.path.join(ROOT, pattern), recursive=True)):
-            if os.path.isfile(path) and os.access(path, os.X_OK):
-                return path
-    return None
-
-
-def run_cpp(binary):
-    """Milliseconds per run: the best of five repetitions."""
-    out = subprocess.run([binary, "--benchmark_format=json", "--benchmark_repetitions=5"],
-                         check=True, capture_output=True, text=True).stdout
-    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}
-    best = {}
-    for b in json.loads(out)["benchmarks"]:
-        if b.get("run_type") != "iteration":
-            continue
-        ms = b["real_time"] * scale[b["time_unit"]]
-        best[b["run_name"]] = min(best.get(b["run_name"], float("inf")), ms)
-    return best
-
-
-def best_ms(function, data, rounds=5, min_seconds=0.3):
-    """Best per-call time over `rounds` rounds, each repeating the call for at least min_seconds."""
-    function(data)  # warm up
-    best = float("inf")
-    for _ in range(rounds):
-        count = 0
-        start = time.perf_counter()
-        while True:
-            function(data)
-            count += 1
-            elapsed = time.perf_counter() - start
-            if elapsed >= min_seconds:
-                break
-        best = min(best, elapsed / count)
-    return best * 1e3
+from bench_harness import best_ms, best_ms_by_name, find_program, report_rows
 
 
 def parse_and_free(data):
@@ -73,7 +31,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", help="the benchmark program built from bench/cpp/xml_parse.cpp")
     args = parser.parse_args()
-    binary = args.binary or find_binary()
+    binary = args.binary or find_program("bench_xml_parse")
     if binary is None:
         sys.exit("xml_parse: benchmark binary not found; build bench_xml_parse or pass --binary")
 
@@ -88,9 +46,9 @@ def main():
     if not items or items[1].find("name").text != "Widget 1 & Sons":
         sys.exit("xml_parse: ElementTree read the document differently")
 
-    cpp = run_cpp(binary)
+    cpp = best_ms_by_name(report_rows(binary, 5))  # milliseconds per run, the best of five repetitions
     gc.collect()
-    peer = best_ms(parse_and_free, data)
+    peer = best_ms(parse_and_free, data, min_seconds=0.3)
     print(f"document: {len(data) / 1e6:.2f} MB, {len(items)} items; "
           f"peer: xml.etree.ElementTree.fromstring (Python {sys.version.split()[0]}) {peer:.2f} ms")
     print(f"{'ours':<16}{'ms':>9}{'MB/s':>9}{'vs peer':>10}")

@@ -1,0 +1,78 @@
+"""What the same-run benchmark scripts share: finding and running the C++ benchmark program (Google
+Benchmark, JSON report) and timing the Python peer.
+
+The scripts are run by path (python3 bench/python/<name>.py), so this folder is on sys.path and they
+import this module by its plain name.
+"""
+
+import glob
+import json
+import os
+import subprocess
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# A report time in `time_unit`, times this, is in milliseconds.
+MILLISECONDS_PER_UNIT = {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}
+
+
+def find_program(name):
+    """The first executable named `name` (a glob pattern) in a build*/ folder of the repository, those
+    under bench/ first; None when there is none."""
+    for pattern in [f"build*/bench/**/{name}", f"build*/**/{name}"]:
+        for path in sorted(glob.glob(os.path.join(ROOT, pattern), recursive=True)):
+            if os.path.isfile(path) and os.access(path, os.X_OK):
+                return path
+    return None
+
+
+def report_rows(program, repetitions, *arguments, env=None):
+    """The rows ("benchmarks") of the program's JSON report, every benchmark run `repetitions` times."""
+    out = subprocess.run([program, "--benchmark_format=json", f"--benchmark_repetitions={repetitions}", *arguments],
+                         check=True, capture_output=True, text=True, env=env).stdout
+    return json.loads(out)["benchmarks"]
+
+
+def row_ms(row, clock="real_time"):
+    """A row's `clock` ("real_time" or "cpu_time") in milliseconds."""
+    return row[clock] * MILLISECONDS_PER_UNIT[row["time_unit"]]
+
+
+def best_ms_by_name(rows, clock="real_time"):
+    """Milliseconds per iteration of each benchmark (its run name): the best of its repetitions."""
+    best = {}
+    for row in rows:
+        if row.get("run_type") != "iteration":
+            continue
+        best[row["run_name"]] = min(best.get(row["run_name"], float("inf")), row_ms(row, clock))
+    return best
+
+
+def best_ms(function, data, rounds=5, min_seconds=0.0, clock=time.perf_counter):
+    """Best per-call time of function(data) in milliseconds, after one call to warm up: the best of
+    `rounds` rounds, each repeating the call until min_seconds have passed (once with 0)."""
+    function(data)  # warm up
+    best = float("inf")
+    for _ in range(rounds):
+        count = 0
+        start = clock()
+        while True:
+            function(data)
+            count += 1
+            elapsed = clock() - start
+            if elapsed >= min_seconds:
+                break
+        best = min(best, elapsed / count)
+    return best * 1e3
+
+
+def best_ns_per_input(function, inputs, rounds):
+    """Nanoseconds per call of function(text) over every text in `inputs`: the best of `rounds` passes."""
+    best = float("inf")
+    for _ in range(rounds):
+        start = time.perf_counter()
+        for text in inputs:
+            function(text)
+        best = min(best, time.perf_counter() - start)
+    return best * 1e9 / len(inputs)
