@@ -17,18 +17,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 
+#include "corpus_files.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "core/yaml_reader.h"
 
 namespace {
-
-const std::string kCorpus = std::string(LUMIVORE_SHARED_DIR) + "/corpora/openapi/";
 
 struct Document {
   const char* name;
@@ -71,14 +68,7 @@ const std::string& bytes_of(const Document& doc) {
       text = combined_bytes();
       return text;
     }
-    std::ifstream in(kCorpus + doc.path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    if (text.empty()) {
-      std::fprintf(stderr, "cannot read %s%s\n", kCorpus.c_str(), doc.path);
-      std::exit(1);
-    }
+    text = lumivore::bench::corpus_document(doc.path);
   }
   return text;
 }

@@ -16,14 +16,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "corpus_files.h"
 #include "core/json_pointer.h"
 #include "core/json_reader.h"
 #include "kwtally/keyword_map_builder.h"
@@ -33,15 +32,9 @@ namespace {
 using lumivore::JsonValue;
 using namespace lumivore::kwtally;
 
-const std::string kPath = std::string(LUMIVORE_SHARED_DIR) + "/corpora/openapi/swagger-2.0/kubernetes/swagger.json";
-
 const std::string& document_text() {
-  static const std::string text = [] {
-    std::ifstream in(kPath, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }();
+  static const std::string text =
+      lumivore::bench::file_bytes(lumivore::bench::kOpenApiCorpus + "swagger-2.0/kubernetes/swagger.json");
   return text;
 }
 

@@ -15,13 +15,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "corpus_files.h"
 #include "core/json_pointer.h"
 #include "core/json_reader.h"
 #include "jsonschema/validator.h"
@@ -143,10 +142,8 @@ struct Model {
 const Model& model() {
   static const Model m = [] {
     Model out;
-    std::ifstream in(std::string(LUMIVORE_SHARED_DIR) + "/corpora/openapi/" + kDocument, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    lumivore::JsonReadResult read = lumivore::read_json(ss.str());
+    lumivore::JsonReadResult read =
+        lumivore::read_json(lumivore::bench::file_bytes(lumivore::bench::kOpenApiCorpus + kDocument));
     if (!read.ok()) {
       std::fprintf(stderr, "cannot read %s\n", kDocument);
       std::exit(1);

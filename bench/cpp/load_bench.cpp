@@ -24,12 +24,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <string>
 
+#include "corpus_files.h"
 #include "core/schema_document.h"
 #include "openapi/load/document_loader.h"
 #include "openapi/load/schema_compile_cache.h"
@@ -69,7 +68,7 @@ void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 namespace {
 
-const std::string kCorpus = std::string(LUMIVORE_SHARED_DIR) + "/corpora/openapi/";
+using lumivore::bench::kOpenApiCorpus;
 
 struct Document {
   const char* name;
@@ -90,14 +89,7 @@ const std::string& bytes_of(const Document& doc) {
   static std::string cache[std::size(kDocuments)];
   std::string& text = cache[&doc - kDocuments];
   if (text.empty()) {
-    std::ifstream in(kCorpus + doc.path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    if (text.empty()) {
-      std::fprintf(stderr, "cannot read %s%s\n", kCorpus.c_str(), doc.path);
-      std::exit(1);
-    }
+    text = lumivore::bench::corpus_document(doc.path);
   }
   return text;
 }
@@ -112,7 +104,7 @@ lumivore::JsonValue parse(const Document& doc) {
 }
 
 lumivore::openapi::ApiSpec load(const Document& doc, const lumivore::JsonValue& value) {
-  return lumivore::openapi::load_api_document(value, std::nullopt, kCorpus + doc.path);
+  return lumivore::openapi::load_api_document(value, std::nullopt, kOpenApiCorpus + doc.path);
 }
 
 struct ModelCounts {
@@ -264,7 +256,7 @@ LoadTimes time_load(const lumivore::JsonValue& value, const std::string& locatio
 void print_goals() {
   const Document& stripe = kDocuments[1];
   const lumivore::JsonValue value = parse(stripe);
-  const LoadTimes times = time_load(value, kCorpus + stripe.path, 3);
+  const LoadTimes times = time_load(value, kOpenApiCorpus + stripe.path, 3);
   const std::size_t before = g_current.load();
   g_peak.store(before);
   { lumivore::openapi::ApiSpec spec = load(stripe, value); }
@@ -277,21 +269,19 @@ void print_goals() {
   double slowest = 0;
   std::string slowest_name;
   std::size_t count = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(kCorpus)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kOpenApiCorpus)) {
     const std::string path = entry.path().string();
     const std::string ext = entry.path().extension().string();
     if (!entry.is_regular_file() || (ext != ".json" && ext != ".yaml" && ext != ".yml")) continue;
     if (path.find("stripe/spec3.json") != std::string::npos) continue;
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    lumivore::SchemaDocumentResult parsed = lumivore::parse_schema_document(text.str(), ext != ".json");
+    lumivore::SchemaDocumentResult parsed =
+        lumivore::parse_schema_document(lumivore::bench::file_bytes(path), ext != ".json");
     if (!parsed.ok() || !parsed.value.is_object() || parsed.value.find("paths") == nullptr) continue;
     ++count;
     const double seconds = time_load(parsed.value, path, 2).load;
     if (seconds > slowest) {
       slowest = seconds;
-      slowest_name = path.substr(kCorpus.size());
+      slowest_name = path.substr(kOpenApiCorpus.size());
     }
   }
   std::printf("goal: every other corpus document (%zu) loaded in <= 0.3 s: %s (slowest %s, %.3f s)\n", count,

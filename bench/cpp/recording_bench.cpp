@@ -26,12 +26,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "corpus_files.h"
 #include "core/schema_document.h"
 #include "openapi/record/api_coverage.h"
 #include "openapi/load/document_loader.h"
@@ -60,7 +59,7 @@ using lumivore::openapi::ApiCoverage;
 using lumivore::openapi::Interaction;
 
 constexpr std::size_t kInteractions = 100000;
-const std::string kCorpus = std::string(LUMIVORE_SHARED_DIR) + "/corpora/openapi/";
+using lumivore::bench::kOpenApiCorpus;
 
 struct Document {
   const char* name;
@@ -72,12 +71,10 @@ constexpr Document kDocuments[] = {
 };
 
 lumivore::JsonValue parse(const Document& doc) {
-  std::ifstream in(kCorpus + doc.path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  lumivore::SchemaDocumentResult parsed = lumivore::parse_schema_document(ss.str(), false);
+  lumivore::SchemaDocumentResult parsed =
+      lumivore::parse_schema_document(lumivore::bench::file_bytes(kOpenApiCorpus + doc.path), false);
   if (!parsed.ok()) {
-    std::fprintf(stderr, "cannot read %s%s\n", kCorpus.c_str(), doc.path);
+    std::fprintf(stderr, "cannot read %s%s\n", kOpenApiCorpus.c_str(), doc.path);
     std::exit(1);
   }
   return parsed.value;

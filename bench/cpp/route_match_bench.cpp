@@ -14,13 +14,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "corpus_files.h"
 #include "core/json_reader.h"
 #include "openapi/routing/route_table.h"
 #include "openapi/routing/segment_template.h"
@@ -45,7 +44,7 @@ using lumivore::openapi::PathCaptures;
 using lumivore::openapi::RouteTable;
 using lumivore::openapi::SegmentTemplate;
 
-const std::string kCorpus = std::string(LUMIVORE_SHARED_DIR) + "/corpora/openapi/";
+using lumivore::bench::kOpenApiCorpus;
 
 struct Corpus {
   const char* name;
@@ -85,13 +84,10 @@ const Fixture& fixture_of(const Corpus& corpus) {
   static Fixture cache[std::size(kCorpora)];
   Fixture& f = cache[&corpus - kCorpora];
   if (!f.hits.empty()) return f;
-  std::ifstream in(kCorpus + corpus.path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const lumivore::JsonReadResult doc = lumivore::read_json(ss.str());
+  const lumivore::JsonReadResult doc = lumivore::read_json(lumivore::bench::file_bytes(kOpenApiCorpus + corpus.path));
   const lumivore::JsonValue* paths = doc.ok() ? doc.value.find("paths") : nullptr;
   if (paths == nullptr || !paths->is_object()) {
-    std::fprintf(stderr, "cannot read the paths of %s%s\n", kCorpus.c_str(), corpus.path);
+    std::fprintf(stderr, "cannot read the paths of %s%s\n", kOpenApiCorpus.c_str(), corpus.path);
     std::exit(1);
   }
   int salt = 0;

@@ -11,11 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
+#include "corpus_files.h"
 #include "core/json_reader.h"
 #include "jsonschema/validator.h"
 
@@ -39,10 +38,7 @@ std::string input_directory() {
 
 JsonValue load(const std::string& name) {
   static const std::string dir = input_directory();
-  std::ifstream in(dir + "/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  lumivore::JsonReadResult result = lumivore::read_json(text.str());
+  lumivore::JsonReadResult result = lumivore::read_json(lumivore::bench::file_bytes(dir + "/" + name));
   if (!result.ok()) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), result.error->text().c_str());
     std::exit(1);
