@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json_value.h"
+#include "core/text_arena.h"
 #include "jsonschema/draft.h"
 #include "jsonschema/schema_node.h"
 
@@ -34,6 +35,8 @@ struct Resource {
 };
 
 struct CompiledSchema {
+  // The texts of the nodes' locations (declared before the nodes, so it outlives them).
+  TextArena locations;
   Draft draft = Draft::draft2020_12;
   std::deque<Document> documents;
   std::deque<Resource> resources;

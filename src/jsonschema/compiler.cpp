@@ -392,22 +392,21 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string_vie
   auto owned = std::make_unique<SchemaNode>();
   SchemaNode* node = owned.get();
   out_.nodes.push_back(std::move(owned));
-  node->location.reserve(document.location_prefix.size() + pointer.size());
-  node->location.append(document.location_prefix).append(pointer);
+  node->location = out_.locations.keep(document.location_prefix, pointer);
   node->resource = resource_containing(document, pointer);
   // The key views the pointer at the end of the node's own location, which lives as long as the node.
-  nodes.emplace(std::string_view(node->location).substr(document.location_prefix.size()), node);
+  nodes.emplace(node->location.substr(document.location_prefix.size()), node);
 
   if (value.is_bool()) {
     node->is_false = !value.as_bool();
     return node;
   }
   if (!value.is_object()) {
-    fail(node->location, "Schema must be an object or a boolean");
+    fail(std::string(node->location), "Schema must be an object or a boolean");
     return nullptr;
   }
   if (depth_ >= kMaxCompileDepth) {
-    fail(node->location, "Schema nested too deeply");
+    fail(std::string(node->location), "Schema nested too deeply");
     return nullptr;
   }
   ++depth_;

@@ -147,7 +147,9 @@ struct PlainStep {
 
 class SchemaNode {
  public:
-  std::string location;  // JSON pointer in the root document; "<uri>#<pointer>" for other documents
+  // JSON pointer in the root document; "<uri>#<pointer>" for other documents. The text lives in
+  // its CompiledSchema's `locations`.
+  std::string_view location;
   const Resource* resource = nullptr;
   bool is_false = false;  // the boolean schema false
   bool has_unevaluated = false;

@@ -60,7 +60,9 @@ std::vector<ValidationError> collect_errors(const CompiledSchema& compiled, cons
   InstanceLocation root;
   bool valid = compiled.root->eval<true>(ctx, instance, &root);
   if (valid) errors.clear();
-  if (!valid && errors.empty()) errors.push_back(ValidationError{"", compiled.root->location, "Instance is invalid"});
+  if (!valid && errors.empty()) {
+    errors.push_back(ValidationError{"", std::string(compiled.root->location), "Instance is invalid"});
+  }
   return errors;
 }
 
