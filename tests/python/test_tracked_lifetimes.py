@@ -4,6 +4,8 @@ test drops them, and a thousand of them leave no more behind than a thousand unt
 import asyncio
 import gc
 import sys
+import threading
+import time
 import weakref
 
 import flask
@@ -91,9 +93,25 @@ def django_async_client(coverage, base, use):
 KINDS = [requests_session, httpx_client, httpx_async_client, flask_client, django_client, django_async_client]
 
 
+def serving_connections():
+    return [t for t in threading.enumerate() if t.name.endswith("(process_request_thread)")]
+
+
 def live_objects():
-    gc.collect()
-    return sum(1 for obj in gc.get_objects() if type(obj) is not weakref.ReferenceType)
+    """Objects alive once things have settled. The loopback server answers each connection on a
+    thread of its own that lives until the client's socket closes, which happens when the collector
+    frees a dropped client; the thread and what it holds go a moment later, many moments on a busy
+    machine. So the count is taken again until two counts agree with no such thread running."""
+    previous = None
+    give_up = time.monotonic() + 60  # far above the usual few milliseconds
+    while time.monotonic() < give_up:
+        gc.collect()
+        count = sum(1 for obj in gc.get_objects() if type(obj) is not weakref.ReferenceType)
+        if count == previous and not serving_connections():
+            break
+        previous = count
+        time.sleep(0.01)
+    return count
 
 
 def growth(make, coverage, base):
