@@ -3,9 +3,9 @@ part in the cycle collector, so a client, its application and its map go with gc
 test drops them, and a thousand of them leave no more behind than a thousand untracked ones."""
 import asyncio
 import gc
+import http.server
 import sys
 import threading
-import time
 import weakref
 
 import flask
@@ -14,7 +14,7 @@ import pytest
 import requests
 
 import django_app
-from recording_objects import buffering_map, pet_server
+from recording_objects import buffering_map, loopback
 
 django_app.setup()
 import django.test  # noqa: E402 (needs the settings above)
@@ -22,9 +22,24 @@ import django.test  # noqa: E402 (needs the settings above)
 ROUNDS = 1000
 
 
+class OneRequestPerConnection(http.server.BaseHTTPRequestHandler):
+    """Answers one GET and closes the connection, so that no connection thread of the server waits
+    on a client's pooled connection and every one of them can be joined before a count."""
+    protocol_version = "HTTP/1.0"
+
+    def do_GET(self):  # noqa: N802 (the standard library's name)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.end_headers()
+        self.wfile.write(b"{}")
+
+    def log_message(self, *args):
+        pass
+
+
 @pytest.fixture(scope="module")
 def base_url():
-    with pet_server() as url:
+    with loopback(OneRequestPerConnection) as url:
         yield url
 
 
@@ -93,25 +108,16 @@ def django_async_client(coverage, base, use):
 KINDS = [requests_session, httpx_client, httpx_async_client, flask_client, django_client, django_async_client]
 
 
-def serving_connections():
-    return [t for t in threading.enumerate() if t.name.endswith("(process_request_thread)")]
-
-
 def live_objects():
-    """Objects alive once things have settled. The loopback server answers each connection on a
-    thread of its own that lives until the client's socket closes, which happens when the collector
-    frees a dropped client; the thread and what it holds go a moment later, many moments on a busy
-    machine. So the count is taken again until two counts agree with no such thread running."""
-    previous = None
-    give_up = time.monotonic() + 60  # far above the usual few milliseconds
-    while time.monotonic() < give_up:
-        gc.collect()
-        count = sum(1 for obj in gc.get_objects() if type(obj) is not weakref.ReferenceType)
-        if count == previous and not serving_connections():
-            break
-        previous = count
-        time.sleep(0.01)
-    return count
+    """Objects alive once the server's connection threads are gone: a finished thread lets go of
+    what it held only when it has ended, a moment after its response (many moments on a busy
+    machine), so each one is joined before the count."""
+    gc.collect()
+    for thread in [obj for obj in gc.get_objects() if isinstance(obj, threading.Thread)]:
+        if thread.name.endswith("(process_request_thread)"):
+            thread.join()
+    gc.collect()
+    return sum(1 for obj in gc.get_objects() if type(obj) is not weakref.ReferenceType)
 
 
 def growth(make, coverage, base):
