@@ -113,7 +113,9 @@ def live_objects():
     what it held only when it has ended, a moment after its response (many moments on a busy
     machine), so each one is joined before the count."""
     gc.collect()
-    for thread in [obj for obj in gc.get_objects() if isinstance(obj, threading.Thread)]:
+    # type(), not isinstance(): the latter asks a lazy object (Django's storages) for its class,
+    # which sets it up.
+    for thread in [obj for obj in gc.get_objects() if issubclass(type(obj), threading.Thread)]:
         if thread.name.endswith("(process_request_thread)"):
             thread.join()
     gc.collect()
