@@ -4,8 +4,9 @@
 
 #include "core/regular_file.h"
 #include "core/schema_document.h"
-#include "http/http_client.h"
 #include "core/utf8.h"
+#include "http/http_client.h"
+#include "url/shown_location.h"
 
 namespace lumivore::http {
 namespace {
@@ -24,23 +25,25 @@ HttpGetSettings download_settings() {
   return settings;
 }
 
+// The URL is shown without its user information and query (url/shown_location.h).
 std::string error_text(const HttpGetError& error) {
+  const std::string shown = url::shown_location(error.url);
   switch (error.kind) {
     case HttpGetError::Kind::invalid_url:
-      return fmt::format("builder error: invalid URL {:?}: {}", error.url, error.detail);
+      return fmt::format("builder error: invalid URL {:?}: {}", shown, error.detail);
     case HttpGetError::Kind::scheme_not_allowed:
-      return fmt::format("builder error: URL scheme is not allowed: {}", error.url);
+      return fmt::format("builder error: URL scheme is not allowed: {}", shown);
     case HttpGetError::Kind::timed_out:
-      return fmt::format("error sending request for url ({}): operation timed out", error.url);
+      return fmt::format("error sending request for url ({}): operation timed out", shown);
     case HttpGetError::Kind::body_too_large:
-      return fmt::format("error reading body for url ({}): larger than {}", error.url,
+      return fmt::format("error reading body for url ({}): larger than {}", shown,
                          byte_size_text(kMaxDocumentBytes));
     case HttpGetError::Kind::failing_status:
-      return fmt::format("HTTP status {} for url ({})", error.status, error.url);
+      return fmt::format("HTTP status {} for url ({})", error.status, shown);
     case HttpGetError::Kind::transfer:
       break;
   }
-  return fmt::format("error sending request for url ({}): {}", error.url, error.detail);
+  return fmt::format("error sending request for url ({}): {}", shown, error.detail);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 //   status     a final 400-599 is a failure; any other status's body is the document
 //   body       at most kMaxDocumentBytes (64 MiB), read whole, no content decoding, invalid UTF-8
 //              replaced by U+FFFD
+//   errors     name the URL without its user information and query (url/shown_location.h)
 // Touches no Python object: from_url runs it with the interpreter released.
 #pragma once
 

@@ -9,6 +9,7 @@
 #include "http/http_client.h"
 #include "jsonschema/uri_reference.h"
 #include "url/percent_encoding.h"
+#include "url/shown_location.h"
 
 namespace lumivore::jsonschema {
 namespace {
@@ -37,7 +38,7 @@ RetrievedDocument fetch_http(std::string_view uri) {
     case http::HttpGetError::Kind::invalid_url:
       return fail("invalid URL: " + error.detail);
     case http::HttpGetError::Kind::scheme_not_allowed:
-      return fail("no retrieval for " + error.url);
+      return fail("no retrieval for " + url::shown_location(error.url));
     case http::HttpGetError::Kind::timed_out:
       return fail("timed out");
     case http::HttpGetError::Kind::body_too_large:
@@ -78,7 +79,7 @@ RetrievedDocument fetch_remote_document(std::string_view uri) {
   const std::string scheme = parts.scheme ? ascii_lowercase(*parts.scheme) : std::string();
   if (scheme == "http" || scheme == "https") return fetch_http(uri);
   if (scheme == "file") return read_file(uri);
-  return fail("no retrieval for " + std::string(uri));
+  return fail("no retrieval for " + url::shown_location(uri));
 }
 
 }  // namespace lumivore::jsonschema

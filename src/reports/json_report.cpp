@@ -10,8 +10,8 @@
 #include "core/number_text.h"
 #include "openapi/model/parameter.h"
 #include "reports/report_fields.h"
-#include "reports/report_location.h"
 #include "reports/report_version.h"
+#include "url/shown_location.h"
 
 namespace lumivore::openapi {
 namespace {
@@ -150,7 +150,7 @@ std::string format_generated_at(std::chrono::system_clock::time_point time) {
 CoverageReport build_json_report(const ApiSpec& spec, std::chrono::system_clock::time_point now) {
   CoverageReport report;
   report.lumivore_version = kLumivoreVersion;
-  if (spec.location()) report.schema_location = location_for_report(*spec.location());
+  if (spec.location()) report.schema_location = url::shown_location(*spec.location());
   report.generated_at = format_generated_at(now);
   report.operations.reserve(spec.operation_count());
   OperationReports reports(spec);

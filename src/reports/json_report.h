@@ -47,8 +47,8 @@ struct CoverageReport {
   std::string_view schema = kReportSchemaUrl;
   std::string_view version = kReportVersion;
   std::string_view lumivore_version;
-  // The document location the map was built with, without the user information of a URL
-  // (report_location.h).
+  // The document location the map was built with, without a URL's user information and query
+  // (url/shown_location.h).
   std::optional<std::string> schema_location;
   std::string generated_at;
   ReportSummary summary;

@@ -19,6 +19,31 @@ def test_fetches_json_and_keeps_the_url_as_location(petstore_json):
     assert coverage.get_schema()["openapi"] == "3.0.0"
 
 
+def test_secrets_of_the_url_stay_out_of_errors_and_reports(petstore_json):
+    seen = []
+
+    def handle(h):
+        seen.append((h.path, h.headers.get("Authorization")))
+        if h.path.startswith("/missing"):
+            reply(h, 404)
+        else:
+            reply(h, 200, petstore_json)
+
+    with serve(handle) as base:
+        authority = base.removeprefix("http://")
+        with pytest.raises(OSError) as failure:
+            m.CoverageMap.from_url(f"http://alice:pw@{authority}/missing.json?access_token=tok#top")
+        assert str(failure.value) == f"Failed to fetch schema: HTTP status 404 for url ({base}/missing.json#top)"
+        # The request itself carries them: they are the caller's to send, only never shown.
+        assert seen[-1][0] == "/missing.json?access_token=tok"
+        assert seen[-1][1] is not None and seen[-1][1].startswith("Basic ")
+        url = f"http://alice:pw@{authority}/openapi.json?access_token=tok"
+        coverage = m.CoverageMap.from_url(url, buffering=True)
+    assert coverage.build_json_report()["schema_location"] == f"{base}/openapi.json"
+    assert "tok" not in coverage.generate_json_report() and "pw" not in coverage.generate_json_report()
+    assert coverage.get_options()["location"] == url  # a worker hands the location over as given
+
+
 def test_sends_accept_any_and_decodes_lossily():
     seen = {}
 

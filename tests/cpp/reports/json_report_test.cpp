@@ -66,21 +66,11 @@ TEST(JsonReport, LocationAndTextsAreEscapedNonAsciiKept) {
   EXPECT_NE(text.find("\"operation_id\":\"l\xc3\xa9ire/\\u0001\""), std::string::npos);
 }
 
-// Reports are shared: a URL location loses its user information, and nothing else changes.
-TEST(JsonReport, LocationWithoutUserInformation) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"http://alice:s3cret@host/doc.json", "http://host/doc.json"},
-      {"https://token@Example.COM:8443/a/b.yaml?x=1#f", "https://Example.COM:8443/a/b.yaml?x=1#f"},
-      {"http://a@b:c@host/x", "http://host/x"},                                // the last "@" of the authority
-      {"http://host/path/with@sign.json", "http://host/path/with@sign.json"},  // not in the authority
-      {"http://host?q=a@b", "http://host?q=a@b"},
-      {"/srv/specs/user@host/api.json", "/srv/specs/user@host/api.json"},
-      {"C:\\specs\\a@b.json", "C:\\specs\\a@b.json"},
-  };
-  for (const auto& [location, shown] : cases) {
-    ApiSpec spec(0, std::nullopt, std::string(location));
-    EXPECT_EQ(build_json_report(spec, kTime).schema_location, shown);
-  }
+// Reports are shared: a URL location loses its user information and its query (the cases are in
+// url/shown_location_test.cpp).
+TEST(JsonReport, LocationWithoutUserInformationOrQuery) {
+  ApiSpec spec(0, std::nullopt, std::string("https://alice:s3cret@host/doc.json?access_token=t#f"));
+  EXPECT_EQ(build_json_report(spec, kTime).schema_location, "https://host/doc.json#f");
 }
 
 TEST(JsonReport, BareOperationHasOnlyItsFixedMembers) {
