@@ -218,3 +218,28 @@ def test_every_corpus_document_loads_through_from_path():
     assert len(documents) >= 44
     for path in documents:
         m.CoverageMap.from_path(str(path))
+
+
+NUL_NAMES = [
+    ("from_path", lambda d, _: m.CoverageMap.from_path(str(d / "api.json\0.evil"))),
+    ("from_path Path", lambda d, _: m.CoverageMap.from_path(pathlib.Path(str(d / "api.json\0")))),
+    ("from_url", lambda d, _: m.CoverageMap.from_url("http://127.0.0.1:1/api.json\0.evil")),
+    ("from_dict location", lambda d, _: m.CoverageMap.from_dict(PETSTORE, location=str(d / "a\0b.json"))),
+    ("save_report", lambda d, c: c.save_report(output_file=str(d / "report.html\0.evil"))),
+    ("save_report json", lambda d, c: c.save_report(output_file=str(d / "r.json\0"), format="json")),
+    ("save_html_report", lambda d, c: c.save_html_report(output_file=str(d / "report.html\0.evil"))),
+    ("save_json_report", lambda d, c: c.save_json_report(output_file=str(d / "report.json\0.evil"))),
+    ("save_markdown_report", lambda d, c: c.save_markdown_report(output_file=str(d / "report.md\0.evil"))),
+]
+
+
+@pytest.mark.parametrize("call", [call for _, call in NUL_NAMES], ids=[name for name, _ in NUL_NAMES])
+def test_an_embedded_nul_in_a_file_name_or_url_is_refused_as_open_does(tmp_path, call):
+    (tmp_path / "api.json").write_text('{"openapi": "3.0.0", "paths": {}}')
+    coverage = m.CoverageMap.from_dict(PETSTORE)
+    with pytest.raises(ValueError) as expected:
+        open(tmp_path / "x\0")
+    with pytest.raises(ValueError) as refused:
+        call(tmp_path, coverage)
+    assert str(refused.value) == str(expected.value)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["api.json"]  # nothing written at the cut name

@@ -73,7 +73,7 @@ PyRef from_dict(PyObject*, PyObject** values) {
   });
   Construction c;
   c.base_path = optional_text_argument("base_path", values[1]);
-  c.location = optional_text_argument("location", values[2]);
+  c.location = optional_file_name_argument("location", values[2]);
   const std::optional<bool> buffering = optional_bool_argument("buffering", values[3]);
   c.buffering = buffering ? *buffering : buffering_from_environment();
   c.document = python_to_json(schema);
@@ -116,6 +116,7 @@ PyRef from_path(PyObject*, PyObject** values) {
   c.base_path = optional_text_argument("base_path", values[1]);
   const std::optional<bool> buffering = optional_bool_argument("buffering", values[2]);
   const std::string path = path_bytes(values[0]);
+  refuse_embedded_nul(path);
   c.buffering = buffering ? *buffering : buffering_from_environment();
   auto text = read_schema_file(path);
   if (auto* failure = std::get_if<SchemaFileError>(&text)) {
@@ -131,7 +132,7 @@ PyRef from_path(PyObject*, PyObject** values) {
 
 PyRef from_url(PyObject*, PyObject** values) {
   Construction c;
-  const std::string url = text_argument("url", values[0]);
+  const std::string url = file_name_argument("url", values[0]);
   c.base_path = optional_text_argument("base_path", values[1]);
   const std::optional<bool> buffering = optional_bool_argument("buffering", values[2]);
   c.buffering = buffering ? *buffering : buffering_from_environment();

@@ -238,7 +238,7 @@ PyRef generate_report(PyObject* self, PyObject** values) {
 PyRef save_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
   ExclusiveCall call(map.borrow);
-  const std::optional<std::string> output_file = optional_text_argument("output_file", values[0]);
+  const std::optional<std::string> output_file = optional_file_name_argument("output_file", values[0]);
   const std::string format = format_argument(values[1]);
   const std::optional<std::string> title = optional_text_argument("title", values[2]);
   const RenderedReport report = render_report(map, format, title);
@@ -256,7 +256,7 @@ PyRef generate_html_report(PyObject* self, PyObject** values) {
 PyRef save_html_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
   ExclusiveCall call(map.borrow);
-  const std::optional<std::string> output_file = optional_text_argument("output_file", values[0]);
+  const std::optional<std::string> output_file = optional_file_name_argument("output_file", values[0]);
   const std::optional<std::string> title = optional_text_argument("title", values[1]);
   const std::string content = openapi::render_html_report(recorded_coverage(map), html_options(title));
   write_report_file(output_file ? *output_file : std::string(kDefaultHtmlFile), content);
@@ -309,7 +309,7 @@ PyRef generate_json_report(PyObject* self) {
 PyRef save_json_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
   ExclusiveCall call(map.borrow);
-  const std::optional<std::string> output_file = optional_text_argument("output_file", values[0]);
+  const std::optional<std::string> output_file = optional_file_name_argument("output_file", values[0]);
   const std::string content = openapi::render_json_report(recorded_coverage(map).spec());
   write_report_file(output_file ? *output_file : std::string(kDefaultJsonFile), content);
   return PyRef::borrow(Py_None);
@@ -325,7 +325,7 @@ PyRef generate_markdown_report(PyObject* self, PyObject** values) {
 PyRef save_markdown_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
   ExclusiveCall call(map.borrow);
-  const std::optional<std::string> output_file = optional_text_argument("output_file", values[0]);
+  const std::optional<std::string> output_file = optional_file_name_argument("output_file", values[0]);
   const openapi::MarkdownReportOptions options = markdown_options(values + 1);
   const std::string content = openapi::render_markdown_report(recorded_coverage(map).spec().paths(), options);
   write_report_file(output_file ? *output_file : std::string(kDefaultMarkdownFile), content);

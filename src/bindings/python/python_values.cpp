@@ -46,6 +46,21 @@ std::optional<std::string> optional_text_argument(const char* name, PyObject* va
   return text_argument(name, value);
 }
 
+void refuse_embedded_nul(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) raise(PyExc_ValueError, "embedded null byte");
+}
+
+std::string file_name_argument(const char* name, PyObject* value) {
+  std::string text = text_argument(name, value);
+  refuse_embedded_nul(text);
+  return text;
+}
+
+std::optional<std::string> optional_file_name_argument(const char* name, PyObject* value) {
+  if (value == nullptr || value == Py_None) return std::nullopt;
+  return file_name_argument(name, value);
+}
+
 std::optional<bool> optional_bool_argument(const char* name, PyObject* value) {
   if (value == nullptr || value == Py_None) return std::nullopt;
   if (PyBool_Check(value)) return value == Py_True;

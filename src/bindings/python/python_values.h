@@ -24,6 +24,15 @@ std::string text_argument(const char* name, PyObject* value);
 // None or absent (nullptr) -> nullopt; a str -> its text; anything else a TypeError naming `name`.
 std::optional<std::string> optional_text_argument(const char* name, PyObject* value);
 
+// A file name or URL: a str argument whose text holds no NUL. An embedded NUL is ValueError
+// "embedded null byte", as Python's open() says: the operating system would read the name only up to
+// it ("report.html\0.evil" would write "report.html"). REQUIRES: `value` not null.
+std::string file_name_argument(const char* name, PyObject* value);
+std::optional<std::string> optional_file_name_argument(const char* name, PyObject* value);
+
+// Raises the ValueError of file_name_argument when `name` holds a NUL.
+void refuse_embedded_nul(std::string_view name);
+
 // None or absent -> nullopt; a bool (or numpy's bool scalar) -> its value; anything else TypeError.
 std::optional<bool> optional_bool_argument(const char* name, PyObject* value);
 
