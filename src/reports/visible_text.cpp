@@ -9,6 +9,8 @@ namespace {
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
 }  // namespace
 
 void append_visible_text(std::string_view text, std::string& out) {
@@ -18,14 +20,20 @@ void append_visible_text(std::string_view text, std::string& out) {
     char32_t c = 0;
     std::size_t next = at;
     const bool valid = decode_utf8(text, next, c);
-    if (valid && !is_control(c)) {
+    if (valid && c != U'\\' && !is_control(c) && !is_bidi_control(c)) {
       at = next;
       continue;
     }
     out.append(text.substr(run, at - run));
-    // A control character is one code below 0xA0; an invalid byte is shown as itself.
-    const unsigned code = valid ? static_cast<unsigned>(c) : static_cast<unsigned char>(text[at]);
-    fmt::format_to(std::back_inserter(out), "\\x{:02x}", code);
+    if (!valid) {
+      fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned char>(text[at]));
+    } else if (c == U'\\') {
+      out += "\\\\";
+    } else if (is_bidi_control(c)) {
+      fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
+    } else {
+      fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<unsigned>(c));
+    }
     at = valid ? next : at + 1;
     run = at;
   }

@@ -344,10 +344,12 @@ TEST(MarkdownReport, Bars) {
   }
 }
 
-// Paths from the document go into code spans in table cells: control characters become escapes,
-// pipes are escaped and backticks get a longer fence, so that no path breaks the table.
+// Paths from the document go into code spans in table cells: control characters become escapes (a
+// literal backslash is doubled, so that it reads apart from ESC), pipes are escaped and backticks get
+// a longer fence, so that no path breaks the table.
 TEST(MarkdownReport, PathsNeverBreakTheTable) {
-  ApiSpec spec = load({{"get", "/a|b`c"}, {"get", "/x``y"}, {"get", "`/edge`"}, {"get", "/t\\u001b[2J\\nz\\u009b"}});
+  ApiSpec spec = load({{"get", "/a|b`c"}, {"get", "/x``y"}, {"get", "`/edge`"}, {"get", "/t\\u001b[2J\\nz\\u009b"},
+                       {"get", "/b\\\\x1b\\u202e"}});
   MarkdownReportOptions options;
   options.columns = MarkdownColumns();
   const std::string report = render_markdown_report(spec.paths(), options);
@@ -356,6 +358,7 @@ TEST(MarkdownReport, PathsNeverBreakTheTable) {
             "| | Method | Path |\n"
             "|:---:|--------|------|\n"
             "| \u274C | `GET` | ``/a\\|b`c`` |\n"
+            "| \u274C | `GET` | `/b\\\\x1b\\u202e` |\n"
             "| \u274C | `GET` | `/t\\x1b[2J\\x0az\\x9b` |\n"
             "| \u274C | `GET` | ```/x``y``` |\n"
             "| \u274C | `GET` | `` `/edge` `` |");

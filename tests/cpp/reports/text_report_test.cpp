@@ -238,7 +238,7 @@ TEST(TextReport, WidthFitting) {
 // parameter never sent and one fully covered.
 ApiCoverage hostile_and_long() {
   ApiSpec spec = load({{"post", "/organizations/repositories/collaborators/invitations", {"a", "b"}},
-                       {"get", "/evil\\u001b]0;owned\\u0007\\u001b[2J\\u0085x", {"q\\u001bz", "r"}}});
+                       {"get", "/evil\\u001b]0;owned\\u0007\\u001b[2J\\u0085x", {"q\\\\\\u202e\\u001bz", "r"}}});
   exercise(operation(spec, "/organizations/repositories/collaborators/invitations", Method::POST), 1,
            {Sent::never, Sent::fully});
   exercise(operation(spec, "/evil\x1b]0;owned\x07\x1b[2J\xc2\x85x", Method::GET), 1, {Sent::never, Sent::fully});
@@ -246,8 +246,8 @@ ApiCoverage hostile_and_long() {
 }
 
 // Golden texts at the natural width and at 80, 40 and 0 columns: only the Operation column folds,
-// never below 20 columns, and the figures stay whole; control characters are shown as escapes, so the
-// colours are the only escape sequences written.
+// never below 20 columns, and the figures stay whole; control and bidirectional characters are shown
+// as escapes (a backslash doubled), so the colours are the only escape sequences written.
 TEST(TextReport, GoldenWidthsAndControlCharacters) {
   ApiCoverage coverage = hostile_and_long();
   TextReportOptions options;
@@ -271,7 +271,7 @@ TEST(TextReport, GoldenWidthsAndControlCharacters) {
   const std::string evil = "GET /evil\\x1b]0;owned\\x07\\x1b[2J\\x85x";
   const std::string listing =
       "\n\nUncovered Parameters:"
-      "\nGET /evil\\x1b]0;owned\\x07\\x1b[2J\\x85x:\n    query: q\\x1bz"
+      "\nGET /evil\\x1b]0;owned\\x07\\x1b[2J\\x85x:\n    query: q\\\\\\u202e\\x1bz"
       "\nPOST /organizations/repositories/collaborators/invitations:\n    query: a";
   struct Case {
     std::uint64_t width;
