@@ -27,9 +27,12 @@ void escape(std::string_view text, std::string& out, ReplacementAt replacement_a
 }
 
 // "&", "<" and ">", which markup gives a meaning (a character reference, a tag): replaced in content and
-// attributes alike.
+// attributes alike. So is NUL, which a parser would turn into U+FFFD anyway or drop, depending on
+// where it stands; the page says U+FFFD itself.
 Replacement markup_replacement(char c) {
   switch (c) {
+    case '\0':
+      return {"\xEF\xBF\xBD"};
     case '&':
       return {"&amp;"};
     case '<':

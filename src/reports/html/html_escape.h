@@ -7,6 +7,7 @@
 //   escape_html_text (element content):  "&" "&amp;", "<" "&lt;", ">" "&gt;", U+00A0 "&nbsp;"
 //   escape_html_attribute (values the writers always put in double quotes):
 //                                        "\"" "&quot;", "&" "&amp;", "<" "&lt;", ">" "&gt;"
+//   both:                                NUL (U+0000) U+FFFD, so the page never holds a raw NUL
 //
 // Every other character is copied unchanged (quotes in content, the single quote and U+00A0 in
 // attributes). The texts are UTF-8; replacements only ever match whole characters, since every byte

@@ -7,8 +7,10 @@
 namespace lumivore::openapi {
 namespace {
 
+using namespace std::string_view_literals;
+
 struct Case {
-  const char* input;
+  std::string_view input;
   const char* text;       // escape_html_text
   const char* attribute;  // escape_html_attribute
 };
@@ -33,14 +35,15 @@ TEST(HtmlEscape, TextAndAttributeTables) {
        "x\xA0"},
       {"\u00a0", "&nbsp;", "\u00a0"},
       {"end&", "end&amp;", "end&amp;"},
+      {"a\0b\0"sv, "a\uFFFDb\uFFFD", "a\uFFFDb\uFFFD"},
   };
   for (const Case& c : cases) {
     std::string text = "<p>";
     escape_html_text(c.input, text);
-    EXPECT_EQ(text, std::string("<p>") + c.text) << c.input;
+    EXPECT_EQ(text, std::string("<p>") + c.text) << c.text;
     std::string attribute;
     escape_html_attribute(c.input, attribute);
-    EXPECT_EQ(attribute, c.attribute) << c.input;
+    EXPECT_EQ(attribute, c.attribute) << c.text;
   }
 }
 
