@@ -1,20 +1,23 @@
 #include "reports/report_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
-
-#include <fmt/core.h>
+#include <climits>
+#include <cstdio>
 
 namespace lumivore::openapi {
 namespace {
 
-// Room left in a file name for the temporary name's prefix and suffix (NAME_MAX is 255).
+using Stage = ReportFileError::Stage;
+
+// Room left in a file name for the temporary name's dot and suffix (NAME_MAX is 255).
 constexpr std::size_t kMaxBaseInTempName = 200;
+// Links followed before the chain is left to open() to report (the kernel's own limit is 40).
+constexpr int kMaxLinksFollowed = 40;
 
 // Writes all of `data`, retrying interrupted writes. Returns 0, or the errno of the failure (EIO for
 // a write that accepted no bytes).
@@ -31,76 +34,140 @@ int write_all(int fd, std::string_view data) {
   return 0;
 }
 
-// The file the report replaces: the target of a symbolic link, else the path itself.
+std::string_view directory_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+// The file the report replaces: the end of a chain of symbolic links, which need not exist (a
+// dangling link), else the path itself.
 std::string replaced_file(const std::string& path) {
-  struct stat link;
-  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;  // a dangling link: replace the link itself
-  std::string resolved(real);
-  std::free(real);
-  return resolved;
-}
-
-struct TempFile {
-  int fd = -1;
-  std::string path;
-};
-
-// A new file beside `target`, made with O_EXCL so that no other writer's file is taken over.
-TempFile create_temp_beside(const std::string& target, int& error) {
-  static std::atomic<unsigned> counter{0};
-  const std::size_t slash = target.rfind('/');
-  const std::string_view dir =
-      slash == std::string::npos ? std::string_view() : std::string_view(target).substr(0, slash + 1);
-  std::string_view base =
-      slash == std::string::npos ? std::string_view(target) : std::string_view(target).substr(slash + 1);
-  if (base.size() > kMaxBaseInTempName) base = base.substr(0, kMaxBaseInTempName);
-  TempFile temp;
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    temp.path = fmt::format("{}.{}.{}-{}.tmp", dir, base, ::getpid(), counter.fetch_add(1));
-    temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (temp.fd >= 0 || errno != EEXIST) break;
+  std::string at = path;
+  for (int followed = 0; followed < kMaxLinksFollowed; ++followed) {
+    struct stat link;
+    if (::lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return at;
+    char buffer[PATH_MAX];
+    const ssize_t size = ::readlink(at.c_str(), buffer, sizeof buffer);
+    if (size <= 0 || static_cast<std::size_t>(size) >= sizeof buffer) return path;
+    const std::string_view next(buffer, static_cast<std::size_t>(size));
+    at = next.front() == '/' ? std::string(next) : std::string(directory_of(at)).append(next);
   }
-  error = temp.fd < 0 ? errno : 0;
-  return temp;
+  return path;
 }
+
+void write_in_place(const std::string& target, std::string_view content, std::optional<ReportFileError>& failure) {
+  const Stage write_stage = content.size() >= kReportWriteBufferSize ? Stage::write : Stage::flush;
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    failure = ReportFileError{Stage::create, errno};
+    return;
+  }
+  if (const int written = write_all(fd, content); written != 0) failure = ReportFileError{write_stage, written};
+  if (::close(fd) != 0 && errno != EINTR && !failure) failure = ReportFileError{Stage::flush, errno};
+}
+
+bool names_file(const std::string& path, int fd) {
+  struct stat named;
+  struct stat open;
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
+// Makes the temporary file `temp` and locks it, first removing one a killed save left there.
+// Returns the descriptor, or -1 with errno set.
+int create_locked_temp(const std::string& temp) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      // Another save may have taken our fresh file for a stale one and removed it before we locked.
+      if (::flock(fd, LOCK_EX) == 0 && names_file(temp, fd)) return fd;
+      ::close(fd);
+      continue;
+    }
+    if (errno != EEXIST) return -1;
+    const int other = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (other < 0) {
+      if (errno == ENOENT) continue;  // its save ended meanwhile
+      return -1;
+    }
+    // Waits for a save in progress; once the lock is free, a file still under the name is stale.
+    if (::flock(other, LOCK_EX) == 0 && names_file(temp, other)) ::unlink(temp.c_str());
+    ::close(other);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Whether a rename could not be made to work and the file is written in place instead.
+bool in_place_on_create(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+bool in_place_on_rename(int error) { return error == EBUSY || error == EXDEV; }
 
 }  // namespace
 
 std::optional<ReportFileError> write_report_file(const std::string& path, std::string_view content) {
-  using Stage = ReportFileError::Stage;
+  return write_report_file(path, content, &::rename);
+}
+
+std::optional<ReportFileError> write_report_file(const std::string& path, std::string_view content,
+                                                 RenameFile rename_file) {
   const Stage write_stage = content.size() >= kReportWriteBufferSize ? Stage::write : Stage::flush;
   const std::string target = replaced_file(path);
+  std::optional<ReportFileError> failure;
 
-  // A device, a pipe or a socket cannot be replaced by another file: it is written in place.
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return ReportFileError{Stage::create, errno};
-    std::optional<ReportFileError> failure;
-    if (const int written = write_all(fd, content); written != 0) failure = ReportFileError{write_stage, written};
-    if (::close(fd) != 0 && errno != EINTR && !failure) failure = ReportFileError{Stage::flush, errno};
+  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) {
+    write_in_place(target, content, failure);
     return failure;
   }
 
-  int error = 0;
-  TempFile temp = create_temp_beside(target, error);
-  if (temp.fd < 0) return ReportFileError{Stage::create, error};
-  // A replaced file keeps its permission bits; a new one has those of a plain create.
-  if (exists) (void)::fchmod(temp.fd, old.st_mode & 07777);
+  std::string_view base = std::string_view(target).substr(directory_of(target).size());
+  if (base.size() > kMaxBaseInTempName) base = base.substr(0, kMaxBaseInTempName);
+  const std::string temp = std::string(directory_of(target)).append(".").append(base).append(".lumivore-tmp");
+  const int fd = create_locked_temp(temp);
+  if (fd < 0) {
+    const int error = errno;
+    if (in_place_on_create(error)) {
+      write_in_place(target, content, failure);
+      return failure;
+    }
+    return ReportFileError{Stage::create, error};
+  }
+  // The lock is held until the file is renamed or removed, so the descriptor closes last.
+  const auto give_up = [&] {
+    ::unlink(temp.c_str());
+    ::close(fd);
+  };
+  if (exists) {
+    // A replaced file keeps its permission bits and its owner; one whose owner we cannot give to the
+    // new file is written in place.
+    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      give_up();
+      write_in_place(target, content, failure);
+      return failure;
+    }
+    (void)::fchmod(fd, old.st_mode & 07777);
+  }
 
-  std::optional<ReportFileError> failure;
-  if (const int written = write_all(temp.fd, content); written != 0) {
+  if (const int written = write_all(fd, content); written != 0) {
     failure = ReportFileError{write_stage, written};
-  } else if (::fsync(temp.fd) != 0) {
+  } else if (::fsync(fd) != 0) {
     // Some file systems report a full disk only when the data is flushed.
     failure = ReportFileError{Stage::flush, errno};
   }
-  if (::close(temp.fd) != 0 && errno != EINTR && !failure) failure = ReportFileError{Stage::flush, errno};
-  if (!failure && ::rename(temp.path.c_str(), target.c_str()) != 0) failure = ReportFileError{Stage::create, errno};
-  if (failure) ::unlink(temp.path.c_str());
+  if (failure) {
+    give_up();
+    return failure;
+  }
+  if (rename_file(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    give_up();
+    if (!in_place_on_rename(error)) return ReportFileError{Stage::create, error};
+    write_in_place(target, content, failure);
+    return failure;
+  }
+  // Renamed: a failing close can no longer lose data that fsync saw through.
+  ::close(fd);
   return failure;
 }
 

@@ -1,16 +1,29 @@
-// Writing a report file whole, or not at all.
+// Writing a report file whole where the file system allows it, and in place where it does not.
 //
-// The content goes to a new temporary file in the target's own directory, which is flushed to disk
-// and then renamed over the target. Readers of the target see the previous report or the new one,
-// never a part: a full disk, a file size limit or a failing close leaves the previous file as it was
-// and removes the temporary file. A target that is a symbolic link keeps the link: the file it
-// points to is replaced. A new file gets the permissions of a plain create (0666 less the umask); a
-// replaced one keeps its permission bits. A target that exists and is no regular file (a device such
-// as /dev/stdout, a pipe) cannot be replaced and is written in place, as a plain create would.
+// The content goes to a temporary file in the directory of the file the report replaces, which is
+// flushed to disk and then renamed over it. Readers see the previous report or the new one, never a
+// part: a full disk, a file size limit or a failing close leaves the previous file as it was and
+// removes the temporary file. A target that is a symbolic link (or a chain of them) keeps the link:
+// the file at the end of the chain is replaced, or created when the link dangles. A new file gets
+// the permissions of a plain create (0666 less the umask); a replaced one keeps its permission bits
+// and its owner.
+//
+// A rename would change what the target is where the file system or the file says so, and there
+// the file is written in place, truncated first, as a plain create would:
+//   - the target exists and is no regular file (a device such as /dev/stdout, a pipe);
+//   - the file has other hard links, which a rename would part from the new content;
+//   - its owner or group differs from ours and the temporary file cannot take them over;
+//   - the directory is not writable (the temporary file cannot be made: EACCES, EPERM, EROFS);
+//   - the rename fails with EBUSY (a single file mounted over the target, as containers do) or
+//     EXDEV.
+//
+// The temporary file's name is fixed per target (".{name}.lumivore-tmp" beside it), and a save holds
+// an exclusive lock on it until it is renamed or removed. A save that finds the name taken waits for
+// that lock: a file still there once it is free was left by a save that was killed, and is removed.
+// So concurrent saves of one report take turns, and no temporary file outlives the next save.
 //
 // Failures are values, with the stage they happened in, so that the caller can word them:
-//   - create: the temporary file cannot be made (the directory is missing or not writable), or the
-//     rename over the target fails (the target is a directory, ...);
+//   - create: the file cannot be made (the directory is missing, the target is a directory, ...);
 //   - write: content of kReportWriteBufferSize bytes or more could not be written;
 //   - flush: shorter content could not be written, or flushing to disk or closing failed.
 // The split between write and flush follows a buffered writer of kReportWriteBufferSize bytes:
@@ -35,5 +48,10 @@ struct ReportFileError {
 // Writes `content` to `path` (relative paths against the current directory). Returns nullopt on
 // success.
 std::optional<ReportFileError> write_report_file(const std::string& path, std::string_view content);
+
+// The same with the rename given, so that tests can make it fail the way a mounted file does.
+using RenameFile = int (*)(const char* from, const char* to);
+std::optional<ReportFileError> write_report_file(const std::string& path, std::string_view content,
+                                                 RenameFile rename_file);
 
 }  // namespace lumivore::openapi

@@ -3,13 +3,19 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace lumivore::openapi {
 namespace {
@@ -99,16 +105,150 @@ TEST_F(ReportFile, AFailedWriteLeavesThePreviousFile) {
   EXPECT_EQ(names(), std::vector<std::string>{"r.json"});
 }
 
-// A directory the process may not write to (a root process may write anywhere).
-TEST_F(ReportFile, AReadOnlyDirectoryLeavesThePreviousFile) {
+// A directory the process may not write to, holding a writable file: the file is written in place
+// (a root process writes anywhere, so this runs for other users only; RenamesThatCannotWork covers
+// the same fallback for root).
+TEST_F(ReportFile, AReadOnlyDirectoryWritesTheFileInPlace) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   put(path("r.json"), "previous report");
   ::chmod(dir_.c_str(), 0555);
   const std::optional<ReportFileError> failure = write_report_file(path("r.json"), "new");
   ::chmod(dir_.c_str(), 0755);
+  EXPECT_EQ(failure, std::nullopt);
+  EXPECT_EQ(get(path("r.json")), "new");
+  EXPECT_EQ(names(), std::vector<std::string>{"r.json"});
+}
+
+// The renames a save asked for, and the error the next one fails with (0: it works).
+std::vector<std::pair<std::string, std::string>> renames;
+int rename_error = 0;
+int fake_rename(const char* from, const char* to) {
+  renames.emplace_back(from, to);
+  if (rename_error == 0) return ::rename(from, to);
+  errno = rename_error;
+  return -1;
+}
+
+// A file mounted over the target (EBUSY) or on another device (EXDEV) cannot be renamed over: it is
+// written in place, keeping its inode. Other rename failures stay failures.
+TEST_F(ReportFile, RenamesThatCannotWork) {
+  for (const int error : {EBUSY, EXDEV}) {
+    put(path("r.json"), "previous report");
+    struct stat before;
+    ASSERT_EQ(::stat(path("r.json").c_str(), &before), 0);
+    rename_error = error;
+    renames.clear();
+    EXPECT_EQ(write_report_file(path("r.json"), "new", &fake_rename), std::nullopt);
+    EXPECT_EQ(renames.size(), 1u);
+    EXPECT_EQ(get(path("r.json")), "new");
+    struct stat after;
+    ASSERT_EQ(::stat(path("r.json").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(names(), std::vector<std::string>{"r.json"});
+  }
+  rename_error = EISDIR;
+  const std::optional<ReportFileError> failure = write_report_file(path("r.json"), "newer", &fake_rename);
+  rename_error = 0;
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->stage, Stage::create);
+  EXPECT_EQ(failure->error, EISDIR);
+  EXPECT_EQ(get(path("r.json")), "new");
+  EXPECT_EQ(names(), std::vector<std::string>{"r.json"});
+}
+
+// A file with other hard links is written in place, so every name sees the new report.
+TEST_F(ReportFile, HardLinksAreKept) {
+  put(path("r.json"), "previous report");
+  fs::create_hard_link(path("r.json"), path("copy.json"));
+  renames.clear();
+  EXPECT_EQ(write_report_file(path("r.json"), "new", &fake_rename), std::nullopt);
+  EXPECT_TRUE(renames.empty());
+  EXPECT_EQ(get(path("copy.json")), "new");
+  EXPECT_EQ(fs::hard_link_count(path("r.json")), 2u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"copy.json", "r.json"}));
+}
+
+// A chain of links into another directory: the temporary file is made beside the file at its end,
+// and the links stay; a dangling link gets its file created.
+TEST_F(ReportFile, SymbolicLinksKeepTheirTargets) {
+  fs::create_directory(path("real"));
+  put(path("real/r.json"), "previous report");
+  fs::create_symlink("real/r.json", path("first"));
+  fs::create_symlink(path("first"), path("second"));  // absolute
+  renames.clear();
+  EXPECT_EQ(write_report_file(path("second"), "new", &fake_rename), std::nullopt);
+  ASSERT_EQ(renames.size(), 1u);
+  EXPECT_EQ(renames[0].second, path("real/r.json"));
+  EXPECT_EQ(fs::path(renames[0].first).parent_path(), fs::path(path("real")));
+  EXPECT_TRUE(fs::is_symlink(path("first")));
+  EXPECT_TRUE(fs::is_symlink(path("second")));
+  EXPECT_EQ(get(path("real/r.json")), "new");
+
+  fs::create_symlink("real/missing.json", path("dangling"));
+  EXPECT_EQ(write_report_file(path("dangling"), "created"), std::nullopt);
+  EXPECT_TRUE(fs::is_symlink(path("dangling")));
+  EXPECT_EQ(get(path("real/missing.json")), "created");
+  EXPECT_EQ(names(), (std::vector<std::string>{"dangling", "first", "real", "second"}));
+  std::vector<std::string> real;
+  for (const auto& entry : fs::directory_iterator(path("real"))) real.push_back(entry.path().filename().string());
+  std::sort(real.begin(), real.end());
+  EXPECT_EQ(real, (std::vector<std::string>{"missing.json", "r.json"}));
+}
+
+// A replaced file keeps its owner (root can give it away; others cannot own another's file).
+TEST_F(ReportFile, ReplacedFileKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  put(path("r.json"), "previous report");
+  ASSERT_EQ(::chown(path("r.json").c_str(), 4321, 4322), 0);
+  EXPECT_EQ(write_report_file(path("r.json"), "new"), std::nullopt);
+  struct stat st;
+  ASSERT_EQ(::stat(path("r.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(get(path("r.json")), "new");
+}
+
+// A save killed between writing its temporary file and renaming it leaves the file behind; the next
+// save of the same report removes it.
+TEST_F(ReportFile, TheNextSaveRemovesATemporaryFileLeftByAKilledOne) {
+  put(path("r.json"), "previous report");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)write_report_file(path("r.json"), "never renamed", [](const char*, const char*) -> int { ::_exit(0); });
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(names().size(), 2u);  // the report and the left temporary file
   EXPECT_EQ(get(path("r.json")), "previous report");
+  EXPECT_EQ(write_report_file(path("r.json"), "new"), std::nullopt);
+  EXPECT_EQ(get(path("r.json")), "new");
+  EXPECT_EQ(names(), std::vector<std::string>{"r.json"});
+}
+
+// Threads saving one report take turns on its temporary file: every save succeeds, the file holds
+// one of them whole, and nothing is left beside it.
+TEST_F(ReportFile, ConcurrentSavesOfOneReport) {
+  constexpr int kThreads = 6;
+  constexpr int kSaves = 15;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string content(1000 + t, static_cast<char>('a' + t));
+      for (int i = 0; i < kSaves; ++i) {
+        if (write_report_file(path("r.json"), content)) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  const std::string last = get(path("r.json"));
+  ASSERT_GE(last.size(), 1000u);
+  EXPECT_EQ(last, std::string(last.size(), static_cast<char>('a' + (last.size() - 1000))));
+  EXPECT_EQ(names(), std::vector<std::string>{"r.json"});
 }
 
 // A device cannot be replaced by a file; it is written in place.
