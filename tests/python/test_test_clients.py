@@ -5,6 +5,7 @@ import asyncio
 import flask
 import pytest
 import werkzeug.test
+import werkzeug.wrappers
 
 import django_app
 from recording_objects import buffering_map, internal_failure_type
@@ -65,6 +66,31 @@ def test_flask_tracking_twice_records_twice_and_failures_record_nothing():
     assert len(coverage.drain_interactions()) == 2
     with pytest.raises(LookupError, match="view failed"):
         client.get("/fail")
+    assert coverage.drain_interactions() == []
+
+
+@pytest.mark.parametrize("where", ["response", "request"])
+def test_an_interrupt_in_get_data_reaches_the_test(monkeypatch, where):
+    # The recorder reads both bodies with get_data; a signal raised there is the test's, as it is
+    # when the test calls get_data itself.
+    target = werkzeug.test.TestResponse if where == "response" else werkzeug.wrappers.Request
+    original = target.get_data
+
+    def interrupted(self, *args, **kwargs):
+        if getattr(self, "interrupt", False):
+            raise KeyboardInterrupt
+        return original(self, *args, **kwargs)
+
+    monkeypatch.setattr(target, "get_data", interrupted)
+    untracked = flask_client().get("/pets/1")
+    (untracked if where == "response" else untracked.request).interrupt = True
+    with pytest.raises(KeyboardInterrupt):
+        (untracked if where == "response" else untracked.request).get_data()
+    monkeypatch.setattr(target, "interrupt", True, raising=False)
+    monkeypatch.setattr(flask.Request, "interrupt", False, raising=False)  # the view's own reads pass
+    coverage = buffering_map()
+    with pytest.raises(KeyboardInterrupt):
+        coverage.flask.track_client(flask_client()).get("/pets/1")
     assert coverage.drain_interactions() == []
 
 

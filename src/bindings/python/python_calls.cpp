@@ -42,6 +42,7 @@ void python_call_failed() {
 void discard_python_error() {
   PyObject* type = internal_failure_type();
   if (type != nullptr && PyErr_ExceptionMatches(type)) python_call_failed();
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) python_call_failed();
   PyErr_Clear();
 }
 

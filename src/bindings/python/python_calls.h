@@ -25,8 +25,9 @@ inline PyRef python_result(PyObject* object) {
   return PyRef::steal(object);
 }
 
-// Clears the pending exception of a call whose failure is swallowed; the internal-failure exception
-// is not swallowed (see above).
+// Clears the pending exception of a call whose failure is swallowed. Only an ordinary failure (an
+// Exception) is swallowed: the internal-failure exception (see above) and the signals and exits that
+// are BaseExceptions only (KeyboardInterrupt, SystemExit) reach the user as python_call_failed.
 void discard_python_error();
 
 // getattr(object, name).
