@@ -72,6 +72,12 @@ class ApiCoverage {
   // the stop, which recording at once would have counted: apply it, then let the stop go on.
   void plan_interaction(const Interaction& interaction, RecordingPlan& plan);
 
+  // Whether recording `interaction` (the request side is enough) could count a response body: its URL
+  // and method route to an operation with a response body model (a media type of a declared or the
+  // default response). A client's recorder keeps a streamed body only then. Safe on any thread while
+  // the map lives, as planning is.
+  bool routes_to_response_model(const Interaction& interaction);
+
   // Records one interaction at once (plan_interaction, then the plan applied). The request path (the URL's path, or
   // with its fragment joined when the document has "#" templates; one trailing "/" dropped) is matched whole against
   // the route table, whose templates carry the base path, then against the refused templates in registration order; the

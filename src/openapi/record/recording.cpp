@@ -40,6 +40,20 @@ void ApiCoverage::plan_interaction(const Interaction& interaction, RecordingPlan
   if (interaction.response) plan_response(operation, response_view(interaction), plan);
 }
 
+bool ApiCoverage::routes_to_response_model(const Interaction& interaction) {
+  PathCaptures captures;
+  std::string buffer;
+  const std::string* key = spec_.routes.match_url(interaction.url, captures, buffer);
+  if (key == nullptr) return false;
+  const Operation* operation = spec_.route_operation(*key, interaction.method).operation;
+  if (operation == nullptr) return false;
+  if (!operation->default_response.content.empty()) return true;
+  for (const Response& response : operation->responses) {
+    if (!response.content.empty()) return true;
+  }
+  return false;
+}
+
 void ApiCoverage::record_interaction(const Interaction& interaction) {
   try {
     plan_interaction(interaction, plan_);

@@ -119,6 +119,21 @@ TEST(RecordInteraction, ResponseSideOnlyWithAResponse) {
   EXPECT_EQ(testing::counters(one.responses[0].content[0].keyword_map, "/type"), "1/0/0");
 }
 
+// A client's recorder keeps a streamed body only where a response body model could count it.
+TEST(RecordInteraction, RoutesToResponseModel) {
+  ApiCoverage coverage = coverage_for(kPets);
+  const std::pair<const char*, bool> cases[] = {
+      {"http://h/pets/1", true}, {"http://h/pets", false}, {"http://h/", false}, {"http://h/dogs", false}};
+  for (const auto& [url, expected] : cases) {
+    EXPECT_EQ(coverage.routes_to_response_model(request(Method::GET, url)), expected) << url;
+  }
+  EXPECT_FALSE(coverage.routes_to_response_model(request(Method::POST, "http://h/pets/1")));
+  // A default response's media type is a model too.
+  ApiCoverage with_default = coverage_for(R"({"openapi": "3.0.3", "paths": {"/files": {"get": {"responses": {
+    "default": {"description": "any", "content": {"application/json": {"schema": {}}}}}}}}})");
+  EXPECT_TRUE(with_default.routes_to_response_model(request(Method::GET, "http://h/files")));
+}
+
 // Templates the router refuses are tried in registration order; a template that fails part-way
 // leaves none of its captures behind.
 TEST(RecordInteraction, RefusedTemplatesInOrder) {
