@@ -1,8 +1,9 @@
 """The awaitables that the async hook and the async Django client's wrappers return stand in for
 coroutines: asyncio takes them wherever it takes a coroutine, and a finished one stepped again raises
-what a finished coroutine raises, recording nothing twice."""
+what a finished coroutine raises, recording nothing twice; throw() takes what a coroutine's takes."""
 import asyncio
 import collections.abc
+import warnings
 
 import httpx
 import pytest
@@ -66,18 +67,60 @@ def test_asyncio_takes_the_awaitables_as_coroutines(maker, runner):
     assert len(coverage.drain_interactions()) == 1
 
 
+async def coroutine():
+    return None
+
+
+def outcome(step):
+    """What a step raises (type and text), or what it returns; and the warnings it gives."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            result = ("returned", step())
+        except BaseException as error:  # noqa: BLE001 (the outcome is what we compare)
+            result = (type(error).__name__, str(error), getattr(error, "args", ()))
+    return result, [w.category for w in caught if w.category is DeprecationWarning]
+
+
+# Steps into an awaitable, the same as into a coroutine: finished, and before the end.
+FINISHED_STEPS = {
+    "send": lambda a: a.send(None),
+    "await again": lambda a: asyncio.run(awaited(a)),
+    "throw instance": lambda a: a.throw(KeyError("thrown")),
+    "throw class": lambda a: a.throw(KeyError),
+    "throw three arguments": lambda a: a.throw(KeyError, KeyError("thrown"), None),
+    "throw a non-exception": lambda a: a.throw(42),
+    "throw a bad traceback": lambda a: a.throw(KeyError, None, 42),
+    "close": lambda a: a.close(),
+}
+FRESH_STEPS = {
+    "throw three arguments": lambda a: a.throw(KeyError, "value", None),
+    "throw class and tuple": lambda a: a.throw(KeyError, ("a", "b")),
+    "throw instance and value": lambda a: a.throw(KeyError("x"), "value"),
+    "throw nothing": lambda a: a.throw(),
+}
+
+
 @pytest.mark.parametrize("maker", MAKERS)
-def test_a_finished_awaitable_raises_as_a_finished_coroutine(maker):
+def test_steps_answer_as_a_coroutine_does(maker):
     coverage = buffering_map()
-    awaitable, _ = MAKERS[maker](coverage)
-    asyncio.run(awaited(awaitable))
-    for step in (lambda: next(awaitable), lambda: awaitable.send(None), lambda: asyncio.run(awaited(awaitable))):
-        with pytest.raises(RuntimeError, match="^cannot reuse already awaited coroutine$"):
-            step()
-    with pytest.raises(KeyError, match="thrown"):
-        awaitable.throw(KeyError("thrown"))
-    assert awaitable.close() is None
-    assert len(coverage.drain_interactions()) == 1
+    for name, step in FINISHED_STEPS.items():
+        awaitable, _ = MAKERS[maker](coverage)
+        asyncio.run(awaited(awaitable))
+        finished = coroutine()
+        asyncio.run(awaited(finished))
+        assert outcome(lambda: step(awaitable)) == outcome(lambda: step(finished)), name
+    # Unlike a coroutine the awaitable is its own iterator: a step by next() is a send(None).
+    with pytest.raises(RuntimeError, match="^cannot reuse already awaited coroutine$"):
+        next(awaitable)
+    assert len(coverage.drain_interactions()) == len(FINISHED_STEPS)
+    for name, step in FRESH_STEPS.items():
+        awaitable, _ = MAKERS[maker](coverage)
+        fresh = coroutine()
+        assert outcome(lambda: step(awaitable)) == outcome(lambda: step(fresh)), name
+        awaitable.close()
+        fresh.close()
+    assert coverage.drain_interactions() == []
 
 
 @pytest.mark.parametrize("maker", MAKERS)

@@ -111,7 +111,7 @@ def test_classes_without_constructor_refuse_instantiation():
     assert type(awaitable).__doc__ == ("Awaitable that delegates to the underlying async Django test client coroutine,\n"
                                        "then records coverage when the coroutine completes.")
     assert type(awaitable).send.__text_signature__ == "($self, value)"
-    assert type(awaitable).throw.__text_signature__ == "($self, exc)"
+    assert type(awaitable).throw.__text_signature__ == "($self, typ, val=None, tb=None, /)"
     assert type(awaitable).close.__text_signature__ == "($self)"
 
 

@@ -156,8 +156,9 @@ PyObject* awaitable_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 // without recording; any step after the end raises what a finished coroutine raises.
 enum class Step { next, throw_in, close };
 
-PyObject* awaitable_step(PyObject* self, Step kind, PyObject* exc) {
+PyObject* awaitable_step(PyObject* self, Step kind, PyObject* const* args = nullptr, Py_ssize_t nargs = 0) {
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    PyRef exc = kind == Step::throw_in ? thrown_exception(args, nargs) : PyRef();
     AwaitableObject& awaitable = *AwaitableObject::from(self);
     ExclusiveCall call(awaitable.borrow);
     AwaitableFields& fields = awaitable.fields;
@@ -166,10 +167,10 @@ PyObject* awaitable_step(PyObject* self, Step kind, PyObject* exc) {
       fields.result.reset();
       return Py_NewRef(Py_None);
     }
-    if (fields.finished) step_after_end(kind == Step::throw_in, exc);
+    if (fields.finished) step_after_end();
     fields.finished = true;
     PyRef result = std::move(fields.result);
-    if (kind == Step::throw_in) raise_thrown(exc);
+    if (kind == Step::throw_in) raise_thrown(exc.get());
     require_live(fields);
     record_httpx_hook_exchange(fields.coverage.get(), fields.request.get(), fields.response.get(), true,
                                fields.from_hook);
@@ -177,16 +178,18 @@ PyObject* awaitable_step(PyObject* self, Step kind, PyObject* exc) {
   });
 }
 
-PyObject* awaitable_next(PyObject* self) { return awaitable_step(self, Step::next, nullptr); }
+PyObject* awaitable_next(PyObject* self) { return awaitable_step(self, Step::next); }
 // A coroutine that has not started takes only None; the awaitable takes any value, as its one step
 // does not look at it.
-PyObject* awaitable_send(PyObject* self, PyObject*) { return awaitable_step(self, Step::next, nullptr); }
-PyObject* awaitable_throw(PyObject* self, PyObject* exc) { return awaitable_step(self, Step::throw_in, exc); }
-PyObject* awaitable_close(PyObject* self, PyObject*) { return awaitable_step(self, Step::close, nullptr); }
+PyObject* awaitable_send(PyObject* self, PyObject*) { return awaitable_step(self, Step::next); }
+PyObject* awaitable_throw(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+  return awaitable_step(self, Step::throw_in, args, nargs);
+}
+PyObject* awaitable_close(PyObject* self, PyObject*) { return awaitable_step(self, Step::close); }
 
 PyMethodDef awaitable_methods[] = {
     {"send", &awaitable_send, METH_O, "send($self, value)\n--\n\n"},
-    {"throw", &awaitable_throw, METH_O, "throw($self, exc)\n--\n\n"},
+    {"throw", as_method(&awaitable_throw), METH_FASTCALL, "throw($self, typ, val=None, tb=None, /)\n--\n\n"},
     {"close", &awaitable_close, METH_NOARGS, "close($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };

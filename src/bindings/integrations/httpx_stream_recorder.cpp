@@ -194,7 +194,7 @@ PyObject* recorder_aclose(PyObject* self, PyObject*) {
 // or records the closed exchange.
 PyRef step(StepObject& awaitable, PyObject* value, bool throw_it) {
   StepFields& fields = awaitable.fields;
-  if (fields.finished) step_after_end(throw_it, value);
+  if (fields.finished) step_after_end();
   RecorderObject& recorder = *RecorderObject::from(fields.recorder.get());
   PyRef returned;
   PyRef yielded;
@@ -240,8 +240,11 @@ PyObject* step_next(PyObject* self) {
 PyObject* step_send(PyObject* self, PyObject* value) {
   return step_entry(self, [&](StepObject& awaitable) { return step(awaitable, value, false).release(); });
 }
-PyObject* step_throw(PyObject* self, PyObject* exc) {
-  return step_entry(self, [&](StepObject& awaitable) { return step(awaitable, exc, true).release(); });
+PyObject* step_throw(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+  return step_entry(self, [&](StepObject& awaitable) {
+    PyRef exc = thrown_exception(args, nargs);
+    return step(awaitable, exc.get(), true).release();
+  });
 }
 PyObject* step_close(PyObject* self, PyObject*) {
   return step_entry(self, [&](StepObject& awaitable) {
@@ -261,7 +264,7 @@ PyObject* step_await(PyObject* self) {
 
 PyMethodDef step_methods[] = {
     {"send", &step_send, METH_O, "send($self, value)\n--\n\n"},
-    {"throw", &step_throw, METH_O, "throw($self, exc)\n--\n\n"},
+    {"throw", as_method(&step_throw), METH_FASTCALL, "throw($self, typ, val=None, tb=None, /)\n--\n\n"},
     {"close", &step_close, METH_NOARGS, "close($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };

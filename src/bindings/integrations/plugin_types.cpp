@@ -98,22 +98,44 @@ void raise_stop_iteration(PyObject* value) {
   throw PythonErrorSet{};
 }
 
-void raise_thrown(PyObject* exc) {
-  if (PyExceptionClass_Check(exc)) {
-    PyErr_SetNone(exc);
-  } else if (PyExceptionInstance_Check(exc)) {
-    PyErr_SetRaisedException(Py_NewRef(exc));
+PyRef thrown_exception(PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs < 1) raise(PyExc_TypeError, fmt::format("throw expected at least 1 argument, got {}", nargs));
+  if (nargs > 3) raise(PyExc_TypeError, fmt::format("throw expected at most 3 arguments, got {}", nargs));
+  if (nargs > 1 && PyErr_WarnEx(PyExc_DeprecationWarning,
+                                "the (type, exc, tb) signature of throw() is deprecated, use the single-arg "
+                                "signature instead.",
+                                1) < 0) {
+    throw PythonErrorSet{};
+  }
+  PyObject* type = args[0];
+  PyObject* value = nargs > 1 ? args[1] : Py_None;
+  PyObject* traceback = nargs > 2 ? args[2] : Py_None;
+  if (traceback != Py_None && !PyTraceBack_Check(traceback)) {
+    raise(PyExc_TypeError, "throw() third argument must be a traceback object");
+  }
+  PyRef exception;
+  if (PyExceptionClass_Check(type)) {
+    // As `raise type(value)` builds it: None no argument, a tuple the arguments, an instance of the
+    // class itself.
+    PyErr_SetObject(type, value);
+    exception = PyRef::steal(PyErr_GetRaisedException());
+  } else if (PyExceptionInstance_Check(type)) {
+    if (value != Py_None) raise(PyExc_TypeError, "instance exception may not have a separate value");
+    exception = PyRef::borrow(type);
   } else {
     raise(PyExc_TypeError, fmt::format("exceptions must be classes or instances deriving from BaseException, not {}",
-                                       Py_TYPE(exc)->tp_name));
+                                       Py_TYPE(type)->tp_name));
   }
+  if (traceback != Py_None) check_status(PyException_SetTraceback(exception.get(), traceback));
+  return exception;
+}
+
+void raise_thrown(PyObject* exception) {
+  PyErr_SetRaisedException(Py_NewRef(exception));
   throw PythonErrorSet{};
 }
 
-void step_after_end(bool throw_it, PyObject* value) {
-  if (throw_it) raise_thrown(value);
-  raise(PyExc_RuntimeError, kReusedCoroutine);
-}
+void step_after_end() { raise(PyExc_RuntimeError, kReusedCoroutine); }
 
 PyRef delegate_step(PyObject* iterator, PyObject* value, bool throw_it, PyRef& returned) {
   if (!throw_it) {

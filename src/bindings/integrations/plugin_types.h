@@ -149,13 +149,17 @@ PyObject* self_under_shared_borrow(PyObject* self) {
 // What a finished coroutine raises when it is stepped again.
 inline constexpr const char* kReusedCoroutine = "cannot reuse already awaited coroutine";
 
-// A step of an awaitable that has ended, as a finished coroutine answers it: throw() raises what is
-// thrown in, send() and __next__ the RuntimeError kReusedCoroutine.
-[[noreturn]] void step_after_end(bool throw_it, PyObject* value);
+// A step of an awaitable that has ended, as a finished coroutine answers it: send(), __next__ and
+// throw() (once its arguments were checked) raise the RuntimeError kReusedCoroutine.
+[[noreturn]] void step_after_end();
 
-// Raises `exc` the way coroutine.throw(exc) does: a class is instantiated, an instance raised as it
-// is, anything else is TypeError.
-[[noreturn]] void raise_thrown(PyObject* exc);
+// The exception that coroutine.throw(*args) raises: throw(exc), or the deprecated
+// throw(type, value=None, traceback=None), which warns as a coroutine does and builds the exception
+// as `raise` does. Arguments a coroutine refuses raise its TypeError here.
+PyRef thrown_exception(PyObject* const* args, Py_ssize_t nargs);
+
+// Raises `exception` (from thrown_exception) and throws PythonErrorSet.
+[[noreturn]] void raise_thrown(PyObject* exception);
 
 // One step of `iterator` (a coroutine, or what an awaitable's __await__ gave): send(value), or
 // throw(value) when `throw_it`. A suspension gives its value; completion gives an empty reference

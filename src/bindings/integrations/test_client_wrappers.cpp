@@ -290,7 +290,7 @@ LazyType async_method_wrapper_class(&async_method_wrapper_spec, "AsyncMethodWrap
 // value is returned; completion records the exchange and raises StopIteration with the response.
 PyRef step(AsyncCallObject& awaitable, PyObject* value, bool throw_it) {
   AsyncCallFields& fields = awaitable.fields;
-  if (fields.finished) step_after_end(throw_it, value);
+  if (fields.finished) step_after_end();
   PyRef response;
   PyRef yielded;
   try {
@@ -324,8 +324,6 @@ PyObject* async_call_next(PyObject* self) {
 
 constexpr Parameter kSendParameters[] = {{"value", ParameterKind::positional_or_keyword, true}};
 constexpr Signature kSend{"send", kSendParameters};
-constexpr Parameter kThrowParameters[] = {{"exc", ParameterKind::positional_or_keyword, true}};
-constexpr Signature kThrow{"throw", kThrowParameters};
 
 template <const Signature& kSignature, PyRef (*Impl)(AsyncCallObject&, PyObject**)>
 PyObject* async_call_method(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
@@ -340,7 +338,15 @@ PyObject* async_call_method(PyObject* self, PyObject* const* args, Py_ssize_t na
 }
 
 PyRef send(AsyncCallObject& awaitable, PyObject** values) { return step(awaitable, values[0], false); }
-PyRef throw_into(AsyncCallObject& awaitable, PyObject** values) { return step(awaitable, values[0], true); }
+PyObject* async_call_throw(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
+  return guarded<PyObject*>(nullptr, [&] {
+    PyRef exc = thrown_exception(args, nargs);
+    AsyncCallObject& awaitable = checked_self<AsyncCallFields>(self, async_call_class);
+    ExclusiveCall call(awaitable.borrow);
+    require_live(awaitable.fields);
+    return step(awaitable, exc.get(), true).release();
+  });
+}
 
 // close(): closes the wrapped coroutine; the exchange is not recorded.
 PyObject* async_call_close(PyObject* self, PyObject*) {
@@ -359,8 +365,7 @@ PyObject* async_call_close(PyObject* self, PyObject*) {
 // Every step holds the awaitable exclusively: `finished` is read and set by one step at a time.
 PyMethodDef async_call_methods[] = {
     {"send", as_method(&async_call_method<kSend, &send>), METH_FASTCALL | METH_KEYWORDS, "send($self, value)\n--\n\n"},
-    {"throw", as_method(&async_call_method<kThrow, &throw_into>), METH_FASTCALL | METH_KEYWORDS,
-     "throw($self, exc)\n--\n\n"},
+    {"throw", as_method(&async_call_throw), METH_FASTCALL, "throw($self, typ, val=None, tb=None, /)\n--\n\n"},
     {"close", as_method(&async_call_close), METH_NOARGS, "close($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
