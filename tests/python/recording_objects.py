@@ -63,6 +63,28 @@ def buffering_map(**kwargs):
     return m.CoverageMap.from_dict(PETSTORE, buffering=True, **kwargs)
 
 
+def answers(*methods):
+    """Operations whose every answer has a JSON body model."""
+    content = {"application/json": {"schema": {}}}
+    return {method: {"responses": {"default": {"description": "any", "content": content}}} for method in methods}
+
+
+# The paths of the client tests with response body models: a client's recorder keeps a streamed body
+# only for an operation that has one.
+DESCRIBED_BODIES = {
+    "openapi": "3.0.0",
+    "info": {"title": "Pets", "version": "1.0"},
+    "paths": {"/pets": answers("get", "post"), "/pets/{id}": answers("get"), "/gzip": answers("get"),
+              "/endless": answers("get"), "/stream": answers("get"), "/redirect": answers("get"),
+              "/bomb": answers("get"), "/stalled": answers("get"), "/big": answers("get")},
+}
+
+
+def bodies_map(**kwargs):
+    """A buffering map whose client paths describe their response bodies."""
+    return m.CoverageMap.from_dict(DESCRIBED_BODIES, buffering=True, **kwargs)
+
+
 def internal_failure_type():
     """The module's internal-failure exception class, found by provoking a refused recording borrow."""
     coverage = buffering_map()

@@ -7,14 +7,28 @@ import contextlib
 import gzip
 import http.server
 import json
+import threading
+import tracemalloc
+import zlib
 
 import httpx
 import pytest
 import requests
 
-from recording_objects import buffering_map, loopback
+from recording_objects import bodies_map, loopback
 
 BODY = json.dumps({"pets": list(range(200))}).encode()
+# 256 MiB of zeros gzipped to some 250 KiB: four times what a recorder keeps of a body.
+BOMB_SIZE = 256 << 20
+# Released by the test that holds /stalled back.
+STALL = threading.Event()
+BIG_SIZE = 48 << 20
+
+
+def gzip_bomb():
+    packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+    zeros = bytes(1 << 20)
+    return b"".join(packer.compress(zeros) for _ in range(BOMB_SIZE >> 20)) + packer.flush()
 
 
 @contextlib.contextmanager
@@ -35,6 +49,21 @@ def stream_server():
                 with contextlib.suppress(OSError):
                     while True:
                         self.wfile.write(b"400\r\n" + b"x" * 1024 + b"\r\n")
+            elif self.path == "/bomb":
+                self.send(200, gzip_bomb(), ("Content-Encoding", "gzip"))
+            elif self.path.startswith("/big"):
+                self.send_response(200)
+                self.send_header("Content-Length", str(BIG_SIZE))
+                self.end_headers()
+                with contextlib.suppress(OSError):
+                    for _ in range(BIG_SIZE >> 16):
+                        self.wfile.write(b"b" * (1 << 16))
+            elif self.path == "/stalled":
+                self.send_response(200)
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                self.wfile.write(b"5\r\nfirst\r\n")
+                STALL.wait(120)
             else:
                 self.send(200, BODY)
 
@@ -94,7 +123,7 @@ def test_sync_client_behaves_as_untracked_and_records_once(base_url, case):
     use, recorded = SYNC_CASES[case]
     with httpx.Client() as untracked:
         expected = use(untracked, base_url)
-    coverage = buffering_map()
+    coverage = bodies_map()
     with coverage.httpx.track_client(httpx.Client()) as tracked:
         assert use(tracked, base_url) == expected
     assert summary(coverage) == recorded
@@ -143,13 +172,13 @@ def test_async_client_behaves_as_untracked_and_records_once(base_url, case):
             return await use(track(client), base_url)
 
     expected = asyncio.run(run(lambda client: client))
-    coverage = buffering_map()
+    coverage = bodies_map()
     assert asyncio.run(run(coverage.httpx.track_client)) == expected
     assert summary(coverage) == recorded
 
 
 def test_request_that_raises_records_nothing_and_raises_the_same(base_url):
-    coverage = buffering_map()
+    coverage = bodies_map()
     with coverage.httpx.track_client(httpx.Client(max_redirects=0)) as client:
         with pytest.raises(httpx.ConnectError):
             client.get("http://127.0.0.1:9/pets", timeout=5)
@@ -160,7 +189,7 @@ def test_request_that_raises_records_nothing_and_raises_the_same(base_url):
 
 
 def test_manually_installed_async_hook_serves_an_async_client(base_url):
-    coverage = buffering_map()
+    coverage = bodies_map()
     hook = coverage.httpx.async_response_hook()
     assert type(hook).__name__ == "AsyncResponseHook"
 
@@ -189,7 +218,7 @@ def test_requests_session_behaves_as_untracked_and_records_once(base_url, case):
     use, recorded = REQUESTS_CASES[case]
     with requests.Session() as untracked:
         expected = use(untracked, base_url)
-    coverage = buffering_map()
+    coverage = bodies_map()
     with coverage.requests.track_session(requests.Session()) as tracked:
         assert use(tracked, base_url) == expected
         with pytest.raises(requests.ConnectionError):
@@ -198,7 +227,7 @@ def test_requests_session_behaves_as_untracked_and_records_once(base_url, case):
 
 
 def test_httpx_client_tracked_twice_records_twice(base_url):
-    coverage = buffering_map()
+    coverage = bodies_map()
     with coverage.httpx.track_client(coverage.httpx.track_client(httpx.Client())) as client:
         stream(client, base_url, "/pets", lambda r: r.read())
 
@@ -208,3 +237,81 @@ def test_httpx_client_tracked_twice_records_twice(base_url):
 
     asyncio.run(run())
     assert summary(coverage) == [("pets", 200, BODY, True)] * 2 + [("gzip", 200, BODY, True)] * 2
+
+
+def test_a_stream_closed_from_another_thread_closes_while_its_reader_waits(base_url):
+    # The server holds the rest of /stalled back until the closes have returned: a close that waited
+    # for the reading thread would never return.
+    coverage = bodies_map()
+    closed = []
+    try:
+        for client in (httpx.Client(), coverage.httpx.track_client(httpx.Client())):
+            with client, client.stream("GET", f"{base_url}/stalled") as response:
+                chunks = response.iter_raw()
+                assert next(chunks) == b"first"
+                reading = threading.Thread(target=drain_quietly, args=(chunks,), daemon=True)
+                reading.start()
+                closer = threading.Thread(target=response.close, daemon=True)
+                closer.start()
+                closer.join(60)  # a guard against a hang, not a measure of time
+                closed.append(not closer.is_alive())
+    finally:
+        STALL.set()
+    assert closed == [True, True]
+    assert summary(coverage) == [("stalled", 200, None, True)]
+
+
+def drain_quietly(chunks):
+    with contextlib.suppress(Exception):
+        for _ in chunks:
+            pass
+
+
+def test_a_body_that_inflates_past_the_cap_is_recorded_without_it(base_url):
+    # Read raw, the test never inflates the body; the recorder inflates at most its cap of it.
+    coverage = bodies_map()
+    with httpx.Client() as untracked:
+        expected = stream(untracked, base_url, "/bomb", lambda r: len(b"".join(r.iter_raw())))
+    with coverage.httpx.track_client(httpx.Client()) as client:
+        tracemalloc.start()
+        try:
+            assert stream(client, base_url, "/bomb", lambda r: len(b"".join(r.iter_raw()))) == expected
+            peak = tracemalloc.get_traced_memory()[1]
+        finally:
+            tracemalloc.stop()
+    assert summary(coverage) == [("bomb", 200, None, True)]
+    assert expected < BOMB_SIZE / 100 and peak < 32 << 20
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * 4096
+
+
+@pytest.mark.parametrize("path, described", [("/big", True), ("/big/undescribed", False)])
+def test_a_streamed_download_is_kept_once_and_only_where_a_body_counts(base_url, path, described):
+    coverage = bodies_map()
+    with coverage.httpx.track_client(httpx.Client()) as client, client.stream("GET", base_url + path) as response:
+        start = resident_bytes()
+        growth = 0
+        for chunk in response.iter_bytes():
+            growth = max(growth, resident_bytes() - start)
+    [entry] = coverage.drain_interactions()
+    assert (entry["response_body"] is not None) == described
+    if described:
+        assert len(entry["response_body"]) == BIG_SIZE
+    # One copy where a model could count the body, none elsewhere (it held three before).
+    assert growth < (1.5 * BIG_SIZE if described else BIG_SIZE / 4)
+
+
+def test_an_interrupt_while_the_recorder_decodes_reaches_the_test(base_url, monkeypatch):
+    # The test reads raw; the recorder decodes at the close, and an interrupt there is the test's.
+    def interrupted(self, data):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(httpx._decoders.GZipDecoder, "decode", interrupted)
+    with httpx.Client() as untracked, pytest.raises(KeyboardInterrupt):
+        stream(untracked, base_url, "/gzip", lambda r: r.read())
+    coverage = bodies_map()
+    with coverage.httpx.track_client(httpx.Client()) as client, pytest.raises(KeyboardInterrupt):
+        stream(client, base_url, "/gzip", lambda r: b"".join(r.iter_raw()))

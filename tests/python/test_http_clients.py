@@ -8,7 +8,7 @@ import httpx
 import pytest
 import requests
 
-from recording_objects import (Traced, buffering_map, closed_response,
+from recording_objects import (Traced, bodies_map, buffering_map, closed_response,
                                calls_while_held, pet_server)
 
 
@@ -106,7 +106,7 @@ def test_hook_on_a_map_held_by_another_thread_waits_for_it(base_url):
 # ---- httpx
 
 def test_tracked_client_records_with_a_sync_hook(base_url):
-    coverage = buffering_map()
+    coverage = bodies_map()
     with httpx.Client() as client:
         assert coverage.httpx.track_client(client) is client
         assert [type(hook).__name__ for hook in client.event_hooks["response"]] == ["SyncResponseHook"]
@@ -118,7 +118,7 @@ def test_tracked_client_records_with_a_sync_hook(base_url):
 
 
 def test_tracked_async_client_records_when_the_hook_is_awaited(base_url):
-    coverage = buffering_map()
+    coverage = bodies_map()
 
     async def run():
         async with httpx.AsyncClient() as client:

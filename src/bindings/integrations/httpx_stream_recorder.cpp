@@ -3,6 +3,7 @@
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/integrations/python_readers.h"
+#include "bindings/integrations/streamed_body.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/python_names.h"
 
@@ -14,19 +15,17 @@ namespace {
 extern LazyType recorder_class;
 extern LazyType step_class;
 
-// A body kept for recording is at most this long; a longer one is passed on and recorded without a
-// body, so an endless stream read for a while does not grow the process without bound.
-constexpr Py_ssize_t kMaxKeptBody = 64 * 1024 * 1024;
+// A body with a Content-Encoding is decoded in slices of this many raw bytes, each through one step of
+// the client's own decoder, so that one step inflates a bounded amount (zlib at most some 1000 to 1)
+// and a body that inflates past kMaxKeptBody is dropped after that much work, not all of it.
+constexpr Py_ssize_t kDecodeSlice = 4096;
 
 struct RecorderFields {
   PyRef coverage;
   PyRef response;
   PyRef inner;     // the stream the client's bound stream wrapped
   PyRef iterator;  // the inner stream's (async) iterator, once iteration began
-  PyRef chunks;    // list of the bytes chunks passed on; empty once the body grew too long
-  Py_ssize_t size = 0;
-  bool complete = false;  // the iteration reached its end
-  bool too_long = false;
+  StreamedBody body;
   std::optional<openapi::Interaction> pending;  // the request side; taken by the recording
 
   template <typename F>
@@ -35,47 +34,72 @@ struct RecorderFields {
     f(response);
     f(inner);
     f(iterator);
-    f(chunks);
   }
 };
 using RecorderObject = Instance<RecorderFields>;
 
-void keep_chunk(RecorderFields& fields, PyObject* chunk) {
-  if (fields.too_long || !PyBytes_Check(chunk)) return;
-  fields.size += PyBytes_GET_SIZE(chunk);
-  if (fields.size > kMaxKeptBody) {
-    fields.too_long = true;
-    check_status(PyList_SetSlice(fields.chunks.get(), 0, PY_SSIZE_T_MAX, nullptr));
-    return;
-  }
-  check_status(PyList_Append(fields.chunks.get(), chunk));
-}
-
-// The body as the client gives it in `content`: the raw chunks joined, decoded through a response of
-// the same class when the response names a Content-Encoding. A body that does not decode is none (the
-// client's own read has raised the same error to the test).
-Body decoded_body(RecorderFields& fields) {
-  PyRef empty = PyRef::steal_checked(PyBytes_FromStringAndSize(nullptr, 0));
-  PyRef raw = PyRef::steal_checked(PyObject_CallMethod(empty.get(), "join", "O", fields.chunks.get()));
-  PyRef headers = get_attribute(fields.response.get(), names().headers);
-  PyRef encoding = PyRef::steal(PyObject_CallMethod(headers.get(), "get", "s", "content-encoding"));
-  if (!encoding) python_call_failed();
-  const bool identity =
-      encoding.get() == Py_None ||
-      (PyUnicode_Check(encoding.get()) &&
-       (PyUnicode_GetLength(encoding.get()) == 0 || PyUnicode_CompareWithASCIIString(encoding.get(), "identity") == 0));
-  if (identity) return exact_bytes(raw.get());
-  PyRef status = get_attribute(fields.response.get(), names().status_code);
-  PyRef args = PyRef::steal_checked(PyTuple_Pack(1, status.get()));
-  PyRef kwargs = PyRef::steal_checked(Py_BuildValue("{sOsO}", "headers", headers.get(), "content", raw.get()));
-  PyRef copy = PyRef::steal(
-      PyObject_Call(reinterpret_cast<PyObject*>(Py_TYPE(fields.response.get())), args.get(), kwargs.get()));
-  PyRef content = copy ? PyRef::steal(PyObject_CallMethodNoArgs(copy.get(), names().read)) : PyRef();
-  if (!content) {
+// The response's Content-Length, when it reads as a number of bytes.
+std::optional<std::size_t> content_length(PyObject* response) {
+  PyRef headers = get_attribute(response, names().headers);
+  PyRef length = PyRef::steal(PyObject_CallMethod(headers.get(), "get", "s", "content-length"));
+  if (!length) python_call_failed();
+  if (!PyUnicode_Check(length.get())) return std::nullopt;
+  PyRef number = PyRef::steal(PyLong_FromUnicodeObject(length.get(), 10));
+  const std::size_t size = number ? PyLong_AsSize_t(number.get()) : static_cast<std::size_t>(-1);
+  if (PyErr_Occurred()) {
     discard_python_error();
     return std::nullopt;
   }
-  return PyBytes_CheckExact(content.get()) ? exact_bytes(content.get()) : std::nullopt;
+  return size;
+}
+
+// Whether the response names a Content-Encoding other than identity.
+bool encoded(PyObject* headers) {
+  PyRef encoding = PyRef::steal(PyObject_CallMethod(headers, "get", "s", "content-encoding"));
+  if (!encoding) python_call_failed();
+  return !(encoding.get() == Py_None ||
+           (PyUnicode_Check(encoding.get()) && (PyUnicode_GetLength(encoding.get()) == 0 ||
+                                                PyUnicode_CompareWithASCIIString(encoding.get(), "identity") == 0)));
+}
+
+// The body as the client gives it in `content`: the raw bytes, decoded through a response of the same
+// class when the response names a Content-Encoding. A body that does not decode (the client's own read
+// has raised the same error to the test) or that decodes past kMaxKeptBody is none.
+Body decoded_body(PyObject* response, Body raw) {
+  if (!raw) return raw;
+  PyRef headers = get_attribute(response, names().headers);
+  if (!encoded(headers.get())) return raw;
+  PyRef source = PyRef::steal_checked(PyBytes_FromStringAndSize(raw->data(), static_cast<Py_ssize_t>(raw->size())));
+  raw.reset();
+  PyRef view = PyRef::steal_checked(PyMemoryView_FromObject(source.get()));
+  const Py_ssize_t size = PyBytes_GET_SIZE(source.get());
+  PyRef slices = PyRef::steal_checked(PyList_New(0));
+  for (Py_ssize_t start = 0; start < size; start += kDecodeSlice) {
+    PyRef slice = python_result(PySequence_GetSlice(view.get(), start, start + kDecodeSlice));
+    check_status(PyList_Append(slices.get(), slice.get()));
+  }
+  PyRef status = get_attribute(response, names().status_code);
+  PyRef args = PyRef::steal_checked(PyTuple_Pack(1, status.get()));
+  PyRef kwargs = PyRef::steal_checked(Py_BuildValue("{sOsO}", "headers", headers.get(), "content", slices.get()));
+  PyRef copy = PyRef::steal(PyObject_Call(reinterpret_cast<PyObject*>(Py_TYPE(response)), args.get(), kwargs.get()));
+  PyRef chunks = copy ? PyRef::steal(PyObject_CallMethod(copy.get(), "iter_bytes", nullptr)) : PyRef();
+  PyRef iterator = chunks ? PyRef::steal(PyObject_GetIter(chunks.get())) : PyRef();
+  if (!iterator) {
+    discard_python_error();
+    return std::nullopt;
+  }
+  std::string decoded;
+  for (;;) {
+    PyRef chunk = PyRef::steal(PyIter_Next(iterator.get()));
+    if (!chunk) {
+      if (!PyErr_Occurred()) return decoded;
+      discard_python_error();
+      return std::nullopt;
+    }
+    if (!PyBytes_Check(chunk.get())) return std::nullopt;
+    decoded.append(PyBytes_AS_STRING(chunk.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(chunk.get())));
+    if (decoded.size() > kMaxKeptBody) return std::nullopt;
+  }
 }
 
 // Records the exchange once the stream has closed; later closes record nothing.
@@ -89,11 +113,10 @@ void record_closed(RecorderObject& recorder) {
   PyRef status = read_status_code(response);
   part.status_code = status_code_value(status.get());
   part.elapsed = read_requests_elapsed(response);
-  part.body = fields.complete && !fields.too_long ? decoded_body(fields) : std::nullopt;
+  part.body = decoded_body(response, fields.body.take_whole());
   part.headers = read_headers_attribute(response);
   interaction.response = std::move(part);
   interaction.timestamp = unix_time_now();
-  check_status(PyList_SetSlice(fields.chunks.get(), 0, PY_SSIZE_T_MAX, nullptr));
   hand_over(fields.coverage.get(), std::move(interaction));
 }
 
@@ -108,33 +131,57 @@ PyObject* recorder_entry(PyObject* self, Body&& body) {
 }
 
 // ---- the synchronous stream: __iter__, __next__, close()
+//
+// The recorder is held only to read and change its fields, never while the wrapped stream runs: a
+// read that waits for the network must not hold up a close() from another thread, which untracked
+// returns at once.
+
+PyRef sync_iterator(RecorderObject& recorder) {
+  RecorderFields& fields = recorder.fields;
+  if (!fields.iterator) fields.iterator = python_result(PyObject_GetIter(fields.inner.get()));
+  return PyRef::borrow(fields.iterator.get());
+}
 
 PyObject* recorder_iter(PyObject* self) {
   return recorder_entry(self, [&](RecorderObject& recorder) {
-    RecorderFields& fields = recorder.fields;
-    if (!fields.iterator) fields.iterator = python_result(PyObject_GetIter(fields.inner.get()));
+    sync_iterator(recorder);
     return Py_NewRef(self);
   });
 }
 
 PyObject* recorder_next(PyObject* self) {
-  return recorder_entry(self, [&](RecorderObject& recorder) -> PyObject* {
-    RecorderFields& fields = recorder.fields;
-    if (!fields.iterator) fields.iterator = python_result(PyObject_GetIter(fields.inner.get()));
-    PyRef chunk = PyRef::steal(PyIter_Next(fields.iterator.get()));
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    RecorderObject& recorder = *RecorderObject::from(self);
+    PyRef iterator;
+    {
+      ExclusiveCall call(recorder.borrow);
+      require_live(recorder.fields);
+      iterator = sync_iterator(recorder);
+    }
+    PyRef chunk = PyRef::steal(PyIter_Next(iterator.get()));
+    if (!chunk && PyErr_Occurred()) python_call_failed();
+    ExclusiveCall call(recorder.borrow);
     if (!chunk) {
-      if (PyErr_Occurred()) python_call_failed();
-      fields.complete = true;
+      recorder.fields.body.mark_complete();
       return nullptr;
     }
-    keep_chunk(fields, chunk.get());
+    recorder.fields.body.append(chunk.get());
     return chunk.release();
   });
 }
 
 PyObject* recorder_close(PyObject* self, PyObject*) {
-  return recorder_entry(self, [&](RecorderObject& recorder) {
-    call_method(recorder.fields.inner.get(), names().close);
+  return guarded<PyObject*>(nullptr, [&] {
+    RecorderObject& recorder = *RecorderObject::from(self);
+    PyRef inner;
+    {
+      ExclusiveCall call(recorder.borrow);
+      require_live(recorder.fields);
+      inner = PyRef::borrow(recorder.fields.inner.get());
+    }
+    call_method(inner.get(), names().close);
+    ExclusiveCall call(recorder.borrow);
+    require_live(recorder.fields);
     record_closed(recorder);
     return Py_NewRef(Py_None);
   });
@@ -204,7 +251,7 @@ PyRef step(StepObject& awaitable, PyObject* value, bool throw_it) {
     fields.finished = true;
     if (fields.kind == StepKind::next_chunk && PyErr_ExceptionMatches(PyExc_StopAsyncIteration)) {
       ExclusiveCall call(recorder.borrow);
-      recorder.fields.complete = true;
+      recorder.fields.body.mark_complete();
     }
     throw;
   } catch (...) {
@@ -216,7 +263,7 @@ PyRef step(StepObject& awaitable, PyObject* value, bool throw_it) {
   {
     ExclusiveCall call(recorder.borrow);
     if (fields.kind == StepKind::next_chunk) {
-      keep_chunk(recorder.fields, returned.get());
+      recorder.fields.body.append(returned.get());
     } else {
       record_closed(recorder);
     }
@@ -338,10 +385,11 @@ bool record_httpx_response_at_close(PyObject* coverage, PyObject* response, open
   const bool drivable =
       async ? type->tp_as_async != nullptr && type->tp_as_async->am_aiter != nullptr : type->tp_iter != nullptr;
   if (!drivable) return false;
-  PyRef chunks = PyRef::steal_checked(PyList_New(0));
-  PyRef recorder = make_instance(
-      recorder_class, RecorderFields{PyRef::borrow(coverage), PyRef::borrow(response), std::move(inner), PyRef(),
-                                     std::move(chunks), 0, false, false, std::move(interaction)});
+  StreamedBody body(keeps_response_body(coverage, interaction));
+  if (auto length = content_length(response)) body.expect(*length);
+  PyRef recorder = make_instance(recorder_class, RecorderFields{PyRef::borrow(coverage), PyRef::borrow(response),
+                                                                std::move(inner), PyRef(), std::move(body),
+                                                                std::move(interaction)});
   if (PyObject_SetAttr(bound.get(), names().inner_stream, recorder.get()) < 0) python_call_failed();
   return true;
 }

@@ -7,12 +7,13 @@
 //
 // So the hook slips a recorder between the client's bound response stream (the one that sets
 // `elapsed` when it closes) and the stream it wraps. The recorder passes every chunk on untouched,
-// keeping a reference to each, and records the exchange once, when the bound stream closes it: with
-// the elapsed time the client has just set, and with the body only if the iteration reached the end
-// (decoded as the client decodes it when the response has a Content-Encoding), else without one.
-// A response read as a whole by the client (any request that is not streamed) is therefore recorded
-// complete, a streamed one as far as the test took it. The async client's stream (`__aiter__`,
-// `aclose`) is served the same way through awaitables that delegate to the wrapped ones.
+// copying it into its StreamedBody when the exchange could count a body (streamed_body.h), and
+// records the exchange once, when the bound stream closes it: with the elapsed time the client has
+// just set, and with the body only if the iteration reached the end (decoded as the client decodes
+// it when the response has a Content-Encoding, within the same cap), else without one. A response
+// read as a whole by the client (any request that is not streamed) is therefore recorded complete, a
+// streamed one as far as the test took it. The async client's stream (`__aiter__`, `aclose`) is
+// served the same way through awaitables that delegate to the wrapped ones.
 #pragma once
 
 #include "bindings/python/python_ref.h"
