@@ -67,6 +67,10 @@ TEST(JsonReader, ErrorsCarryMessageLineAndColumn) {
       {"\"\xC3\xA9\xff\"", "invalid UTF-8", 1, 3},
       {"\"\xed\xa0\x80\"", "invalid UTF-8", 1, 2},  // an encoded surrogate
       {"\"a\tb\"", "control character in string", 1, 3},
+      // An escaped quote does not end the string; an escaped backslash before a quote does.
+      {"\"a\\\"b\tc\"", "control character in string", 1, 6},
+      {"[\"a\\\"b\",\x01]", "unexpected character U+0001", 1, 9},
+      {"[\"a\\\\\",\x01]", "unexpected character U+0001", 1, 8},
       {"\"\\ud800\"", "unpaired surrogate in \\u escape", 1, 8},
       {"\"\\ud800\\u0041\"", "unpaired surrogate in \\u escape", 1, 10},
       {"\"\\x\"", "unexpected character 'x'", 1, 3},
