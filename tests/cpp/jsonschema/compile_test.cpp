@@ -258,7 +258,11 @@ struct RecordingRetriever {
 TEST(BaseUri, IdentifierWithoutTrailingHashOrDefault) {
   for (auto [schema, expected] : {std::pair{R"({"$id": "http://example.com/dir/root.json#", "$ref": "other.json"})",
                                             "http://example.com/dir/other.json"},
-                                  std::pair{R"({"$ref": "other.json"})", "json-schema:///other.json"}}) {
+                                  std::pair{R"({"$ref": "other.json"})", "json-schema:///other.json"},
+                                  // "ab" lies beside the resource "a", not inside it.
+                                  std::pair{R"({"$id": "http://example.com/root.json", "$ref": "#/$defs/ab",
+                                                "$defs": {"a": {"$id": "sub/a.json"}, "ab": {"$ref": "other.json"}}})",
+                                            "http://example.com/other.json"}}) {
     RecordingRetriever recording;
     ValidatorOptions options;
     options.retriever = recording.retriever();
