@@ -71,6 +71,7 @@ TEST(RegexParser, TreeShapes) {
       {"\\u0041\\u{1F600}\\x42\\x{43}\\uD83D\\uDE00\\t\\v\\0\\cJ\\.\\/\\u00e9",
        "lit\"A\xF0\x9F\x98\x80"
        "BC\xF0\x9F\x98\x80\t\v\0\n./\xC3\xA9\""sv},
+      {"\\uD800\\uDC00\\uDBFF\\uDFFF", "lit\"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\""},  // the first and last pairs
       {"]}", "lit\"]}\""},
       // (?i): literals and positive classes unchanged, negated classes empty (a safe subset).
       {"(?i)[a]", "class[a]"},

@@ -47,6 +47,8 @@ TEST(RegexPcre2, Searches) {
       {"^\\u00e9$", "\xC3\xA9", true},
       {"^\\u{1F600}$", "\xF0\x9F\x98\x80", true},
       {"^\\uD83D\\uDE00$", "\xF0\x9F\x98\x80", true},
+      {"^\\uD800\\uDC00$", "\xF0\x90\x80\x80", true},  // the first and last pairs: U+10000, U+10FFFF
+      {"^\\uDBFF\\uDFFF$", "\xF4\x8F\xBF\xBF", true},
       {"^[\\u0041-\\u005A]+$", "XYZ", true},
       {"^\\v$", "\v", true},
       {"^\\v$", "\n", false},  // ECMA \v is U+000B alone
