@@ -41,6 +41,8 @@ TEST(FormatChecks, Table) {
       {"uuid4", "123e4567-e89b-12d3-a456-426614174000", false},
       {"date", "2024-02-29", true},
       {"date", "2023-02-29", false},
+      {"date", "1900-02-29", false},  // a century is a leap year only when 400 divides it
+      {"date", "2000-02-29", true},
       {"date-time", "2024-01-01T23:59:60Z", true},
       {"date-time", "2024-01-01T22:59:60Z", false},
       {"date-time", "2024-01-01T12:00:00.5+01:30", true},
