@@ -94,6 +94,17 @@ const Case kCases[] = {
      {R"({"b": 1})"},
      {"=1/0/0", "/propertyNames=1/0/0", "/propertyNames/enum=1/0/0", "/propertyNames/enum/1=1/0/0"}},
     {"const counts no member", D2020, R"({"const": [1]})", {"[1]"}, {"=1/0/0", "/const=1/0/0"}},
+    // A location met before is planned on the tracer's fast path: members still count on a hit only.
+    {"enum members again, both outcomes",
+     D2020,
+     R"({"enum": ["a", "b"]})",
+     {R"("a")", R"("c")", R"("b")", R"("a")"},
+     {"=3/1/0", "/enum=3/1/0", "/enum/0=2/0/0", "/enum/1=1/0/0"}},
+    {"type members again, both outcomes",
+     D2020,
+     R"({"type": ["string", "null"]})",
+     {"null", "1", R"("x")", "null"},
+     {"=3/1/0", "/type=3/1/0", "/type/0=1/1/0", "/type/1=2/2/0"}},
 
     // ---- the ten-keyword rule: vacuous keywords report nothing and are credited by a valid object
     {"vacuous unevaluatedProperties and unevaluatedItems",

@@ -1,5 +1,6 @@
 // Test helpers for traced validation: a model (schema, keyword map built by the builder, compiled
-// validator) and its counters written as sorted "key=valid/invalid/not_applicable" lines.
+// validator, one trace binding for all its validations) and its counters written as sorted
+// "key=valid/invalid/not_applicable" lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +13,10 @@
 
 #include "jsonschema/validator.h"
 #include "kwtally/keyword_map.h"
+#include "kwtally/count_plan.h"
 #include "kwtally/keyword_map_builder.h"
+#include "kwtally/keyword_tracer.h"
+#include "kwtally/trace_binding.h"
 #include "kwtally/validate_traced.h"
 #include "test_support.h"
 
@@ -24,6 +28,10 @@ struct TracedModel {
   JsonValue schema;
   KeywordMap map;
   std::optional<jsonschema::Validator> validator;
+  // Kept across validations as recording keeps them: the tracer plans an event without a call only
+  // at a location met before and into a plan with room, so later validations of a case take that path.
+  TraceBindingCell binding;
+  CountPlan plan;
 
   TracedModel(std::string_view schema_text, Draft draft) : schema(json(schema_text)) {
     build_keyword_map(schema, std::uint8_t(draft), map);
@@ -34,9 +42,21 @@ struct TracedModel {
     validator = std::move(compiled.validator);
   }
 
+  // validate_traced with the kept binding and plan; the counts of events before a stop stay.
   void validate(std::string_view instance, double timestamp = 1) {
     ASSERT_TRUE(validator.has_value());
-    validate_traced(map, schema, json(instance), *validator, timestamp);
+    const TraceBinding& bound = binding.get(map, schema);
+    const JsonValue value = json(instance);
+    plan.clear();
+    plan.open(map, bound, timestamp);
+    KeywordTracer tracer(plan, map, bound, value);
+    try {
+      (void)validator->validate_traced(value, tracer);
+    } catch (...) {
+      plan.apply();
+      throw;
+    }
+    plan.apply();
   }
 
   const KeywordEntry& at(std::string_view key) const {
