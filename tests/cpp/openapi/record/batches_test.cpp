@@ -118,21 +118,32 @@ TEST(Batch, UnknownOperationRecordsNothingButIsBuffered) {
   }
 }
 
-// A buffered batch entry is recorded again, as a batch of one, by a controller that received it.
+// A buffered batch entry is counted once by the worker, however often its buffer is processed before
+// the hand-over, and once by a controller that records it again, as a batch of one.
 TEST(Batch, BufferedEntriesReplayAsBatchesOfOne) {
   ApiCoverage worker = coverage_for(kItems, std::nullopt, true);
   std::vector<Interaction> batch = {request(Method::GET, "http://h/elsewhere?limit=3", 4)};
   worker.record_verdanto_interactions(Method::GET, "/items", std::move(batch));
+  worker.process_pending_interactions();
+  worker.record_or_buffer_interaction(request(Method::GET, "http://h/items/1", 5));
+  worker.process_pending_interactions();
   EXPECT_EQ(operation(worker, "/items", Method::GET).hits, 1u);
+  EXPECT_EQ(operation(worker, "/items/{id}", Method::GET).hits, 1u);
 
   ApiCoverage controller = coverage_for(kItems, std::nullopt, true);
   for (PendingInteraction& entry : worker.take_pending()) {
-    ASSERT_TRUE(entry.operation_path);
-    controller.record_verdanto_interactions(entry.interaction.method, *entry.operation_path,
-                                            {std::move(entry.interaction)});
+    if (entry.operation_path) {
+      controller.record_verdanto_interactions(entry.interaction.method, *entry.operation_path,
+                                              {std::move(entry.interaction)});
+    } else {
+      controller.record_or_buffer_interaction(std::move(entry.interaction));
+    }
+    controller.process_pending_interactions();
   }
   EXPECT_EQ(operation(controller, "/items", Method::GET).hits, 1u);
   EXPECT_EQ(hits(operation(controller, "/items", Method::GET), "limit"), 1u);
+  EXPECT_EQ(operation(controller, "/items/{id}", Method::GET).hits, 1u);
+  EXPECT_EQ(controller.pending()->size(), 2u);  // the controller's own hand-over carries both again
 }
 
 TEST(Batch, PathParametersByRouteConflictAndSegments) {
