@@ -82,11 +82,25 @@ struct ColumnPairs {
   }
 };
 
+// Parameters checked at all and keywords seen either way (full or partial): the zero-coverage
+// warnings say "none were tested", which holds only while both are 0, not while none is covered.
+struct Exercised {
+  std::uint64_t parameters = 0;
+  std::uint64_t keywords = 0;
+
+  Exercised& operator+=(const Exercised& other) {
+    parameters += other.parameters;
+    keywords += other.keywords;
+    return *this;
+  }
+};
+
 struct MarkdownRow {
   http::Method method = http::Method::GET;
   std::string_view path;
   std::uint64_t hits = 0;
   ColumnPairs columns;
+  Exercised exercised;
 };
 
 enum class RowStatus : std::uint8_t { red = 0, yellow = 1, green = 2, none = 3 };
@@ -115,13 +129,14 @@ std::string_view status_symbol(RowStatus status) {
 }
 
 MarkdownRow build_row(http::Method method, std::string_view path, const Operation& operation) {
-  MarkdownRow row{method, path, operation.hits, {}};
+  MarkdownRow row{method, path, operation.hits, {}, {}};
   for (const Parameter& parameter : operation.parameters) {
     const kwtally::KeywordMap& map = parameter.model().keyword_map;
     const ParameterKeywordCounts counts = count_parameter_keywords(map);
     row.columns.keywords += Pair{counts.full, counts.counted};
     row.columns.examples += Pair{counts.examples_used, counts.examples};
     row.columns.parameters += Pair{map.hits() > 0 && counts.all_full() ? 1u : 0u, 1};
+    row.exercised += Exercised{map.hits() > 0 ? 1u : 0u, counts.full + counts.partial};
   }
   for (const Response& response : operation.responses) row.columns.responses += Pair{response.hits > 0 ? 1u : 0u, 1};
   if (operation.has_default) row.columns.responses += Pair{operation.default_response.hits > 0 ? 1u : 0u, 1};
@@ -220,14 +235,15 @@ struct Figures {
   std::uint64_t untested = 0;
   std::uint64_t weak = 0;  // k
   ColumnPairs columns;
+  Exercised exercised;
 };
 
 void write_zero_coverage_warnings(std::string& out, const Figures& figures) {
-  if (figures.columns.parameters.total > 0 && figures.columns.parameters.covered == 0) {
+  if (figures.columns.parameters.total > 0 && figures.exercised.parameters == 0) {
     out += fmt::format("> {} **Parameter coverage is 0%** {} {} parameters defined but none were tested.\n", kWarning,
                        kDash, figures.columns.parameters.total);
   }
-  if (figures.columns.keywords.total > 0 && figures.columns.keywords.covered == 0) {
+  if (figures.columns.keywords.total > 0 && figures.exercised.keywords == 0) {
     out += fmt::format("> {} **Keyword coverage is 0%** {} {} keywords defined but none were tested.\n", kWarning,
                        kDash, figures.columns.keywords.total);
   }
@@ -420,6 +436,7 @@ std::string render_markdown_report(std::span<const PathEntry> paths, const Markd
   for (const MarkdownRow& row : rows) {
     ++figures.operations;
     figures.columns += row.columns;
+    figures.exercised += row.exercised;
     if (row.hits == 0) {
       untested.push_back(&row);
       continue;

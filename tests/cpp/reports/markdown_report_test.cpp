@@ -301,21 +301,38 @@ TEST(MarkdownReport, Headlines) {
   }
 }
 
+// The warnings say "none were tested": they show only while no parameter was checked, or no keyword
+// seen either way, not while none is fully covered. They come after the bars whatever the columns.
 TEST(MarkdownReport, ZeroCoverageWarningsWhateverTheColumns) {
-  ApiSpec spec = load(numbered(2, {"x"}));
-  exercise(operation(spec, "/p000", Method::GET), 1, {Sent::partly});
-  exercise(operation(spec, "/p001", Method::GET), 1, {Sent::never});
-  MarkdownReportOptions options;
-  options.columns = MarkdownColumns();
-  const std::string report = render_markdown_report(spec.paths(), options);
-  EXPECT_NE(
-      report.find("```\n"
-                  "> \u26A0\uFE0F **Parameter coverage is 0%** \u2014 2 parameters defined but none were tested.\n"
-                  "> \u26A0\uFE0F **Keyword coverage is 0%** \u2014 4 keywords defined but none were tested.\n"
-                  "\n"
-                  "### \U0001F534 Tested (2)\n"),
-      std::string::npos)
-      << report;
+  const std::string parameters =
+      "> \u26A0\uFE0F **Parameter coverage is 0%** \u2014 2 parameters defined but none were tested.";
+  const std::string keywords =
+      "> \u26A0\uFE0F **Keyword coverage is 0%** \u2014 4 keywords defined but none were tested.";
+  enum class First { never, checked_only, partly };  // how the first operation's parameter was sent
+  const struct Case {
+    const char* name;
+    First first;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"nothing sent", First::never, {parameters, keywords}},
+      {"a parameter checked without any keyword seen", First::checked_only, {keywords}},
+      {"a parameter sent, none covered", First::partly, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApiSpec spec = load(numbered(2, {"x"}));
+    Operation& first = operation(spec, "/p000", Method::GET);
+    exercise(first, 1, {c.first == First::partly ? Sent::partly : Sent::never});
+    if (c.first == First::checked_only) first.parameters[0].model().keyword_map.add_hit();
+    exercise(operation(spec, "/p001", Method::GET), 1, {Sent::never});
+    MarkdownReportOptions options;
+    options.columns = MarkdownColumns();
+    const std::string report = render_markdown_report(spec.paths(), options);
+    std::string block = "```\n";
+    for (const std::string& warning : c.warnings) block += warning + "\n";
+    block += "\n### \U0001F534 Tested (2)\n";
+    EXPECT_NE(report.find(block), std::string::npos) << report;
+  }
 }
 
 TEST(MarkdownReport, Bars) {
