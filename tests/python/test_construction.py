@@ -1,5 +1,6 @@
 """CoverageMap.from_dict / from_path: arguments, conversions, buffering and document errors."""
 import collections
+import datetime
 import math
 import os
 import pathlib
@@ -35,7 +36,12 @@ def test_signatures_and_docstrings():
      "argument 'location': 'int' object is not an instance of 'str'"),
     (lambda: m.CoverageMap.from_dict({1: "a"}), TypeError, "dict keys must have type str"),
     (lambda: m.CoverageMap.from_dict({"a": 2**128}), OverflowError, "Python int larger than 128 bits"),
-    (lambda: m.CoverageMap.from_dict({"a": object()}), TypeError, "unsupported type object"),
+    (lambda: m.CoverageMap.from_dict({"a": object()}), TypeError, 'unsupported type object at "/a"'),
+    # The error says where the value sits, as a JSON Pointer: what a YAML loader makes of a date, say.
+    (lambda: m.CoverageMap.from_dict({"paths": {"/pets": {"get": {"x-since": [0, datetime.date(2024, 5, 1)]}}}}),
+     TypeError, 'unsupported type date at "/paths/~1pets/get/x-since/1"'),
+    (lambda: m.CoverageMap.from_dict({"a~b": ("x", frozenset([object()]))}), TypeError,
+     'unsupported type object at "/a~0b/1/0"'),
     (lambda: m.CoverageMap.from_dict({"a": {MARKER: "1.5.0"}}), ValueError, None),
     (lambda: m.CoverageMap.from_dict({}, base_path="\ud800"), UnicodeEncodeError, None),
     (lambda: m.CoverageMap.from_dict(), TypeError, None),

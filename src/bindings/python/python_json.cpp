@@ -3,6 +3,7 @@
 #include "bindings/python/boundary.h"
 #include "bindings/python/python_arguments.h"
 #include "bindings/python/python_values.h"
+#include "core/json_pointer.h"
 #include "core/json_reader.h"
 #include "core/number_text.h"
 
@@ -122,6 +123,24 @@ JsonValue number_from_marker(PyObject* text) {
 
 JsonValue convert(PyObject* value);
 
+// A value of a type JSON cannot hold. Each container it passes on its way out adds its segment
+// (innermost first), so the error can say where the value sits; nothing is spent on the way in.
+struct UnsupportedValue {
+  std::string type_name;
+  std::vector<std::string> segments;
+};
+
+// convert(item), adding `segment()` to an UnsupportedValue that passes.
+template <typename Segment>
+JsonValue convert_item(PyObject* item, Segment&& segment) {
+  try {
+    return convert(item);
+  } catch (UnsupportedValue& unsupported) {
+    unsupported.segments.push_back(segment());
+    throw;
+  }
+}
+
 // Members of a dict, read under its critical section as strong references, converted outside it.
 JsonValue dict_to_json(PyObject* dict) {
   NestingLevel level;
@@ -142,7 +161,8 @@ JsonValue dict_to_json(PyObject* dict) {
     if (!PyUnicode_Check(key_object)) raise(PyExc_TypeError, "dict keys must have type str");
     std::string_view key_text = utf8_of(key_object);
     if (i == 0 && key_text == kNumberMarker) return number_from_marker(items[i].second.get());
-    members.push_back(JsonMember{std::string(key_text), convert(items[i].second.get())});
+    members.push_back(
+        JsonMember{std::string(key_text), convert_item(items[i].second.get(), [&] { return std::string(key_text); })});
   }
   return JsonValue::object(std::move(members));
 }
@@ -172,7 +192,7 @@ JsonValue list_to_json(PyObject* list) {
       }
       throw PythonErrorSet{};
     }
-    elements.push_back(convert(item.get()));
+    elements.push_back(convert_item(item.get(), [i] { return std::to_string(i); }));
   }
   return JsonValue::array(std::move(elements));
 }
@@ -181,7 +201,10 @@ JsonValue iterable_to_json(PyObject* iterable) {
   NestingLevel level;
   PyRef iterator = PyRef::steal_checked(PyObject_GetIter(iterable));
   std::vector<JsonValue> elements;
-  while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) elements.push_back(convert(item.get()));
+  while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
+    const std::size_t index = elements.size();
+    elements.push_back(convert_item(item.get(), [index] { return std::to_string(index); }));
+  }
   if (PyErr_Occurred()) throw PythonErrorSet{};
   return JsonValue::array(std::move(elements));
 }
@@ -196,7 +219,9 @@ JsonValue convert(PyObject* value) {
     std::vector<JsonValue> elements;
     const Py_ssize_t count = PyTuple_GET_SIZE(value);
     elements.reserve(static_cast<std::size_t>(count));
-    for (Py_ssize_t i = 0; i < count; ++i) elements.push_back(convert(PyTuple_GET_ITEM(value, i)));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      elements.push_back(convert_item(PyTuple_GET_ITEM(value, i), [i] { return std::to_string(i); }));
+    }
     return JsonValue::array(std::move(elements));
   }
   if (PyDict_Check(value)) return dict_to_json(value);
@@ -216,7 +241,7 @@ JsonValue convert(PyObject* value) {
   is = PyObject_IsInstance(value, abc.mapping);
   if (is < 0) throw PythonErrorSet{};
   if (is) return mapping_to_json(value);
-  raise(PyExc_TypeError, fmt::format("unsupported type {}", type_qualified_name(value)));
+  throw UnsupportedValue{type_qualified_name(value), {}};
 }
 
 PyRef to_python(const JsonValue& value) {
@@ -259,7 +284,19 @@ PyRef to_python(const JsonValue& value) {
 
 }  // namespace
 
-JsonValue python_to_json(PyObject* value) { return convert(value); }
+JsonValue python_to_json(PyObject* value) {
+  try {
+    return convert(value);
+  } catch (const UnsupportedValue& unsupported) {
+    std::string pointer;
+    for (auto segment = unsupported.segments.rbegin(); segment != unsupported.segments.rend(); ++segment) {
+      append_pointer_segment(pointer, *segment);
+    }
+    std::string message = fmt::format("unsupported type {}", unsupported.type_name);
+    if (!pointer.empty()) message += fmt::format(" at \"{}\"", pointer);
+    raise(PyExc_TypeError, message);
+  }
+}
 
 PyRef json_to_python(const JsonValue& value) { return to_python(value); }
 

@@ -18,8 +18,9 @@ inline constexpr const char kNumberMarker[] = "$lumivore_number";
 //   other Sequences (arrays), dict and other Mappings (objects; keys must be str, else TypeError
 //   "dict keys must have type str"; a dict whose first key is kNumberMarker is that number, whose
 //   text must be a JSON number, else ValueError). bytes/bytearray raise Exception; anything else
-//   TypeError "unsupported type {}". Containers nested deeper than kDocumentMaxDepth (self-containing
-//   ones included) raise RecursionError.
+//   TypeError "unsupported type {}", followed by ' at "{JSON Pointer}"' for a value inside a container
+//   (list positions count the items of any iterable). Containers nested deeper than kDocumentMaxDepth
+//   (self-containing ones included) raise RecursionError.
 // Throws PythonErrorSet with the exception set; exceptions of the objects read pass unchanged.
 JsonValue python_to_json(PyObject* value);
 
