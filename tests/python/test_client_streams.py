@@ -14,6 +14,7 @@ import zlib
 import httpx
 import pytest
 import requests
+import requests.adapters
 
 from recording_objects import bodies_map, loopback
 
@@ -226,9 +227,13 @@ def test_requests_session_behaves_as_untracked_and_records_once(base_url, case):
     assert summary(coverage) == recorded
 
 
-def test_httpx_client_tracked_twice_records_twice(base_url):
-    coverage = bodies_map()
+def test_tracking_twice_records_once_per_map(base_url):
+    coverage, other = bodies_map(), bodies_map()
+    session = coverage.requests.track_session(coverage.requests.track_session(requests.Session()))
+    with other.requests.track_session(session):
+        session.get(f"{base_url}/pets")
     with coverage.httpx.track_client(coverage.httpx.track_client(httpx.Client())) as client:
+        other.httpx.track_client(client)
         stream(client, base_url, "/pets", lambda r: r.read())
 
     async def run():
@@ -236,7 +241,114 @@ def test_httpx_client_tracked_twice_records_twice(base_url):
             await client.get(f"{base_url}/gzip")
 
     asyncio.run(run())
-    assert summary(coverage) == [("pets", 200, BODY, True)] * 2 + [("gzip", 200, BODY, True)] * 2
+    assert summary(coverage) == [("pets", 200, BODY, True)] * 2 + [("gzip", 200, BODY, True)]
+    assert summary(other) == [("pets", 200, BODY, True)] * 2
+
+
+class NoRequestAdapter(requests.adapters.BaseAdapter):
+    """A test double of an adapter: answers every request itself and leaves `response.request` unset."""
+
+    def send(self, request, **kwargs):
+        response = requests.Response()
+        response.status_code, response._content, response.url = 200, BODY, request.url
+        response.headers["Content-Type"] = "application/json"
+        return response
+
+    def close(self):
+        pass
+
+
+def seen_by(calls):
+    def hook(response, *args, **kwargs):
+        calls.append(response.status_code)
+    return hook
+
+
+def raises_on(calls):
+    def hook(response, *args, **kwargs):
+        calls.append("raised")
+        raise LookupError("the user's hook")
+    return hook
+
+
+# What a suite does with a session's hooks and adapters; each returns (result, the user's hook calls).
+def per_call_hooks(session, base):
+    calls = []
+    return session.get(f"{base}/redirect", hooks={"response": [seen_by(calls)]}).status_code, calls
+
+
+def single_callable_hook(session, base):
+    calls = []
+    return session.get(f"{base}/pets", hooks={"response": seen_by(calls)}).status_code, calls
+
+
+def reassigned_hooks(session, base):
+    calls = []
+    session.hooks = {"response": [seen_by(calls)]}
+    return session.get(f"{base}/pets").status_code, calls
+
+
+def adapter_without_request(session, base):
+    session.mount(base, NoRequestAdapter())
+    return session.get(f"{base}/pets").json()["pets"][:2], []
+
+
+def raising_hook_before(session, base):
+    calls = []
+    session.hooks["response"].insert(0, raises_on(calls))
+    with pytest.raises(LookupError, match="the user's hook"):
+        session.get(f"{base}/pets")
+    return None, calls
+
+
+def raising_hook_after(session, base):
+    calls = []
+    session.hooks["response"].append(raises_on(calls))
+    with pytest.raises(LookupError, match="the user's hook"):
+        session.get(f"{base}/pets")
+    return None, calls
+
+
+SESSION_HOOK_CASES = {
+    "per-call hooks, redirect followed": (per_call_hooks, [("redirect", 302, b"", True),
+                                                           ("pets", 200, BODY, True)]),
+    "per-call single callable": (single_callable_hook, [("pets", 200, BODY, True)]),
+    "hooks reassigned after tracking": (reassigned_hooks, [("pets", 200, BODY, True)]),
+    "adapter that sets no request": (adapter_without_request, [("pets", 200, BODY, True)]),
+    # Whatever the order of the user's hooks, an exchange whose response came back is recorded.
+    "a user's hook raises, first": (raising_hook_before, [("pets", 200, BODY, True)]),
+    "a user's hook raises, last": (raising_hook_after, [("pets", 200, BODY, True)]),
+}
+
+
+@pytest.mark.parametrize("case", SESSION_HOOK_CASES)
+def test_session_hooks_and_adapters_as_untracked(base_url, case):
+    use, recorded = SESSION_HOOK_CASES[case]
+    with requests.Session() as untracked:
+        expected = use(untracked, base_url)
+    coverage = bodies_map()
+    with coverage.requests.track_session(requests.Session()) as tracked:
+        assert use(tracked, base_url) == expected
+    assert summary(coverage) == recorded
+
+
+def test_client_event_hooks_reassigned_or_raising_as_untracked(base_url):
+    def run(client):
+        calls = []
+        client.event_hooks = {"response": [seen_by(calls)]}
+        first = client.get(f"{base_url}/pets").status_code
+        client.event_hooks = {"response": [raises_on(calls)]}
+        with pytest.raises(LookupError, match="the user's hook"):
+            client.get(f"{base_url}/pets")
+        return first, calls
+
+    with httpx.Client() as untracked:
+        expected = run(untracked)
+    coverage = bodies_map()
+    with coverage.httpx.track_client(httpx.Client()) as tracked:
+        assert run(tracked) == expected
+    # The exchange a user's hook failed was closed unread: recorded without its body.
+    assert summary(coverage) == [("pets", 200, BODY, True), ("pets", 200, None, True)]
 
 
 def test_a_stream_closed_from_another_thread_closes_while_its_reader_waits(base_url):

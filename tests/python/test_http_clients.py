@@ -38,15 +38,6 @@ def test_tracked_session_records_every_response(base_url):
         ("POST", b'{"name": "rex"}', 201, b'{"name": "rex"}')
 
 
-def test_tracking_a_session_twice_records_twice(base_url):
-    coverage = buffering_map()
-    with requests.Session() as session:
-        coverage.requests.track_session(session)
-        coverage.requests.track_session(session)
-        session.get(f"{base_url}/pets", timeout=10)
-    assert len(coverage.drain_interactions()) == 2
-
-
 def test_track_session_hook_lists():
     coverage = buffering_map()
     session = requests.Session()
@@ -54,9 +45,11 @@ def test_track_session_hook_lists():
     coverage.requests.track_session(session)
     assert list(session.hooks) == ["request", "response"] and len(session.hooks["response"]) == 1
     existing = lambda response, **kwargs: None  # noqa: E731
+    session = requests.Session()
     session.hooks = {"response": [existing]}
     coverage.requests.track_session(session)
     assert session.hooks["response"][0] is existing and len(session.hooks["response"]) == 2
+    session = requests.Session()
     session.hooks = {"response": (existing,)}
     with pytest.raises(TypeError, match="^Session response hooks must be a list$"):
         coverage.requests.track_session(session)

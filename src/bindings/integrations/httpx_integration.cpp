@@ -1,6 +1,7 @@
-// httpx integration: CoverageMap.httpx hands out an HttpxPlugin, whose track_client appends a response
-// hook to the event hooks of a Client (SyncResponseHook, called with each response) or an AsyncClient
-// (AsyncResponseHook, returns an AsyncResponseHookAwaitable that the client awaits).
+// httpx integration: CoverageMap.httpx hands out an HttpxPlugin, whose track_client puts a response
+// hook first into the event hooks of a Client (SyncResponseHook, called with each response) or an
+// AsyncClient (AsyncResponseHook, returns an AsyncResponseHookAwaitable that the client awaits), and
+// wraps the client's `send` so that the hook stays there (ClientSend).
 //
 // Both hooks read the request at once and leave the response body to the client: the exchange is
 // recorded when the response stream closes (httpx_stream_recorder.h), complete with body and elapsed
@@ -18,6 +19,98 @@ extern LazyType httpx_plugin_class;
 extern LazyType sync_response_hook_class;
 extern LazyType async_response_hook_class;
 extern LazyType awaitable_class;
+
+// ---- ClientSend: a tracked client's `send`
+//
+// An httpx client calls the response hooks of its `event_hooks`, which a suite may reassign after
+// tracking. So tracking also wraps the client's `send` (through which every request of the client
+// goes, redirects handled inside it): each call first puts the map's hook back at the head of the
+// response hooks when it is not among them. Being first, the hook installs its recorder before any
+// hook of the user's runs, so a user's hook that raises does not decide whether the exchange counts
+// (the client closes the response, which records it).
+
+struct ClientSendFields {
+  PyRef coverage;
+  PyRef client;
+  PyRef wrapped;  // the `send` it replaced: the client's bound method, or another map's ClientSend
+  bool async = false;
+
+  template <typename F>
+  void for_each_reference(F&& f) {
+    f(coverage);
+    f(client);
+    f(wrapped);
+  }
+};
+using ClientSendObject = Instance<ClientSendFields>;
+
+extern LazyType client_send_class;
+
+bool is_hook_for(PyObject* hook, PyObject* coverage) {
+  if (Py_TYPE(hook) != sync_response_hook_class.get() && Py_TYPE(hook) != async_response_hook_class.get()) {
+    return false;
+  }
+  return PluginObject::from(hook)->fields.coverage.get() == coverage;
+}
+
+// Puts a hook of the map first into the client's response hooks, unless one is there already.
+void insert_hook(PyObject* client, PyObject* coverage, bool async) {
+  PyRef hook = make_plugin(async ? async_response_hook_class : sync_response_hook_class, coverage);
+  add_response_hook(client, names().event_hooks, "Client", hook.get(), true, &is_hook_for, coverage);
+}
+
+bool sends_into(PyObject* client, PyObject* coverage) {
+  PyRef send = get_attribute(client, names().send);
+  while (Py_TYPE(send.get()) == client_send_class.get()) {
+    ClientSendFields& fields = ClientSendObject::from(send.get())->fields;
+    if (fields.coverage.get() == coverage) return true;
+    if (!fields.wrapped) return false;
+    send = PyRef::borrow(fields.wrapped.get());
+  }
+  return false;
+}
+
+PyObject* call_client_send(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    ClientSendObject& send = *ClientSendObject::from(self);
+    PyRef coverage;
+    PyRef client;
+    PyRef wrapped;
+    bool async = false;
+    {
+      SharedCall call(send.borrow);
+      require_live(send.fields);
+      coverage = PyRef::borrow(send.fields.coverage.get());
+      client = PyRef::borrow(send.fields.client.get());
+      wrapped = PyRef::borrow(send.fields.wrapped.get());
+      async = send.fields.async;
+    }
+    // Hooks the user made unusable are the client's own failure to report, not the recorder's.
+    try {
+      insert_hook(client.get(), coverage.get(), async);
+    } catch (const PythonErrorSet&) {
+      discard_python_error();
+    }
+    PyObject* call_kwargs = (kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0) ? kwargs : nullptr;
+    return python_result(PyObject_Call(wrapped.get(), args, call_kwargs)).release();
+  });
+}
+
+PyType_Slot client_send_slots[] = {
+    {Py_tp_doc, const_cast<char*>("The `send` of a tracked httpx client.")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<ClientSendFields>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<ClientSendFields>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<ClientSendFields>)},
+    {Py_tp_call, reinterpret_cast<void*>(&call_client_send)},
+    {0, nullptr},
+};
+
+PyType_Spec client_send_spec = {
+    "builtins.ClientSend", sizeof(ClientSendObject), 0, kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    client_send_slots,
+};
+
+LazyType client_send_class(&client_send_spec, "ClientSend");
 
 // ---- HttpxPlugin
 
@@ -53,8 +146,14 @@ PyRef track_client(PluginObject& plugin, PyObject** values) {
   if (!sync && !async) {
     raise(PyExc_TypeError, "Expected a `Client` or `AsyncClient` instance from `httpx2` or `httpx`");
   }
-  PyRef hook = make_plugin(async ? async_response_hook_class : sync_response_hook_class, plugin.fields.coverage.get());
-  append_response_hook(client, names().event_hooks, "Client", hook.get());
+  PyObject* coverage = plugin.fields.coverage.get();
+  // Tracking again into the same map changes nothing: each exchange is recorded once.
+  if (sends_into(client, coverage)) return PyRef::borrow(client);
+  insert_hook(client, coverage, async);
+  PyRef send = get_attribute(client, names().send);
+  PyRef wrapper = make_instance(client_send_class, ClientSendFields{PyRef::borrow(coverage), PyRef::borrow(client),
+                                                                    std::move(send), async});
+  if (PyObject_SetAttr(client, names().send, wrapper.get()) < 0) python_call_failed();
   return PyRef::borrow(client);
 }
 

@@ -75,7 +75,8 @@ void bind_tuple_call(const Signature& signature, PyObject* args, PyObject* kwarg
   bind_fast_call(signature, vector, positional, kwnames.get(), values);
 }
 
-void append_response_hook(PyObject* client, PyObject* hooks_attribute, std::string_view client_kind, PyObject* hook) {
+void add_response_hook(PyObject* client, PyObject* hooks_attribute, std::string_view client_kind, PyObject* hook,
+                       bool first, bool (*unless)(PyObject* hook, PyObject* context), PyObject* context) {
   PyRef hooks = get_attribute(client, hooks_attribute);
   if (!PyDict_Check(hooks.get())) {
     raise(PyExc_TypeError, fmt::format("{} {} must be a dictionary", client_kind, PyUnicode_AsUTF8(hooks_attribute)));
@@ -87,7 +88,18 @@ void append_response_hook(PyObject* client, PyObject* hooks_attribute, std::stri
   } else if (!PyList_Check(list.get())) {
     raise(PyExc_TypeError, fmt::format("{} response hooks must be a list", client_kind));
   }
-  check_status(PyList_Append(list.get(), hook));
+  if (unless != nullptr) {
+    for (Py_ssize_t i = 0;; ++i) {
+      PyObject* listed = nullptr;
+      Py_BEGIN_CRITICAL_SECTION(list.get());
+      if (i < PyList_GET_SIZE(list.get())) listed = Py_NewRef(PyList_GET_ITEM(list.get(), i));
+      Py_END_CRITICAL_SECTION();
+      if (listed == nullptr) break;
+      PyRef held = PyRef::steal(listed);
+      if (unless(listed, context)) return;
+    }
+  }
+  check_status(first ? PyList_Insert(list.get(), 0, hook) : PyList_Append(list.get(), hook));
   if (PyObject_SetItem(hooks.get(), names().response, list.get()) < 0) python_call_failed();
 }
 

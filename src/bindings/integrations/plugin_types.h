@@ -64,11 +64,12 @@ PyObject* plugin_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 
 // The type spec of a plugin or hook class, `builtins.<Name>`: PluginFields instances, made by
 // `Name(coverage)`, with the collector's slots. The classes differ only in their docstring and in
-// `behaviour`, their method table (Py_tp_methods) or their call (Py_tp_call). A static, as LazyType
-// keeps a pointer to `spec`.
+// `behaviour` and `more`: their method table (Py_tp_methods) and their call (Py_tp_call). A static,
+// as LazyType keeps a pointer to `spec`.
 template <LazyType& kType>
 struct PluginClassSpec {
-  PluginClassSpec(const char* qualified_name, const char* doc, PyType_Slot behaviour) noexcept
+  PluginClassSpec(const char* qualified_name, const char* doc, PyType_Slot behaviour,
+                  PyType_Slot more = {0, nullptr}) noexcept
       : slots{
             {Py_tp_doc, const_cast<char*>(doc)},
             {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
@@ -76,21 +77,25 @@ struct PluginClassSpec {
             {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<PluginFields>)},
             {Py_tp_new, reinterpret_cast<void*>(&plugin_new<kType>)},
             behaviour,
+            more,
             {0, nullptr},
         },
         spec{qualified_name, sizeof(PluginObject), 0, kIntegrationTypeFlags, slots} {}
   PluginClassSpec(const PluginClassSpec&) = delete;
   PluginClassSpec& operator=(const PluginClassSpec&) = delete;
 
-  PyType_Slot slots[7];
+  PyType_Slot slots[8];
   PyType_Spec spec;
 };
 
-// Appends `hook` to the "response" list in the event-hook dict that `client` keeps under
-// `hooks_attribute` (a requests Session's `hooks`, an httpx client's `event_hooks`), starting the list
-// when there is none. `client_kind` ("Session", "Client") begins the TypeError raised when the
-// attribute is no dict or its "response" entry no list.
-void append_response_hook(PyObject* client, PyObject* hooks_attribute, std::string_view client_kind, PyObject* hook);
+// Adds `hook` to the "response" list in the event-hook dict that `client` keeps under
+// `hooks_attribute` (a requests Session's `hooks`, an httpx client's `event_hooks`), at the end or
+// `first`, starting the list when there is none. `client_kind` ("Session", "Client") begins the
+// TypeError raised when the attribute is no dict or its "response" entry no list. With `unless`, a
+// list that holds a hook for which unless(hook, context) is true is left as it is.
+void add_response_hook(PyObject* client, PyObject* hooks_attribute, std::string_view client_kind, PyObject* hook,
+                       bool first = false, bool (*unless)(PyObject* hook, PyObject* context) = nullptr,
+                       PyObject* context = nullptr);
 
 // A METH_FASTCALL | METH_KEYWORDS method: binds, checks `self` against kType, holds its shared borrow.
 template <typename Fields, LazyType& kType, const Signature& kSignature, PyRef (*Impl)(Instance<Fields>&, PyObject**)>

@@ -1,6 +1,13 @@
-// requests integration: CoverageMap.requests hands out a RequestsPlugin, whose track_session appends a
-// ResponseHook to a Session's "response" hooks; each hook call records the response with the request
-// it carries.
+// requests integration: CoverageMap.requests hands out a RequestsPlugin, whose track_session wraps the
+// Session's `send` and appends a ResponseHook to its "response" hooks.
+//
+// requests dispatches the hooks of the request being sent, which are the session's only when the call
+// gives none: `session.get(url, hooks=...)` replaces them, and a suite may reassign `session.hooks`.
+// So the wrapped `send` puts a SentRequestHook, bound to the request it sends, first into that
+// request's own hooks for the call: every response of a tracked session is recorded once, before the
+// user's hooks run (a hook that then raises does not decide whether the exchange counted), and from
+// the request that was sent when an adapter leaves `response.request` unset. The session's own hook
+// serves what `send` cannot follow: a copy or an unpickled session (both copy the hooks, not `send`).
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/python/python_calls.h"
@@ -24,13 +31,28 @@ constexpr Parameter kRecordParameters[] = {
 };
 constexpr Signature kRecord{"record", kRecordParameters};
 
+// Whether `hook` is one of this module's requests hooks for `coverage`.
+bool is_hook_for(PyObject* hook, PyObject* coverage);
+
+// The session's `send` as track_session left it: a SessionSend for `coverage` anywhere in the chain of
+// wrappers means the session is tracked into that map already.
+bool sends_into(PyObject* session, PyObject* coverage);
+
+PyRef make_session_send(PyObject* coverage, PyRef wrapped);
+
 PyRef track_session(PluginObject& plugin, PyObject** values) {
   PyObject* session = values[0];
+  PyObject* coverage = plugin.fields.coverage.get();
   PyRef requests = import_module("requests");
   PyRef session_class = get_attribute(requests.get(), names().Session);
   if (!is_instance(session, session_class.get())) raise(PyExc_TypeError, "Expected a `requests.Session` instance");
-  PyRef hook = make_plugin(response_hook_class, plugin.fields.coverage.get());
-  append_response_hook(session, names().hooks, "Session", hook.get());
+  // Tracking again into the same map changes nothing: each exchange is recorded once.
+  if (sends_into(session, coverage)) return PyRef::borrow(session);
+  PyRef hook = make_plugin(response_hook_class, coverage);
+  add_response_hook(session, names().hooks, "Session", hook.get());
+  PyRef send = get_attribute(session, names().send);
+  PyRef wrapper = make_session_send(coverage, std::move(send));
+  if (PyObject_SetAttr(session, names().send, wrapper.get()) < 0) python_call_failed();
   return PyRef::borrow(session);
 }
 
@@ -68,24 +90,203 @@ constexpr Parameter kHookParameters[] = {
 };
 constexpr Signature kHookCall{"__call__", kHookParameters};
 
-PyRef call_hook(PluginObject& hook, PyObject** values) {
-  PyObject* response = values[0];
+// Records `response` from `request` (the response's own when it has one) with the hook's arguments.
+// A response without a request and no request to fall back on records nothing: a test double of an
+// adapter need not set one, and the request went well.
+void record_hook_call(PyObject* coverage, PyObject* sent, PyObject* response, PyObject** values) {
   PyRef request = get_attribute(response, names().request);
+  if (request.get() == Py_None) {
+    if (sent == nullptr) return;
+    request = PyRef::borrow(sent);
+  }
   bool streamed = false;
   if (values[2] != nullptr) {
     const int truth = PyObject_IsTrue(values[2]);
     if (truth < 0) python_call_failed();
     streamed = truth == 1;
   }
-  record_requests_hook_exchange(hook.fields.coverage.get(), request.get(), response, values[1], streamed);
+  record_requests_hook_exchange(coverage, request.get(), response, values[1], streamed);
+}
+
+PyRef call_hook(PluginObject& hook, PyObject** values) {
+  record_hook_call(hook.fields.coverage.get(), nullptr, values[0], values);
   return PyRef::borrow(Py_None);
 }
 
+// A hook holds only its map, which a copy shares: a copied or deep-copied hook is the hook itself, so
+// that a copied session records into the same map as its original.
+PyObject* same_object(PyObject* self, PyObject* const*, Py_ssize_t) { return Py_NewRef(self); }
+
+PyMethodDef response_hook_methods[] = {
+    {"__copy__", as_method(&same_object), METH_FASTCALL, "__copy__($self, /)\n--\n\n"},
+    {"__deepcopy__", as_method(&same_object), METH_FASTCALL, "__deepcopy__($self, memo, /)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PluginClassSpec<response_hook_class> response_hook_spec(
     "builtins.ResponseHook", "ResponseHook(coverage)\n--\n\n",
-    {Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<PluginFields, kHookCall, &call_hook, true>)});
+    {Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<PluginFields, kHookCall, &call_hook, true>)},
+    {Py_tp_methods, response_hook_methods});
 
 LazyType response_hook_class(&response_hook_spec.spec, "ResponseHook");
+
+// ---- SentRequestHook: the hook a tracked `send` gives the request it sends, same call as ResponseHook
+
+struct SentHookFields {
+  PyRef coverage;
+  PyRef request;  // the PreparedRequest being sent
+
+  template <typename F>
+  void for_each_reference(F&& f) {
+    f(coverage);
+    f(request);
+  }
+};
+using SentHookObject = Instance<SentHookFields>;
+
+extern LazyType sent_request_hook_class;
+
+PyRef call_sent_hook(SentHookObject& hook, PyObject** values) {
+  record_hook_call(hook.fields.coverage.get(), hook.fields.request.get(), values[0], values);
+  return PyRef::borrow(Py_None);
+}
+
+PyType_Slot sent_hook_slots[] = {
+    {Py_tp_doc, const_cast<char*>("The response hook of one request sent by a tracked Session.")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<SentHookFields>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<SentHookFields>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<SentHookFields>)},
+    {Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<SentHookFields, kHookCall, &call_sent_hook, true>)},
+    {Py_tp_methods, response_hook_methods},
+    {0, nullptr},
+};
+
+PyType_Spec sent_hook_spec = {
+    "builtins.SentRequestHook", sizeof(SentHookObject), 0,
+    kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION, sent_hook_slots,
+};
+
+LazyType sent_request_hook_class(&sent_hook_spec, "SentRequestHook");
+
+bool is_hook_for(PyObject* hook, PyObject* coverage) {
+  if (Py_TYPE(hook) == response_hook_class.get()) return PluginObject::from(hook)->fields.coverage.get() == coverage;
+  if (Py_TYPE(hook) == sent_request_hook_class.get()) {
+    return SentHookObject::from(hook)->fields.coverage.get() == coverage;
+  }
+  return false;
+}
+
+// ---- SessionSend: a tracked Session's `send`
+
+struct SendFields {
+  PyRef coverage;
+  PyRef wrapped;  // the `send` it replaced: the session's bound method, or another map's SessionSend
+
+  template <typename F>
+  void for_each_reference(F&& f) {
+    f(coverage);
+    f(wrapped);
+  }
+};
+using SendObject = Instance<SendFields>;
+
+extern LazyType session_send_class;
+
+PyRef make_session_send(PyObject* coverage, PyRef wrapped) {
+  return make_instance(session_send_class, SendFields{PyRef::borrow(coverage), std::move(wrapped)});
+}
+
+bool sends_into(PyObject* session, PyObject* coverage) {
+  PyRef send = PyRef::steal(PyObject_GetAttr(session, names().send));
+  if (!send) python_call_failed();
+  while (Py_TYPE(send.get()) == session_send_class.get()) {
+    SendFields& fields = SendObject::from(send.get())->fields;
+    if (fields.coverage.get() == coverage) return true;
+    if (!fields.wrapped) return false;
+    send = PyRef::borrow(fields.wrapped.get());
+  }
+  return false;
+}
+
+// The response hooks of `request` for this call: a SentRequestHook for `request` first, then the
+// request's own hooks without this map's (a redirect's request copies the hooks of the one before).
+PyRef hooks_for_call(PyObject* coverage, PyObject* request, PyObject* hooks) {
+  PyRef listed = PyRef::steal(PyObject_GetItem(hooks, names().response));
+  if (!listed) {
+    if (!PyErr_ExceptionMatches(PyExc_KeyError)) python_call_failed();
+    PyErr_Clear();
+  }
+  PyRef list = PyRef::steal_checked(PyList_New(0));
+  PyRef own = make_instance(sent_request_hook_class, SentHookFields{PyRef::borrow(coverage), PyRef::borrow(request)});
+  check_status(PyList_Append(list.get(), own.get()));
+  if (listed && listed.get() != Py_None) {
+    // requests takes a single callable as well as a list of them.
+    if (PyCallable_Check(listed.get())) {
+      if (!is_hook_for(listed.get(), coverage)) check_status(PyList_Append(list.get(), listed.get()));
+    } else {
+      PyRef iterator = python_result(PyObject_GetIter(listed.get()));
+      while (PyRef hook = PyRef::steal(PyIter_Next(iterator.get()))) {
+        if (!is_hook_for(hook.get(), coverage)) check_status(PyList_Append(list.get(), hook.get()));
+      }
+      if (PyErr_Occurred()) python_call_failed();
+    }
+  }
+  PyRef copy = python_result(PyDict_Copy(hooks));
+  check_status(PyDict_SetItem(copy.get(), names().response, list.get()));
+  return copy;
+}
+
+// send(request, **kwargs): the wrapped send, with the request's hooks replaced for the call by
+// hooks_for_call and given back afterwards. A request without a dict of hooks is sent as it is.
+PyObject* call_session_send(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    SendObject& send = *SendObject::from(self);
+    PyRef coverage;
+    PyRef wrapped;
+    {
+      SharedCall call(send.borrow);
+      require_live(send.fields);
+      coverage = PyRef::borrow(send.fields.coverage.get());
+      wrapped = PyRef::borrow(send.fields.wrapped.get());
+    }
+    PyObject* call_kwargs = (kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0) ? kwargs : nullptr;
+    PyObject* request = PyTuple_GET_SIZE(args) > 0 ? PyTuple_GET_ITEM(args, 0) : nullptr;
+    PyRef hooks = request == nullptr ? PyRef() : PyRef::steal(PyObject_GetAttr(request, names().hooks));
+    if (!hooks || !PyDict_Check(hooks.get())) {
+      if (!hooks && request != nullptr) discard_python_error();
+      return python_result(PyObject_Call(wrapped.get(), args, call_kwargs)).release();
+    }
+    PyRef call_hooks = hooks_for_call(coverage.get(), request, hooks.get());
+    if (PyObject_SetAttr(request, names().hooks, call_hooks.get()) < 0) python_call_failed();
+    PyObject* result = PyObject_Call(wrapped.get(), args, call_kwargs);
+    PyObject* pending = result == nullptr ? PyErr_GetRaisedException() : nullptr;
+    const int restored = PyObject_SetAttr(request, names().hooks, hooks.get());
+    if (pending != nullptr) {
+      if (restored < 0) PyErr_Clear();
+      PyErr_SetRaisedException(pending);
+      python_call_failed();
+    }
+    PyRef response = PyRef::steal(result);
+    if (restored < 0) python_call_failed();
+    return response.release();
+  });
+}
+
+PyType_Slot session_send_slots[] = {
+    {Py_tp_doc, const_cast<char*>("The `send` of a tracked requests.Session.")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<SendFields>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<SendFields>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<SendFields>)},
+    {Py_tp_call, reinterpret_cast<void*>(&call_session_send)},
+    {0, nullptr},
+};
+
+PyType_Spec session_send_spec = {
+    "builtins.SessionSend", sizeof(SendObject), 0, kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    session_send_slots,
+};
+
+LazyType session_send_class(&session_send_spec, "SessionSend");
 
 }  // namespace
 
