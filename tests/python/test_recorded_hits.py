@@ -16,13 +16,13 @@ def hits(coverage, path="/pets/{id}"):
     return coverage.operation_report("GET", path)["hits"]
 
 
-def test_session_tracked_twice_counts_each_response_twice():
+def test_session_tracked_twice_counts_each_response_once():
     coverage = m.CoverageMap.from_dict(PETSTORE, buffering=False)
     with pet_server() as base_url, requests.Session() as session:
         coverage.requests.track_session(session)
         coverage.requests.track_session(session)
         session.get(f"{base_url}/pets/1", timeout=10)
-    assert hits(coverage) == 2
+    assert hits(coverage) == 1
 
 
 def test_awaited_hook_counts_once():
@@ -41,7 +41,7 @@ def test_awaited_hook_counts_once():
     assert hits(coverage) == 1
 
 
-def test_flask_client_tracked_twice_counts_twice():
+def test_flask_client_tracked_twice_counts_once():
     coverage = m.CoverageMap.from_dict(PETSTORE, buffering=False)
     app = flask.Flask("hits")
 
@@ -51,4 +51,4 @@ def test_flask_client_tracked_twice_counts_twice():
 
     client = coverage.flask.track_client(coverage.flask.track_client(app.test_client()))
     client.get("/pets/1")
-    assert hits(coverage) == 2
+    assert hits(coverage) == 1

@@ -59,14 +59,24 @@ def test_flask_client_records_each_request():
         ("POST", b'{"name": "rex"}', 201, b'{"name":"rex"}\n')
 
 
-def test_flask_tracking_twice_records_twice_and_failures_record_nothing():
-    coverage = buffering_map()
+def test_tracking_twice_records_once_per_map_and_failures_record_nothing():
+    coverage, other = buffering_map(), buffering_map()
     client = coverage.flask.track_client(coverage.flask.track_client(flask_client()))
+    other.flask.track_client(client)
     client.get("/pets/1")
-    assert len(coverage.drain_interactions()) == 2
+    for make in (django.test.Client, django.test.AsyncClient):
+        tracked = coverage.django.track_client(coverage.django.track_client(make()))
+        response = other.django.track_client(tracked).get("/pets/7")
+        if asyncio.iscoroutine(response) or hasattr(response, "__await__"):
+            asyncio.run(awaited(response))
+    assert len(coverage.drain_interactions()) == 3 and len(other.drain_interactions()) == 3
     with pytest.raises(LookupError, match="view failed"):
         client.get("/fail")
     assert coverage.drain_interactions() == []
+
+
+async def awaited(awaitable):
+    return await awaitable
 
 
 @pytest.mark.parametrize("where", ["response", "request"])

@@ -395,6 +395,20 @@ LazyType async_call_class(&async_call_spec, "AsyncMethodCallAwaitable");
 
 // ---- plugins
 
+// Whether the client's `get` is a wrapper for `coverage`, or wraps one: the client is tracked into
+// that map already, and tracking it again changes nothing, so that each exchange is recorded once.
+bool wraps_into(PyObject* client, PyObject* coverage) {
+  PyRef method = get_attribute(client, names().client_methods[0]);
+  while (Py_TYPE(method.get()) == method_wrapper_class.get() ||
+         Py_TYPE(method.get()) == async_method_wrapper_class.get()) {
+    const WrapperFields& fields = WrapperObject::from(method.get())->fields;
+    if (fields.coverage.get() == coverage) return true;
+    if (!fields.wrapped) return false;
+    method = PyRef::borrow(fields.wrapped.get());
+  }
+  return false;
+}
+
 // Replaces get, post, put, patch, delete, head, options and trace on the client instance, in that
 // order; a failure stops there and leaves the methods before it wrapped.
 void wrap_client_methods(PyObject* client, PyObject* coverage, LazyType& wrapper_type, PyObject* request_attribute,
@@ -437,14 +451,14 @@ PyRef django_track_client(PluginObject& plugin, PyObject** values) {
   PyRef module = import_module("django.test");
   PyRef async_client = get_attribute(module.get(), names().AsyncClient);
   PyRef sync_client = get_attribute(module.get(), names().Client);
-  if (is_instance(client, async_client.get())) {
-    wrap_django_client(client, plugin.fields.coverage.get(), async_method_wrapper_class, names().asgi_request);
-  } else if (is_instance(client, sync_client.get())) {
-    wrap_django_client(client, plugin.fields.coverage.get(), method_wrapper_class, names().wsgi_request);
-  } else {
+  const bool async = is_instance(client, async_client.get());
+  if (!async && !is_instance(client, sync_client.get())) {
     raise(PyExc_TypeError,
           "Expected an instance of `django.test.Client`, `django.test.AsyncClient`, or their subclasses");
   }
+  if (wraps_into(client, plugin.fields.coverage.get())) return PyRef::borrow(client);
+  wrap_django_client(client, plugin.fields.coverage.get(), async ? async_method_wrapper_class : method_wrapper_class,
+                     async ? names().asgi_request : names().wsgi_request);
   return PyRef::borrow(client);
 }
 
@@ -462,6 +476,7 @@ PyRef flask_track_client(PluginObject& plugin, PyObject** values) {
     raise(PyExc_TypeError,
           "Expected an instance of `werkzeug.test.Client` or its subclass (e.g., `flask.testing.FlaskClient`)");
   }
+  if (wraps_into(client, plugin.fields.coverage.get())) return PyRef::borrow(client);
   wrap_client_methods(client, plugin.fields.coverage.get(), method_wrapper_class, names().request, &record_flask_call,
                       Role::records);
   return PyRef::borrow(client);
