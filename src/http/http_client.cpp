@@ -2,11 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 
+#include "core/ascii.h"
 #include "url/proxy_selection.h"
 
 namespace lumivore::http {
@@ -21,10 +23,14 @@ void initialise_curl_once() {
 
 struct Transfer {
   const HttpGetSettings& settings;
+  Clock::time_point budget_deadline;  // where the load's network budget runs out
+  Clock::time_point deadline;         // of the current phase, never past budget_deadline
   std::string body;
-  Clock::time_point phase_start = Clock::now();
-  bool timed_out = false;
+  // The response head being read: its status and whether it names a redirect target.
+  long head_status = 0;
+  bool head_has_location = false;
   bool too_large = false;
+  bool out_of_memory = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -34,31 +40,51 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     transfer->too_large = true;
     return 0;  // aborts the transfer
   }
-  transfer->body.append(data, length);
+  // No exception may cross libcurl's C frames: a failed allocation ends the transfer and is thrown
+  // again once libcurl has returned.
+  try {
+    transfer->body.append(data, length);
+  } catch (const std::bad_alloc&) {
+    transfer->out_of_memory = true;
+    return 0;
+  }
   return length;
 }
 
-// The blank line that ends a response head starts the body phase, with a fresh limit when the
-// settings give the body one. A redirect's head starts a new request, which that limit covers too.
+// The blank line that ends the final response head starts the body phase, with a fresh limit when
+// the settings give the body one. The heads of redirects (a 3xx naming a Location, which libcurl
+// follows) and of interim 1xx responses do not: every hop runs under the one limit of the head
+// phase, so a chain of slow redirects cannot restart the clock.
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
-  const bool head_ends = length <= 2 && (length == 0 || data[0] == '\r' || data[0] == '\n');
-  if (head_ends && transfer->settings.fresh_limit_for_body) transfer->phase_start = Clock::now();
-  return length;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* transfer = static_cast<Transfer*>(user);
-  if (Clock::now() - transfer->phase_start > transfer->settings.time_limit) {
-    transfer->timed_out = true;
-    return 1;  // aborts the transfer
+  const std::string_view line(data, length);
+  if (starts_with_ignoring_ascii_case(line, "HTTP/")) {
+    transfer->head_status = 0;
+    transfer->head_has_location = false;
+    const std::size_t space = line.find(' ');
+    for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size() && i < space + 4; ++i) {
+      if (!is_ascii_digit(line[i])) break;
+      transfer->head_status = transfer->head_status * 10 + (line[i] - '0');
+    }
+  } else if (starts_with_ignoring_ascii_case(line, "location:")) {
+    transfer->head_has_location = true;
   }
-  return 0;
+  const bool head_ends = length <= 2 && (length == 0 || data[0] == '\r' || data[0] == '\n');
+  if (!head_ends) return length;
+  const long kind = transfer->head_status / 100;
+  const bool final_head = kind != 1 && !(kind == 3 && transfer->head_has_location);
+  if (final_head && transfer->settings.fresh_limit_for_body) {
+    transfer->deadline = std::min(Clock::now() + transfer->settings.time_limit, transfer->budget_deadline);
+  }
+  return length;
 }
 
 struct CurlDeleter {
   void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+struct CurlMultiDeleter {
+  void operator()(CURLM* handle) const noexcept { curl_multi_cleanup(handle); }
 };
 struct CurlUrlDeleter {
   void operator()(CURLU* handle) const noexcept { curl_url_cleanup(handle); }
@@ -95,10 +121,59 @@ std::variant<Target, HttpGetError> parse_target(const std::string& url) {
   return target;
 }
 
+enum class Ending : unsigned char { done, timed_out, interrupted };
+struct Outcome {
+  Ending ending = Ending::done;
+  CURLcode result = CURLE_OK;  // libcurl's result when the transfer came to its own end
+};
+
+// Runs the transfer of `h` to its end, its deadline or an interruption. Our own loop over libcurl's
+// multi interface wakes at least every kInterruptPoll, where libcurl's blocking call would sleep up
+// to a second between looks at its progress callback.
+Outcome run_transfer(CURL* h, Transfer& transfer, NetworkBudget* budget) {
+  std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return {Ending::done, CURLE_OUT_OF_MEMORY};
+  Outcome outcome;
+  while (true) {
+    int running = 0;
+    const CURLMcode step = curl_multi_perform(multi.get(), &running);
+    if (step != CURLM_OK) {
+      outcome.result = step == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE) outcome.result = message->data.result;
+      }
+      break;
+    }
+    if (budget != nullptr && budget->poll_interrupt()) {
+      outcome.ending = Ending::interrupted;
+      break;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now >= transfer.deadline) {
+      outcome.ending = Ending::timed_out;
+      break;
+    }
+    const auto wait = std::min<Clock::duration>(transfer.deadline - now, NetworkBudget::kInterruptPoll);
+    const int wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+    curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), h);
+  return outcome;
+}
+
 }  // namespace
 
-std::variant<std::string, HttpGetError> http_get(const std::string& url, const HttpGetSettings& settings) {
+std::variant<std::string, HttpGetError> http_get(const std::string& url, const HttpGetSettings& settings,
+                                                 NetworkBudget* budget) {
   initialise_curl_once();
+  if (budget != nullptr && budget->interrupted()) return HttpGetError{HttpGetError::Kind::interrupted, 0, url, {}};
+  if (budget != nullptr && budget->remaining() <= Clock::duration::zero()) {
+    return HttpGetError{HttpGetError::Kind::timed_out, 0, url, {}};
+  }
   auto parsed = parse_target(url);
   if (auto* error = std::get_if<HttpGetError>(&parsed)) return std::move(*error);
   const Target& target = std::get<Target>(parsed);
@@ -109,9 +184,14 @@ std::variant<std::string, HttpGetError> http_get(const std::string& url, const H
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return HttpGetError{HttpGetError::Kind::transfer, 0, url, "could not create an HTTP client"};
   CURL* h = curl.get();
-  Transfer transfer{settings, {}};
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point budget_deadline = budget != nullptr ? start + budget->remaining() : Clock::time_point::max();
+  Transfer transfer{settings, budget_deadline, std::min(start + settings.time_limit, budget_deadline), {}};
   std::unique_ptr<curl_slist, SlistDeleter> headers;
-  if (settings.accept_any) headers.reset(curl_slist_append(nullptr, "Accept: */*"));
+  if (settings.accept_any) {
+    headers.reset(curl_slist_append(nullptr, "Accept: */*"));
+    if (!headers) throw std::bad_alloc();
+  }
   char error_buffer[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -136,31 +216,31 @@ std::variant<std::string, HttpGetError> http_get(const std::string& url, const H
   }
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.time_limit.count()));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // A proxy's answer to CONNECT is not the response head whose end starts the body's limit.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // A declared length over the cap is refused before the body starts.
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_body_bytes));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   // Our proxy decision replaces libcurl's reading of the environment (an empty text means direct).
   const std::optional<std::string> proxy = url::select_proxy(target.scheme, target.host, target.port);
   curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
   curl_easy_setopt(h, CURLOPT_NOPROXY, "");
 
-  transfer.phase_start = Clock::now();
-  const CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) {
-    if (transfer.timed_out) return HttpGetError{HttpGetError::Kind::timed_out, 0, url, {}};
-    if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+  const Outcome outcome = run_transfer(h, transfer, budget);
+  if (budget != nullptr) budget->spend(Clock::now() - start);
+  if (transfer.out_of_memory || outcome.result == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (outcome.ending == Ending::interrupted) return HttpGetError{HttpGetError::Kind::interrupted, 0, url, {}};
+  if (outcome.ending == Ending::timed_out) return HttpGetError{HttpGetError::Kind::timed_out, 0, url, {}};
+  if (outcome.result != CURLE_OK) {
+    if (transfer.too_large || outcome.result == CURLE_FILESIZE_EXCEEDED) {
       return HttpGetError{HttpGetError::Kind::body_too_large, 0, url, {}};
     }
-    const char* detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
+    const char* detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(outcome.result);
     return HttpGetError{HttpGetError::Kind::transfer, 0, url, detail};
   }
   long status = 0;

@@ -8,16 +8,21 @@
 //   proxies    url::select_proxy (our reading of the environment), never libcurl's own rules
 //   body       read whole as bytes, no content decoding asked for or applied, at most
 //              max_body_bytes of it (a larger body ends the transfer as soon as it is seen)
-//   time       one limit for connecting, sending and receiving the response head, checked while the
-//              transfer runs; the body either gets a fresh limit of its own or shares the first one
+//   time       one limit for connecting, sending and receiving the final response head, redirects
+//              included (each hop does not restart it); the body either gets a fresh limit of its own
+//              or shares the first one. With a NetworkBudget, no limit reaches past what is left of
+//              the budget, the time spent is taken from it, and its interruption check is asked at
+//              least every NetworkBudget::kInterruptPoll while the transfer waits.
 // The client runs libcurl's background resolver thread for the duration of the call, and touches no
-// Python object (from_url runs it with the interpreter released).
+// Python object itself (from_url runs it with the interpreter released; a budget's check may attach).
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <string>
 #include <variant>
+
+#include "http/network_budget.h"
 
 namespace lumivore::http {
 
@@ -46,7 +51,8 @@ struct HttpGetError {
   enum class Kind : unsigned char {
     invalid_url,         // the client cannot read the URL
     scheme_not_allowed,  // neither http nor https
-    timed_out,           // a time limit ran out
+    timed_out,           // a time limit ran out, or the budget was spent before the request
+    interrupted,         // the budget's interruption check answered true
     body_too_large,      // more than max_body_bytes
     failing_status,      // the final status is a failure by the settings
     transfer,            // connection, TLS, proxy, redirect or protocol failure
@@ -57,8 +63,11 @@ struct HttpGetError {
   std::string detail;  // libcurl's text for invalid_url and transfer
 };
 
-// The response body of one GET of `url`, or why there is none.
-std::variant<std::string, HttpGetError> http_get(const std::string& url, const HttpGetSettings& settings);
+// The response body of one GET of `url`, or why there is none. With `budget`, the request draws on
+// it (see network_budget.h); a budget already spent or interrupted fails before any network work.
+// A failed allocation, also one inside libcurl, throws std::bad_alloc.
+std::variant<std::string, HttpGetError> http_get(const std::string& url, const HttpGetSettings& settings,
+                                                 NetworkBudget* budget = nullptr);
 
 // The PEM text of the built-in root certificates (generated at build time).
 extern const char kBuiltinRootCertificates[];

@@ -35,6 +35,8 @@ std::string error_text(const HttpGetError& error) {
       return fmt::format("builder error: URL scheme is not allowed: {}", shown);
     case HttpGetError::Kind::timed_out:
       return fmt::format("error sending request for url ({}): operation timed out", shown);
+    case HttpGetError::Kind::interrupted:
+      return fmt::format("error sending request for url ({}): interrupted", shown);
     case HttpGetError::Kind::body_too_large:
       return fmt::format("error reading body for url ({}): larger than {}", shown,
                          byte_size_text(kMaxDocumentBytes));
@@ -48,9 +50,9 @@ std::string error_text(const HttpGetError& error) {
 
 }  // namespace
 
-std::variant<std::string, DownloadError> fetch_schema_text(const std::string& url) {
+std::variant<std::string, DownloadError> fetch_schema_text(const std::string& url, NetworkBudget& budget) {
   static const HttpGetSettings settings = download_settings();
-  auto body = http_get(url, settings);
+  auto body = http_get(url, settings, &budget);
   if (auto* error = std::get_if<HttpGetError>(&body)) return DownloadError{error_text(*error)};
   std::string& text = std::get<std::string>(body);
   repair_utf8(text);

@@ -1,7 +1,8 @@
 // The document download of CoverageMap.from_url: one GET through the HTTP client with these settings.
 //
 //   request    GET with "Accept: */*" as the only header we set; HTTP/1.1 only (ALPN "http/1.1")
-//   time-outs  10 s to send the request and receive the response head, a fresh 10 s for the body
+//   time-outs  10 s to send the request and receive the final response head (every redirect within
+//              them), a fresh 10 s for the body, neither past what the load's budget has left
 //   redirects  at most 10, over http and https only
 //   TLS        1.2 and 1.3, verified against the Mozilla root set built in at build time; the
 //              operating system's certificate store is never consulted
@@ -15,13 +16,16 @@
 #include <string>
 #include <variant>
 
+#include "http/network_budget.h"
+
 namespace lumivore::http {
 
 struct DownloadError {
   std::string message;
 };
 
-// The body text, or the client's error text.
-std::variant<std::string, DownloadError> fetch_schema_text(const std::string& url);
+// The body text, or the client's error text. The download draws on `budget`, the load's network
+// budget, which the remote references of the document share afterwards.
+std::variant<std::string, DownloadError> fetch_schema_text(const std::string& url, NetworkBudget& budget);
 
 }  // namespace lumivore::http

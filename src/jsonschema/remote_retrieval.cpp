@@ -29,9 +29,9 @@ http::HttpGetSettings retrieval_settings() {
   return settings;
 }
 
-RetrievedDocument fetch_http(std::string_view uri) {
+RetrievedDocument fetch_http(std::string_view uri, http::NetworkBudget* budget) {
   static const http::HttpGetSettings settings = retrieval_settings();
-  auto body = http::http_get(std::string(uri), settings);
+  auto body = http::http_get(std::string(uri), settings, budget);
   if (auto* text = std::get_if<std::string>(&body)) return RetrievedDocument{std::move(*text), {}};
   const http::HttpGetError& error = std::get<http::HttpGetError>(body);
   switch (error.kind) {
@@ -41,6 +41,8 @@ RetrievedDocument fetch_http(std::string_view uri) {
       return fail("no retrieval for " + url::shown_location(error.url));
     case http::HttpGetError::Kind::timed_out:
       return fail("timed out");
+    case http::HttpGetError::Kind::interrupted:
+      return fail("interrupted");
     case http::HttpGetError::Kind::body_too_large:
       return fail("document larger than " + byte_size_text(kMaxRemoteDocumentBytes));
     case http::HttpGetError::Kind::failing_status:
@@ -63,6 +65,10 @@ RetrievedDocument read_file(std::string_view uri) {
 
 }  // namespace
 
+DocumentRetriever make_load_retriever(http::NetworkBudget& budget) {
+  return make_caching_retriever([&budget](std::string_view uri) { return fetch_remote_document(uri, &budget); });
+}
+
 DocumentRetriever make_caching_retriever(DocumentRetriever inner) {
   auto cache = std::make_shared<std::unordered_map<std::string, RetrievedDocument>>();
   return [cache, inner = std::move(inner)](std::string_view uri) {
@@ -74,10 +80,10 @@ DocumentRetriever make_caching_retriever(DocumentRetriever inner) {
   };
 }
 
-RetrievedDocument fetch_remote_document(std::string_view uri) {
+RetrievedDocument fetch_remote_document(std::string_view uri, http::NetworkBudget* budget) {
   UriParts parts = split_uri_reference(uri);
   const std::string scheme = parts.scheme ? ascii_lowercase(*parts.scheme) : std::string();
-  if (scheme == "http" || scheme == "https") return fetch_http(uri);
+  if (scheme == "http" || scheme == "https") return fetch_http(uri, budget);
   if (scheme == "file") return read_file(uri);
   return fail("no retrieval for " + url::shown_location(uri));
 }

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "bindings/coverage_map/coverage_map.h"
+#include "bindings/python/interruptible_release.h"
 #include "bindings/python/method_entry.h"
 #include "bindings/python/python_json.h"
 #include "bindings/python/python_values.h"
@@ -52,10 +53,23 @@ struct Construction {
   bool buffering = false;
 };
 
-openapi::ApiCoverage load(Construction& c) {
-  openapi::ApiSpec spec = openapi::load_api_document(c.document, c.base_path, c.location);
+openapi::ApiCoverage load(Construction& c, http::NetworkBudget& network) {
+  openapi::ApiSpec spec = openapi::load_api_document(c.document, c.base_path, c.location, &network);
   return openapi::ApiCoverage(std::move(spec), c.buffering,
                               openapi::BuildOptions{c.base_path, c.location, std::move(c.document)});
+}
+
+// The load of a document given whole: it touches only our own memory, so other Python threads run
+// meanwhile, and Ctrl-C stops the remote references it waits for.
+openapi::ApiCoverage load_released(Construction& c) {
+  std::optional<openapi::ApiCoverage> coverage;
+  {
+    InterruptibleRelease released;
+    http::NetworkBudget network(http::NetworkBudget::kLoadNetworkTime, [&released] { return released.interrupted(); });
+    coverage.emplace(load(c, network));
+  }
+  raise_if_interrupted();
+  return std::move(*coverage);
 }
 
 PyRef new_map(openapi::ApiCoverage coverage) {
@@ -77,7 +91,7 @@ PyRef from_dict(PyObject*, PyObject** values) {
   const std::optional<bool> buffering = optional_bool_argument("buffering", values[3]);
   c.buffering = buffering ? *buffering : buffering_from_environment();
   c.document = python_to_json(schema);
-  return new_map(load(c));
+  return new_map(load_released(c));
 }
 
 // The file name of `path` as bytes: a str (UTF-8, or for a name that is not valid UTF-8 the bytes
@@ -127,7 +141,7 @@ PyRef from_path(PyObject*, PyObject** values) {
   if (!parsed.ok()) raise_parse_error(parsed.error->text());
   c.document = std::move(parsed.value);
   c.location = shown_text(path);
-  return new_map(load(c));
+  return new_map(load_released(c));
 }
 
 PyRef from_url(PyObject*, PyObject** values) {
@@ -138,16 +152,18 @@ PyRef from_url(PyObject*, PyObject** values) {
   c.buffering = buffering ? *buffering : buffering_from_environment();
   c.location = url;
 
-  // Download, parse and load touch only our own memory: other Python threads run meanwhile.
+  // Download, parse and load touch only our own memory: other Python threads run meanwhile. They
+  // share one network budget, and Ctrl-C stops the download or a remote reference.
   std::optional<std::string> network_error;
   std::optional<std::string> parse_error;
   std::optional<openapi::ApiCoverage> coverage;
   {
-    ReleasedInterpreter released;
+    InterruptibleRelease released;
+    http::NetworkBudget network(http::NetworkBudget::kLoadNetworkTime, [&released] { return released.interrupted(); });
     bool yaml_first = false;
     if (auto parsed_url = url::parse_url(url); parsed_url.ok())
       yaml_first = yaml_first_for_path(parsed_url.value().path());
-    auto body = http::fetch_schema_text(url);
+    auto body = http::fetch_schema_text(url, network);
     if (auto* failure = std::get_if<http::DownloadError>(&body)) {
       network_error = std::move(failure->message);
     } else {
@@ -156,10 +172,11 @@ PyRef from_url(PyObject*, PyObject** values) {
         parse_error = parsed.error->text();
       } else {
         c.document = std::move(parsed.value);
-        coverage.emplace(load(c));
+        coverage.emplace(load(c, network));
       }
     }
   }
+  raise_if_interrupted();
   if (network_error) raise(PyExc_OSError, fmt::format("Failed to fetch schema: {}", *network_error));
   if (parse_error) raise_parse_error(*parse_error);
   return new_map(std::move(*coverage));

@@ -6,6 +6,7 @@
 #include "openapi/load/named_format.h"
 #include "openapi/load/operation_builder.h"
 #include "openapi/load/reference_resolver.h"
+#include "openapi/load/schema_compile_cache.h"
 #include "openapi/routing/route_table.h"
 #include "url/url.h"
 
@@ -90,7 +91,7 @@ std::optional<std::string> document_base_path(const JsonValue& document) {
 }
 
 ApiSpec load_api_document(const JsonValue& document, std::optional<std::string_view> base_path,
-                          std::optional<std::string_view> location) {
+                          std::optional<std::string_view> location, http::NetworkBudget* network) {
   const JsonValue* paths = document.find("paths");
   if (paths == nullptr || !paths->is_object()) return ApiSpec(0, base_path, location);
 
@@ -101,7 +102,10 @@ ApiSpec load_api_document(const JsonValue& document, std::optional<std::string_v
   }
   ApiSpec spec(paths->size(), base_path, location);
   const SchemaDialect dialect = document_dialect(document);
+  http::NetworkBudget own_network;  // before the resolver, whose retriever refers to it
   ReferenceResolver resolver(document, dialect, location);
+  resolver.schema_cache =
+      std::make_shared<SchemaCache>(jsonschema::make_load_retriever(network != nullptr ? *network : own_network));
   auto build = dialect == SchemaDialect::swagger2 ? build_operation_swagger2 : build_operation_openapi3;
 
   for (const JsonMember& path : paths->members()) {

@@ -21,20 +21,23 @@
 //   registered template when that template has the same method.
 //
 // The document is borrowed; the result owns copies of what it keeps. Referenced files are read once
-// per call and released with it.
+// per call and released with it; so are remote documents that schemas reference (fetched through
+// make_load_retriever), each tried once, all within `network` (a budget of
+// NetworkBudget::kLoadNetworkTime of its own when none is given).
 #pragma once
 
 #include <optional>
 #include <string_view>
 
 #include "core/json_value.h"
+#include "http/network_budget.h"
 #include "openapi/model/api_spec.h"
 #include "openapi/model/schema_dialect.h"
 
 namespace lumivore::openapi {
 
 ApiSpec load_api_document(const JsonValue& document, std::optional<std::string_view> base_path,
-                          std::optional<std::string_view> location);
+                          std::optional<std::string_view> location, http::NetworkBudget* network = nullptr);
 
 // The dialect of `document` by the rule above.
 SchemaDialect document_dialect(const JsonValue& document);

@@ -20,13 +20,15 @@ using kwtally::KeywordMap;
 
 namespace {
 
-LoadResult<CompiledSchema> compile_prepared(JsonValue& schema, std::uint8_t draft, SchemaSide side) {
+LoadResult<CompiledSchema> compile_prepared(JsonValue& schema, std::uint8_t draft, SchemaSide side,
+                                            const jsonschema::DocumentRetriever& retriever) {
   kwtally::strip_xml_keywords(schema);
   if (side == SchemaSide::request) kwtally::drop_read_only_from_required(schema);
   kwtally::drop_nested_identifiers(schema, static_cast<jsonschema::Draft>(draft));
   jsonschema::ValidatorOptions options;
   options.draft = static_cast<jsonschema::Draft>(draft);
   options.check_meta_schema = true;
+  options.retriever = retriever;
   jsonschema::PatternRemovalResult compiled = jsonschema::compile_removing_invalid_patterns(schema, options);
   if (!compiled.ok()) {
     if (!compiled.error) internal_stop("Compile failed without an error");
@@ -153,7 +155,7 @@ HydrationResult hydrate_schema(const JsonValue& source, const JsonValue& root, S
 
 LoadResult<CompiledSchema> compile_schema_validator(JsonValue& schema, std::uint8_t draft, SchemaSide side,
                                                     SchemaCache* cache) {
-  if (cache == nullptr) return compile_prepared(schema, draft, side);
+  if (cache == nullptr) return compile_prepared(schema, draft, side, {});
 
   const std::uint64_t tag = std::uint64_t{draft} << 8 | static_cast<std::uint64_t>(side);
   std::size_t hash = 0;
@@ -162,7 +164,7 @@ LoadResult<CompiledSchema> compile_schema_validator(JsonValue& schema, std::uint
     return *known;
   }
   const JsonValue input = schema;
-  LoadResult<CompiledSchema> result = compile_prepared(schema, draft, side);
+  LoadResult<CompiledSchema> result = compile_prepared(schema, draft, side, cache->retriever_);
   if (result.ok()) result.value().cache_id = cache->compiled_.misses + 1;
   cache->compiled_.add(input, tag, hash, result);
   return result;

@@ -51,7 +51,8 @@ XmlHints collect_model_xml_hints(const JsonValue& hydrated, SchemaCache* cache);
 
 // Prepares `schema` in place (strip_xml_keywords; on the request side also
 // drop_read_only_from_required) and compiles it with `draft` (0 draft 4, 4 draft 2020-12), leaving
-// out "pattern" values the validator refuses (and retrying other failures, five attempts in all).
+// out "pattern" values the validator refuses (and retrying other failures, five attempts in all;
+// through the cache's retriever a retry does not fetch again).
 // A failure is the LoadError `schema` carrying the last compile error. With a cache, an equal schema
 // compiled before in the same load is not compiled again: `schema` becomes the prepared value of that
 // compile (sharing its nodes) and the validator is shared.
@@ -100,7 +101,9 @@ kwtally::KeywordMap build_marked_keyword_map(const CompiledSchema& compiled, std
 // value handed on from the hydration cache), then by its content. Single-threaded, like the load.
 class SchemaCache {
  public:
-  SchemaCache() = default;
+  // `retriever` fetches what the load's schemas reference remotely (make_load_retriever); empty
+  // means the validator's own, unbounded one.
+  explicit SchemaCache(jsonschema::DocumentRetriever retriever = {}) : retriever_(std::move(retriever)) {}
   SchemaCache(const SchemaCache&) = delete;
   SchemaCache& operator=(const SchemaCache&) = delete;
 
@@ -150,6 +153,7 @@ class SchemaCache {
                                                       const std::function<void(kwtally::KeywordMap&)>&, SchemaCache*,
                                                       MarkRecipe);
 
+  jsonschema::DocumentRetriever retriever_;
   Memo<HydrationResult> hydrated_;
   Memo<LoadResult<CompiledSchema>> compiled_;
   Memo<XmlHints> xml_hints_;
