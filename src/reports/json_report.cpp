@@ -41,7 +41,6 @@ CivilDate civil_from_days(std::int64_t days) noexcept {
 class JsonFields {
  public:
   explicit JsonFields(std::string& out) : out_(out) { out_.push_back('{'); }
-  ~JsonFields() { out_.push_back('}'); }
   JsonFields(const JsonFields&) = delete;
   JsonFields& operator=(const JsonFields&) = delete;
 
@@ -75,10 +74,13 @@ class JsonFields {
     write_array(key(name), values, [](std::string& out, const Record& value) { write_record(out, value); });
   }
 
+  // The closing brace is written here, not by a destructor: appending can fail to allocate, and a
+  // destructor must not throw.
   template <typename Record>
   static void write_record(std::string& out, const Record& value) {
     JsonFields fields(out);
     describe_report_fields(fields, value);
+    out.push_back('}');
   }
 
  private:

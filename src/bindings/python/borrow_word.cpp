@@ -11,6 +11,7 @@ namespace {
 struct RecordPool {
   std::mutex mutex;
   std::vector<BorrowThread*> free;
+  std::size_t made = 0;  // records ever made; `free` has room for all of them
 };
 
 RecordPool& pool() {
@@ -25,7 +26,11 @@ struct ThreadRecord {
     RecordPool& p = pool();
     std::lock_guard<std::mutex> lock(p.mutex);
     if (p.free.empty()) {
+      // Room for the record's return is made now: the return runs in a thread's exit, where a failed
+      // allocation would end the process.
+      p.free.reserve(p.made + 1);
       record = new BorrowThread();
+      ++p.made;
     } else {
       record = p.free.back();
       p.free.pop_back();
