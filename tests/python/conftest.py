@@ -65,3 +65,15 @@ def reply(handler, status, body=b"", headers=()):
 @pytest.fixture
 def petstore_json():
     return json.dumps(PETSTORE).encode()
+
+
+def public_members(cls):
+    return {name: member for name, member in vars(cls).items() if not name.startswith("_")}
+
+
+def assert_documented(owner, name, member):
+    # Real text beyond the signature line: CPython splits "name(args)\n--\n\n" off into
+    # __text_signature__, so a signature alone would leave __doc__ None or empty.
+    doc = member.__doc__
+    assert doc and len(doc.split()) >= 5, (owner, name)
+    assert not doc.startswith(f"{name}("), (owner, name)

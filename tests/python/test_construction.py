@@ -19,7 +19,7 @@ def test_signatures_and_docstrings():
     assert str(inspect.signature(m.CoverageMap.from_dict)) == "(schema, *, base_path=None, location=None, buffering=None)"
     assert m.CoverageMap.from_dict.__doc__.startswith("Create a coverage map from a parsed OpenAPI specification.")
     assert str(inspect.signature(m.CoverageMap.from_path)) == "(path, *, base_path=None, buffering=None)"
-    assert m.CoverageMap.from_path.__doc__ is None
+    assert m.CoverageMap.from_path.__doc__.startswith("Create a coverage map from an OpenAPI specification file.")
     assert m.CoverageMap.from_url.__doc__.startswith("Create a coverage map from an OpenAPI specification URL.")
 
 

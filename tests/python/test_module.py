@@ -4,6 +4,7 @@ import threading
 import pytest
 
 import lumivore_plainfold as m
+from conftest import assert_documented, public_members
 
 
 def test_exports_only_coverage_map():
@@ -43,3 +44,35 @@ def test_concurrent_first_imports_see_one_class():
     for t in threads:
         t.join()
     assert all(cls is m.CoverageMap for cls in seen)
+
+
+def test_every_public_member_of_coverage_map_is_documented():
+    import inspect
+
+    members = public_members(m.CoverageMap)
+    assert {"from_path", "record", "generate_text_report", "requests", "flask"} <= members.keys()
+    for name, member in members.items():
+        assert_documented("CoverageMap", name, member)
+        if name not in ("requests", "httpx", "django", "flask"):
+            inspect.signature(getattr(m.CoverageMap, name))  # the signature line still parses
+    assert_documented("CoverageMap", "CoverageMap", m.CoverageMap)
+
+
+def test_help_shows_arguments_defaults_and_errors():
+    import inspect
+    import pydoc
+
+    def help_text(function):
+        return pydoc.render_doc(function, renderer=pydoc.plaintext)
+
+    from_path = help_text(m.CoverageMap.from_path)
+    assert "from_path(path, *, base_path=None, buffering=None)" in from_path
+    assert "path: Path of the file, a str or a pathlib.Path." in from_path
+    assert "FileNotFoundError: The file does not exist." in from_path
+
+    text_report = help_text(m.CoverageMap.generate_text_report)
+    width = inspect.signature(m.CoverageMap.generate_text_report).parameters["width"]
+    assert width.kind is inspect.Parameter.KEYWORD_ONLY and width.default is inspect.Parameter.empty
+    assert "width: The terminal width in columns to fit the table to (required," in text_report
+    assert "colored: Colour the percentages with ANSI escapes (default True)." in text_report
+    assert 'ValueError: show_missing holds an item other than "parameter".' in text_report

@@ -218,7 +218,7 @@ def test_record_arguments():
     coverage.record(request=generic_request(), response=None, timestamp=None)
     assert len(coverage.drain_interactions()) == 1
     assert type(coverage).record.__text_signature__ == "($self, request, response, timestamp=None)"
-    assert type(coverage).record.__doc__ is None
+    assert type(coverage).record.__doc__.startswith("Record one HTTP exchange")
 
 
 def test_record_holds_the_map_while_it_reads():

@@ -44,14 +44,14 @@ def record_get(coverage, item_id, body=b'{"a": 1}', elapsed=0.25, status=200, ti
 
 def test_signatures_and_docstrings():
     cls = m.CoverageMap
-    assert cls.build_json_report.__doc__ == "Returns the full coverage report as a Python dict."
+    assert cls.build_json_report.__doc__.startswith("Returns the full coverage report as a Python dict.\n\n")
     assert cls.operation_report.__text_signature__ == "($self, method, path)"
-    assert cls.operation_report.__doc__ == (
-        "Returns the report for a single operation as a Python dict, or None if not found.")
-    assert cls.operation_reports.__doc__ == (
-        "Returns per-operation report data for all operations as a Python list.")
+    assert cls.operation_report.__doc__.startswith(
+        "Returns the report for a single operation as a Python dict, or None if not found.\n\n")
+    assert cls.operation_reports.__doc__.startswith(
+        "Returns per-operation report data for all operations as a Python list.\n\n")
     assert cls.generate_json_report.__text_signature__ == "($self)"
-    assert cls.generate_json_report.__doc__ is None
+    assert cls.generate_json_report.__doc__.startswith("Generate the JSON coverage report.")
     assert cls.save_json_report.__text_signature__ == "($self, *, output_file=None)"
     assert cls.generate_text_report.__text_signature__ == (
         "($self, *, width, colored=True, skip_covered=False, skip_empty=False, show_missing=None)")

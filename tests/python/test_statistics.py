@@ -37,19 +37,21 @@ def record_get(coverage, item_id, timestamp, body=b'{"a": 1}', elapsed=0.25, sta
 def test_signatures_and_docstrings():
     cls = m.CoverageMap
     assert cls.statistic.__text_signature__ == "($self)"
-    assert cls.statistic.__doc__ is None
-    assert cls.uncovered_keywords.__doc__ == "Returns keywords without full coverage."
-    assert cls.coverage_gaps.__doc__ == ("Returns all coverage gaps as a flat list of dicts.\n\n"
-                                         "Each dict has `method`, `path`, `kind`, and optional fields depending on kind.")
+    assert cls.statistic.__doc__.startswith("Return the coverage summary of the whole map as a dict.")
+    assert cls.uncovered_keywords.__doc__.startswith("Returns keywords without full coverage.\n\n")
+    assert cls.coverage_gaps.__doc__.startswith(
+        "Returns all coverage gaps as a flat list of dicts.\n\n"
+        "Each dict has `method`, `path`, `kind`, and optional fields depending on kind.\n\n")
     assert cls.check_thresholds.__text_signature__ == (
         "($self, *, operations=None, parameters=None, keywords=None, examples=None, responses=None, "
         "response_keywords=None)")
-    assert cls.check_thresholds.__doc__ == (
+    assert cls.check_thresholds.__doc__.startswith(
         "Check per-dimension coverage thresholds.\n\nAll threshold values are percentages (0\u2013100). "
         "Dimensions with no data (total == 0)\nare silently skipped. Returns an empty list if all configured "
         "thresholds are met.\n\n`response_keywords` is not covered by any other threshold \u2014 it must be set "
-        "explicitly.\n\nReturns:\n    A list of dicts, each with keys ``dimension`` (str), ``actual`` (float), "
-        "``minimum`` (float).")
+        "explicitly.\n\n")
+    assert ("Returns:\n    A list of dicts, each with keys ``dimension`` (str), ``actual`` (float), "
+            "``minimum`` (float).") in cls.check_thresholds.__doc__
 
 
 def test_empty_paths_table():

@@ -11,7 +11,7 @@ from conftest import PETSTORE
 def test_signatures_and_docstrings():
     cls = m.CoverageMap
     assert cls.record_error.__text_signature__ == "($self, method, path, message)"
-    assert cls.record_error.__doc__ is None
+    assert cls.record_error.__doc__.startswith("Record an error message against an operation.")
     assert cls.drain_errors.__doc__.startswith("Drain buffered operation errors as a list of dicts with keys")
     assert cls.get_options.__doc__.startswith("Return the arguments this map was built with")
     assert cls.get_schema.__doc__.startswith("Return the stored `OpenAPI` schema dict")

@@ -11,6 +11,10 @@ constexpr const char kCoverageMapDoc[] =
     "This is the main entry point of `Lumivore`: load an `OpenAPI` document, record the HTTP\n"
     "traffic of your tests, and generate coverage reports.\n"
     "\n"
+    "Make one with from_dict(), from_path() or from_url(); the class itself cannot\n"
+    "be called. The attributes requests, httpx, django and flask hand out plugins\n"
+    "that record the traffic of those clients into the map.\n"
+    "\n"
     "Example:\n"
     "    import lumivore\n"
     "    import requests\n"
@@ -25,36 +29,137 @@ constexpr const char kFromDictDoc[] =
     "from_dict($cls, schema, *, base_path=None, location=None, buffering=None)\n--\n\n"
     "Create a coverage map from a parsed OpenAPI specification.\n"
     "\n"
+    "Accepts OpenAPI 2.0, 3.0 and 3.1 documents. Values in the document must be\n"
+    "what JSON can hold (dict with str keys, list, tuple, str, int, float, bool,\n"
+    "None); load YAML files whose dates are not quoted with from_path() instead.\n"
+    "\n"
     "Args:\n"
     "    schema: The OpenAPI specification as a dictionary.\n"
-    "    base_path: Base path prefix for all operations.\n"
+    "    base_path: Base path prefix for all operations. None (the default)\n"
+    "        takes the one the document declares.\n"
     "    location: Location hint for error messages.\n"
     "    buffering: Enable interaction buffering (default: auto-detect via env var).\n"
+    "        None turns buffering on when _LUMIVORE_XDIST is \"1\". A buffering map\n"
+    "        keeps what it records for drain_interactions().\n"
     "\n"
     "Returns:\n"
-    "    A new `CoverageMap` instance.";
+    "    A new `CoverageMap` instance.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: schema is not a dict, base_path or location is not a str,\n"
+    "        buffering is not a bool, a dict key is not a str, or a value has no\n"
+    "        JSON form (\"unsupported type date\", then where the value sits).\n"
+    "    OverflowError: an int in the document does not fit in 128 bits.";
 
-constexpr const char kFromPathDoc[] = "from_path($cls, path, *, base_path=None, buffering=None)\n--\n\n";
+constexpr const char kFromPathDoc[] =
+    "from_path($cls, path, *, base_path=None, buffering=None)\n--\n\n"
+    "Create a coverage map from an OpenAPI specification file.\n"
+    "\n"
+    "The file is read as UTF-8 and parsed as JSON or YAML, YAML first when its\n"
+    "name ends in .yaml or .yml. YAML dates and times are read as text.\n"
+    "\n"
+    "Args:\n"
+    "    path: Path of the file, a str or a pathlib.Path.\n"
+    "    base_path: Base path prefix for all operations. None (the default)\n"
+    "        takes the one the document declares.\n"
+    "    buffering: Enable interaction buffering (default: auto-detect via env var),\n"
+    "        as for from_dict().\n"
+    "\n"
+    "Returns:\n"
+    "    A new `CoverageMap` instance.\n"
+    "\n"
+    "Raises:\n"
+    "    FileNotFoundError: The file does not exist.\n"
+    "    ValueError: path is neither a str nor a pathlib.Path, or the file cannot\n"
+    "        be read or parsed (\"Failed to parse schema: ...\").\n"
+    "    TypeError: base_path is not a str or buffering is not a bool.";
 
 constexpr const char kFromUrlDoc[] =
     "from_url($cls, url, *, base_path=None, buffering=None)\n--\n\n"
     "Create a coverage map from an OpenAPI specification URL.\n"
     "\n"
     "Fetches the schema from the given URL and parses it as JSON or YAML.\n"
+    "Other Python threads run while the download, parsing and loading go on.\n"
     "\n"
     "Args:\n"
-    "    url: URL to fetch the OpenAPI specification from.\n"
+    "    url: URL to fetch the OpenAPI specification from (http or https).\n"
     "    base_path: Base path prefix for all operations.\n"
     "    buffering: Enable interaction buffering (default: auto-detect via env var).\n"
     "\n"
     "Returns:\n"
-    "    A new `CoverageMap` instance.";
+    "    A new `CoverageMap` instance.\n"
+    "\n"
+    "Raises:\n"
+    "    OSError: The download failed (\"Failed to fetch schema: ...\"): no\n"
+    "        connection, a status from 400 to 599, or no answer within 10 seconds.\n"
+    "    ValueError: The body is neither JSON nor YAML (\"Failed to parse schema: ...\").\n"
+    "    TypeError: url or base_path is not a str, or buffering is not a bool.";
 
-constexpr const char kRecordErrorDoc[] = "record_error($self, method, path, message)\n--\n\n";
+constexpr const char kRecordErrorDoc[] =
+    "record_error($self, method, path, message)\n--\n\n"
+    "Record an error message against an operation.\n"
+    "\n"
+    "The message is added to the operation's errors (each text once). A method\n"
+    "and path the document does not describe are ignored without error. While\n"
+    "buffering, the error is also kept for drain_errors().\n"
+    "\n"
+    "Args:\n"
+    "    method: HTTP method name, in any letter case.\n"
+    "    path: Path template as the document writes it (\"/users/{id}\"), without\n"
+    "        the base path.\n"
+    "    message: The error text.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: An argument is not a str.\n"
+    "    ValueError: method is not an HTTP method name.";
 
-constexpr const char kRecordVerdantoDoc[] = "record_verdanto_interactions($self, method, path, interactions)\n--\n\n";
+constexpr const char kRecordVerdantoDoc[] =
+    "record_verdanto_interactions($self, method, path, interactions)\n--\n\n"
+    "Record a batch of exchanges made by the verdanto API-testing tool.\n"
+    "\n"
+    "Every item counts for the operation named by method and path; its URL is\n"
+    "not used to find the operation. Each item is read for `request` (url,\n"
+    "body, headers), `response` (status_code, elapsed, body, headers; None for\n"
+    "no response) and `timestamp` (seconds since the epoch).\n"
+    "\n"
+    "Args:\n"
+    "    method: HTTP method name, in any letter case, used for every item.\n"
+    "    path: The operation's path template, base path included.\n"
+    "    interactions: A list of the tool's interaction objects.\n"
+    "\n"
+    "Returns:\n"
+    "    A list of (key, kind) tuples, one per keyword counter the batch moved,\n"
+    "    kind being \"valid\", \"invalid\" or \"skipped\". Empty when the map has no\n"
+    "    such operation.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: method or path is not a str, or interactions is not a list.\n"
+    "    ValueError: method is not an HTTP method name, or an item cannot be read\n"
+    "        (\"Error parsing interaction at index N: ...\"); then nothing of the\n"
+    "        batch is recorded.";
 
-constexpr const char kRecordDoc[] = "record($self, request, response, timestamp=None)\n--\n\n";
+constexpr const char kRecordDoc[] =
+    "record($self, request, response, timestamp=None)\n--\n\n"
+    "Record one HTTP exchange given as plain request and response objects.\n"
+    "\n"
+    "The exchange counts for the operation whose path and method match the\n"
+    "request URL; a request the document does not describe is not counted.\n"
+    "The request needs `method`, `url` (an absolute URL str), `headers` (a dict\n"
+    "or an object with items()) and `body` (bytes, str or None); the response\n"
+    "`status_code`, `elapsed` (seconds as a number), `body` and `headers`.\n"
+    "\n"
+    "Args:\n"
+    "    request: The request object.\n"
+    "    response: The response object, or None to record the request alone.\n"
+    "    timestamp: Seconds since the epoch, a float or an int. None (the default)\n"
+    "        means now.\n"
+    "\n"
+    "Raises:\n"
+    "    ValueError: The method is not an HTTP method name, or the URL does not\n"
+    "        parse (\"Invalid URL: ...\").\n"
+    "    TypeError: An attribute has the wrong type (such as a requests response,\n"
+    "        whose elapsed is a timedelta). Errors raised by the objects' own\n"
+    "        attributes pass through; nothing is recorded then.";
 
 constexpr const char kDrainInteractionsDoc[] =
     "drain_interactions($self)\n--\n\n"
@@ -72,7 +177,10 @@ constexpr const char kDrainInteractionsDoc[] =
 constexpr const char kDrainErrorsDoc[] =
     "drain_errors($self)\n--\n\n"
     "Drain buffered operation errors as a list of dicts with keys: method (str),\n"
-    "path (str), message (str). Empty if buffering was not enabled.";
+    "path (str), message (str). Empty if buffering was not enabled.\n"
+    "\n"
+    "One dict per record_error() call since the last drain; replay them with\n"
+    "record_error().";
 
 constexpr const char kGetOptionsDoc[] =
     "get_options($self)\n--\n\n"
@@ -85,31 +193,63 @@ constexpr const char kGetSchemaDoc[] =
     "get_schema($self)\n--\n\n"
     "Return the stored `OpenAPI` schema dict, or None if buffering is not enabled.\n"
     "\n"
-    "Used by xdist workers to send the schema to the controller process.";
+    "Used by xdist workers to send the schema to the controller process.\n"
+    "Numbers come as one-entry dicts that from_dict() reads back as the same\n"
+    "number, so from_dict(get_schema(), **get_options()) rebuilds the map.";
 
-constexpr const char kStatisticDoc[] = "statistic($self)\n--\n\n";
+constexpr const char kStatisticDoc[] =
+    "statistic($self)\n--\n\n"
+    "Return the coverage summary of the whole map as a dict.\n"
+    "\n"
+    "Keys: operations and examples (seen, total), parameters and keywords\n"
+    "(positive, negative, partial, full, total), responses (seen, total,\n"
+    "`elapsed_total_seconds`) and `response_keywords` (reached, violated, total).\n"
+    "Each but `response_keywords` also has a timeline: a list of (time, count)\n"
+    "tuples, time in seconds since the epoch.";
 
 constexpr const char kUncoveredKeywordsDoc[] =
     "uncovered_keywords($self)\n--\n\n"
-    "Returns keywords without full coverage.";
+    "Returns keywords without full coverage.\n"
+    "\n"
+    "A list of dicts with the keys method, path, location, parameter,\n"
+    "`schema_path`, state (\"miss\", \"needs_valid\" or \"needs_invalid\") and\n"
+    "satisfiability, sorted by path, method, parameter and schema path.";
 
 constexpr const char kBuildJsonReportDoc[] =
     "build_json_report($self)\n--\n\n"
-    "Returns the full coverage report as a Python dict.";
+    "Returns the full coverage report as a Python dict.\n"
+    "\n"
+    "The same report as generate_json_report(), as objects rather than text.";
 
 constexpr const char kOperationReportDoc[] =
     "operation_report($self, method, path)\n--\n\n"
-    "Returns the report for a single operation as a Python dict, or None if not found.";
+    "Returns the report for a single operation as a Python dict, or None if not found.\n"
+    "\n"
+    "Args:\n"
+    "    method: HTTP method name, in any letter case (kept as given in the dict).\n"
+    "    path: The path template as the map keys it, base path included.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: method or path is not a str.";
 
 constexpr const char kOperationReportsDoc[] =
     "operation_reports($self)\n--\n\n"
-    "Returns per-operation report data for all operations as a Python list.";
+    "Returns per-operation report data for all operations as a Python list.\n"
+    "\n"
+    "One dict per operation, shaped as operation_report() returns it, with the\n"
+    "method in upper case.";
 
 constexpr const char kCoverageGapsDoc[] =
     "coverage_gaps($self)\n--\n\n"
     "Returns all coverage gaps as a flat list of dicts.\n"
     "\n"
-    "Each dict has `method`, `path`, `kind`, and optional fields depending on kind.";
+    "Each dict has `method`, `path`, `kind`, and optional fields depending on kind.\n"
+    "\n"
+    "kind is one of operation_unseen, response_uncovered (with `status_code`),\n"
+    "parameter_uncovered and example_unseen (with location and parameter), and\n"
+    "keyword_miss, keyword_needs_valid and keyword_needs_invalid (with location,\n"
+    "parameter, `schema_path` and satisfiability). Sorted by path, method and\n"
+    "kind.";
 
 constexpr const char kCheckThresholdsDoc[] =
     "check_thresholds($self, *, operations=None, parameters=None, keywords=None, examples=None, responses=None, "
@@ -121,16 +261,43 @@ constexpr const char kCheckThresholdsDoc[] =
     "\n"
     "`response_keywords` is not covered by any other threshold \u2014 it must be set explicitly.\n"
     "\n"
+    "Args:\n"
+    "    operations, parameters, keywords, examples, responses, response_keywords:\n"
+    "        The minimum percentage for that dimension (operations=80, not 0.8),\n"
+    "        a number or None (the default: not checked). A value equal to the\n"
+    "        actual percentage passes.\n"
+    "\n"
     "Returns:\n"
-    "    A list of dicts, each with keys ``dimension`` (str), ``actual`` (float), ``minimum`` (float).";
-
-constexpr const char kGenerateJsonReportDoc[] = "generate_json_report($self)\n--\n\n";
-
-constexpr const char kSaveJsonReportDoc[] = "save_json_report($self, *, output_file=None)\n--\n\n";
+    "    A list of dicts, each with keys ``dimension`` (str), ``actual`` (float), ``minimum`` (float).\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: A threshold is neither None nor a number.";
 
 constexpr const char kGenerateTextReportDoc[] =
     "generate_text_report($self, *, width, colored=True, skip_covered=False, skip_empty=False, show_missing=None)"
-    "\n--\n\n";
+    "\n--\n\n"
+    "Generate the terminal table of parameter coverage.\n"
+    "\n"
+    "One line per operation (parameters, missed, partial, cover %) and a TOTAL\n"
+    "line, fitted to the given width.\n"
+    "\n"
+    "Args:\n"
+    "    width: The terminal width in columns to fit the table to (required,\n"
+    "        for instance shutil.get_terminal_size().columns).\n"
+    "    colored: Colour the percentages with ANSI escapes (default True).\n"
+    "    skip_covered: Leave out fully covered operations (default False).\n"
+    "    skip_empty: Leave out operations none of whose parameters was sent\n"
+    "        (default False).\n"
+    "    show_missing: [\"parameter\"] appends the list of parameters never sent;\n"
+    "        None or [] (the default) does not.\n"
+    "\n"
+    "Returns: The table as a string\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: width is not an int, a flag is not a bool, or show_missing is\n"
+    "        not a sequence of str.\n"
+    "    OverflowError: width is negative.\n"
+    "    ValueError: show_missing holds an item other than \"parameter\".";
 
 constexpr const char kGenerateMarkdownReportDoc[] =
     "generate_markdown_report($self, *, report_url=None, weak_threshold=None, is_pull_request=False, "
@@ -141,8 +308,14 @@ constexpr const char kGenerateMarkdownReportDoc[] =
     "    `report_url`: Optional URL to link to the full HTML report\n"
     "    `weak_threshold`: Parameter coverage ratio below which an operation is flagged (0.0\u20131.0, default "
     "1.0)\n"
+    "    `is_pull_request`: Word the headline for a pull request (default False)\n"
+    "    `sub_text`: Optional closing note, inserted as given\n"
     "    `columns`: List of columns to include (default: all). Valid values: parameters, keywords, responses, "
     "examples\n"
+    "\n"
+    "Raises:\n"
+    "    ValueError: columns is empty or names an unknown column.\n"
+    "    TypeError: An argument has the wrong type.\n"
     "\n"
     "Returns: Markdown report content as a string";
 
@@ -151,8 +324,12 @@ constexpr const char kGenerateReportDoc[] =
     "Generate a coverage report.\n"
     "\n"
     "Args:\n"
-    "    format: Output format - \"html\" (default) or \"json\"\n"
-    "    title: Custom title for HTML reports\n"
+    "    format: Output format - \"html\" (default), \"json\" or \"markdown\"\n"
+    "    title: Custom title for HTML reports (default \"Lumivore Report\")\n"
+    "\n"
+    "Raises:\n"
+    "    ValueError: format is not one of the three (\"Invalid format: ...\").\n"
+    "    TypeError: format or title is not a str.\n"
     "\n"
     "Returns: Report content as a string";
 
@@ -161,17 +338,74 @@ constexpr const char kSaveReportDoc[] =
     "Save a coverage report to a file.\n"
     "\n"
     "Args:\n"
-    "    `output_file`: Output file path. Defaults based on format.\n"
-    "    `format`: Output format - \"html\" (default) or \"json\"\n"
-    "    `title`: Custom title for HTML reports";
+    "    `output_file`: Output file path. Defaults based on format: coverage.html,\n"
+    "        coverage.json or coverage.md in the current directory. The file is\n"
+    "        replaced whole, or left as it was when writing fails.\n"
+    "    `format`: Output format - \"html\" (default), \"json\" or \"markdown\"\n"
+    "    `title`: Custom title for HTML reports\n"
+    "\n"
+    "Raises:\n"
+    "    ValueError: format is not one of the three (\"Invalid format: ...\").\n"
+    "    OSError: The file cannot be written.\n"
+    "    TypeError: An argument is not a str.";
 
-constexpr const char kGenerateHtmlReportDoc[] = "generate_html_report($self, *, title=None)\n--\n\n";
+constexpr const char kGenerateHtmlReportDoc[] =
+    "generate_html_report($self, *, title=None)\n--\n\n"
+    "Generate the HTML coverage report, a self-contained page.\n"
+    "\n"
+    "Args:\n"
+    "    title: The page title (default \"Lumivore Report\").\n"
+    "\n"
+    "Returns: The HTML page as a string\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: title is not a str.";
 
-constexpr const char kSaveHtmlReportDoc[] = "save_html_report($self, *, output_file=None, title=None)\n--\n\n";
+constexpr const char kGenerateJsonReportDoc[] =
+    "generate_json_report($self)\n--\n\n"
+    "Generate the JSON coverage report.\n"
+    "\n"
+    "Returns: The report as JSON text, with a summary and one entry per operation";
+
+constexpr const char kSaveHtmlReportDoc[] =
+    "save_html_report($self, *, output_file=None, title=None)\n--\n\n"
+    "Save the HTML coverage report to a file.\n"
+    "\n"
+    "Args:\n"
+    "    `output_file`: Output file path (default coverage.html in the current\n"
+    "        directory).\n"
+    "    title: The page title (default \"Lumivore Report\").\n"
+    "\n"
+    "Raises:\n"
+    "    OSError: The file cannot be written.\n"
+    "    TypeError: An argument is not a str.";
+
+constexpr const char kSaveJsonReportDoc[] =
+    "save_json_report($self, *, output_file=None)\n--\n\n"
+    "Save the JSON coverage report to a file.\n"
+    "\n"
+    "Args:\n"
+    "    `output_file`: Output file path (default coverage.json in the current\n"
+    "        directory).\n"
+    "\n"
+    "Raises:\n"
+    "    OSError: The file cannot be written.\n"
+    "    TypeError: `output_file` is not a str.";
 
 constexpr const char kSaveMarkdownReportDoc[] =
     "save_markdown_report($self, *, output_file=None, report_url=None, weak_threshold=None, "
-    "is_pull_request=False, sub_text=None, columns=None)\n--\n\n";
+    "is_pull_request=False, sub_text=None, columns=None)\n--\n\n"
+    "Save the Markdown coverage report to a file.\n"
+    "\n"
+    "Args:\n"
+    "    `output_file`: Output file path (default coverage.md in the current\n"
+    "        directory).\n"
+    "    The other arguments are those of generate_markdown_report().\n"
+    "\n"
+    "Raises:\n"
+    "    ValueError: columns is empty or names an unknown column.\n"
+    "    OSError: The file cannot be written.\n"
+    "    TypeError: An argument has the wrong type.";
 
 // In the order Python lists the class's members; each feature adds its entries here.
 PyMethodDef coverage_map_methods[] = {
@@ -209,11 +443,35 @@ PyMethodDef coverage_map_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+constexpr const char kRequestsDoc[] =
+    "A new RequestsPlugin that records requests sessions into this map.\n"
+    "\n"
+    "coverage.requests.track_session(session) records every response the\n"
+    "session receives.";
+
+constexpr const char kHttpxDoc[] =
+    "A new HttpxPlugin that records httpx clients into this map.\n"
+    "\n"
+    "coverage.httpx.track_client(client) records every exchange of a Client or\n"
+    "an AsyncClient.";
+
+constexpr const char kDjangoDoc[] =
+    "A new DjangoPlugin that records Django test clients into this map.\n"
+    "\n"
+    "coverage.django.track_client(client) records every request of a\n"
+    "django.test.Client or AsyncClient.";
+
+constexpr const char kFlaskDoc[] =
+    "A new FlaskPlugin that records Flask (werkzeug) test clients into this map.\n"
+    "\n"
+    "coverage.flask.track_client(app.test_client()) records every request of the\n"
+    "client.";
+
 PyGetSetDef coverage_map_attributes[] = {
-    {"requests", &coverage_map_requests, nullptr, nullptr, nullptr},
-    {"httpx", &coverage_map_httpx, nullptr, nullptr, nullptr},
-    {"django", &coverage_map_django, nullptr, nullptr, nullptr},
-    {"flask", &coverage_map_flask, nullptr, nullptr, nullptr},
+    {"requests", &coverage_map_requests, nullptr, kRequestsDoc, nullptr},
+    {"httpx", &coverage_map_httpx, nullptr, kHttpxDoc, nullptr},
+    {"django", &coverage_map_django, nullptr, kDjangoDoc, nullptr},
+    {"flask", &coverage_map_flask, nullptr, kFlaskDoc, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
