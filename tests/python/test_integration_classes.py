@@ -8,6 +8,7 @@ import httpx
 import pytest
 
 import django_app
+from conftest import assert_documented, public_members
 from recording_objects import (Traced, buffering_map, generic_request, internal_failure_type,
                                calls_while_held, Gate)
 
@@ -56,7 +57,7 @@ MEMBERS = [
 ]
 
 
-def test_classes_are_builtin_final_and_documented_by_their_signature():
+def test_classes_are_builtin_final_and_show_their_signature():
     coverage, found = classes()
     for name, cls in found.items():
         assert cls.__module__ == "builtins" and cls.__qualname__ == name
@@ -66,12 +67,29 @@ def test_classes_are_builtin_final_and_documented_by_their_signature():
         assert not instance_dict, name
         if name in CONSTRUCTED:
             assert cls.__text_signature__ == CONSTRUCTED[name]
-            assert not cls.__doc__
-    assert found["MethodWrapper"].__doc__ == "Shared method wrapper for test client integrations (Django, Flask, etc.)"
+    assert found["MethodWrapper"].__doc__.startswith(
+        "Shared method wrapper for test client integrations (Django, Flask, etc.)\n\n")
     for cls_name, member, signature in MEMBERS:
         method = getattr(found[cls_name], member)
         assert method.__text_signature__ == signature, (cls_name, member)
-        assert method.__doc__ is None
+
+
+def test_every_class_and_public_member_is_documented():
+    django_app.setup()
+    import django.test
+
+    coverage, found = classes()
+    client = coverage.django.track_client(django.test.AsyncClient())
+    awaitable = client.get("/pets")
+    found["AsyncMethodWrapper"] = type(client.get)
+    found["AsyncMethodCallAwaitable"] = type(awaitable)
+    awaitable.close()
+    for name, cls in found.items():
+        assert_documented(name, name, cls)
+        for member_name, member in public_members(cls).items():
+            assert_documented(name, member_name, member)
+    # An instance of a wrapper shows the replaced method's docstring, not its class's.
+    assert client.get.__doc__ == client.get.__wrapped__.__doc__
 
 
 def test_constructors_check_the_map():
@@ -105,11 +123,13 @@ def test_classes_without_constructor_refuse_instantiation():
         with pytest.raises(TypeError):
             cls()
     assert type(client.get).__qualname__ == "AsyncMethodWrapper"
-    assert type(client.get).__doc__ == ("Async counterpart to `MethodWrapper`. When called, creates the underlying\n"
-                                        "coroutine and wraps it in `AsyncMethodCallAwaitable`.")
+    assert type(client.get).__doc__.startswith(
+        "Async counterpart to `MethodWrapper`. When called, creates the underlying\n"
+        "coroutine and wraps it in `AsyncMethodCallAwaitable`.\n\n")
     assert type(awaitable).__qualname__ == "AsyncMethodCallAwaitable"
-    assert type(awaitable).__doc__ == ("Awaitable that delegates to the underlying async Django test client coroutine,\n"
-                                       "then records coverage when the coroutine completes.")
+    assert type(awaitable).__doc__.startswith(
+        "Awaitable that delegates to the underlying async Django test client coroutine,\n"
+        "then records coverage when the coroutine completes.\n\n")
     assert type(awaitable).send.__text_signature__ == "($self, value)"
     assert type(awaitable).throw.__text_signature__ == "($self, typ, val=None, tb=None, /)"
     assert type(awaitable).close.__text_signature__ == "($self)"

@@ -171,19 +171,77 @@ PyRef async_response_hook(PluginObject& plugin) {
   return make_plugin(async_response_hook_class, plugin.fields.coverage.get());
 }
 
+constexpr const char kPluginDoc[] =
+    "HttpxPlugin(coverage)\n--\n\n"
+    "Records the traffic of httpx clients into a CoverageMap.\n"
+    "\n"
+    "Usually reached as coverage.httpx. coverage must be a CoverageMap\n"
+    "(TypeError otherwise).";
+
+constexpr const char kTrackClientDoc[] =
+    "track_client($self, client)\n--\n\n"
+    "Record every exchange of the client from now on.\n"
+    "\n"
+    "Puts a SyncResponseHook (Client) or an AsyncResponseHook (AsyncClient)\n"
+    "first into client.event_hooks[\"response\"] and wraps the client's send,\n"
+    "which puts the hook back when the event hooks were replaced. An exchange\n"
+    "is recorded when its response is closed: with its body when it was read\n"
+    "whole, without one when a stream was left unfinished. Tracking the\n"
+    "client again into the same map changes nothing.\n"
+    "\n"
+    "Args:\n"
+    "    client: An httpx.Client or httpx.AsyncClient (httpx2 clients too).\n"
+    "\n"
+    "Returns:\n"
+    "    The same client, so that it can be tracked where it is made.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: client is neither kind of client, or its event_hooks are not\n"
+    "        a dict with a list under \"response\".";
+
+constexpr const char kRecordDoc[] =
+    "record($self, request, response=None, timestamp=None)\n--\n\n"
+    "Record one httpx exchange.\n"
+    "\n"
+    "Args:\n"
+    "    request: The httpx.Request that was sent.\n"
+    "    response: The httpx.Response, or None (the default) to record the\n"
+    "        request alone.\n"
+    "    timestamp: Seconds since the epoch, a float or an int. None (the default)\n"
+    "        means now.\n"
+    "\n"
+    "Raises:\n"
+    "    ValueError: The method is not an HTTP method name, or the URL does not\n"
+    "        parse (\"Invalid URL: ...\").\n"
+    "    TypeError: An attribute of the objects has the wrong type.";
+
+constexpr const char kResponseHookDoc[] =
+    "response_hook($self)\n--\n\n"
+    "Return a new SyncResponseHook that records into the same map.\n"
+    "\n"
+    "For a Client that installs its hooks itself:\n"
+    "httpx.Client(event_hooks={\"response\": [coverage.httpx.response_hook()]}).";
+
+constexpr const char kAsyncResponseHookDoc[] =
+    "async_response_hook($self)\n--\n\n"
+    "Return a new AsyncResponseHook that records into the same map.\n"
+    "\n"
+    "For an AsyncClient that installs its hooks itself:\n"
+    "httpx.AsyncClient(event_hooks={\"response\": [coverage.httpx.async_response_hook()]}).";
+
 PyMethodDef httpx_plugin_methods[] = {
     {"track_client", as_method(&shared_method<PluginFields, httpx_plugin_class, kTrackClient, &track_client>),
-     METH_FASTCALL | METH_KEYWORDS, "track_client($self, client)\n--\n\n"},
+     METH_FASTCALL | METH_KEYWORDS, kTrackClientDoc},
     {"record", as_method(&shared_method<PluginFields, httpx_plugin_class, kRecord, &record>),
-     METH_FASTCALL | METH_KEYWORDS, "record($self, request, response=None, timestamp=None)\n--\n\n"},
+     METH_FASTCALL | METH_KEYWORDS, kRecordDoc},
     {"response_hook", as_method(&shared_no_args_method<PluginFields, httpx_plugin_class, &response_hook>), METH_NOARGS,
-     "response_hook($self)\n--\n\n"},
+     kResponseHookDoc},
     {"async_response_hook", as_method(&shared_no_args_method<PluginFields, httpx_plugin_class, &async_response_hook>),
-     METH_NOARGS, "async_response_hook($self)\n--\n\n"},
+     METH_NOARGS, kAsyncResponseHookDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PluginClassSpec<httpx_plugin_class> httpx_plugin_spec("builtins.HttpxPlugin", "HttpxPlugin(coverage)\n--\n\n",
+PluginClassSpec<httpx_plugin_class> httpx_plugin_spec("builtins.HttpxPlugin", kPluginDoc,
                                                       {Py_tp_methods, httpx_plugin_methods});
 
 LazyType httpx_plugin_class(&httpx_plugin_spec.spec, "HttpxPlugin");
@@ -200,8 +258,17 @@ PyRef call_sync_hook(PluginObject& hook, PyObject** values) {
   return PyRef::borrow(Py_None);
 }
 
+constexpr const char kSyncHookDoc[] =
+    "SyncResponseHook(coverage)\n--\n\n"
+    "An httpx response hook for a Client that records into a CoverageMap.\n"
+    "\n"
+    "hook(response) reads response.request at once and records the exchange\n"
+    "when the response is closed (at once when it is closed already); returns\n"
+    "None. A method or URL the map cannot take records nothing rather than\n"
+    "failing the request.";
+
 PluginClassSpec<sync_response_hook_class> sync_hook_spec(
-    "builtins.SyncResponseHook", "SyncResponseHook(coverage)\n--\n\n",
+    "builtins.SyncResponseHook", kSyncHookDoc,
     {Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<PluginFields, kHookCall, &call_sync_hook>)});
 
 LazyType sync_response_hook_class(&sync_hook_spec.spec, "SyncResponseHook");
@@ -286,15 +353,39 @@ PyObject* awaitable_throw(PyObject* self, PyObject* const* args, Py_ssize_t narg
 }
 PyObject* awaitable_close(PyObject* self, PyObject*) { return awaitable_step(self, Step::close); }
 
+constexpr const char kAwaitableDoc[] =
+    "AsyncResponseHookAwaitable(coverage, request, response, result)\n--\n\n"
+    "What an AsyncResponseHook returns: awaiting it records the exchange.\n"
+    "\n"
+    "It finishes at its first step: the exchange of request and response is\n"
+    "recorded into coverage (when the response closes, if it is still open) and\n"
+    "the await gives result. A second await raises RuntimeError, as for a\n"
+    "coroutine. Made directly (coverage must be a CoverageMap), it raises\n"
+    "ValueError for a method that is not an HTTP method name.";
+
+constexpr const char kSendDoc[] =
+    "send($self, value)\n--\n\n"
+    "Run the one step, as coroutine.send(); value is ignored.\n"
+    "\n"
+    "Records the exchange and raises StopIteration carrying the result.";
+
+constexpr const char kThrowDoc[] =
+    "throw($self, typ, val=None, tb=None, /)\n--\n\n"
+    "Raise the exception here, as coroutine.throw(); nothing is recorded.";
+
+constexpr const char kCloseDoc[] =
+    "close($self)\n--\n\n"
+    "Finish without recording, as coroutine.close().";
+
 PyMethodDef awaitable_methods[] = {
-    {"send", &awaitable_send, METH_O, "send($self, value)\n--\n\n"},
-    {"throw", as_method(&awaitable_throw), METH_FASTCALL, "throw($self, typ, val=None, tb=None, /)\n--\n\n"},
-    {"close", &awaitable_close, METH_NOARGS, "close($self)\n--\n\n"},
+    {"send", &awaitable_send, METH_O, kSendDoc},
+    {"throw", as_method(&awaitable_throw), METH_FASTCALL, kThrowDoc},
+    {"close", &awaitable_close, METH_NOARGS, kCloseDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyType_Slot awaitable_slots[] = {
-    {Py_tp_doc, const_cast<char*>("AsyncResponseHookAwaitable(coverage, request, response, result)\n--\n\n")},
+    {Py_tp_doc, const_cast<char*>(kAwaitableDoc)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<AwaitableFields>)},
     {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<AwaitableFields>)},
     {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<AwaitableFields>)},
@@ -320,8 +411,19 @@ PyRef call_async_hook(PluginObject& hook, PyObject** values) {
   return make_awaitable(hook.fields.coverage.get(), request.get(), response, PyRef::borrow(Py_None), true);
 }
 
+constexpr const char kAsyncHookDoc[] =
+    "AsyncResponseHook(coverage)\n--\n\n"
+    "An httpx response hook for an AsyncClient that records into a CoverageMap.\n"
+    "\n"
+    "hook(response) reads response.request at once and returns an\n"
+    "AsyncResponseHookAwaitable, which the client awaits; the exchange is\n"
+    "recorded when the response is closed.\n"
+    "\n"
+    "Raises:\n"
+    "    AttributeError: response has no request.";
+
 PluginClassSpec<async_response_hook_class> async_hook_spec(
-    "builtins.AsyncResponseHook", "AsyncResponseHook(coverage)\n--\n\n",
+    "builtins.AsyncResponseHook", kAsyncHookDoc,
     {Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<PluginFields, kHookCall, &call_async_hook>)});
 
 LazyType async_response_hook_class(&async_hook_spec.spec, "AsyncResponseHook");

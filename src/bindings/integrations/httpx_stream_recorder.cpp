@@ -310,9 +310,13 @@ PyObject* step_await(PyObject* self) {
 }
 
 PyMethodDef step_methods[] = {
-    {"send", &step_send, METH_O, "send($self, value)\n--\n\n"},
-    {"throw", as_method(&step_throw), METH_FASTCALL, "throw($self, typ, val=None, tb=None, /)\n--\n\n"},
-    {"close", &step_close, METH_NOARGS, "close($self)\n--\n\n"},
+    {"send", &step_send, METH_O,
+     "send($self, value)\n--\n\nSend value into the wrapped stream's step, as coroutine.send()."},
+    {"throw", as_method(&step_throw), METH_FASTCALL,
+     "throw($self, typ, val=None, tb=None, /)\n--\n\n"
+     "Throw an exception into the wrapped stream's step, as coroutine.throw()."},
+    {"close", &step_close, METH_NOARGS,
+     "close($self)\n--\n\nClose the wrapped stream's step, as coroutine.close(); nothing is recorded."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -339,8 +343,10 @@ PyType_Spec step_spec = {
 LazyType step_class(&step_spec, "ResponseStreamStep");
 
 PyMethodDef recorder_methods[] = {
-    {"close", &recorder_close, METH_NOARGS, "close($self)\n--\n\n"},
-    {"aclose", &recorder_aclose, METH_NOARGS, "aclose($self)\n--\n\n"},
+    {"close", &recorder_close, METH_NOARGS,
+     "close($self)\n--\n\nClose the wrapped stream, then record the exchange."},
+    {"aclose", &recorder_aclose, METH_NOARGS,
+     "aclose($self)\n--\n\nAn awaitable that closes the wrapped stream, then records the exchange."},
     {nullptr, nullptr, 0, nullptr},
 };
 

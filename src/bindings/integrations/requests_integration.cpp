@@ -63,18 +63,65 @@ PyRef record(PluginObject& plugin, PyObject** values) {
 
 PyRef response_hook(PluginObject& plugin) { return make_plugin(response_hook_class, plugin.fields.coverage.get()); }
 
+constexpr const char kPluginDoc[] =
+    "RequestsPlugin(coverage)\n--\n\n"
+    "Records the traffic of requests sessions into a CoverageMap.\n"
+    "\n"
+    "Usually reached as coverage.requests. coverage must be a CoverageMap\n"
+    "(TypeError otherwise).";
+
+constexpr const char kTrackSessionDoc[] =
+    "track_session($self, session)\n--\n\n"
+    "Record every response the session receives from now on.\n"
+    "\n"
+    "Appends a ResponseHook to session.hooks[\"response\"] and wraps the\n"
+    "session's send, so that each response is recorded once, before the hooks\n"
+    "of the call run, even when a call passes hooks of its own. Tracking the\n"
+    "session again into the same map changes nothing.\n"
+    "\n"
+    "Args:\n"
+    "    session: A requests.Session.\n"
+    "\n"
+    "Returns:\n"
+    "    The same session, so that it can be tracked where it is made.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: session is not a requests.Session, or its hooks are not a\n"
+    "        dict with a list under \"response\".";
+
+constexpr const char kRecordDoc[] =
+    "record($self, request, response, timestamp=None)\n--\n\n"
+    "Record one requests exchange.\n"
+    "\n"
+    "Args:\n"
+    "    request: The sent request, a requests.PreparedRequest (response.request).\n"
+    "    response: The requests.Response, or None to record the request alone.\n"
+    "    timestamp: Seconds since the epoch, a float or an int. None (the default)\n"
+    "        means now.\n"
+    "\n"
+    "Raises:\n"
+    "    ValueError: The method is not an HTTP method name, or the URL does not\n"
+    "        parse (\"Invalid URL: ...\").\n"
+    "    TypeError: An attribute of the objects has the wrong type.";
+
+constexpr const char kResponseHookDoc[] =
+    "response_hook($self)\n--\n\n"
+    "Return a new ResponseHook that records into the same map.\n"
+    "\n"
+    "For code that installs its hooks itself:\n"
+    "session.hooks[\"response\"].append(coverage.requests.response_hook()).";
+
 PyMethodDef requests_plugin_methods[] = {
     {"track_session", as_method(&shared_method<PluginFields, requests_plugin_class, kTrackSession, &track_session>),
-     METH_FASTCALL | METH_KEYWORDS, "track_session($self, session)\n--\n\n"},
+     METH_FASTCALL | METH_KEYWORDS, kTrackSessionDoc},
     {"record", as_method(&shared_method<PluginFields, requests_plugin_class, kRecord, &record>),
-     METH_FASTCALL | METH_KEYWORDS, "record($self, request, response, timestamp=None)\n--\n\n"},
+     METH_FASTCALL | METH_KEYWORDS, kRecordDoc},
     {"response_hook", as_method(&shared_no_args_method<PluginFields, requests_plugin_class, &response_hook>),
-     METH_NOARGS, "response_hook($self)\n--\n\n"},
+     METH_NOARGS, kResponseHookDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PluginClassSpec<requests_plugin_class> requests_plugin_spec("builtins.RequestsPlugin",
-                                                            "RequestsPlugin(coverage)\n--\n\n",
+PluginClassSpec<requests_plugin_class> requests_plugin_spec("builtins.RequestsPlugin", kPluginDoc,
                                                             {Py_tp_methods, requests_plugin_methods});
 
 LazyType requests_plugin_class(&requests_plugin_spec.spec, "RequestsPlugin");
@@ -123,8 +170,18 @@ PyMethodDef response_hook_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+constexpr const char kHookDoc[] =
+    "ResponseHook(coverage)\n--\n\n"
+    "A requests response hook that records into a CoverageMap.\n"
+    "\n"
+    "hook(response, timestamp=None, **kwargs) records response.request with\n"
+    "response (timestamp None: now) and returns None; the other keywords that\n"
+    "a Session passes to its hooks are ignored, and with stream=True the body\n"
+    "of the response is left unread. A method or URL the map cannot take\n"
+    "records nothing rather than failing the request.";
+
 PluginClassSpec<response_hook_class> response_hook_spec(
-    "builtins.ResponseHook", "ResponseHook(coverage)\n--\n\n",
+    "builtins.ResponseHook", kHookDoc,
     {Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<PluginFields, kHookCall, &call_hook, true>)},
     {Py_tp_methods, response_hook_methods});
 

@@ -247,8 +247,17 @@ PyObject* wrapper_getattro(PyObject* self, PyObject* name) {
   });
 }
 
+constexpr const char kMethodWrapperDoc[] =
+    "Shared method wrapper for test client integrations (Django, Flask, etc.)\n"
+    "\n"
+    "Stands in for a request method (get, post, ...) of a tracked test client:\n"
+    "calling it calls the replaced method with the same arguments, records the\n"
+    "exchange and returns the response. An exception of the request, or of the\n"
+    "recording, reaches the caller. __wrapped__ is the replaced method, and\n"
+    "__name__ and __doc__ are its own.";
+
 PyType_Slot method_wrapper_slots[] = {
-    {Py_tp_doc, const_cast<char*>("Shared method wrapper for test client integrations (Django, Flask, etc.)")},
+    {Py_tp_doc, const_cast<char*>(kMethodWrapperDoc)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<WrapperFields>)},
     {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<WrapperFields>)},
     {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<WrapperFields>)},
@@ -265,9 +274,15 @@ PyType_Spec method_wrapper_spec = {
 
 LazyType method_wrapper_class(&method_wrapper_spec, "MethodWrapper");
 
+constexpr const char kAsyncMethodWrapperDoc[] =
+    "Async counterpart to `MethodWrapper`. When called, creates the underlying\n"
+    "coroutine and wraps it in `AsyncMethodCallAwaitable`.\n"
+    "\n"
+    "Awaiting that gives the response; the exchange is recorded when the\n"
+    "coroutine completes, its elapsed time counted from the call.";
+
 PyType_Slot async_method_wrapper_slots[] = {
-    {Py_tp_doc, const_cast<char*>("Async counterpart to `MethodWrapper`. When called, creates the underlying\n"
-                                  "coroutine and wraps it in `AsyncMethodCallAwaitable`.")},
+    {Py_tp_doc, const_cast<char*>(kAsyncMethodWrapperDoc)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<WrapperFields>)},
     {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<WrapperFields>)},
     {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<WrapperFields>)},
@@ -362,17 +377,42 @@ PyObject* async_call_close(PyObject* self, PyObject*) {
   });
 }
 
+constexpr const char kSendDoc[] =
+    "send($self, value)\n--\n\n"
+    "Send value into the wrapped coroutine, as coroutine.send().\n"
+    "\n"
+    "Returns what the coroutine yields. When it completes, the exchange is\n"
+    "recorded and StopIteration carries the response.";
+
+constexpr const char kThrowDoc[] =
+    "throw($self, typ, val=None, tb=None, /)\n--\n\n"
+    "Throw an exception into the wrapped coroutine, as coroutine.throw().\n"
+    "\n"
+    "Returns what the coroutine yields; if it completes instead, the exchange\n"
+    "is recorded and StopIteration carries the response.";
+
+constexpr const char kCloseDoc[] =
+    "close($self)\n--\n\n"
+    "Close the wrapped coroutine, as coroutine.close(); nothing is recorded.";
+
 // Every step holds the awaitable exclusively: `finished` is read and set by one step at a time.
 PyMethodDef async_call_methods[] = {
-    {"send", as_method(&async_call_method<kSend, &send>), METH_FASTCALL | METH_KEYWORDS, "send($self, value)\n--\n\n"},
-    {"throw", as_method(&async_call_throw), METH_FASTCALL, "throw($self, typ, val=None, tb=None, /)\n--\n\n"},
-    {"close", as_method(&async_call_close), METH_NOARGS, "close($self)\n--\n\n"},
+    {"send", as_method(&async_call_method<kSend, &send>), METH_FASTCALL | METH_KEYWORDS, kSendDoc},
+    {"throw", as_method(&async_call_throw), METH_FASTCALL, kThrowDoc},
+    {"close", as_method(&async_call_close), METH_NOARGS, kCloseDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
+constexpr const char kAsyncCallDoc[] =
+    "Awaitable that delegates to the underlying async Django test client coroutine,\n"
+    "then records coverage when the coroutine completes.\n"
+    "\n"
+    "Awaiting it gives the response. Once the coroutine has ended, a further\n"
+    "step raises RuntimeError, as a finished coroutine does, and records\n"
+    "nothing.";
+
 PyType_Slot async_call_slots[] = {
-    {Py_tp_doc, const_cast<char*>("Awaitable that delegates to the underlying async Django test client coroutine,\n"
-                                  "then records coverage when the coroutine completes.")},
+    {Py_tp_doc, const_cast<char*>(kAsyncCallDoc)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<AsyncCallFields>)},
     {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<AsyncCallFields>)},
     {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<AsyncCallFields>)},
@@ -488,31 +528,116 @@ PyRef flask_record(PluginObject& plugin, PyObject** values) {
   return PyRef::borrow(Py_None);
 }
 
-constexpr const char kTrackClientDoc[] = "track_client($self, client)\n--\n\n";
-constexpr const char kRecordDoc[] = "record($self, request, response=None, timestamp=None, elapsed=None)\n--\n\n";
+constexpr const char kDjangoPluginDoc[] =
+    "DjangoPlugin(coverage)\n--\n\n"
+    "Records the requests of Django test clients into a CoverageMap.\n"
+    "\n"
+    "Usually reached as coverage.django. coverage must be a CoverageMap\n"
+    "(TypeError otherwise).";
+
+constexpr const char kDjangoTrackClientDoc[] =
+    "track_client($self, client)\n--\n\n"
+    "Record every request the test client sends from now on.\n"
+    "\n"
+    "Replaces get, post, put, patch, delete, head, options, trace and request\n"
+    "on this instance by wrappers (MethodWrapper, or AsyncMethodWrapper for an\n"
+    "AsyncClient); each hop of a followed redirect is recorded. Tracking the\n"
+    "client again into the same map changes nothing; another map records too.\n"
+    "\n"
+    "Args:\n"
+    "    client: A django.test.Client or django.test.AsyncClient.\n"
+    "\n"
+    "Returns:\n"
+    "    The same client, so that it can be tracked where it is made.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: client is neither kind of Django test client.";
+
+constexpr const char kDjangoRecordDoc[] =
+    "record($self, request, response=None, timestamp=None, elapsed=None)\n--\n\n"
+    "Record one exchange of a Django test client.\n"
+    "\n"
+    "Args:\n"
+    "    request: The request, such as response.wsgi_request.\n"
+    "    response: The response, or None (the default) to record the request\n"
+    "        alone.\n"
+    "    timestamp: Seconds since the epoch, a float or an int. None (the default)\n"
+    "        means now.\n"
+    "    elapsed: The response time in seconds, a number. None (the default)\n"
+    "        means 0.0.\n"
+    "\n"
+    "Raises:\n"
+    "    ValueError: The method is not an HTTP method name, or the URL does not\n"
+    "        parse (\"Invalid URL: ...\").\n"
+    "    TypeError: elapsed is not a number, or an attribute of the objects has\n"
+    "        the wrong type.";
+
+constexpr const char kFlaskPluginDoc[] =
+    "FlaskPlugin(coverage)\n--\n\n"
+    "Records the requests of Flask (werkzeug) test clients into a CoverageMap.\n"
+    "\n"
+    "Usually reached as coverage.flask. coverage must be a CoverageMap\n"
+    "(TypeError otherwise).";
+
+constexpr const char kFlaskTrackClientDoc[] =
+    "track_client($self, client)\n--\n\n"
+    "Record every request the test client sends from now on.\n"
+    "\n"
+    "Replaces get, post, put, patch, delete, head, options and trace on this\n"
+    "instance by MethodWrapper objects; each hop of a followed redirect is\n"
+    "recorded. Tracking the client again into the same map changes nothing;\n"
+    "another map records too.\n"
+    "\n"
+    "Args:\n"
+    "    client: A werkzeug.test.Client, such as app.test_client().\n"
+    "\n"
+    "Returns:\n"
+    "    The same client, so that it can be tracked where it is made.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: client is not a werkzeug.test.Client.";
+
+constexpr const char kFlaskRecordDoc[] =
+    "record($self, request, response=None, timestamp=None, elapsed=None)\n--\n\n"
+    "Record one exchange of a werkzeug (Flask) test client.\n"
+    "\n"
+    "Args:\n"
+    "    request: The request, such as response.request.\n"
+    "    response: The response, or None (the default) to record the request\n"
+    "        alone.\n"
+    "    timestamp: Seconds since the epoch, a float or an int. None (the default)\n"
+    "        means now.\n"
+    "    elapsed: The response time in seconds, a number. None (the default)\n"
+    "        means 0.0.\n"
+    "\n"
+    "Raises:\n"
+    "    ValueError: The method is not an HTTP method name, or the URL does not\n"
+    "        parse (\"Invalid URL: ...\").\n"
+    "    TypeError: elapsed is not a number, request.query_string is not bytes,\n"
+    "        or another attribute of the objects has the wrong type.";
 
 PyMethodDef django_plugin_methods[] = {
     {"track_client", as_method(&shared_method<PluginFields, django_plugin_class, kTrackClient, &django_track_client>),
-     METH_FASTCALL | METH_KEYWORDS, kTrackClientDoc},
+     METH_FASTCALL | METH_KEYWORDS, kDjangoTrackClientDoc},
     {"record", as_method(&shared_method<PluginFields, django_plugin_class, kRecord, &django_record>),
-     METH_FASTCALL | METH_KEYWORDS, kRecordDoc},
+     METH_FASTCALL | METH_KEYWORDS, kDjangoRecordDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PluginClassSpec<django_plugin_class> django_plugin_spec("builtins.DjangoPlugin", "DjangoPlugin(coverage)\n--\n\n",
+PluginClassSpec<django_plugin_class> django_plugin_spec("builtins.DjangoPlugin", kDjangoPluginDoc,
                                                         {Py_tp_methods, django_plugin_methods});
 
 LazyType django_plugin_class(&django_plugin_spec.spec, "DjangoPlugin");
 
 PyMethodDef flask_plugin_methods[] = {
     {"track_client", as_method(&shared_method<PluginFields, flask_plugin_class, kTrackClient, &flask_track_client>),
-     METH_FASTCALL | METH_KEYWORDS, kTrackClientDoc},
+     METH_FASTCALL | METH_KEYWORDS, kFlaskTrackClientDoc},
     {"record", as_method(&shared_method<PluginFields, flask_plugin_class, kRecord, &flask_record>),
-     METH_FASTCALL | METH_KEYWORDS, kRecordDoc},
+     METH_FASTCALL | METH_KEYWORDS, kFlaskRecordDoc},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PluginClassSpec<flask_plugin_class> flask_plugin_spec("builtins.FlaskPlugin", "FlaskPlugin(coverage)\n--\n\n",
+PluginClassSpec<flask_plugin_class> flask_plugin_spec("builtins.FlaskPlugin", kFlaskPluginDoc,
                                                       {Py_tp_methods, flask_plugin_methods});
 
 LazyType flask_plugin_class(&flask_plugin_spec.spec, "FlaskPlugin");
