@@ -229,6 +229,46 @@ def test_expand_and_collapse_all(page):
     assert driver.find_element(By.ID, "toggle-text").text == "Expand all"
 
 
+def viewer_rows(accordion):
+    return [(row.get_attribute("class"), *[c.get_attribute("class").split()[2] + ":" + c.get_attribute("textContent")
+                                           for c in row.find_elements(By.CSS_SELECTOR, ".cell")],
+             row.find_element(By.CSS_SELECTOR, ".cl").get_attribute("textContent").strip())
+            for row in accordion.find_elements(By.CSS_SELECTOR, ".sv-row")]
+
+
+def test_counts_travel_apart_from_the_shared_viewer_text(page, site):
+    folder, _ = site
+    coverage = m.CoverageMap.from_dict(DOCUMENT)
+    record(coverage, "/pets?limit=5")
+    record(coverage, "/pets?limit=abc")
+    for body in [b'{"tag": "ab"}', b'{"tag": "abcd"}', b'{"tag": 5}']:
+        coverage.record(generic_request(method="POST", url="http://api.test/pets", body=body,
+                                        headers={"Content-Type": "application/json"}),
+                        generic_response(status_code=201), 1.0)
+    (folder / "counts.html").write_text(coverage.generate_html_report(), encoding="utf-8")
+    driver = page("counts.html")
+    pets = entry(driver, "GET", "/pets")
+    open_entry(driver, pets)
+    assert viewer_rows(pets) == [
+        ("sv-row l-f", "hit:1", "hit:1", "{"),
+        ("sv-row l-p", "hit:1", "miss:0", '"maximum": 100,'),
+        ("sv-row l-p", "hit:1", "miss:0", '"minimum": 1,'),
+        ("sv-row l-f", "hit:1", "hit:1", '"type": "integer"'),
+        ("sv-row l-f", "hit:1", "hit:1", "}"),
+    ]
+    post = entry(driver, "POST", "/pets")
+    open_entry(driver, post)
+    # The Tag component, seen valid and invalid on both keywords: full, and its block counts it.
+    assert viewer_rows(post)[-4:] == [
+        ("sv-row l-f", "hit:1", "hit:2", "{"),
+        ("sv-row l-f", "hit:1", "hit:1", '"maxLength": 3,'),
+        ("sv-row l-f", "hit:2", "hit:1", '"type": "string"'),
+        ("sv-row l-f", "hit:1", "hit:2", "}"),
+    ]
+    figures = post.find_elements(By.CSS_SELECTOR, ".ref-components-summary, .ref-component-stats")
+    assert [f.get_attribute("textContent") for f in figures] == ["1 covered", "2 of 2 keywords"]
+
+
 def test_reference_links_open_what_holds_their_target(page):
     driver = page()
     post = entry(driver, "POST", "/pets")

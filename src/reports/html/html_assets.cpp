@@ -1071,8 +1071,10 @@ constexpr std::string_view kPageScript = R"JS(
     })();
 
     // Schema viewers: each distinct piece is stored once at the end of the page; a slot lists the
-    // pieces of one viewer and its number, which goes where a piece holds the marker "<v>". A slot
-    // is put in place when its entry is first shown.
+    // pieces of one viewer and its number, which goes where a piece holds the marker "<v>". The
+    // pieces read as they would without traffic: a slot with traffic carries its counts (data-n:
+    // pairs of misses passed over and the count of the next one) and its "covered" figures (data-k,
+    // in document order). A slot is put in place when its entry is first shown.
     var pieces = {};
     function piece(id) {
       if (!(id in pieces)) {
@@ -1081,6 +1083,41 @@ constexpr std::string_view kPageScript = R"JS(
       }
       return pieces[id];
     }
+    function lineClass(v, i) {
+      function quiet(s) { return s === 'na' || s === 'empty'; }
+      if (v === 'empty' && i === 'empty') return '';
+      if (quiet(v) && quiet(i)) return 'l-na';
+      if (v === 'hit') return i === 'miss' ? 'l-p' : 'l-f';
+      if (v === 'miss') return i === 'hit' ? 'l-p' : 'l-n';
+      return i === 'hit' ? 'l-f' : 'l-n';
+    }
+    function cellState(cell) { return cell.className.split(' ')[2]; }
+    function putFigures(root, slot) {
+      var n = (slot.getAttribute('data-n') || '').split(' ');
+      if (n.length > 1) {
+        var misses = root.querySelectorAll('.sv-row > .cell.miss');
+        var at = -1;
+        for (var k = 0; k + 1 < n.length; k += 2) {
+          at += parseInt(n[k], 10) + 1;
+          var cell = misses[at];
+          if (!cell) break;
+          cell.classList.replace('miss', 'hit');
+          cell.textContent = n[k + 1];
+          var row = cell.parentNode;
+          var cells = row.querySelectorAll(':scope > .cell');
+          var klass = lineClass(cellState(cells[0]), cellState(cells[1]));
+          row.className = klass ? 'sv-row ' + klass : 'sv-row';
+        }
+      }
+      var covered = (slot.getAttribute('data-k') || '').split(' ');
+      if (covered.length > 0 && covered[0] !== '') {
+        var marks = root.querySelectorAll('.ref-components-summary, .ref-component-stats');
+        for (var j = 0; j < marks.length && j < covered.length; j++) {
+          var text = marks[j].textContent;
+          marks[j].textContent = covered[j] + text.slice(text.indexOf(' '));
+        }
+      }
+    }
     function showViewers(scope) {
       var slots = scope.querySelectorAll('.sv-slot');
       for (var i = 0; i < slots.length; i++) {
@@ -1088,7 +1125,15 @@ constexpr std::string_view kPageScript = R"JS(
         var ids = (slot.getAttribute('data-c') || '').split(' ');
         var html = '';
         for (var k = 0; k < ids.length; k++) if (ids[k] !== '') html += piece(ids[k]);
-        slot.insertAdjacentHTML('beforebegin', html.split('<v>').join(slot.getAttribute('data-v') || ''));
+        html = html.split('<v>').join(slot.getAttribute('data-v') || '');
+        if (slot.hasAttribute('data-n') || slot.hasAttribute('data-k')) {
+          var template = document.createElement('template');
+          template.innerHTML = html;
+          putFigures(template.content, slot);
+          slot.parentNode.insertBefore(template.content, slot);
+        } else {
+          slot.insertAdjacentHTML('beforebegin', html);
+        }
         slot.parentNode.removeChild(slot);
       }
     }

@@ -172,8 +172,17 @@ ComponentView make_component(std::string_view name, const AnnotatedLine& key_lin
   return view;
 }
 
+// `figure` in the markup, or 0 there and `figure` in `later`.
+void append_figure(std::uint64_t figure, LaterFigures* later, std::string& out) {
+  if (later != nullptr) {
+    later->covered.push_back(figure);
+    figure = 0;
+  }
+  out += std::to_string(figure);
+}
+
 void append_component_block(std::span<const ComponentView> components, std::uint64_t viewer, std::string& out,
-                            std::vector<std::size_t>* cuts) {
+                            std::vector<std::size_t>* cuts, LaterFigures* later) {
   if (components.empty()) return;
   const auto cut = [&] {
     if (cuts != nullptr) cuts->push_back(out.size());
@@ -187,7 +196,7 @@ void append_component_block(std::span<const ComponentView> components, std::uint
       "(";
   out += std::to_string(components.size());
   out += ")</span><span class=\"ref-components-summary\">";
-  out += std::to_string(covered);
+  append_figure(covered, later, out);
   out +=
       " covered</span><svg class=\"toggle-icon\" width=\"12\" height=\"12\"><use "
       "href=\"#icon-arrow\"/></svg></summary>";
@@ -201,14 +210,14 @@ void append_component_block(std::span<const ComponentView> components, std::uint
     out += "\"><summary class=\"ref-component-header\"><span class=\"ref-component-name\">";
     escape_html_text(c.name, out);
     out += "</span><span class=\"ref-component-stats\">";
-    out += std::to_string(c.covered);
+    append_figure(c.covered, later, out);
     out += " of ";
     out += std::to_string(c.total);
     out +=
         " keywords</span><svg class=\"toggle-icon\" width=\"10\" height=\"10\"><use "
         "href=\"#icon-arrow\"/></svg></summary>";
     out += "<div class=\"ref-component-content\">";
-    render_schema_viewer(c.lines, false, viewer, out);
+    render_schema_viewer(c.lines, false, viewer, out, later);
     out += "</div></details>";
   }
   cut();
@@ -217,7 +226,8 @@ void append_component_block(std::span<const ComponentView> components, std::uint
 
 // The inline block carries the component's link target too, so that a reference back to the root
 // component (a recursive schema) leads somewhere.
-void append_inline_component(const ComponentView& c, bool header, std::uint64_t viewer, std::string& out) {
+void append_inline_component(const ComponentView& c, bool header, std::uint64_t viewer, std::string& out,
+                             LaterFigures* later) {
   out += "<div class=\"ic\" id=\"acc";
   append_viewer_number(viewer, out);
   out += "-ref-";
@@ -227,7 +237,7 @@ void append_inline_component(const ComponentView& c, bool header, std::uint64_t 
       "class=\"ic-n\">";
   escape_html_text(c.name, out);
   out += "</span></div>";
-  render_schema_viewer(c.lines, header, viewer, out);
+  render_schema_viewer(c.lines, header, viewer, out, later);
   out += "</div>";
 }
 
@@ -414,7 +424,8 @@ SchemaTree render_schema_tree(std::vector<AnnotatedLine> lines, const JsonValue&
   return tree;
 }
 
-void render_schema_viewer(std::span<const AnnotatedLine> lines, bool header, std::uint64_t viewer, std::string& out) {
+void render_schema_viewer(std::span<const AnnotatedLine> lines, bool header, std::uint64_t viewer, std::string& out,
+                          LaterFigures* later) {
   out += "<div class=\"sv\"><div class=\"sc\">";
   if (header) {
     out +=
@@ -423,7 +434,18 @@ void render_schema_viewer(std::span<const AnnotatedLine> lines, bool header, std
   }
   std::size_t number = 0;
   for (const AnnotatedLine& line : lines) {
-    const LineCells cells = line_cells(line.entry);
+    LineCells cells = line_cells(line.entry);
+    std::uint64_t valid = line.entry ? line.entry->valid : 0;
+    std::uint64_t invalid = line.entry ? line.entry->invalid : 0;
+    if (later != nullptr && line.entry) {
+      // The cells as they read without traffic; each miss among them gets its count later.
+      std::optional<KeywordEntry> untouched = line.entry;
+      untouched->valid = untouched->invalid = 0;
+      cells = line_cells(untouched);
+      if (cells.valid == CellState::miss) later->cells.push_back(valid);
+      if (cells.invalid == CellState::miss) later->cells.push_back(invalid);
+      valid = invalid = 0;
+    }
     const std::string_view klass = line_class(cells);
     out += "<div class=\"sv-row";
     if (!klass.empty()) {
@@ -433,8 +455,8 @@ void render_schema_viewer(std::span<const AnnotatedLine> lines, bool header, std
     out += "\"><span class=\"ln\">";
     out += std::to_string(++number);
     out += "</span>";
-    append_cell("v", cells.valid, line.entry ? line.entry->valid : 0, out);
-    append_cell("i", cells.invalid, line.entry ? line.entry->invalid : 0, out);
+    append_cell("v", cells.valid, valid, out);
+    append_cell("i", cells.invalid, invalid, out);
     out += "<span class=\"cl\">";
     append_line_code(line.text(), viewer, out);
     out += "</span></div>";
@@ -451,32 +473,32 @@ void append_viewer_number(std::uint64_t viewer, std::string& out) {
 }
 
 void render_ref_components(const SchemaTree& tree, bool header, std::uint64_t viewer, std::string& out,
-                           std::vector<std::size_t>* cuts) {
+                           std::vector<std::size_t>* cuts, LaterFigures* later) {
   const auto cut = [&] {
     if (cuts != nullptr) cuts->push_back(out.size());
   };
   switch (tree.shape) {
     case SchemaTree::Shape::plain:
-      render_schema_viewer(tree.lines, header, viewer, out);
+      render_schema_viewer(tree.lines, header, viewer, out, later);
       return;
     case SchemaTree::Shape::inline_component:
-      append_inline_component(tree.components.front(), header, viewer, out);
+      append_inline_component(tree.components.front(), header, viewer, out, later);
       return;
     case SchemaTree::Shape::multi_reference:
       out += "<div class=\"multi-ref-schema\">";
       cut();
-      append_inline_component(tree.components.front(), header, viewer, out);
+      append_inline_component(tree.components.front(), header, viewer, out, later);
       cut();
-      append_component_block(std::span<const ComponentView>(tree.components).subspan(1), viewer, out, cuts);
+      append_component_block(std::span<const ComponentView>(tree.components).subspan(1), viewer, out, cuts, later);
       cut();
       out += "</div>";
       return;
     case SchemaTree::Shape::with_components:
       out += "<div class=\"with-components-schema\">";
       cut();
-      render_schema_viewer(tree.lines, header, viewer, out);
+      render_schema_viewer(tree.lines, header, viewer, out, later);
       cut();
-      append_component_block(tree.components, viewer, out, cuts);
+      append_component_block(tree.components, viewer, out, cuts, later);
       cut();
       out += "</div>";
       return;

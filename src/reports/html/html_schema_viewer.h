@@ -92,16 +92,27 @@ inline constexpr std::string_view kViewerNumberMarker = "<v>";
 // `viewer` in decimal, or the marker for kViewerNumberLater.
 void append_viewer_number(std::uint64_t viewer, std::string& out);
 
-// One viewer: the column header row when `header`, then every line.
+// The figures of a viewer that depend on the recorded traffic, left to the page script
+// (html_viewer_store.h). Markup written with them left out reads as it would without traffic: every
+// cell that could show a count shows a miss ("0"), every "covered" figure 0. The real figures are
+// appended here in document order, so that equal schemas make equal markup whatever their counts.
+struct LaterFigures {
+  std::vector<std::uint64_t> cells;    // per cell written as a miss: its count
+  std::vector<std::uint64_t> covered;  // per components block summary and per component's stats
+};
+
+// One viewer: the column header row when `header`, then every line. With `later`, its counts are
+// left out of the markup and appended there.
 void render_schema_viewer(std::span<const kwtally::AnnotatedLine> lines, bool header, std::uint64_t viewer,
-                          std::string& out);
+                          std::string& out, LaterFigures* later = nullptr);
 
 // The whole tree; only the main viewer (or the root component's) carries the header when `header`.
 // With `cuts`, the offsets in `out` between its pieces are appended: the wrapper's opening, the main
 // (or root component's) viewer, the opening of the referenced-components block, each component, and
-// the closing markup, so that pieces many viewers share can be stored once.
+// the closing markup, so that pieces many viewers share can be stored once. With `later`, as in
+// render_schema_viewer.
 void render_ref_components(const SchemaTree& tree, bool header, std::uint64_t viewer, std::string& out,
-                           std::vector<std::size_t>* cuts = nullptr);
+                           std::vector<std::size_t>* cuts = nullptr, LaterFigures* later = nullptr);
 
 // The first two steps for one model's schema and keyword map.
 SchemaTree model_schema_tree(const JsonValue& schema, const kwtally::KeywordMap& map);

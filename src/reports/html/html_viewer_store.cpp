@@ -1,5 +1,6 @@
 #include "reports/html/html_viewer_store.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "core/internal_stop.h"
@@ -9,7 +10,9 @@ namespace lumivore::openapi {
 void HtmlViewerStore::append_slot(const SchemaTree& tree, bool header, std::uint64_t viewer, std::string& out) {
   scratch_.clear();
   cuts_.clear();
-  render_ref_components(tree, header, kViewerNumberLater, scratch_, &cuts_);
+  later_.cells.clear();
+  later_.covered.clear();
+  render_ref_components(tree, header, kViewerNumberLater, scratch_, &cuts_, &later_);
   cuts_.push_back(scratch_.size());
   out += "<div class=\"sv-slot\" data-v=\"";
   out += std::to_string(viewer);
@@ -26,7 +29,34 @@ void HtmlViewerStore::append_slot(const SchemaTree& tree, bool header, std::uint
     first = false;
     out += std::to_string(at->second);
   }
-  out += "\"></div>";
+  out += '"';
+  append_later_figures(out);
+  out += "></div>";
+}
+
+void HtmlViewerStore::append_later_figures(std::string& out) const {
+  std::size_t skipped = 0;
+  bool first = true;
+  for (const std::uint64_t count : later_.cells) {
+    if (count == 0) {
+      ++skipped;
+      continue;
+    }
+    out += first ? " data-n=\"" : " ";
+    first = false;
+    out += std::to_string(skipped);
+    out += ' ';
+    out += std::to_string(count);
+    skipped = 0;
+  }
+  if (!first) out += '"';
+  if (std::all_of(later_.covered.begin(), later_.covered.end(), [](std::uint64_t n) { return n == 0; })) return;
+  out += " data-k=\"";
+  for (std::size_t i = 0; i < later_.covered.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += std::to_string(later_.covered[i]);
+  }
+  out += '"';
 }
 
 void HtmlViewerStore::append_pieces(std::string& out) const {

@@ -7,17 +7,24 @@
 // sits in closed entries.
 //
 // So the page carries each viewer as a slot in its entry,
-//   <div class="sv-slot" data-v="{viewer number}" data-c="{piece ids}"></div>
+//   <div class="sv-slot" data-v="{viewer number}" data-c="{piece ids}"[ data-n="{counts}"][ data-k="{covered}"]></div>
 // and every distinct piece once, at the end of the page, as an inert script data block,
 //   <script type="text/x-lumivore-viewer" id="svp{id}">{markup}</script>
 // The page script joins a slot's pieces, puts the viewer number where the markup holds the marker
-// "<v>" (html_schema_viewer.h) and puts the result in the slot's place when the entry is first shown
-// (opened, expanded, or holding the target of the address's fragment). The reader sees the same
-// viewer the writer would have put in place.
+// "<v>" (html_schema_viewer.h), puts the counts in place and puts the result in the slot's place
+// when the entry is first shown (opened, expanded, or holding the target of the address's fragment).
+// The reader sees the same viewer the writer would have put in place.
 //
-// Pieces are cut at component boundaries (render_ref_components), and the viewer number is left out
-// of them, so that a definition whose lines and counters are equal in two viewers is one piece. A
-// piece is viewer markup, in which every text of the document is escaped: it holds no "<" that is
+// Pieces are cut at component boundaries (render_ref_components), and the viewer number and the
+// recorded figures are left out of them (LaterFigures), so that a definition shows up as one piece
+// whatever the traffic did to it, and the page does not grow with the traffic. The figures travel in
+// the slot, and only those that differ from a page without traffic:
+//   data-n  the cells written as a miss that have a count, as pairs "{skipped} {count}": the number
+//           of such cells passed over since the previous pair (at zero) and the count of the next;
+//           the cell becomes a hit showing the count, and its row's class follows (line_class);
+//   data-k  every "covered" figure of the viewer in document order (a components block's summary,
+//           "{n} covered", then its components' stats, "{n} of {total} keywords"), when one is not 0.
+// A piece is viewer markup, in which every text of the document is escaped: it holds no "<" that is
 // not ours, so neither "</script" nor "<!--" can end or change its data block.
 #pragma once
 
@@ -56,10 +63,14 @@ class HtmlViewerStore {
   const std::string& piece(std::size_t id) const { return *pieces_[id]; }
 
  private:
+  // The data-n and data-k attributes of the slot just rendered, when it has such figures.
+  void append_later_figures(std::string& out) const;
+
   std::unordered_map<std::string, std::uint32_t> ids_;
   std::vector<const std::string*> pieces_;  // the keys of ids_, by id
   std::string scratch_;
   std::vector<std::size_t> cuts_;
+  LaterFigures later_;
 };
 
 }  // namespace lumivore::openapi

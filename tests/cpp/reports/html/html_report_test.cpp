@@ -348,7 +348,8 @@ TEST(HtmlReport, RoundedPercentsNeverReadZeroWhileSomethingIsCovered) {
 }
 
 // Viewers are stored as pieces once per page: two bodies reaching the same definitions share their
-// pieces until their counters differ; hostile names stay escaped text inside the data blocks.
+// pieces whatever their counters, which travel in the slots; hostile names stay escaped text inside
+// the data blocks.
 TEST(HtmlReport, ViewerPiecesAreSharedAndInert) {
   ApiCoverage coverage = coverage_of(R"({"openapi": "3.0.0", "paths": {
     "/a": {"post": {"requestBody": {"content": {"application/json": {"schema": {"$ref": "#/components/schemas/Pet"}}}}}},
@@ -370,14 +371,21 @@ TEST(HtmlReport, ViewerPiecesAreSharedAndInert) {
   EXPECT_TRUE(has(page, "<script type=\"text/x-lumivore-detail\" data-v=\"1-1\"><div class=\"op-detail\">"));
   const std::size_t shared = pieces(page);
 
-  // Counters on one body only: its pieces differ now, the others stay shared.
+  // Counters on one body only: the pieces stay as they were, its slot carries the figures.
   Operation& a = *coverage.spec().find_item("/a")->get(Method::POST);
   a.hits = 1;
   kwtally::KeywordMap& map = a.parameters[0].model().keyword_map;
   map.add_hit();
-  for (kwtally::EntryIndex i = 0; i < map.size(); ++i) map.count(i, kwtally::EvaluationOutcome::valid);
+  for (kwtally::EntryIndex i = 0; i < map.size(); ++i) {
+    map.count(i, kwtally::EvaluationOutcome::valid);
+    map.count(i, kwtally::EvaluationOutcome::invalid);
+  }
   const std::string counted = render_html_report(coverage, {}, kGeneratedAt);
-  EXPECT_GT(pieces(counted), shared);
+  constexpr std::string_view kPieces = "<script type=\"text/x-lumivore-viewer\"";
+  EXPECT_EQ(pieces(counted), shared);
+  EXPECT_EQ(counted.substr(counted.find(kPieces)), page.substr(page.find(kPieces)));
+  EXPECT_EQ(occurrences(counted, " data-n=\""), 1u);
+  EXPECT_EQ(occurrences(counted, " data-k=\""), 1u);
   const std::string in_place = testing::page_with_viewers_in_place(counted);
   EXPECT_EQ(check_markup(in_place), "");
   EXPECT_EQ(occurrences(in_place, "<script type=\"text/x-lumivore-viewer\""), 0u);
@@ -385,6 +393,9 @@ TEST(HtmlReport, ViewerPiecesAreSharedAndInert) {
   EXPECT_TRUE(has(in_place, "id=\"acc1-ref-Tag\""));
   EXPECT_TRUE(has(in_place, "<a class=\"ref-link\" href=\"#acc1-ref-Tag\">#/components/schemas/Tag</a>"));
   EXPECT_TRUE(has(in_place, "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;"));
+  EXPECT_TRUE(
+      has(in_place, "<div class=\"sv-row l-f\"><span class=\"ln\">2</span><span class=\"cell v hit\">1</span>"));
+  EXPECT_TRUE(has(in_place, "<span class=\"ref-component-stats\">2 of 2 keywords</span>"));
 }
 
 // ---- whole corpus documents
@@ -433,6 +444,35 @@ void exercise(ApiSpec& spec) {
       if (n % 27 == 0) op.errors.insert("failed <check>\nsecond line");
     }
   }
+}
+
+// A viewer whose figures travel in its slot reads, once the slot is put in place, exactly as the
+// viewer written whole: every count, row class and "covered" figure.
+TEST(HtmlReport, CorpusViewersWithLaterFiguresReadAsWrittenWhole) {
+  std::size_t counted = 0;
+  for (const char* document : {"openapi-3.0/stripe/spec3.json", "swagger-2.0/docker-engine/swagger.yaml"}) {
+    SCOPED_TRACE(document);
+    ApiCoverage coverage = load_corpus(document);
+    exercise(coverage.spec());
+    HtmlViewerStore store;
+    std::uint64_t viewer = 0;
+    for (PathEntry& path : coverage.spec().paths()) {
+      for (auto entry : path.item) {
+        for (Parameter& p : entry.operation.parameters) {
+          const SchemaTree tree = model_schema_tree(p.model().schema, p.model().keyword_map);
+          const bool header = viewer % 2 == 0;
+          std::string slot;
+          store.append_slot(tree, header, viewer, slot);
+          if (slot.find(" data-n=\"") != std::string::npos) ++counted;
+          std::string whole;
+          render_ref_components(tree, header, viewer, whole);
+          ASSERT_EQ(testing::viewers_in_place(slot, store), whole) << slot;
+          ++viewer;
+        }
+      }
+    }
+  }
+  EXPECT_GT(counted, 100u);
 }
 
 TEST(HtmlReport, CorpusPagesAreWellFormed) {
