@@ -213,6 +213,11 @@ def test_search_waits_for_a_pause_in_typing(page):
     assert driver.switch_to.active_element.get_attribute("id") == "search-input"
 
 
+def all_details_in_place(driver):
+    return driver.execute_script(
+        "return document.querySelectorAll('script[type=\"text/x-lumivore-detail\"], .sv-slot').length") == 0
+
+
 def test_expand_and_collapse_all(page):
     driver = page()
     assert driver.find_elements(By.CSS_SELECTOR, ".sv-row") == []  # viewers wait until shown
@@ -221,12 +226,53 @@ def test_expand_and_collapse_all(page):
     assert all(box.is_selected() for box in boxes)
     assert driver.find_element(By.ID, "toggle-text").text == "Collapse all"
     assert "rotated" in driver.find_element(By.ID, "toggle-icon").get_attribute("class")
-    # The viewers of the shown entries are put in place (the deprecated one is filtered out).
-    WebDriverWait(driver, WAIT).until(lambda d: len(d.find_elements(By.CSS_SELECTOR, ".op-detail")) == 4)
-    assert shown(driver, ".sv-row") and not driver.find_elements(By.CSS_SELECTOR, ".op-detail .sv-slot")
+    # Every detail and viewer is put in place, the filtered-out deprecated entry's too.
+    WebDriverWait(driver, WAIT).until(all_details_in_place)
+    assert len(driver.find_elements(By.CSS_SELECTOR, ".op-detail")) == 5
+    assert shown(driver, ".sv-row")
     driver.find_element(By.ID, "toggle-all").click()
     assert not any(box.is_selected() for box in boxes)
     assert driver.find_element(By.ID, "toggle-text").text == "Expand all"
+
+
+def test_expand_all_lets_find_in_page_reach_every_entry(page, site):
+    folder, _ = site
+    paths = {f"/items{i:03}": {"get": {"parameters": [
+        {"name": "q", "in": "query", "schema": {"type": "string", "enum": [f"needle-{i:03}"]}}],
+        "responses": {"200": {"description": "ok"}}}} for i in range(300)}
+    coverage = m.CoverageMap.from_dict({"openapi": "3.0.0", "info": {"title": "Many", "version": "1"},
+                                        "paths": paths})
+    record(coverage, "/items299?q=needle-299")
+    (folder / "many.html").write_text(coverage.generate_html_report(), encoding="utf-8")
+    driver = page("many.html")
+    assert not driver.execute_script("return window.find('needle-299')")
+    driver.find_element(By.ID, "toggle-all").click()
+    WebDriverWait(driver, WAIT).until(all_details_in_place)
+    assert len(driver.find_elements(By.CSS_SELECTOR, ".op-detail .sv")) == 300
+    driver.execute_script("window.getSelection().removeAllRanges()")
+    assert driver.execute_script("return window.find('needle-299')")
+    assert driver.execute_script("return window.find('needle-000', false, true)")  # backwards from there
+
+
+def test_a_page_without_script_says_its_details_need_it(page):
+    driver = page()
+    driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": True})
+    try:
+        driver = page()
+        pets = entry(driver, "GET", "/pets")
+        pets.find_element(By.CSS_SELECTOR, ".accordion-header").click()
+        note = pets.find_element(By.CSS_SELECTOR, ".accordion-content .op-noscript")
+        assert note.is_displayed() and note.text == "This detail needs JavaScript to be shown."
+        assert driver.find_elements(By.CSS_SELECTOR, ".op-detail") == []
+        # An entry with nothing to show has no note either.
+        admin = driver.find_element(By.CSS_SELECTOR, "details.group[data-group='admin'] .accordion")
+        assert admin.find_elements(By.CSS_SELECTOR, ".op-noscript") == []
+    finally:
+        driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": False})
+    # With script the note is never shown.
+    driver = page()
+    open_entry(driver, entry(driver, "GET", "/pets"))
+    assert driver.find_elements(By.CSS_SELECTOR, ".op-noscript") == []
 
 
 def viewer_rows(accordion):

@@ -671,6 +671,12 @@ details.group:hover > .anchor, .anchor:focus { opacity: 1; }
 
 .op-detail:empty { display: none; }
 
+.op-noscript {
+  padding: 10px 16px 14px 35px;
+  color: var(--color-text-secondary);
+  font-size: 13px;
+}
+
 .op-errors {
   margin: 12px 0 4px;
   padding: 10px 12px;
@@ -1369,8 +1375,9 @@ constexpr std::string_view kPageScript = R"JS(
       });
     }
 
-    // Expand and collapse all. The viewers of expanded entries are put in place as the entries come
-    // near the screen, so that expanding a large report stays quick.
+    // Expand and collapse all. Expanding puts every entry's detail in place, so that the browser's
+    // find reaches all of them: the entries near the screen first, then the others in chunks of a
+    // few milliseconds each, so that the page answers meanwhile. Collapsing stops the chunks.
     var observer = null;
     if ('IntersectionObserver' in window) {
       observer = new IntersectionObserver(function (changes) {
@@ -1386,6 +1393,23 @@ constexpr std::string_view kPageScript = R"JS(
       if (observer) observer.observe(a.el);
     });
     var expanded = false;
+    var fillRun = 0;
+    function fillDetails() {
+      var run = ++fillRun;
+      var near = accordions.filter(function (a) { return a.el.lumivoreNear; });
+      var queue = near.concat(accordions.filter(function (a) { return !a.el.lumivoreNear; }));
+      var next = 0;
+      function chunk() {
+        if (run !== fillRun || !expanded) return;
+        var until = Date.now() + 12;
+        while (next < queue.length) {
+          showDetail(queue[next++].el);
+          if (next > near.length && Date.now() >= until) break;
+        }
+        if (next < queue.length) setTimeout(chunk, 0);
+      }
+      chunk();
+    }
     var toggle = document.getElementById('toggle-all');
     var toggleText = document.getElementById('toggle-text');
     var toggleIcon = document.getElementById('toggle-icon');
@@ -1394,8 +1418,8 @@ constexpr std::string_view kPageScript = R"JS(
         expanded = !expanded;
         accordions.forEach(function (a) {
           if (a.box) a.box.checked = expanded;
-          if (expanded && (!observer || a.el.lumivoreNear)) showDetail(a.el);
         });
+        if (expanded) fillDetails();
         if (toggleText) toggleText.textContent = expanded ? 'Collapse all' : 'Expand all';
         if (toggleIcon) toggleIcon.classList.toggle('rotated', expanded);
       });

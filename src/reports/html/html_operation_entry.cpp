@@ -312,6 +312,10 @@ OperationEntry render_operation_entry(std::string& out, http::Method method, std
     viewers = " data-v=\"" + std::to_string(first_viewer) + "-" + std::to_string(numbers.viewer - 1) + "\"";
   }
   out += "<div class=\"accordion-content\">";
+  // Without script the data block stays inert: the entry says so rather than opening onto nothing.
+  if (detail != "<div class=\"op-detail\"></div>") {
+    out += "<noscript><div class=\"op-noscript\">This detail needs JavaScript to be shown.</div></noscript>";
+  }
   append_data_block("text/x-lumivore-detail", viewers, detail, out);
   out += "</div></div>";
   return entry;

@@ -21,7 +21,8 @@
 // The detail: errors first (each text's lines, the texts in byte order, lines separated by <br>);
 // then with hits every non-empty location section (parameter figures and viewers) and the
 // traffic responses; without hits, when there is a parameter or a declared or default response,
-// the sections marked "not covered" and the expected responses.
+// the sections marked "not covered" and the expected responses. The detail waits in a data block
+// for the page script; a non-empty one is preceded by a <noscript> note that it needs script.
 #pragma once
 
 #include <cstdint>

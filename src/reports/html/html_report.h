@@ -21,8 +21,10 @@
 // among its entries' counted keywords (100 when they have none).
 //
 // Entry details wait in inert data blocks and schema viewers are stored as shared pieces at the end of
-// the page (html_viewer_store.h), put in place by the page script when an entry is first shown: a page
-// of a thousand operations stays a few megabytes and opens at once, and reads the same.
+// the page (html_viewer_store.h), their counts beside them in each slot, put in place by the page
+// script when an entry is first shown or all are expanded: a page of a thousand operations stays a
+// few megabytes whatever the traffic, opens at once, and reads the same. Without script, an entry
+// says that its detail needs it.
 //
 // The page is built in one growing text and changes nothing in the map; the caller has recorded
 // pending interactions first. Two pages of the same coverage differ only in the generation time.
