@@ -77,7 +77,7 @@ std::string detail(const std::string& html) {
 }
 
 TEST(HtmlOperationEntry, RowMarkup) {
-  const Rendered r = render("/users/{id}/items/{itemId}", Method::GET, {}, HtmlPageNumbers{6, 3});
+  const Rendered r = render("/users/{id}/items/{itemId}", Method::GET, {}, HtmlPageNumbers{6, 3, {}});
   EXPECT_EQ(r.entry.number, 7);
   EXPECT_EQ(r.entry.parameters, 3u);
   EXPECT_EQ(r.entry.state, "uncovered");
