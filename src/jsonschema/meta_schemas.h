@@ -1,5 +1,5 @@
 // The meta-schemas embedded at build time (draft-04, and draft 2020-12 with its vocabulary
-// meta-schemas), taken from the jsonschema-specifications package by the build.
+// meta-schemas), read by the build from the JSON files in meta_schemas/.
 #pragma once
 
 #include <optional>
