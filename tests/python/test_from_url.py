@@ -1,6 +1,6 @@
 """CoverageMap.from_url against loopback servers: success, failures, redirects, proxies, time-outs."""
+import gc
 import threading
-import time
 
 import pytest
 
@@ -151,36 +151,32 @@ def test_proxy_from_the_environment(monkeypatch, petstore_json):
         assert len(requested) == 1
 
 
-def test_a_slow_server_times_out_while_other_threads_run():
-    release = threading.Event()
+def test_other_threads_run_while_from_url_waits_and_a_slow_server_times_out():
+    # A collection stops the world: it completes only once every other thread has let go of the
+    # interpreter. The server collects before it answers, so the answer comes in time only if from_url
+    # lets go while it waits (else the collection waits out from_url's 10 s time-out).
+    def collect_then_answer(h):
+        gc.collect()
+        reply(h, 200, b'{"openapi": "3.0.0", "paths": {}}')
 
-    def slow(h):
-        release.wait(15)
+    with serve(collect_then_answer) as base:
+        m.CoverageMap.from_url(f"{base}/openapi.json")  # raises when the answer came too late
+
+    release = threading.Event()
+    answered = threading.Event()
+
+    def never_in_time(h):
+        release.wait(60)
+        answered.set()
         reply(h, 200, b"{}")
 
-    ticks = 0
-    stop = threading.Event()
-
-    def ticker():
-        nonlocal ticks
-        while not stop.is_set():
-            ticks += 1
-            time.sleep(0.01)
-
-    with serve(slow) as base:
-        thread = threading.Thread(target=ticker)
-        thread.start()
-        started = time.monotonic()
+    with serve(never_in_time) as base:
         try:
-            with pytest.raises(OSError, match="^Failed to fetch schema: "):
+            with pytest.raises(OSError, match="^Failed to fetch schema: .*[Tt]ime"):
                 m.CoverageMap.from_url(f"{base}/openapi.json")
+            assert not answered.is_set()  # the time-out ended the wait, not an answer or a closed connection
         finally:
-            elapsed = time.monotonic() - started
-            stop.set()
             release.set()
-            thread.join()
-    assert elapsed >= 9  # the 10 s time-out was waited for; no upper bound: slow machines exist
-    assert ticks > 300  # the ticker kept running while from_url waited
 
 
 def test_https_server_outside_the_built_in_roots_is_refused(tmp_path):

@@ -1,6 +1,5 @@
 #include "core/json_reader.h"
 
-#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
@@ -163,19 +162,21 @@ TEST(JsonReader, LongKeysSurviveEveryWayOfLeavingTheDocument) {
 }
 
 TEST(JsonReader, HostileInputsFailFast) {
-  auto start = std::chrono::steady_clock::now();
+  // Refused at the first bracket past the cap (its column says where the reading stopped), not after
+  // a million of them were read or built.
   std::string deep(1'000'000, '[');
   JsonReadResult r = read_json(deep, kDocumentMaxDepth);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error->message, "nesting deeper than 1000 levels");
+  EXPECT_EQ(r.error->column, kDocumentMaxDepth + 1);
   // Balanced as well: still refused at the cap, and a cap beyond the limit is clamped.
   std::string balanced = deep + std::string(1'000'000, ']');
-  EXPECT_FALSE(read_json(balanced, 100'000'000).ok());
+  JsonReadResult clamped = read_json(balanced, 100'000'000);
+  ASSERT_FALSE(clamped.ok());
+  EXPECT_EQ(clamped.error->column, kJsonMaxDepthLimit + 1);
 
   // A truncated real-looking document.
   EXPECT_FALSE(read_json(R"({"openapi":"3.0.0","paths":{"/a":{"get":{"responses":{"200":{"descr)").ok());
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(elapsed, std::chrono::seconds(2));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // "pattern" members, OpenAPI keyword values, base URIs and remote retrieval.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -121,11 +120,12 @@ TEST(Evaluation, ReferenceLoopsWithoutProgressEndAtTheirFirstRepetition) {
   for (const char* text : schemas) {
     CompileResult result = compile_validator(parse(text));
     ASSERT_TRUE(result.ok()) << text;
-    const auto start = std::chrono::steady_clock::now();
     (void)result.validator->is_valid(nested);
+    // One event per evaluated keyword, so the count is the work done: a loop cut only by the depth
+    // cap multiplied it by about that cap at each level of nesting.
     EventCounter sink;
     (void)result.validator->validate_traced(nested, sink);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << text;
+    EXPECT_LE(sink.locations.size(), 100u) << text;
   }
   CompileResult anyof = compile_validator(parse(schemas[0]));
   EXPECT_TRUE(anyof.validator->is_valid(nested)) << "the integer branch at the bottom";

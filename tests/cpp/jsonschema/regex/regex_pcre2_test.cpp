@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <variant>
@@ -121,10 +120,7 @@ TEST(RegexPcre2, MatchLimitCountsAsNoMatch) {
   // The first alternative backtracks exponentially before the second can be tried; the search runs
   // into the match limit and reports no match, although "x" would match.
   CompiledRegex regex = compiled("^(\\w+\\s?)*$|x");
-  const std::string subject = std::string(40, 'a') + "!x";
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(regex.search(subject));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_FALSE(regex.search(std::string(40, 'a') + "!x"));
   EXPECT_TRUE(regex.search("x"));
   // A search costs a few milliseconds at most: one that needs millions of steps to find its match
   // (here about 2^22) is stopped too, while one of some 10^5 steps still finds it.
@@ -144,10 +140,13 @@ TEST(RegexPcre2, BudgetLowersTheLimitAfterEachSearchThatRunsIntoIt) {
   {
     MatchBudget budget;
     EXPECT_TRUE(regex.search(costly)) << "nothing spent yet";
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 2000; ++i) ASSERT_FALSE(regex.search(hopeless));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_FALSE(regex.search(costly)) << "the budget is spent";
+    // 2000 searches ran into the limit: it stands at its floor now, so each of them after the first
+    // few stopped at kRegexFloorMatchLimit steps. A search of some 12,000 steps is stopped (one more
+    // division would have let it through); one of half as many steps still finds its match.
+    EXPECT_FALSE(regex.search(std::string(12, 'a') + "!x")) << "the limit is at its floor";
+    EXPECT_TRUE(regex.search(std::string(11, 'a') + "!x")) << "and not below it";
   }
   EXPECT_TRUE(regex.search(costly)) << "the limit is back";
 }
