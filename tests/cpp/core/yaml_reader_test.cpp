@@ -1,6 +1,5 @@
 #include "core/yaml_reader.h"
 
-#include <chrono>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -127,7 +126,7 @@ TEST(YamlReader, ErrorsCarryLineAndColumn) {
 }
 
 TEST(YamlReader, HostileInputsFailFast) {
-  auto start = std::chrono::steady_clock::now();
+  const lumivore::testing::HangGuard hang_guard;
   // Billion laughs: nine levels of ten aliases each.
   std::string laughs = "a0: &a0 [lol, lol, lol, lol, lol, lol, lol, lol, lol, lol]\n";
   for (int i = 1; i <= 9; ++i) {
@@ -150,7 +149,6 @@ TEST(YamlReader, HostileInputsFailFast) {
 
   // Truncated inside a quoted scalar.
   EXPECT_FALSE(read_yaml("openapi: 3.0.0\ninfo:\n  title: \"unterminated").ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, lumivore::testing::kHangGuard);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "core/json_pointer.h"
@@ -158,13 +157,12 @@ TEST(SchemaAnalysis, NoExponentialWork) {
   defs.push_back({"D60", JsonValue::object({{"type", JsonValue::string("string")}})});
   JsonValue root = JsonValue::object({{"$defs", JsonValue::object(defs)}});
 
-  auto start = std::chrono::steady_clock::now();
+  const lumivore::testing::HangGuard hang_guard;
   EXPECT_FALSE(is_always_valid(nested));
   EXPECT_FALSE(is_never_valid(nested));
   const JsonValue* d0 = resolve_pointer(root, "/$defs/D0");
   SchemaSet chain{d0};
   EXPECT_FALSE(is_always_valid_with_refs(*d0, root, chain));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, lumivore::testing::kHangGuard);
 }
 
 }  // namespace

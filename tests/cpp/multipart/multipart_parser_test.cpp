@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -321,7 +320,7 @@ TEST(MultipartParser, UnusualBoundaries) {
 // Hostile inputs: each would take far longer than the test's time budget if any step re-scanned the
 // body per part or compared the boundary at every dash.
 TEST(MultipartParser, HostileInputsStayLinear) {
-  const auto started = std::chrono::steady_clock::now();
+  const lumivore::testing::HangGuard hang_guard;
 
   // 200,000 parts.
   std::string many;
@@ -363,8 +362,6 @@ TEST(MultipartParser, HostileInputsStayLinear) {
     crowded += "\r\nv\r\n";
   }
   EXPECT_EQ(parse_all(crowded).error, MultipartError::invalid_headers);
-
-  EXPECT_LT(std::chrono::steady_clock::now() - started, lumivore::testing::kHangGuard);
 }
 
 }  // namespace

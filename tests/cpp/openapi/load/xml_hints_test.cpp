@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -120,9 +119,8 @@ TEST(XmlHints, WideReferenceGraphsAreCapped) {
   }
   defs += "\"D40\": {\"type\": \"string\"}";
   const JsonValue schema = json("{\"$ref\": \"#/$defs/D0\", \"$defs\": {" + defs + "}}");
-  const auto start = std::chrono::steady_clock::now();
+  const lumivore::testing::HangGuard hang_guard;
   XmlHints hints = collect_xml_hints(schema);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, lumivore::testing::kHangGuard);
   EXPECT_LE(hints.size(), 2 * kMaxXmlHintSteps);
   EXPECT_GE(hints.size(), kMaxXmlHintSteps / 4);
   EXPECT_NE(hints.find(""), nullptr);

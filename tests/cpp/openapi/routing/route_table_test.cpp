@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -242,7 +241,7 @@ TEST(RouterMatch, ManyParametersAndDeepTrees) {
     ASSERT_EQ(deep.insert(prefix + "/x", prefix).status, Status::registered);
     ASSERT_EQ(deep.insert(prefix + "{p}/y", prefix + "{p}").status, Status::registered);
   }
-  const auto start = std::chrono::steady_clock::now();
+  const lumivore::testing::HangGuard hang_guard;
   PathCaptures none;
   EXPECT_EQ(deep.match(prefix + "/z", none), nullptr);
   EXPECT_TRUE(none.empty());
@@ -251,7 +250,6 @@ TEST(RouterMatch, ManyParametersAndDeepTrees) {
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(*value, "/aa{p}");
   EXPECT_EQ(pairs_of(found), (Pairs{{"p", "a"}}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, lumivore::testing::kHangGuard);
 }
 
 // ---------------------------------------------------------------- route table

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <string>
 #include <utility>
@@ -211,12 +210,10 @@ TEST(MatchSegments, CraftedTextStaysFast) {
     pieces.push_back(L(k + 1 == 40 ? "y" : "x"));
   }
   const std::string text(20000, 'x');
-  const auto start = std::chrono::steady_clock::now();
+  const lumivore::testing::HangGuard hang_guard;
   PathCaptures captures;
   EXPECT_FALSE(match_segments(pieces, text, captures));
   EXPECT_TRUE(captures.empty());
-  const auto spent = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(spent, lumivore::testing::kHangGuard);
 
   // The same segment, matchable: the last "y" decides.
   const std::string matching = text + "y";
