@@ -2,7 +2,9 @@
 its URL configuration."""
 import django
 from django.conf import settings
-from django.http import HttpResponse, HttpResponseRedirect, JsonResponse
+import itertools
+
+from django.http import HttpResponse, HttpResponseRedirect, JsonResponse, StreamingHttpResponse
 from django.urls import path
 
 
@@ -30,6 +32,24 @@ def empty(request):
     return HttpResponse(b"", status=204)
 
 
+# Chunks the streaming views have produced, for tests that check nobody read ahead of the test.
+produced = []
+
+
+def chunks(count):
+    for n in itertools.count() if count is None else range(count):
+        produced.append(n)
+        yield b"chunk %d;" % n
+
+
+def stream(request):
+    return StreamingHttpResponse(chunks(200), content_type="application/octet-stream")
+
+
+def endless(request):
+    return StreamingHttpResponse(chunks(None), content_type="application/octet-stream")
+
+
 urlpatterns = [
     path("pets/<int:pet_id>", pet),
     path("pets", create_pet),
@@ -37,6 +57,8 @@ urlpatterns = [
     path("empty", empty),
     path("upload", upload),
     path("hop/<int:n>", hop),
+    path("stream", stream),
+    path("endless", endless),
 ]
 
 

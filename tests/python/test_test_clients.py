@@ -8,7 +8,7 @@ import werkzeug.test
 import werkzeug.wrappers
 
 import django_app
-from recording_objects import buffering_map, internal_failure_type
+from recording_objects import bodies_map, buffering_map, internal_failure_type
 
 django_app.setup()
 import django.test  # noqa: E402 (needs the settings above)
@@ -304,3 +304,71 @@ def test_internal_failure_inside_a_view_is_not_swallowed():
     client = coverage.flask.track_client(app.test_client())
     with pytest.raises(failure, match="^Already borrowed: raised by a nested recording$"):
         client.get("/pets")
+
+
+# ---- streamed responses: recorded as far as the test reads them
+
+def streaming_flask_client():
+    app = flask.Flask("streams")
+
+    @app.get("/stream")
+    def stream():
+        return flask.Response(django_app.chunks(200))
+
+    @app.get("/endless")
+    def endless():
+        return flask.Response(django_app.chunks(None))
+
+    return app.test_client()
+
+
+FIRST = {"flask": lambda r: next(r.iter_encoded()), "django": lambda r: next(iter(r.streaming_content))}
+WHOLE = {"flask": lambda r: r.get_data(), "django": lambda r: b"".join(r.streaming_content)}
+STREAMED = b"".join(b"chunk %d;" % n for n in range(200))
+
+# path, what the test reads, and what is recorded once the response is closed: (path, body) or nothing.
+STREAM_CASES = {
+    "endless, first chunk": ("/endless", FIRST, [("endless", None)]),
+    "finite, first chunk": ("/stream", FIRST, [("stream", None)]),
+    "finite, read whole": ("/stream", WHOLE, [("stream", STREAMED)]),
+    "finite, never read": ("/stream", {"flask": lambda r: r.status_code, "django": lambda r: r.status_code},
+                           [("stream", None)]),
+}
+
+
+@pytest.mark.parametrize("kind", ["flask", "django"])
+@pytest.mark.parametrize("case", STREAM_CASES)
+def test_streamed_responses_are_read_only_by_the_test(kind, case):
+    path, use, recorded = STREAM_CASES[case]
+
+    def run(client):
+        django_app.produced.clear()
+        response = client.get(path)
+        result = use[kind](response)
+        produced = len(django_app.produced)
+        response.close()
+        return result, produced
+
+    make = streaming_flask_client if kind == "flask" else django.test.Client
+    expected = run(make())
+    coverage = bodies_map()
+    assert run(getattr(coverage, kind).track_client(make())) == expected
+    assert [(e["url"].rsplit("/", 1)[1], e["response_body"]) for e in coverage.drain_interactions()] == recorded
+
+
+def test_a_streamed_response_neither_read_whole_nor_closed_is_not_recorded():
+    coverage = bodies_map()
+    for client in (coverage.flask.track_client(streaming_flask_client()),
+                   coverage.django.track_client(django.test.Client())):
+        assert client.get("/endless").status_code == 200
+    assert coverage.drain_interactions() == []
+
+
+def test_a_stream_read_whole_is_recorded_once_closed_or_not():
+    coverage = bodies_map()
+    flask_response = coverage.flask.track_client(streaming_flask_client()).get("/stream")
+    django_response = coverage.django.track_client(django.test.Client()).get("/stream")
+    assert flask_response.get_data() == STREAMED == b"".join(django_response.streaming_content)
+    flask_response.close()
+    django_response.close()
+    assert [e["response_body"] for e in coverage.drain_interactions()] == [STREAMED] * 2

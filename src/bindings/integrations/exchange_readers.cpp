@@ -1,6 +1,7 @@
 #include "bindings/integrations/exchange_readers.h"
 
 #include "bindings/integrations/httpx_stream_recorder.h"
+#include "bindings/integrations/response_stream_tap.h"
 #include "bindings/coverage_map/coverage_map.h"
 #include "bindings/coverage_map/recording_borrow.h"
 #include "bindings/integrations/python_readers.h"
@@ -38,6 +39,17 @@ struct ExchangeSource {
 // library sent the request and the test must go on as without tracking.
 enum class Caller : bool { record_call, client };
 
+// The response side, in the readers' order.
+openapi::InteractionResponse read_response(const ExchangeSource& source, PyObject* response, float given_elapsed) {
+  openapi::InteractionResponse part;
+  PyRef status = read_status_code(response);
+  part.status_code = status_code_value(status.get());
+  part.elapsed = source.elapsed(response, given_elapsed);
+  part.body = source.response_body(response);
+  part.headers = read_headers_attribute(response);
+  return part;
+}
+
 std::optional<openapi::Interaction> read_exchange(const ExchangeSource& source, PyObject* request, PyObject* response,
                                                   PyObject* timestamp, float given_elapsed,
                                                   Caller caller = Caller::record_call, const SentBody& sent = {}) {
@@ -59,15 +71,7 @@ std::optional<openapi::Interaction> read_exchange(const ExchangeSource& source, 
     built = make_interaction(*method, url, std::move(body), std::move(headers));
   }
   openapi::Interaction& interaction = *built;
-  if (response != nullptr && response != Py_None) {
-    openapi::InteractionResponse part;
-    PyRef status = read_status_code(response);
-    part.status_code = status_code_value(status.get());
-    part.elapsed = source.elapsed(response, given_elapsed);
-    part.body = source.response_body(response);
-    part.headers = read_headers_attribute(response);
-    interaction.response = std::move(part);
-  }
+  if (response != nullptr && response != Py_None) interaction.response = read_response(source, response, given_elapsed);
   interaction.timestamp =
       (timestamp != nullptr && timestamp != Py_None) ? timestamp_value_to_seconds(timestamp) : unix_time_now();
   return built;
@@ -580,9 +584,20 @@ void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* res
   hand_over(coverage, read_exchange(kDjango, request, response, timestamp, elapsed));
 }
 
+// A test client's exchange: the request side, then a streamed response left to the test
+// (response_stream_tap.h), any other read at once.
+void record_test_client_exchange(const ExchangeSource& source, PyObject* coverage, PyObject* request,
+                                 PyObject* response, float elapsed, const SentBody& sent = {}) {
+  std::optional<openapi::Interaction> interaction =
+      read_exchange(source, request, nullptr, nullptr, elapsed, Caller::client, sent);
+  if (!interaction || record_test_client_stream(coverage, response, *interaction, elapsed)) return;
+  interaction->response = read_response(source, response, elapsed);
+  hand_over(coverage, std::move(*interaction));
+}
+
 void record_django_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed,
                                    const SentBody& sent) {
-  hand_over(coverage, read_exchange(kDjangoClient, request, response, nullptr, elapsed, Caller::client, sent));
+  record_test_client_exchange(kDjangoClient, coverage, request, response, elapsed, sent);
 }
 
 void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
@@ -591,7 +606,7 @@ void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* r
 }
 
 void record_werkzeug_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
-  hand_over(coverage, read_exchange(kWerkzeug, request, response, nullptr, elapsed, Caller::client));
+  record_test_client_exchange(kWerkzeug, coverage, request, response, elapsed);
 }
 
 PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {

@@ -46,8 +46,10 @@ Body read_httpx_hook_request_body(PyObject* request);
 void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                             float elapsed);
 // record_django_exchange and record_werkzeug_exchange for the test clients' wrappers (no timestamp:
-// now): an unknown method or a URL that does not parse records nothing, as for the hooks, and a
-// streaming Django response, which has no `content`, is recorded without a response body.
+// now): an unknown method or a URL that does not parse records nothing, as for the hooks; a streamed
+// response (werkzeug `is_streamed`, a synchronous Django `streaming`) is recorded as far as the test
+// reads it (response_stream_tap.h), and an asynchronous Django stream, which has no `content`, at once
+// without a response body.
 // `sent`, when it holds a body, is the body as the client sent it, recorded instead of the request's
 // `body` (which Django refuses once a view has read a multipart form as a stream).
 using SentBody = std::optional<Body>;

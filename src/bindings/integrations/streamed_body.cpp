@@ -13,8 +13,12 @@ void StreamedBody::expect(std::size_t size) {
 void StreamedBody::append(PyObject* chunk) {
   if (!keeping_) return;
   Py_buffer view;
+  Py_ssize_t size = 0;
+  const char* utf8 = nullptr;
   if (PyBytes_Check(chunk)) {
     bytes_.append(PyBytes_AS_STRING(chunk), static_cast<std::size_t>(PyBytes_GET_SIZE(chunk)));
+  } else if (PyUnicode_Check(chunk) && (utf8 = PyUnicode_AsUTF8AndSize(chunk, &size)) != nullptr) {
+    bytes_.append(utf8, static_cast<std::size_t>(size));  // a WSGI view's text, which werkzeug sends as UTF-8
   } else if (PyObject_CheckBuffer(chunk) && PyObject_GetBuffer(chunk, &view, PyBUF_SIMPLE) == 0) {
     bytes_.append(static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len));
     PyBuffer_Release(&view);

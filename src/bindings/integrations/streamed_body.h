@@ -27,7 +27,8 @@ class StreamedBody {
   // Room for a body of `size` bytes (a Content-Length), so that the buffer is not copied as it grows;
   // a size past the cap reserves nothing.
   void expect(std::size_t size);
-  // Copies `chunk` when it is bytes (or another bytes-like object) and the body is still kept.
+  // Copies `chunk` when it is bytes (or another bytes-like object, or a str as UTF-8) and the body is
+  // still kept; a chunk of another kind leaves the body none.
   void append(PyObject* chunk);
   // The stream reached its end: the body is whole.
   void mark_complete() noexcept { complete_ = true; }

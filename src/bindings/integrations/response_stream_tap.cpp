@@ -1,0 +1,195 @@
+#include "bindings/integrations/response_stream_tap.h"
+
+#include "bindings/integrations/exchange_readers.h"
+#include "bindings/integrations/plugin_types.h"
+#include "bindings/integrations/python_readers.h"
+#include "bindings/integrations/streamed_body.h"
+#include "bindings/python/python_calls.h"
+#include "bindings/python/python_names.h"
+
+#include <optional>
+
+namespace lumivore::bindings {
+namespace {
+
+extern LazyType tap_class;
+
+struct TapFields {
+  PyRef coverage;
+  PyRef response;
+  PyRef iterable;  // what the response held before the tap
+  PyRef iterator;  // iter(iterable), once iteration began
+  StreamedBody body;
+  std::optional<openapi::Interaction> pending;  // the request side; taken by the recording
+  float elapsed = 0.0f;
+  // A step of the iterator is running, and the response was closed meanwhile: Django's test client
+  // closes a stream from inside its last step, and that step is what tells whether it ended.
+  bool advancing = false;
+  bool closed = false;
+
+  template <typename F>
+  void for_each_reference(F&& f) {
+    f(coverage);
+    f(response);
+    f(iterable);
+    f(iterator);
+  }
+};
+using TapObject = Instance<TapFields>;
+
+// Records the exchange the first time the stream ends or closes; later calls record nothing.
+void record_once(TapObject& tap) {
+  TapFields& fields = tap.fields;
+  if (!fields.pending) return;
+  openapi::Interaction interaction = std::move(*fields.pending);
+  fields.pending.reset();
+  PyObject* response = fields.response.get();
+  openapi::InteractionResponse part;
+  PyRef status = read_status_code(response);
+  part.status_code = status_code_value(status.get());
+  part.elapsed = fields.elapsed;
+  part.body = fields.body.take_whole();
+  part.headers = read_headers_attribute(response);
+  interaction.response = std::move(part);
+  interaction.timestamp = unix_time_now();
+  hand_over(fields.coverage.get(), std::move(interaction));
+}
+
+// The tap is held only to read and change its fields, never while the view's iterator runs: a
+// generator that closes its response on the way (Django's test client closes a consumed stream)
+// reaches the tap's close() from inside the step.
+PyObject* tap_iter(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&] { return Py_NewRef(self); });
+}
+
+PyObject* tap_next(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    TapObject& tap = *TapObject::from(self);
+    PyRef iterator;
+    {
+      ExclusiveCall call(tap.borrow);
+      require_live(tap.fields);
+      if (!tap.fields.iterator) tap.fields.iterator = python_result(PyObject_GetIter(tap.fields.iterable.get()));
+      iterator = PyRef::borrow(tap.fields.iterator.get());
+      tap.fields.advancing = true;
+    }
+    PyRef chunk = PyRef::steal(PyIter_Next(iterator.get()));
+    PyObject* pending = PyErr_GetRaisedException();
+    ExclusiveCall call(tap.borrow);
+    tap.fields.advancing = false;
+    require_live(tap.fields);
+    if (pending != nullptr) {
+      PyErr_SetRaisedException(pending);
+      if (tap.fields.closed) record_once(tap);
+      python_call_failed();
+    }
+    if (!chunk) {
+      tap.fields.body.mark_complete();
+      record_once(tap);
+      return nullptr;
+    }
+    tap.fields.body.append(chunk.get());
+    if (tap.fields.closed) record_once(tap);
+    return chunk.release();
+  });
+}
+
+PyObject* tap_close(PyObject* self, PyObject*) {
+  return guarded<PyObject*>(nullptr, [&] {
+    TapObject& tap = *TapObject::from(self);
+    PyRef iterable;
+    {
+      ExclusiveCall call(tap.borrow);
+      require_live(tap.fields);
+      iterable = PyRef::borrow(tap.fields.iterable.get());
+    }
+    PyRef close = PyRef::steal(PyObject_GetAttr(iterable.get(), names().close));
+    if (close) {
+      python_result(PyObject_CallNoArgs(close.get()));
+    } else if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+      PyErr_Clear();
+    } else {
+      python_call_failed();
+    }
+    ExclusiveCall call(tap.borrow);
+    require_live(tap.fields);
+    tap.fields.closed = true;
+    if (!tap.fields.advancing) record_once(tap);
+    return Py_NewRef(Py_None);
+  });
+}
+
+PyMethodDef tap_methods[] = {
+    {"close", &tap_close, METH_NOARGS, "close($self)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot tap_slots[] = {
+    {Py_tp_doc, const_cast<char*>("A test client's streamed response body, recorded as far as it is read.")},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<TapFields>)},
+    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<TapFields>)},
+    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<TapFields>)},
+    {Py_tp_iter, reinterpret_cast<void*>(&tap_iter)},
+    {Py_tp_iternext, reinterpret_cast<void*>(&tap_next)},
+    {Py_tp_methods, tap_methods},
+    {0, nullptr},
+};
+
+PyType_Spec tap_spec = {
+    "builtins.ResponseStreamTap", sizeof(TapObject), 0, kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    tap_slots,
+};
+
+LazyType tap_class(&tap_spec, "ResponseStreamTap");
+
+// The truth of `response.<name>`; false when there is no such attribute.
+bool flag(PyObject* response, const char* name) {
+  PyRef value = PyRef::steal(PyObject_GetAttrString(response, name));
+  if (!value) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) python_call_failed();
+    PyErr_Clear();
+    return false;
+  }
+  const int truth = PyObject_IsTrue(value.get());
+  if (truth < 0) python_call_failed();
+  return truth == 1;
+}
+
+// Whether werkzeug sent the response whole: with a Content-Length, which it gives every body made in
+// memory, or with a status that has no body (1xx, 204, 304), for which it gives none.
+bool sent_whole(PyObject* response) {
+  PyRef status = read_status_code(response);
+  const std::uint16_t code = status_code_value(status.get());
+  if ((code >= 100 && code < 200) || code == 204 || code == 304) return true;
+  PyRef headers = get_attribute(response, names().headers);
+  PyRef length = PyRef::steal(PyObject_CallMethod(headers.get(), "get", "s", "Content-Length"));
+  if (!length) python_call_failed();
+  return length.get() != Py_None;
+}
+
+}  // namespace
+
+bool record_test_client_stream(PyObject* coverage, PyObject* response, openapi::Interaction& interaction,
+                               float elapsed) {
+  // werkzeug keeps the body iterator in `response`, Django its stream behind `streaming_content`.
+  const char* attribute = nullptr;
+  if (flag(response, "is_streamed")) {
+    // werkzeug's test client hands every response over as an iterator, so `is_streamed` holds for
+    // all of them; the application made the body in memory when it sent its length (a view's dict,
+    // str or bytes, send_file) or a status that has no body, and that response is read at once.
+    if (sent_whole(response)) return false;
+    attribute = "response";
+  } else if (flag(response, "streaming") && !flag(response, "is_async")) {
+    attribute = "streaming_content";
+  } else {
+    return false;
+  }
+  PyRef iterable = python_result(PyObject_GetAttrString(response, attribute));
+  StreamedBody body(keeps_response_body(coverage, interaction));
+  PyRef tap = make_instance(tap_class, TapFields{PyRef::borrow(coverage), PyRef::borrow(response), std::move(iterable),
+                                                 PyRef(), std::move(body), std::move(interaction), elapsed});
+  if (PyObject_SetAttrString(response, attribute, tap.get()) < 0) python_call_failed();
+  return true;
+}
+
+}  // namespace lumivore::bindings
