@@ -1,5 +1,9 @@
 // The fixed texts of the HTML report: style sheet, page script, icon sprite and favicon.
 //
+// The style sheet and the script are html_style_sheet.css and html_page_script.js beside this file,
+// turned into string literals at build time (cmake/embed_html_assets.cmake); each text starts with a
+// line break, so that it begins on a line of its own inside its element.
+//
 // Every page carries them whole and unchanged, so the page works offline apart from its web font.
 // They are written for the markup of html_report.h, html_operation_entry.h, html_schema_viewer.h
 // and html_responses.h; the class names, ids and data attributes used there are the contract.
