@@ -1,40 +1,30 @@
 // Real documents: every JSON and YAML file of the OpenAPI corpus reads, and documents published in
 // both forms read to equal values.
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "core/schema_document.h"
 #include "core/yaml_reader.h"
+#include "testing/corpus_files.h"
 
 namespace lumivore {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(LUMIVORE_SHARED_DIR) / "corpora" / "openapi";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 TEST(Corpus, EveryDocumentReads) {
-  ASSERT_TRUE(fs::is_directory(kCorpus)) << kCorpus;
+  ASSERT_TRUE(fs::is_directory(corpus::kOpenApi)) << corpus::kOpenApi;
   std::size_t json_files = 0;
   std::size_t yaml_files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(kCorpus)) {
+  for (const auto& entry : fs::recursive_directory_iterator(corpus::kOpenApi)) {
     if (!entry.is_regular_file()) continue;
     std::string ext = entry.path().extension().string();
     bool is_json = ext == ".json";
     bool is_yaml = ext == ".yaml" || ext == ".yml";
     if (!is_json && !is_yaml) continue;
-    std::string text = read_file(entry.path());
+    std::string text = corpus::read_file(entry.path());
     JsonReadResult r = is_json ? read_json(text) : read_yaml(text);
     ASSERT_TRUE(r.ok()) << entry.path() << ": " << r.error->text();
     if (is_json) {
@@ -69,8 +59,8 @@ TEST(Corpus, JsonAndYamlFormsAreEqual) {
       {"openapi-3.1/oai-examples/webhook-example.json", "openapi-3.1/oai-examples/webhook-example.yaml"},
   };
   for (const auto& pair : pairs) {
-    JsonReadResult json = read_json(read_file(kCorpus / pair[0]));
-    JsonReadResult yaml = read_yaml(read_file(kCorpus / pair[1]));
+    JsonReadResult json = read_json(corpus::read_file(corpus::kOpenApi / pair[0]));
+    JsonReadResult yaml = read_yaml(corpus::read_file(corpus::kOpenApi / pair[1]));
     ASSERT_TRUE(json.ok() && yaml.ok()) << pair[0];
     EXPECT_TRUE(json_equal(json.value, yaml.value)) << pair[0] << "\n"
                                                     << write_json(json.value) << "\n"
@@ -79,7 +69,7 @@ TEST(Corpus, JsonAndYamlFormsAreEqual) {
 }
 
 TEST(Corpus, CopyingADocumentIsConstantTime) {
-  JsonValue doc = read_json(read_file(kCorpus / "swagger-2.0/kubernetes/swagger.json")).value;
+  JsonValue doc = read_json(corpus::read_file(corpus::kOpenApi / "swagger-2.0/kubernetes/swagger.json")).value;
   std::vector<JsonValue> copies(1000, doc);
   EXPECT_EQ(doc.use_count(), 1001u);
   EXPECT_TRUE(copies.back().same_node(doc));

@@ -7,13 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "jsonschema/validator.h"
 #include "loopback_server.h"
+#include "testing/corpus_files.h"
 
 namespace fs = std::filesystem;
 using namespace lumivore;
@@ -21,7 +20,7 @@ using namespace lumivore::jsonschema;
 
 namespace {
 
-const fs::path kSuite = fs::path(LUMIVORE_SHARED_DIR) / "corpora" / "json-schema-test-suite";
+const fs::path& kSuite = corpus::kJsonSchemaTestSuite;
 
 struct Exclusion {
   std::string_view directory;  // "draft4" or "draft2020-12"
@@ -51,10 +50,7 @@ bool is_excluded(const fs::path& path, std::string_view case_description) {
 }
 
 JsonValue read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  JsonReadResult result = read_json(text.str());
+  JsonReadResult result = read_json(corpus::read_file(path));
   EXPECT_TRUE(result.ok()) << path;
   return result.value;
 }

@@ -4,9 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,32 +17,12 @@
 #include "kwtally/schema_inspection.h"
 #include "kwtally/schema_ref.h"
 #include "kwtally/type_marks.h"
+#include "testing/corpus_files.h"
 
 namespace lumivore::kwtally {
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path kCorpus = fs::path(LUMIVORE_SHARED_DIR) / "corpora" / "openapi";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The documents named in the first column of the corpus's source tables.
-std::vector<std::string> corpus_documents() {
-  std::vector<std::string> paths;
-  std::istringstream lines(read_file(kCorpus / "SOURCES.md"));
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("| `")) continue;
-    std::size_t end = line.find('`', 3);
-    if (end != std::string::npos) paths.push_back(line.substr(3, end - 3));
-  }
-  return paths;
-}
 
 // Whether every "$ref" reachable from the schema (through the definitions it names) is local and
 // names something: what bundling needs before a schema becomes a model's schema.
@@ -74,13 +52,14 @@ bool bundles(const JsonValue& document, const JsonValue& schema) {
 }
 
 TEST(Corpus, KeywordMapsOfEveryComponentSchema) {
-  std::vector<std::string> documents = corpus_documents();
+  std::vector<corpus::ListedDocument> documents = corpus::listed_documents();
   ASSERT_EQ(documents.size(), 44u);
   std::size_t schemas = 0, skipped = 0, entries = 0;
   std::chrono::steady_clock::duration build_time{}, walker_time{};
-  for (const std::string& name : documents) {
-    const fs::path path = kCorpus / name;
-    const std::string text = read_file(path);
+  for (const corpus::ListedDocument& listed : documents) {
+    const std::string& name = listed.file;
+    const fs::path path = corpus::kOpenApi / name;
+    const std::string text = corpus::read_file(path);
     const bool yaml = path.extension() == ".yaml" || path.extension() == ".yml";
     JsonReadResult read = yaml ? read_yaml(text) : read_json(text);
     ASSERT_TRUE(read.ok()) << name << ": " << read.error->text();

@@ -6,10 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "core/yaml_reader.h"
 #include "kwtally/schema_ref.h"
 #include "kwtally/type_marks.h"
+#include "testing/corpus_files.h"
 #include "tracer_support.h"
 
 namespace lumivore::kwtally {
@@ -67,26 +66,6 @@ TEST(ValidateTraced, CountCheck) {
 // ---------------------------------------------------------------- the corpus
 
 namespace fs = std::filesystem;
-
-const fs::path kCorpus = fs::path(LUMIVORE_SHARED_DIR) / "corpora" / "openapi";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> corpus_documents() {
-  std::vector<std::string> paths;
-  std::istringstream lines(read_file(kCorpus / "SOURCES.md"));
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("| `")) continue;
-    std::size_t end = line.find('`', 3);
-    if (end != std::string::npos) paths.push_back(line.substr(3, end - 3));
-  }
-  return paths;
-}
 
 // Puts `value` into `root` at `pointer`, making the objects on the way. False when the way is
 // blocked (a non-object, or an array, stands where an object is needed).
@@ -242,17 +221,18 @@ JsonValue shaped_instance(const JsonValue& root, const JsonValue& schema, bool l
 // map; then its examples, defaults and a few plain values are validated with tracing. No location
 // the validator reports may lack its key, and tracing never changes the verdict.
 TEST(ValidateTracedCorpus, EveryReportedLocationHasItsKey) {
-  const std::vector<std::string> documents = corpus_documents();
+  const std::vector<corpus::ListedDocument> documents = corpus::listed_documents();
   ASSERT_EQ(documents.size(), 44u);
   const std::vector<JsonValue> generated = {json("{}"),   json("null"), json(R"("text")"),
                                             json("12.5"), json("[{}]"), json("true")};
   std::size_t schemas = 0, validations = 0, left_out = 0, not_compiled = 0, entries = 0, reached = 0;
   std::map<std::string, std::size_t> stops;  // stop text -> occurrences
   auto start = std::chrono::steady_clock::now();
-  for (const std::string& name : documents) {
-    const fs::path path = kCorpus / name;
+  for (const corpus::ListedDocument& listed : documents) {
+    const std::string& name = listed.file;
+    const fs::path path = corpus::kOpenApi / name;
     const bool yaml = path.extension() == ".yaml" || path.extension() == ".yml";
-    const std::string text = read_file(path);
+    const std::string text = corpus::read_file(path);
     JsonReadResult read = yaml ? read_yaml(text) : read_json(text);
     ASSERT_TRUE(read.ok()) << name;
     const JsonValue& document = read.value;

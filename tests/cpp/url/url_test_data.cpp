@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "testing/corpus_files.h"
+
 namespace lumivore::url::testing {
 
 namespace {
@@ -64,7 +66,7 @@ std::string text_member(const boost::json::object& entry, const char* key) {
 
 }  // namespace
 
-std::string wpt_path(const std::string& file) { return std::string(LUMIVORE_SHARED_DIR) + "/corpora/wpt-url/" + file; }
+std::string wpt_path(const std::string& file) { return (corpus::kWptUrl / file).string(); }
 
 std::string own_path(const std::string& file) { return std::string(LUMIVORE_URL_TEST_DIR) + "/" + file; }
 

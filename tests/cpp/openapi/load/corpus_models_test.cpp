@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <fstream>
 #include <optional>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -20,11 +18,10 @@
 #include "kwtally/schema_ref.h"
 #include "kwtally/validate_traced.h"
 #include "openapi/load/document_loader.h"
+#include "testing/corpus_files.h"
 
 namespace lumivore::openapi {
 namespace {
-
-const std::string kCorpus = std::string(LUMIVORE_SHARED_DIR) + "/corpora/openapi/";
 
 // Distinct example values tried per model at most (a few documents hold thousands per schema).
 constexpr std::size_t kMaxExamplesPerModel = 200;
@@ -86,13 +83,6 @@ const Expected kDocuments[] = {
     {"swagger-2.0/slack-web/slack_web_openapi_v2.json", 671, 0, 0},
     {"swagger-2.0/swagger-petstore-v2/petstorev2.json", 18, 7, 0},
 };
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The values under "example" and "default" members and the elements of "examples" arrays, anywhere
 // in `schema`, each distinct value once, at most kMaxExamplesPerModel.
@@ -212,9 +202,9 @@ class CorpusModels : public ::testing::TestWithParam<Expected> {};
 
 TEST_P(CorpusModels, LoadCompletelyAndTraceTheirExamples) {
   const Expected& expected = GetParam();
-  const std::string path = kCorpus + expected.file;
+  const std::string path = (corpus::kOpenApi / expected.file).string();
   const bool yaml = path.ends_with(".yaml") || path.ends_with(".yml");
-  SchemaDocumentResult parsed = parse_schema_document(read_file(path), yaml);
+  SchemaDocumentResult parsed = parse_schema_document(corpus::read_file(path), yaml);
   ASSERT_TRUE(parsed.ok()) << path;
 
   std::optional<ApiSpec> spec;

@@ -3,56 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/schema_document.h"
 #include "openapi/load/document_loader.h"
 #include "openapi/load/reference_resolver.h"
+#include "testing/corpus_files.h"
 
 namespace lumivore::openapi {
 namespace {
 
-const std::string kCorpus = std::string(LUMIVORE_SHARED_DIR) + "/corpora/openapi/";
-
-struct Listed {
-  std::string file;  // relative to kCorpus
-  std::size_t paths = 0;
-  std::size_t operations = 0;
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The rows of the tables in SOURCES.md: | `file` | version | fmt | bytes | paths | ops | ...
-std::vector<Listed> listed_documents() {
-  std::vector<Listed> rows;
-  std::istringstream sources(read_file(kCorpus + "SOURCES.md"));
-  for (std::string line; std::getline(sources, line);) {
-    if (!line.starts_with("| `")) continue;
-    std::vector<std::string> cells;
-    std::istringstream row(line.substr(1));
-    for (std::string cell; std::getline(row, cell, '|');) cells.push_back(cell);
-    if (cells.size() < 6) continue;
-    Listed listed;
-    const std::size_t open = cells[0].find('`');
-    listed.file = cells[0].substr(open + 1, cells[0].find('`', open + 1) - open - 1);
-    listed.paths = std::stoul(cells[4]);
-    listed.operations = std::stoul(cells[5]);
-    rows.push_back(listed);
-  }
-  return rows;
-}
-
 JsonValue parse_document(const std::string& path) {
   const bool yaml = path.ends_with(".yaml") || path.ends_with(".yml");
-  SchemaDocumentResult parsed = parse_schema_document(read_file(path), yaml);
+  SchemaDocumentResult parsed = parse_schema_document(corpus::read_file(path), yaml);
   EXPECT_TRUE(parsed.ok()) << path << ": " << (parsed.ok() ? "" : parsed.error->text());
   return parsed.value;
 }
@@ -77,11 +41,11 @@ std::vector<JsonValue> references_in(const JsonValue& document) {
 }
 
 TEST(Corpus, EveryDocumentLoadsWithItsListedCounts) {
-  const std::vector<Listed> documents = listed_documents();
+  const std::vector<corpus::ListedDocument> documents = corpus::listed_documents();
   ASSERT_EQ(documents.size(), 44u);
-  for (const Listed& listed : documents) {
+  for (const corpus::ListedDocument& listed : documents) {
     SCOPED_TRACE(listed.file);
-    const std::string path = kCorpus + listed.file;
+    const std::string path = (corpus::kOpenApi / listed.file).string();
     const JsonValue document = parse_document(path);
     ApiSpec spec = load_api_document(document, std::nullopt, path);
     EXPECT_EQ(spec.path_count(), listed.paths);
@@ -94,8 +58,8 @@ TEST(Corpus, EveryDocumentLoadsWithItsListedCounts) {
 TEST(Corpus, JsonAndYamlFormsLoadAlike) {
   for (const char* stem : {"swagger-2.0/oai-examples/petstore", "openapi-3.0/oai-examples/petstore"}) {
     SCOPED_TRACE(stem);
-    const JsonValue from_json = parse_document(kCorpus + stem + ".json");
-    const JsonValue from_yaml = parse_document(kCorpus + stem + ".yaml");
+    const JsonValue from_json = parse_document((corpus::kOpenApi / stem).string() + ".json");
+    const JsonValue from_yaml = parse_document((corpus::kOpenApi / stem).string() + ".yaml");
     ApiSpec a = load_api_document(from_json, std::nullopt, std::nullopt);
     ApiSpec b = load_api_document(from_yaml, std::nullopt, std::nullopt);
     EXPECT_EQ(a.base_path(), b.base_path());
@@ -120,7 +84,7 @@ TEST(Corpus, JsonAndYamlFormsLoadAlike) {
 // The JSON tree's "file#pointer" references are read (each file once); plain file names are not
 // references the resolver follows.
 TEST(Corpus, PetstoreSeparateFollowsItsJsonFiles) {
-  const std::string path = kCorpus + "swagger-2.0/oai-examples/petstore-separate/spec/swagger.json";
+  const std::string path = (corpus::kOpenApi / "swagger-2.0/oai-examples/petstore-separate/spec/swagger.json").string();
   const JsonValue document = parse_document(path);
   ReferenceResolver resolver(document, SchemaDialect::swagger2, path);
   std::size_t followed = 0;
@@ -141,7 +105,8 @@ TEST(Corpus, PetstoreSeparateFollowsItsJsonFiles) {
 
 // The YAML tree's references are not read: files are read as JSON only.
 TEST(Corpus, DigitalOceanYamlReferencesAreLeftOut) {
-  const std::string path = kCorpus + "openapi-3.0/digitalocean/specification/DigitalOcean-public.v2.yaml";
+  const std::string path =
+      (corpus::kOpenApi / "openapi-3.0/digitalocean/specification/DigitalOcean-public.v2.yaml").string();
   const JsonValue document = parse_document(path);
   ReferenceResolver resolver(document, SchemaDialect::openapi30, path);
   const std::vector<JsonValue> references = references_in(document);

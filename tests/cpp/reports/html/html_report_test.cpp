@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/schema_document.h"
+#include "testing/corpus_files.h"
 #include "testing/html_viewer_slots.h"
 #include "testing/json_literal.h"
 #include "openapi/load/document_loader.h"
@@ -400,17 +399,10 @@ TEST(HtmlReport, ViewerPiecesAreSharedAndInert) {
 
 // ---- whole corpus documents
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 ApiCoverage load_corpus(const std::string& relative) {
-  const std::string path = std::string(LUMIVORE_SHARED_DIR) + "/corpora/openapi/" + relative;
+  const std::string path = (corpus::kOpenApi / relative).string();
   const bool yaml = relative.ends_with(".yaml") || relative.ends_with(".yml");
-  SchemaDocumentResult parsed = parse_schema_document(read_file(path), yaml);
+  SchemaDocumentResult parsed = parse_schema_document(corpus::read_file(path), yaml);
   EXPECT_TRUE(parsed.ok()) << relative;
   return ApiCoverage(load_api_document(parsed.value, std::nullopt, path), false, {});
 }
