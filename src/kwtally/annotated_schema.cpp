@@ -1,3 +1,18 @@
+// An iterative pretty-printer that judges each line as it ends. The text of the line being written
+// grows in `current_`; it is finished (its pointer built, its entry looked up, kept or dropped) only
+// when the next line starts or the walk ends, because only then is it complete: a member's trailing
+// comma is written when its next sibling begins. `path_` mirrors the container stack with one
+// segment per open container, added when its first child starts and removed before its closing
+// bracket is written, so an opening line ends at the container's own pointer and its closing line
+// does too, which is what keeps the kept brackets balanced.
+//
+// Costs: the pointer is rebuilt from `path_` for each line (depth-long, and schemas are shallow), and
+// the walk up a pointer's prefixes for an enclosing "example" runs only when the map holds example
+// entries at all. Every non-empty object and array ends in a line that is a lone bracket; such lines
+// view shared constant storage instead of owning a string, which spares an allocation each.
+//
+// Trap: write_value may push onto the frame stack, so a reference to the top frame taken before it is
+// dangling after it.
 #include "kwtally/annotated_schema.h"
 
 #include <array>

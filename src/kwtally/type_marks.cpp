@@ -1,3 +1,18 @@
+// Two recursive walkers over the raw schema JSON, run before the keyword map builder. Recursion on
+// the C++ stack is bounded by a depth counter (kMaxMarkDepth) rather than an explicit stack: a mark
+// left out only costs coverage, never correctness.
+//
+// StringMarker decides from the schema's shape alone whether a place can only ever see strings. Its
+// order matters: insert_keyword_entry never replaces, so the first kind put at a key stays; and a
+// "$ref" can only be judged after its target is marked, so the target is marked first (at its own
+// pointer) and its entry read back. The other keys of a "$ref" object stay unmarked: a mark left out
+// only asks for an outcome that cannot come, a wrong one would hide a gap. The in-progress set breaks
+// cycles; the done set spares re-marking a target reached twice (a shared definition), which keeps a
+// document whose definitions refer to each other linear instead of exponential.
+//
+// SubschemaWalker finds the places where property names are validated ("propertyNames" anywhere
+// below the schema) and hands each to its own StringMarker. It follows reference chains in a loop,
+// and its visited set is the caller's, so one walk over a document enters a shared definition once.
 #include "kwtally/type_marks.h"
 
 #include <string>

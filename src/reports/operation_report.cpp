@@ -1,3 +1,17 @@
+// Each keyword map is walked once, in entry order (the order the builder made, which is cheap to
+// scan), and the few entries that a report lists are sorted by schema path afterwards with one stable
+// byte-wise sort, instead of walking the map's key order. Counts and lists come out of the same
+// walk, so a figure and the list beside it can never disagree. count_parameter_keywords is the same
+// walk without the lists, for readers that need only the figures; a change to what counts must be
+// made in both, through is_counted_request_keyword and classify_keyword.
+//
+// The request side judges a keyword by the outcomes it can have (full, partial, miss); the response
+// side only asks whether a body keyword was reached and whether traffic violated it: a response body
+// comes from the server under test, so its keywords are conformance checks, not inputs a test steers.
+// Averages stay in 32-bit floats, as the counters keep them, so every report shows the same figure.
+//
+// OperationReports hands out one report at a time in the document's path order, so a large document
+// never holds all of its reports at once; each borrows its texts from the map it reads.
 #include "reports/operation_report.h"
 
 #include <algorithm>

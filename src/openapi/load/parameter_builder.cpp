@@ -1,3 +1,15 @@
+// One parse function per dialect turns "in" into a kind before anything else, so an unknown location
+// fails before any schema work; then come the schema and the location's codes, in the order the
+// header lists, because the first failure is the one reported. Every builder receives the load's
+// SchemaCache, made on first use and kept by the resolver, so that definitions met again (a shared
+// "$ref" parameter, the same inline schema on many operations) are hydrated, compiled and mapped once.
+//
+// Swagger 2.0 formData copies "type" only after hydration, as is, since "type": "file" is not a
+// JSON Schema type; the model builder takes it out for the compile and puts it back.
+//
+// The operation's list is merged by a linear search on identity (variant, location, name): lists hold
+// tens of entries, and replacing in place keeps the order in which identities first appeared. The variant
+// is part of the identity, so a Swagger 2.0 body never replaces a parameter of the same name.
 #include "openapi/load/parameter_builder.h"
 
 #include <optional>

@@ -1,3 +1,17 @@
+// Every non-body definition, whatever its location and dialect, goes through build_non_body: compile,
+// marks, keyword map, hints; the public builders only pick the kind and wrap the result in their
+// dialect's record. The marks are handed to build_marked_keyword_map as a callback, together with a
+// MarkRecipe that names them, because the load's cache hands a map built once for a compiled schema
+// to every later definition with the same schema and recipe (a shared "$ref" parameter schema is
+// common in large documents). The trap: a new variation of the marks needs its own recipe, or a
+// definition silently gets a map marked for another location. What is done after the cached map is
+// copied (the transport-header rule, the refused patterns) is per definition and needs no recipe.
+//
+// Order matters inside a recipe: insert_keyword_entry keeps the first kind put at a key and the
+// keyword map walk keeps every mark, so the order of the calls is part of the recipe's meaning.
+// formData's "file" type is taken out before compiling (the validator knows no such type) and put
+// back into the model's own copy of the schema, which the copy-on-write JsonValue keeps apart from
+// the cached compile.
 #include "openapi/load/parameter_model_builder.h"
 
 #include <string>

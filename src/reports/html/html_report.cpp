@@ -1,3 +1,14 @@
+// The page is one string grown in document order, sized up front for the inline assets. Only the
+// filter bar breaks that order: it stands above the groups but shows counts of every entry, so the
+// walk over the operations writes each entry into its group's own buffer (a map ordered by slug,
+// "other" last; inside a group, the document's path order), counts states on the way, and only then
+// are the bar and the groups appended. The schema viewers of all entries go into one store
+// (HtmlPageNumbers), so a viewer shared by many operations is written once, after the footer.
+//
+// Figures: a percent shown in tenths is floor(covered * 1000 / total) on 128-bit integers (no
+// overflow, no floating-point error), then kept within 0.1 to 99.9 when 0 < covered < total
+// (shown_steps), so a partial figure never reads "0.0" or "100.0". The `--pct` that a ring or bar
+// is drawn from is the exact double, written in its shortest text.
 #include "reports/html/html_report.h"
 
 #include <fmt/chrono.h>

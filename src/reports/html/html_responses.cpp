@@ -1,3 +1,19 @@
+// The tail of an entry's detail is appended straight into the page's one buffer, like the rest of the
+// page: no template and no tree in between, every text from the document or the traffic through
+// html_escape.h. The class names written here are what the page's style sheet and the browser tests
+// select on, so keep them to the byte; in particular a declared row that was hit keeps the space that
+// a "never" would have followed ("op-resp-row success ").
+//
+// Responses are listed in the document's order, "default" last; undocumented statuses come from the
+// operation's unexpected responses and are named from a short table of common reason phrases (any
+// other code shows none). Averages are computed in float because the counters sum elapsed seconds in
+// float, then written without decimals.
+//
+// Examples arrive as keyword-map entries of "example", "default" and "examples" keywords, parameter by
+// parameter in key order, so each pointer names a value of its parameter's schema: a pointer that does
+// not resolve is a broken map, not a user error, hence the internal stop. They are sorted by label
+// with a stable sort, which keeps that order inside a label, and a group head is written wherever
+// the label changes.
 #include "reports/html/html_responses.h"
 
 #include <algorithm>
@@ -224,6 +240,12 @@ std::string_view reason_phrase(std::uint16_t code) noexcept {
   }
 }
 
+// A body's keyword-map pointers come in three forms: the media type's own "example", an entry of its
+// "examples" map (named by the unescaped entry name), or an "example" / "default" inside the schema.
+// For the last, the segments after "properties" (property names) and every segment after "schemas"
+// (a bundled definition's name onwards) are joined with dots: "/properties/address/properties/city/
+// example" reads "address.city.example"; a pointer with neither falls back to all after its first
+// segment.
 std::string body_example_source(std::string_view pointer) {
   std::string_view p = pointer;
   if (p.starts_with('/')) p.remove_prefix(1);
