@@ -3,6 +3,7 @@ body to the client and record when the response closes, with the body only when 
 requests' hook leaves a streamed body unread. Real clients against a loopback server (plain, gzip,
 chunked, endless, redirects)."""
 import asyncio
+import copy
 import contextlib
 import gzip
 import http.server
@@ -427,3 +428,12 @@ def test_an_interrupt_while_the_recorder_decodes_reaches_the_test(base_url, monk
     coverage = bodies_map()
     with coverage.httpx.track_client(httpx.Client()) as client, pytest.raises(KeyboardInterrupt):
         stream(client, base_url, "/gzip", lambda r: b"".join(r.iter_raw()))
+
+
+@pytest.mark.parametrize("how", [copy.copy, copy.deepcopy])
+def test_a_copied_session_records_into_the_same_map_once(base_url, how):
+    coverage = bodies_map()
+    original = coverage.requests.track_session(requests.Session())
+    with how(original) as copied:
+        assert copied.get(f"{base_url}/pets").json() == json.loads(BODY)
+    assert summary(coverage) == [("pets", 200, BODY, True)]

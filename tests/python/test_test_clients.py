@@ -1,6 +1,8 @@
 """Django and Flask test clients: wrapping their request methods, what a wrapped request records, the
 asynchronous Django client's awaitable, and the refusals of the tracking calls."""
 import asyncio
+import copy
+import pickle
 
 import flask
 import pytest
@@ -372,3 +374,32 @@ def test_a_stream_read_whole_is_recorded_once_closed_or_not():
     flask_response.close()
     django_response.close()
     assert [e["response_body"] for e in coverage.drain_interactions()] == [STREAMED] * 2
+
+
+# ---- copies
+
+COPIES = {"copy": copy.copy, "deepcopy": copy.deepcopy, "pickle": lambda client: pickle.loads(pickle.dumps(client))}
+
+
+def copied_outcome(make, how, settings):
+    """What copying a client gives: the copy's answer with its own settings, or the copy's failure."""
+    try:
+        copied = COPIES[how](make())
+    except Exception as error:  # noqa: BLE001 (the outcome is what we compare)
+        return type(error).__name__
+    setattr(copied, settings, {"HTTP_X_COPY": "1"})
+    return copied.get("/pets/1").status_code
+
+
+@pytest.mark.parametrize("how", COPIES)
+@pytest.mark.parametrize("kind", ["flask", "django"])
+def test_copies_of_a_tracked_client_behave_as_untracked_and_record_into_the_same_map(kind, how):
+    make = flask_client if kind == "flask" else django.test.Client
+    settings = "environ_base" if kind == "flask" else "defaults"
+    coverage = buffering_map()
+    tracked = copied_outcome(lambda: getattr(coverage, kind).track_client(make()), how, settings)
+    assert tracked == copied_outcome(make, how, settings)
+    recorded = [{k.upper(): v for k, v in e["headers"].items()}.get("X-COPY") for e in coverage.drain_interactions()]
+    # A copy sends through itself (its own settings) into the same map; a pickled client loads
+    # untracked, as the map cannot travel with it.
+    assert recorded == ([] if how == "pickle" or not isinstance(tracked, int) else ["1"])
