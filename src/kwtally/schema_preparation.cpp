@@ -1,3 +1,19 @@
+// Every change here is made without copying what it does not change: the prepared schema shares its
+// nodes with the document and with every other model made from it, and a large document holds
+// thousands of models. Two techniques serve that.
+//
+// strip_xml_keywords rebuilds bottom-up: each step answers with a changed copy of its value, or
+// nullopt when nothing below changed, and a parent copies itself only when a child answered with a
+// copy, so only the paths down to a removed "xml" are copied.
+//
+// The other two find first and change afterwards. A quick walk of the plain tree asks whether any
+// object qualifies at all (most schemas have no read-only property and no nested identifier, and that
+// walk needs no bookkeeping). Only then does SchemaPositions walk the schema positions proper,
+// following local "$ref"s and entering each object once, and collect the pointers of the objects to
+// change; each is then changed through resolve_pointer_mut, which copies only the nodes on its path.
+// Changing while walking would copy shared nodes the walk still reads. A place records only its parent
+// and its last segments, since most are never selected: a pointer is spelled out for the selected
+// ones alone.
 #include "kwtally/schema_preparation.h"
 
 #include <cstdint>

@@ -1,3 +1,13 @@
+// Both numbers are read as exact decimals (digits and a power of ten), the exponents are aligned by
+// moving the difference onto the value as trailing zeros, and the question becomes whether the
+// divisor's digits divide the value's digits followed by those zeros. Two paths answer it: a divisor
+// of up to 18 digits fits a 64-bit remainder, taken 18 value digits at a time in 128-bit arithmetic
+// with the zeros folded in by modular exponentiation (so "1e1000000" costs a few steps, not a million
+// digits); a longer divisor runs schoolbook long division in base 10^9, one limb of the value at a
+// time, with each quotient digit estimated from the leading limbs in double precision and corrected
+// by at most a few subtractions. The traps are in the estimate (it must stay within one or two of
+// the truth, hence three leading limbs) and in the zeros: they are capped at four per divisor digit,
+// beyond which they cannot change the answer, or a huge exponent would make the long path endless.
 #include "jsonschema/keywords/exact_multiple.h"
 
 #include <algorithm>
