@@ -198,6 +198,18 @@ void append_path_markup(std::string_view path, std::string& out) {
   escape_html_text(path.substr(at), out);
 }
 
+std::string_view entry_state_text(EntryState state) noexcept {
+  switch (state) {
+    case EntryState::covered:
+      return "covered";
+    case EntryState::partial:
+      return "partial";
+    case EntryState::uncovered:
+      return "uncovered";
+  }
+  return "uncovered";
+}
+
 OperationEntry render_operation_entry(std::string& out, http::Method method, std::string_view path,
                                       const Operation& operation, HtmlPageNumbers& numbers) {
   OperationEntry entry;
@@ -224,16 +236,18 @@ OperationEntry render_operation_entry(std::string& out, http::Method method, std
                       ? 100.0f
                       : static_cast<float>(100.0 * double(entry.full_keywords) / double(entry.total_keywords));
   if (!operation.errors.empty()) {
-    entry.state = "uncovered";
+    entry.state = EntryState::uncovered;
   } else if (operation.hits == 0) {
-    entry.state = operation.shadowed_by ? "partial" : "uncovered";
+    entry.state = operation.shadowed_by ? EntryState::partial : EntryState::uncovered;
   } else if (entry.full_keywords == entry.total_keywords) {
-    entry.state = "covered";
+    entry.state = EntryState::covered;
   } else {
-    entry.state = entry.percent > 0 ? "partial" : "uncovered";
+    entry.state = entry.percent > 0 ? EntryState::partial : EntryState::uncovered;
   }
-  if (entry.state == "uncovered") entry.percent = 0;
-  const std::string_view icon = entry.state == "covered" ? "check" : entry.state == "partial" ? "half" : "x";
+  if (entry.state == EntryState::uncovered) entry.percent = 0;
+  const std::string_view icon = entry.state == EntryState::covered   ? "check"
+                                : entry.state == EntryState::partial ? "half"
+                                                                     : "x";
   // A whole number that reads neither 0 nor 100 while only some keywords are full.
   const std::uint64_t progress = entry.percent > 0 ? shown_steps(static_cast<std::uint64_t>(std::floor(entry.percent)),
                                                                  100, entry.full_keywords, entry.total_keywords)
@@ -241,14 +255,14 @@ OperationEntry render_operation_entry(std::string& out, http::Method method, std
   const std::string toggle_id = "acc-toggle" + std::to_string(entry.number);
 
   out += "<div class=\"accordion\" data-covered=\"";
-  out += entry.state;
+  out += entry_state_text(entry.state);
   out += entry.deprecated ? "\" data-deprecated=\"true\">" : "\">";
   out += "<input type=\"checkbox\" id=\"";
   out += toggle_id;
   out += "\"><label for=\"";
   out += toggle_id;
   out += "\" class=\"accordion-header magnitude state-";
-  out += entry.state;
+  out += entry_state_text(entry.state);
   if (entry.deprecated) out += " deprecated";
   out += "\" style=\"--pct: ";
   out += shortest_css_number(entry.percent);

@@ -44,11 +44,16 @@ struct HtmlPageNumbers {
   HtmlViewerStore viewers;
 };
 
+enum class EntryState : std::uint8_t { covered, partial, uncovered };
+
+// "covered", "partial" or "uncovered": the state as the page's classes and filters name it.
+std::string_view entry_state_text(EntryState state) noexcept;
+
 struct OperationEntry {
   std::uint64_t parameters = 0;
   std::uint64_t total_keywords = 0;
   std::uint64_t full_keywords = 0;
-  std::string_view state;  // "covered", "partial" or "uncovered"
+  EntryState state = EntryState::uncovered;
   float percent = 0;
   std::int32_t number = 0;
   bool deprecated = false;

@@ -381,10 +381,10 @@ std::string render_html_report(const ApiCoverage& coverage, const HtmlReportOpti
       entry_markup.clear();
       const OperationEntry entry = render_operation_entry(entry_markup, method, path.key, operation, numbers);
       std::uint32_t OperationGroup::*state_count = &OperationGroup::uncovered;
-      if (entry.state == "covered") {
+      if (entry.state == EntryState::covered) {
         ++counts.covered;
         state_count = &OperationGroup::covered;
-      } else if (entry.state == "partial") {
+      } else if (entry.state == EntryState::partial) {
         ++counts.partial;
         state_count = &OperationGroup::partial;
       } else {

@@ -80,7 +80,7 @@ TEST(HtmlOperationEntry, RowMarkup) {
   const Rendered r = render("/users/{id}/items/{itemId}", Method::GET, {}, HtmlPageNumbers{6, 3, {}});
   EXPECT_EQ(r.entry.number, 7);
   EXPECT_EQ(r.entry.parameters, 3u);
-  EXPECT_EQ(r.entry.state, "uncovered");
+  EXPECT_EQ(r.entry.state, EntryState::uncovered);
   EXPECT_EQ(
       r.html.substr(0, r.html.find("<div class=\"accordion-content\">")),
       "<div class=\"accordion\" data-covered=\"uncovered\"><input type=\"checkbox\" id=\"acc-toggle7\">"
@@ -131,7 +131,7 @@ TEST(HtmlOperationEntry, StatesAndFigures) {
     count(id, "/maxLength", 4, 0);
   };
   Rendered r = render("/users/{id}/items/{itemId}", Method::GET, two_of_three);
-  EXPECT_EQ(r.entry.state, "partial");
+  EXPECT_EQ(r.entry.state, EntryState::partial);
   EXPECT_EQ(r.entry.total_keywords, 4u);  // and the "type" of itemId
   EXPECT_EQ(r.entry.full_keywords, 2u);
   EXPECT_TRUE(has(r.html, "data-covered=\"partial\""));
@@ -161,14 +161,14 @@ TEST(HtmlOperationEntry, StatesAndFigures) {
     two_of_three(op);
     op.errors = {"c", "a\r\nb\n"};
   });
-  EXPECT_EQ(r.entry.state, "uncovered");
+  EXPECT_EQ(r.entry.state, EntryState::uncovered);
   EXPECT_EQ(r.entry.percent, 0.0f);
   EXPECT_TRUE(has(r.html, "style=\"--pct: 0\""));
   EXPECT_EQ(detail(r.html).find("<div class=\"op-errors\">a<br>b<br>c</div><div class=\"op-section\">"), 0u);
 
   // Hits and no keywords at all: covered, 100.
   r = render("/bare", Method::PATCH, [](Operation& op) { op.hits = 2; });
-  EXPECT_EQ(r.entry.state, "covered");
+  EXPECT_EQ(r.entry.state, EntryState::covered);
   EXPECT_TRUE(has(r.html, "style=\"--pct: 100\""));
   EXPECT_TRUE(has(r.html, "<span class=\"progress-text\">100<span"));
   EXPECT_TRUE(
@@ -178,15 +178,15 @@ TEST(HtmlOperationEntry, StatesAndFigures) {
 
   // Never called: uncovered, or partial when shadowed (percent 100 without keywords, 0 with).
   r = render("/bare", Method::PATCH, [](Operation& op) { op.shadowed_by = "/other"; });
-  EXPECT_EQ(r.entry.state, "partial");
+  EXPECT_EQ(r.entry.state, EntryState::partial);
   EXPECT_TRUE(has(r.html, "style=\"--pct: 100\""));
   r = render("/users/{id}/items/{itemId}", Method::GET, [](Operation& op) { op.shadowed_by = "/other"; });
-  EXPECT_EQ(r.entry.state, "partial");
+  EXPECT_EQ(r.entry.state, EntryState::partial);
   EXPECT_TRUE(has(r.html, "style=\"--pct: 0\""));
 
   // Hits with keywords none of which is full: uncovered.
   r = render("/users/{id}/items/{itemId}", Method::GET, [](Operation& op) { op.hits = 1; });
-  EXPECT_EQ(r.entry.state, "uncovered");
+  EXPECT_EQ(r.entry.state, EntryState::uncovered);
 }
 
 TEST(HtmlOperationEntry, DeprecatedAndEmptyDetail) {
@@ -197,7 +197,7 @@ TEST(HtmlOperationEntry, DeprecatedAndEmptyDetail) {
   EXPECT_TRUE(has(r.html, "<span class=\"method delete\">DELETE</span>"));
   // never called, no parameters, no responses: nothing inside
   r = render("/empty", Method::PUT);
-  EXPECT_EQ(r.entry.state, "uncovered");
+  EXPECT_EQ(r.entry.state, EntryState::uncovered);
   EXPECT_EQ(detail(r.html), "");
 }
 
