@@ -16,6 +16,14 @@ struct Branch {
   std::string location;
 };
 
+// What "anyOf" and "oneOf" evaluated: the annotations of every branch that the instance passes.
+void collect_passed_branches(EvalContext& ctx, std::span<const Branch> branches, const JsonValue& instance,
+                             Evaluated& out) {
+  for (const Branch& branch : branches) {
+    if (branch.node->is_valid(ctx, instance)) branch.node->collect(ctx, instance, out);
+  }
+}
+
 class AllOf final : public KeywordOf<AllOf> {
  public:
   AllOf(std::string location, std::vector<Branch> branches)
@@ -79,9 +87,7 @@ class AnyOf final : public KeywordOf<AnyOf> {
   }
 
   void collect(EvalContext& ctx, const JsonValue& instance, Evaluated& out) const override {
-    for (const Branch& branch : branches_) {
-      if (branch.node->is_valid(ctx, instance)) branch.node->collect(ctx, instance, out);
-    }
+    collect_passed_branches(ctx, branches_, instance, out);
   }
 
  private:
@@ -127,9 +133,7 @@ class OneOf final : public KeywordOf<OneOf> {
   }
 
   void collect(EvalContext& ctx, const JsonValue& instance, Evaluated& out) const override {
-    for (const Branch& branch : branches_) {
-      if (branch.node->is_valid(ctx, instance)) branch.node->collect(ctx, instance, out);
-    }
+    collect_passed_branches(ctx, branches_, instance, out);
   }
 
  private:
