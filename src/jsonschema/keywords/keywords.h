@@ -8,6 +8,7 @@
 
 #include "core/json_pointer.h"
 #include "jsonschema/compiler.h"
+#include "jsonschema/eval_context.h"
 
 namespace lumivore::jsonschema {
 
@@ -31,6 +32,15 @@ std::string describe_kind(const JsonValue& instance);
 // integral number ("-0" and "2.0" included); larger than any real size saturates at UINT64_MAX;
 // nullopt for anything else.
 std::optional<std::uint64_t> read_count(const JsonValue& value);
+
+// What a keyword answers for an instance of a type it does not constrain ("minItems" on a string):
+// valid, and, traced, a not-applicable event at `location`.
+template <bool kTrace>
+bool not_applicable(EvalContext& ctx, const InstanceLocation* at, std::string_view location,
+                    const JsonValue& instance) {
+  if constexpr (kTrace) ctx.emit(at, location, EvaluationOutcome::not_applicable, instance);
+  return true;
+}
 
 // Whether `value` is the boolean true.
 inline bool is_true(const JsonValue& value) { return value.is_bool() && value.as_bool(); }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "jsonschema/keywords/keywords.h"
+#include "jsonschema/keywords/size_limit.h"
 
 namespace lumivore::jsonschema {
 namespace {
@@ -24,10 +25,7 @@ class ItemsFrom final : public KeywordOf<ItemsFrom> {
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    if (!instance.is_array()) {
-      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
-      return true;
-    }
+    if (!instance.is_array()) return not_applicable<kTrace>(ctx, at, location_, instance);
     bool valid = true;
     auto items = instance.elements();
     for (std::size_t i = first_; i < items.size(); ++i) {
@@ -68,10 +66,7 @@ class PositionalItems final : public KeywordOf<PositionalItems> {
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    if (!instance.is_array()) {
-      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
-      return true;
-    }
+    if (!instance.is_array()) return not_applicable<kTrace>(ctx, at, location_, instance);
     bool valid = true;
     auto items = instance.elements();
     std::size_t count = std::min(items.size(), positions_.size());
@@ -165,36 +160,6 @@ class Contains final : public KeywordOf<Contains> {
   Parts p_;
 };
 
-class ItemCount final : public KeywordOf<ItemCount> {
- public:
-  ItemCount(std::string location, std::uint64_t limit, bool is_max)
-      : location_(std::move(location)), limit_(limit), is_max_(is_max) {}
-
-  template <bool kTrace>
-  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    if (!instance.is_array()) {
-      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
-      return true;
-    }
-    std::uint64_t count = instance.size();
-    bool valid = is_max_ ? count <= limit_ : count >= limit_;
-    if constexpr (kTrace) {
-      ctx.emit(at, location_, outcome_of(valid), instance);
-      if (!valid) {
-        ctx.fail(at, location_, [&] {
-          return fmt::format("Array is {} than allowed ({} items)", is_max_ ? "longer" : "shorter", limit_);
-        });
-      }
-    }
-    return valid;
-  }
-
- private:
-  std::string location_;
-  std::uint64_t limit_;
-  bool is_max_;
-};
-
 bool items_unique(const JsonValue& array) {
   auto items = array.elements();
   if (items.size() < 2) return true;
@@ -225,10 +190,7 @@ class UniqueItems final : public KeywordOf<UniqueItems> {
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    if (!instance.is_array()) {
-      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
-      return true;
-    }
+    if (!instance.is_array()) return not_applicable<kTrace>(ctx, at, location_, instance);
     bool valid = items_unique(instance);
     if constexpr (kTrace) {
       ctx.emit(at, location_, outcome_of(valid), instance);
@@ -248,10 +210,7 @@ class UnevaluatedItems final : public KeywordOf<UnevaluatedItems> {
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    if (!instance.is_array()) {
-      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
-      return true;
-    }
+    if (!instance.is_array()) return not_applicable<kTrace>(ctx, at, location_, instance);
     Evaluated evaluated;
     owner_->collect_except(this, ctx, instance, evaluated);
     bool valid = true;
@@ -344,7 +303,7 @@ void make_contains(KeywordBuild& build) {
 template <bool kMax>
 void make_item_count(KeywordBuild& build) {
   std::optional<std::uint64_t> limit = read_count(build.value());
-  if (limit) build.add(std::make_unique<ItemCount>(build.location(), *limit, kMax));
+  if (limit) build.add(std::make_unique<SizeLimit<JsonKind::array>>(build.location(), *limit, kMax));
 }
 
 void make_unique_items(KeywordBuild& build) {

@@ -21,6 +21,7 @@
 #include <span>
 
 #include "jsonschema/keywords/keywords.h"
+#include "jsonschema/keywords/size_limit.h"
 #include "jsonschema/regex/pattern_matcher.h"
 
 namespace lumivore::jsonschema {
@@ -141,10 +142,7 @@ class Required final : public KeywordOf<Required> {
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    if (!instance.is_object()) {
-      if constexpr (kTrace) ctx.emit(at, list_.location, kNotApplicable, instance);
-      return true;
-    }
+    if (!instance.is_object()) return not_applicable<kTrace>(ctx, at, list_.location, instance);
     return list_.eval_object<kTrace>(ctx, instance, at);
   }
 
@@ -242,10 +240,7 @@ class Properties final : public KeywordOf<Properties> {
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    if (!instance.is_object()) {
-      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
-      return true;
-    }
+    if (!instance.is_object()) return not_applicable<kTrace>(ctx, at, location_, instance);
     return eval_declared<kTrace>(ctx, instance, at, properties_, location_);
   }
 
@@ -301,10 +296,7 @@ class PatternProperties final : public KeywordOf<PatternProperties> {
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    if (!instance.is_object()) {
-      if constexpr (kTrace) ctx.emit(at, closing_, kNotApplicable, instance);
-      return true;
-    }
+    if (!instance.is_object()) return not_applicable<kTrace>(ctx, at, closing_, instance);
     bool valid = true;
     bool matched = false;
     for (const Pattern& pattern : patterns_) {
@@ -362,10 +354,7 @@ class AdditionalPropertiesGroup final : public KeywordOf<AdditionalPropertiesGro
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    if (!instance.is_object()) {
-      if constexpr (kTrace) ctx.emit(at, p_.location, kNotApplicable, instance);
-      return true;
-    }
+    if (!instance.is_object()) return not_applicable<kTrace>(ctx, at, p_.location, instance);
     bool declared_ok = true, patterns_ok = true, additional_ok = true;
     bool any_declared = false, any_matched = false, any_additional = false;
     std::size_t cursor = 0;  // declared properties and members are both sorted
@@ -474,10 +463,7 @@ class Dependencies final : public KeywordOf<Dependencies> {
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    if (!instance.is_object()) {
-      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
-      return true;
-    }
+    if (!instance.is_object()) return not_applicable<kTrace>(ctx, at, location_, instance);
     bool valid = true;
     for (const Dependency& dependency : dependencies_) {
       if (instance.find(dependency.name) == nullptr) continue;
@@ -506,7 +492,7 @@ class Dependencies final : public KeywordOf<Dependencies> {
   std::vector<Dependency> dependencies_;
 };
 
-// ------------------------------------------------------------------ "propertyNames", counts
+// ------------------------------------------------------------------ "propertyNames" (the counts: size_limit.h)
 
 class PropertyNames final : public KeywordOf<PropertyNames> {
  public:
@@ -514,10 +500,7 @@ class PropertyNames final : public KeywordOf<PropertyNames> {
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    if (!instance.is_object()) {
-      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
-      return true;
-    }
+    if (!instance.is_object()) return not_applicable<kTrace>(ctx, at, location_, instance);
     bool valid = true;
     if (node_->is_false) {
       valid = instance.empty();
@@ -543,36 +526,6 @@ class PropertyNames final : public KeywordOf<PropertyNames> {
   const SchemaNode* node_;
 };
 
-class PropertyCount final : public KeywordOf<PropertyCount> {
- public:
-  PropertyCount(std::string location, std::uint64_t limit, bool is_max)
-      : location_(std::move(location)), limit_(limit), is_max_(is_max) {}
-
-  template <bool kTrace>
-  bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    if (!instance.is_object()) {
-      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
-      return true;
-    }
-    std::uint64_t count = instance.size();
-    bool valid = is_max_ ? count <= limit_ : count >= limit_;
-    if constexpr (kTrace) {
-      ctx.emit(at, location_, outcome_of(valid), instance);
-      if (!valid) {
-        ctx.fail(at, location_, [&] {
-          return fmt::format("Object has {} properties than allowed ({})", is_max_ ? "more" : "fewer", limit_);
-        });
-      }
-    }
-    return valid;
-  }
-
- private:
-  std::string location_;
-  std::uint64_t limit_;
-  bool is_max_;
-};
-
 // ------------------------------------------------------------------ "unevaluatedProperties"
 
 class UnevaluatedProperties final : public KeywordOf<UnevaluatedProperties> {
@@ -582,10 +535,7 @@ class UnevaluatedProperties final : public KeywordOf<UnevaluatedProperties> {
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    if (!instance.is_object()) {
-      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
-      return true;
-    }
+    if (!instance.is_object()) return not_applicable<kTrace>(ctx, at, location_, instance);
     Evaluated evaluated;
     owner_->collect_except(this, ctx, instance, evaluated);
     bool valid = true;
@@ -715,7 +665,7 @@ template <bool kMax>
 void make_property_count(KeywordBuild& build) {
   std::optional<std::uint64_t> limit = read_count(build.value());
   if (!limit) return;
-  build.add(std::make_unique<PropertyCount>(build.location(), *limit, kMax));
+  build.add(std::make_unique<SizeLimit<JsonKind::object>>(build.location(), *limit, kMax));
 }
 
 void make_unevaluated_properties(KeywordBuild& build) {

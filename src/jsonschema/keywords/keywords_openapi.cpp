@@ -85,10 +85,7 @@ class Format final : public KeywordOf<Format> {
       applies = instance.is_number();
       if (applies) text = instance.number_text();
     }
-    if (!applies) {
-      if constexpr (kTrace) ctx.emit(at, location_, EvaluationOutcome::not_applicable, instance);
-      return true;
-    }
+    if (!applies) return not_applicable<kTrace>(ctx, at, location_, instance);
     bool valid = check_->check(text);
     if constexpr (kTrace) {
       ctx.emit(at, location_, outcome_of(valid), instance);

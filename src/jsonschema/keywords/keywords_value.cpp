@@ -133,10 +133,7 @@ class Length final : public KeywordOf<Length> {
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    if (!instance.is_string()) {
-      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
-      return true;
-    }
+    if (!instance.is_string()) return not_applicable<kTrace>(ctx, at, location_, instance);
     std::string_view text = instance.as_string();
     bool valid;
     if (is_max_) {
@@ -375,10 +372,7 @@ class MultipleOf final : public KeywordOf<MultipleOf> {
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    if (!instance.is_number()) {
-      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
-      return true;
-    }
+    if (!instance.is_number()) return not_applicable<kTrace>(ctx, at, location_, instance);
     bool valid = (integral_divisor_ && !instance.is_integral_number())
                      ? false
                      : is_multiple_of(instance.number_text(), divisor_);
