@@ -1,3 +1,20 @@
+// The answers are read off the syntax tree, never by running the matcher: a pattern is searched, not
+// anchored, so "matches everything" comes down to two shapes. An unanchored pattern matches every
+// string exactly when it can match the empty string (there is an empty match at position 0 of any
+// text), unless it anchors both ends ("^$" matches "" only). A pattern anchored at both ends matches
+// everything when each piece between the anchors takes any string: a repetition without a maximum
+// of something that covers every code point in one step, such as "[\s\S]*" (not ".", which stops
+// at a line break). The common spellings of "anything" are recognised before parsing, which spares a
+// parse for the patterns real documents use most.
+//
+// "Matches nothing" looks for contradictions inside one concatenation: a start anchor after
+// something that must consume a character, or something that must consume after an end anchor;
+// and it propagates: a concatenation with an impossible part, an alternation of impossible branches.
+//
+// can_match_empty is computed for every node in one pass over the node array (children precede
+// their parents), so the other questions look it up instead of walking subtrees again. The other
+// walks recurse, bounded by the parser's nesting cap. Everything is conservative: when a shape is
+// not recognised the answer is false, which only leaves a keyword asking for both outcomes.
 #include "jsonschema/regex/regex_analysis.h"
 
 #include <array>

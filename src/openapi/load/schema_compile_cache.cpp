@@ -1,3 +1,21 @@
+// Each memo finds a value in two steps. First by node identity: JsonValue shares nodes on copy, so
+// a schema met again through the same definition, or a hydrated value handed on to the compile, has
+// the very node already seen, and the lookup costs one hash of a pointer. Then by content: a hash of
+// the top few levels only (hydrated schemas differ near their top, and hashing whole schemas cost
+// more than it saved), and a full comparison of each candidate. A content hit also records the new
+// node, so its next lookup takes the first step. Each entry carries a tag that keeps apart what must
+// not be shared: the root a schema was hydrated against, the draft and side a schema was compiled
+// for.
+//
+// The trap is that a compile changes its input (preparation strips and drops in place): the memo is
+// keyed by the schema as it came in, and a hit hands the caller the prepared schema of the first
+// compile, so every model of one definition shares the prepared nodes too. Keyword maps are memoised
+// by compile, recipe and draft (the recipe names the marks put in before the walk); the map kept is
+// trimmed once, and every model gets a copy that shares its layout and, until counted, its entries.
+//
+// propagate_valid_only walks up from each keyword entry through its key's "/"-prefixes, marking what
+// lies below each ancestor, and stops at an ancestor that already carries the marks: each prefix is
+// marked at most twice, so the pass is linear in the keys, not in keys times depth.
 #include "openapi/load/schema_compile_cache.h"
 
 #include <algorithm>
