@@ -1,3 +1,18 @@
+// Rendering runs in three steps. Measure: each cell is split into its lines and each column takes
+// the widest line it holds (its minimum width at least), spacing added. Fit: while the table is
+// wider than the target, the narrowest column that may still narrow gives up columns, the rightmost
+// of equals first; since narrowing keeps it the narrowest, it goes straight down to its floor or to
+// the target in one step, so the loop runs once per foldable column, not once per column of width.
+// A table narrower than the target gives the difference to its widest column (up to kMaxGrowWidth,
+// so that an absurd target cannot allocate an absurd line). Cut: only when some column narrowed,
+// each line wider than its column is cut into pieces that fit.
+//
+// Widths are display widths, not bytes: escape sequences count 0 and wide characters 2, measured
+// with utf8proc so the result does not depend on the locale. The trap is colour in cut lines: a
+// piece ends with a reset when colour is in force and the next piece starts by restating the SGR
+// sequences in force, so that the padding between columns is never coloured and a colour does not
+// leak into the next cell; escape sequences are held back until the next visible character, so that
+// none ends a piece on its own.
 #include "reports/terminal_table.h"
 
 #include <utf8proc.h>

@@ -1,3 +1,13 @@
+// Each function follows the URL Standard's algorithm of the same name (linked above it) step by step,
+// writing the serialised host straight into the caller's string: parsing and serialising are one
+// pass, and the URL parser never holds a host in another form. Where the standard's steps would cost
+// on every recorded request, a fast path gives the same result first: a domain made only of bytes
+// that need no percent-decoding and no UTS #46 mapping (a table says which, and their lower case) is
+// copied in one pass, and only a domain with "%" or non-ASCII bytes pays for the decoding and for
+// ICU; "ends in a number" answers from the last character in the usual case before parsing numbers.
+// The trap is the order the standard fixes: IPv4 is recognised only after the domain has been
+// decoded and mapped ("0x7f.1" and its full-width spelling both become 127.0.0.1), and forbidden
+// code points are checked after the mapping too.
 #include "url/host.h"
 
 #include <array>
