@@ -1,3 +1,18 @@
+// Python to JSON is a recursive walk that dispatches on the exact built-in types first (None, bool
+// before int since bool is an int, list, tuple, dict, str, float) and asks the abstract base classes
+// Sequence and Mapping only for anything else, since isinstance against an ABC is slow and real
+// documents are built-in types throughout. Recursion is bounded twice: by the interpreter's
+// recursion limit, which also stops self-containing lists, and by the documents' own nesting cap,
+// which is smaller and fits a small thread stack.
+//
+// Free-threading: another thread may change a container while it is read. A dict's items are taken
+// as strong references inside its critical section and converted after it, so no Python code (a
+// __str__, an ABC check) runs while the section is held; a list is read item by item with
+// PyList_GetItemRef, so a list that shrinks meanwhile ends the array instead of reading freed
+// memory. A general Mapping is copied into a fresh dict first and takes the same path.
+//
+// The location of an unsupported value costs nothing on success: the error is thrown bare, and each
+// container it passes on its way out adds its own segment, so the pointer is built only for a failure.
 #include "bindings/python/python_json.h"
 
 #include "bindings/python/boundary.h"
