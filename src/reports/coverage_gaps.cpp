@@ -7,7 +7,6 @@
 namespace lumivore::openapi {
 namespace {
 
-using http::GapKind;
 using kwtally::EntryIndex;
 using kwtally::ExpectedOutcomes;
 using kwtally::KeywordEntry;
@@ -171,8 +170,8 @@ std::vector<CoverageGap> coverage_gaps(const ApiSpec& spec) {
     }
   }
   std::stable_sort(gaps.begin(), gaps.end(), [](const CoverageGap& a, const CoverageGap& b) {
-    return http::gap_sort_key(a.kind, a.method, a.path, a.parameter, a.schema_path) <
-           http::gap_sort_key(b.kind, b.method, b.path, b.parameter, b.schema_path);
+    return gap_sort_key(a.kind, a.method, a.path, a.parameter, a.schema_path) <
+           gap_sort_key(b.kind, b.method, b.path, b.parameter, b.schema_path);
   });
   return gaps;
 }

@@ -28,25 +28,25 @@
 #include <string_view>
 #include <vector>
 
-#include "http/gap_sort_key.h"
 #include "http/method.h"
 #include "kwtally/keyword_entry.h"
 #include "openapi/model/api_spec.h"
 #include "openapi/model/parameter.h"
 #include "reports/coverage_summary.h"
+#include "reports/gap_sort_key.h"
 
 namespace lumivore::openapi {
 
 // "operation_unseen", "response_uncovered", "parameter_uncovered", "keyword_miss",
 // "keyword_needs_valid", "keyword_needs_invalid", "example_unseen".
-std::string_view gap_kind_text(http::GapKind kind) noexcept;
+std::string_view gap_kind_text(GapKind kind) noexcept;
 
 // The satisfiability texts of expected outcomes: both "Normal", valid_only "Positive", invalid_only
 // "Negative".
 std::string_view satisfiability_text(kwtally::ExpectedOutcomes expected) noexcept;
 
 struct CoverageGap {
-  http::GapKind kind = http::GapKind::operation_unseen;
+  GapKind kind = GapKind::operation_unseen;
   http::Method method = http::Method::GET;
   kwtally::ExpectedOutcomes satisfiability = kwtally::ExpectedOutcomes::both;  // keyword kinds only
   std::string_view path;                                                       // the operation's path key

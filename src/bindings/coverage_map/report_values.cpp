@@ -159,18 +159,18 @@ PyRef coverage_gaps_to_python(const std::vector<CoverageGap>& gaps) {
     Dict dict;
     dict.text("kind", gap_kind_text(gap.kind)).text("method", http::method_name(gap.method)).text("path", gap.path);
     switch (gap.kind) {
-      case http::GapKind::operation_unseen:
+      case openapi::GapKind::operation_unseen:
         break;
-      case http::GapKind::response_uncovered:
+      case openapi::GapKind::response_uncovered:
         dict.text("status_code", gap.status);
         break;
-      case http::GapKind::parameter_uncovered:
-      case http::GapKind::example_unseen:
+      case openapi::GapKind::parameter_uncovered:
+      case openapi::GapKind::example_unseen:
         dict.text("location", parameter_location_text(gap.location)).text("parameter", gap.parameter);
         break;
-      case http::GapKind::keyword_miss:
-      case http::GapKind::keyword_needs_valid:
-      case http::GapKind::keyword_needs_invalid:
+      case openapi::GapKind::keyword_miss:
+      case openapi::GapKind::keyword_needs_valid:
+      case openapi::GapKind::keyword_needs_invalid:
         dict.text("location", parameter_location_text(gap.location))
             .text("parameter", gap.parameter)
             .text("schema_path", gap.schema_path)

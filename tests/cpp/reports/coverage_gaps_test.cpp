@@ -28,13 +28,13 @@ std::vector<std::string> lines(const std::vector<CoverageGap>& gaps) {
     std::string line =
         std::string(gap_kind_text(g.kind)) + " " + std::string(http::method_name(g.method)) + " " + std::string(g.path);
     switch (g.kind) {
-      case http::GapKind::operation_unseen:
+      case GapKind::operation_unseen:
         break;
-      case http::GapKind::response_uncovered:
+      case GapKind::response_uncovered:
         line += " " + g.status;
         break;
-      case http::GapKind::parameter_uncovered:
-      case http::GapKind::example_unseen:
+      case GapKind::parameter_uncovered:
+      case GapKind::example_unseen:
         line += " " + std::string(parameter_location_text(g.location)) + " " + std::string(g.parameter);
         break;
       default:
@@ -95,7 +95,7 @@ TEST_F(CoverageGapsTest, KeywordTable) {
     get().parameters[0].model().keyword_map = make_map({{"/type", kw(c.e), c.v, c.i}}, 1);
     std::vector<std::string> keyword_gaps;
     for (const CoverageGap& g : coverage_gaps(spec_)) {
-      if (g.parameter == "id" && g.method == Method::GET && g.kind != http::GapKind::parameter_uncovered) {
+      if (g.parameter == "id" && g.method == Method::GET && g.kind != GapKind::parameter_uncovered) {
         keyword_gaps.push_back(std::string(gap_kind_text(g.kind)) + " " +
                                std::string(satisfiability_text(g.satisfiability)));
       }
@@ -112,7 +112,7 @@ TEST_F(CoverageGapsTest, RootAndDocumentReferenceNeverYieldGapsDeeperReferencesD
   const std::vector<CoverageGap> gaps = coverage_gaps(spec_);
   std::vector<std::string> keyword_gaps;
   for (const CoverageGap& g : gaps) {
-    if (g.method == Method::GET && g.kind == http::GapKind::keyword_miss) keyword_gaps.emplace_back(g.schema_path);
+    if (g.method == Method::GET && g.kind == GapKind::keyword_miss) keyword_gaps.emplace_back(g.schema_path);
   }
   EXPECT_EQ(keyword_gaps, (std::vector<std::string>{"/properties/a/$ref"}));
   const std::vector<UncoveredKeyword> uncovered = uncovered_keywords(spec_);

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace lumivore::http {
+namespace lumivore::openapi {
 
 // The kind of a coverage gap.
 enum class GapKind : std::uint8_t {
@@ -30,7 +30,7 @@ enum class GapKind : std::uint8_t {
 // The sort key of one gap. Borrows its texts from the gap it was made from.
 struct GapSortKey {
   std::string_view path;
-  Method method;
+  http::Method method;
   GapKind kind;
   std::string_view parameter;
   std::string_view schema_path;
@@ -43,7 +43,7 @@ struct GapSortKey {
 // name takes part for parameter_uncovered, example_unseen and the three keyword kinds; the schema
 // path (a keyword's JSON pointer) only for the keyword kinds. Fields that do not take part are
 // compared as empty texts.
-GapSortKey gap_sort_key(GapKind kind, Method method, std::string_view path, std::string_view parameter,
+GapSortKey gap_sort_key(GapKind kind, http::Method method, std::string_view path, std::string_view parameter,
                         std::string_view schema_path) noexcept;
 
-}  // namespace lumivore::http
+}  // namespace lumivore::openapi

@@ -1,4 +1,4 @@
-#include "http/gap_sort_key.h"
+#include "reports/gap_sort_key.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace lumivore::http {
+namespace lumivore::openapi {
 namespace {
+
+using http::Method;
 
 struct Gap {
   GapKind kind;
@@ -80,4 +82,4 @@ TEST(GapSortKey, FieldOrderAndIgnoredFields) {
 }
 
 }  // namespace
-}  // namespace lumivore::http
+}  // namespace lumivore::openapi

@@ -1,6 +1,6 @@
-#include "http/gap_sort_key.h"
+#include "reports/gap_sort_key.h"
 
-namespace lumivore::http {
+namespace lumivore::openapi {
 
 namespace {
 
@@ -14,13 +14,13 @@ std::strong_ordering compare_bytes(std::string_view a, std::string_view b) noexc
 
 std::strong_ordering operator<=>(const GapSortKey& a, const GapSortKey& b) {
   if (auto c = compare_bytes(a.path, b.path); c != 0) return c;
-  if (auto c = compare_method_names(a.method, b.method); c != 0) return c;
+  if (auto c = http::compare_method_names(a.method, b.method); c != 0) return c;
   if (auto c = static_cast<std::uint8_t>(a.kind) <=> static_cast<std::uint8_t>(b.kind); c != 0) return c;
   if (auto c = compare_bytes(a.parameter, b.parameter); c != 0) return c;
   return compare_bytes(a.schema_path, b.schema_path);
 }
 
-GapSortKey gap_sort_key(GapKind kind, Method method, std::string_view path, std::string_view parameter,
+GapSortKey gap_sort_key(GapKind kind, http::Method method, std::string_view path, std::string_view parameter,
                         std::string_view schema_path) noexcept {
   GapSortKey key{path, method, kind, {}, {}};
   switch (kind) {
@@ -41,4 +41,4 @@ GapSortKey gap_sort_key(GapKind kind, Method method, std::string_view path, std:
   return key;
 }
 
-}  // namespace lumivore::http
+}  // namespace lumivore::openapi
