@@ -8,6 +8,7 @@ import contextlib
 import gzip
 import http.server
 import json
+import pickle
 import threading
 import tracemalloc
 import zlib
@@ -430,10 +431,20 @@ def test_an_interrupt_while_the_recorder_decodes_reaches_the_test(base_url, monk
         stream(client, base_url, "/gzip", lambda r: b"".join(r.iter_raw()))
 
 
-@pytest.mark.parametrize("how", [copy.copy, copy.deepcopy])
-def test_a_copied_session_records_into_the_same_map_once(base_url, how):
+COPIES = {"copy": copy.copy, "deepcopy": copy.deepcopy, "pickle": lambda session: pickle.loads(pickle.dumps(session))}
+
+
+@pytest.mark.parametrize("how", COPIES)
+def test_a_copied_session_behaves_as_untracked_and_records_into_the_same_map(base_url, how):
+    def run(session):
+        calls = []
+        with COPIES[how](session) as copied:
+            # Per-call hooks on the copy: it is tracked through its own send, not the original's.
+            return copied.get(f"{base_url}/pets", hooks={"response": [seen_by(calls)]}).json(), calls
+
+    expected = run(requests.Session())
     coverage = bodies_map()
     original = coverage.requests.track_session(requests.Session())
-    with how(original) as copied:
-        assert copied.get(f"{base_url}/pets").json() == json.loads(BODY)
-    assert summary(coverage) == [("pets", 200, BODY, True)]
+    assert run(original) == expected
+    # A pickled session loads untracked: the map stays in this process.
+    assert summary(coverage) == ([] if how == "pickle" else [("pets", 200, BODY, True)])

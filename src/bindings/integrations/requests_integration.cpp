@@ -7,9 +7,11 @@
 // request's own hooks for the call: every response of a tracked session is recorded once, before the
 // user's hooks run (a hook that then raises does not decide whether the exchange counted), and from
 // the request that was sent when an adapter leaves `response.request` unset. The session's own hook
-// serves what `send` cannot follow: a copy or an unpickled session (both copy the hooks, not `send`).
+// records for a session that only took over its hooks (a state set with __setstate__); a copy made by
+// copy or deepcopy is tracked anew through its own `send` (tracked_copies.h).
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/integrations/plugin_types.h"
+#include "bindings/integrations/tracked_copies.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/python_names.h"
 
@@ -40,6 +42,28 @@ bool sends_into(PyObject* session, PyObject* coverage);
 
 PyRef make_session_send(PyObject* coverage, PyRef wrapped);
 
+// A copy of a tracked session (tracked_copies.h) takes its hooks without the maps' hooks and is
+// tracked anew.
+// The copy is tracked before its state (the hooks among it) is filled in: it records through its own
+// `send`, which needs no hook of the session's.
+PyRef without_map_hooks(PyObject* state);
+void track_copy(PyObject* session, PyObject* coverage);
+
+constexpr TrackingKind kSessionTracking{&track_copy, &without_map_hooks};
+
+void track_copy(PyObject* session, PyObject* coverage) {
+  PyRef send = get_attribute(session, names().send);
+  PyRef wrapper = make_session_send(coverage, std::move(send));
+  if (PyObject_SetAttr(session, names().send, wrapper.get()) < 0) python_call_failed();
+  track_copies(session, coverage, kSessionTracking);
+}
+
+void track_into(PyObject* session, PyObject* coverage) {
+  PyRef hook = make_plugin(response_hook_class, coverage);
+  add_response_hook(session, names().hooks, "Session", hook.get());
+  track_copy(session, coverage);
+}
+
 PyRef track_session(PluginObject& plugin, PyObject** values) {
   PyObject* session = values[0];
   PyObject* coverage = plugin.fields.coverage.get();
@@ -47,12 +71,7 @@ PyRef track_session(PluginObject& plugin, PyObject** values) {
   PyRef session_class = get_attribute(requests.get(), names().Session);
   if (!is_instance(session, session_class.get())) raise(PyExc_TypeError, "Expected a `requests.Session` instance");
   // Tracking again into the same map changes nothing: each exchange is recorded once.
-  if (sends_into(session, coverage)) return PyRef::borrow(session);
-  PyRef hook = make_plugin(response_hook_class, coverage);
-  add_response_hook(session, names().hooks, "Session", hook.get());
-  PyRef send = get_attribute(session, names().send);
-  PyRef wrapper = make_session_send(coverage, std::move(send));
-  if (PyObject_SetAttr(session, names().send, wrapper.get()) < 0) python_call_failed();
+  if (!sends_into(session, coverage)) track_into(session, coverage);
   return PyRef::borrow(session);
 }
 
@@ -231,6 +250,31 @@ bool is_hook_for(PyObject* hook, PyObject* coverage) {
     return SentHookObject::from(hook)->fields.coverage.get() == coverage;
   }
   return false;
+}
+
+PyRef without_map_hooks(PyObject* state) {
+  if (!PyDict_Check(state)) return PyRef::borrow(state);
+  PyObject* hooks = nullptr;
+  if (PyDict_GetItemRef(state, names().hooks, &hooks) < 0) python_call_failed();
+  PyRef held = PyRef::steal(hooks);
+  if (hooks == nullptr || !PyDict_Check(hooks)) return PyRef::borrow(state);
+  PyObject* listed = nullptr;
+  if (PyDict_GetItemRef(hooks, names().response, &listed) < 0) python_call_failed();
+  PyRef list = PyRef::steal(listed);
+  if (listed == nullptr || !PyList_Check(listed)) return PyRef::borrow(state);
+  PyRef kept = PyRef::steal_checked(PyList_New(0));
+  PyRef items = python_result(PyList_GetSlice(listed, 0, PY_SSIZE_T_MAX));
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+    PyObject* hook = PyList_GET_ITEM(items.get(), i);
+    if (Py_TYPE(hook) != response_hook_class.get() && Py_TYPE(hook) != sent_request_hook_class.get()) {
+      check_status(PyList_Append(kept.get(), hook));
+    }
+  }
+  PyRef clean_hooks = python_result(PyDict_Copy(hooks));
+  check_status(PyDict_SetItem(clean_hooks.get(), names().response, kept.get()));
+  PyRef clean = python_result(PyDict_Copy(state));
+  check_status(PyDict_SetItem(clean.get(), names().hooks, clean_hooks.get()));
+  return clean;
 }
 
 // ---- SessionSend: a tracked Session's `send`

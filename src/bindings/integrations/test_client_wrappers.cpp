@@ -11,10 +11,10 @@
 #include "bindings/python/python_calls.h"
 #include "bindings/python/python_names.h"
 #include "bindings/integrations/python_readers.h"
+#include "bindings/integrations/tracked_copies.h"
 
 #include <chrono>
 #include <optional>
-#include <vector>
 
 namespace lumivore::bindings {
 namespace {
@@ -471,196 +471,49 @@ void wrap_django_client(PyObject* client, PyObject* coverage, LazyType& wrapper_
   if (PyObject_SetAttr(client, names().request, funnel.get()) < 0) python_call_failed();
 }
 
-// ---- copies of a tracked client
-//
-// Tracking puts the wrappers into the client's instance dict, which copy.copy, copy.deepcopy and
-// pickle take over as they are: a copy would send through the original's bound methods. So tracking
-// also gives the client its own `__reduce_ex__` (all three look it up on the instance): a
-// TrackedReduce that takes the client's own reduction without the wrappers and with a Retrack in
-// place of the function that makes the new instance, which tracks the new instance into the same maps
-// before its state is filled in. The copy thus sends through itself and records into the original's
-// maps. The maps cannot travel through pickle: a pickled tracked client loads untracked.
+// ---- tracking, and tracking a copy again (tracked_copies.h)
 
-enum class ClientKind : unsigned char { werkzeug, django, django_async };
-
-void track_into(PyObject* client, PyObject* coverage, ClientKind kind);
-
-struct ReduceFields {
-  PyRef coverage;
-  PyRef client;
-  PyRef previous;  // the TrackedReduce of a map the client was tracked into before, if any
-  ClientKind kind = ClientKind::werkzeug;
-
-  template <typename F>
-  void for_each_reference(F&& f) {
-    f(coverage);
-    f(client);
-    f(previous);
-  }
-};
-using ReduceObject = Instance<ReduceFields>;
-
-struct RetrackFields {
-  PyRef reduce;  // the TrackedReduce that made it
-  PyRef make;    // what makes the new instance in the client's own reduction
-
-  template <typename F>
-  void for_each_reference(F&& f) {
-    f(reduce);
-    f(make);
-  }
-};
-using RetrackObject = Instance<RetrackFields>;
-
-extern LazyType tracked_reduce_class;
-extern LazyType retrack_class;
-
-bool is_tracking_object(PyObject* value) {
-  PyTypeObject* type = Py_TYPE(value);
-  return type == method_wrapper_class.get() || type == async_method_wrapper_class.get() ||
-         type == tracked_reduce_class.get();
+// Tracking puts the wrappers into the client's instance dict, which a copy would take over as they
+// are and send through the original's bound methods: a copy drops them and is tracked anew.
+bool is_wrapper(PyObject* value) {
+  return Py_TYPE(value) == method_wrapper_class.get() || Py_TYPE(value) == async_method_wrapper_class.get();
 }
 
-// __reduce_ex__(protocol): the class's reduction of the client, its state without what tracking put
-// there, made through a Retrack.
-PyObject* call_tracked_reduce(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-    ReduceObject& reduce = *ReduceObject::from(self);
-    PyRef client;
-    {
-      SharedCall call(reduce.borrow);
-      require_live(reduce.fields);
-      client = PyRef::borrow(reduce.fields.client.get());
+PyRef without_wrappers(PyObject* state) {
+  if (!PyDict_Check(state)) return PyRef::borrow(state);
+  PyRef kept = PyRef::steal_checked(PyDict_New());
+  PyRef items = python_result(PyDict_Items(state));
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+    PyObject* item = PyList_GET_ITEM(items.get(), i);
+    PyObject* value = PyTuple_GET_ITEM(item, 1);
+    if (!is_wrapper(value) && !is_tracked_reduce(value)) {
+      check_status(PyDict_SetItem(kept.get(), PyTuple_GET_ITEM(item, 0), value));
     }
-    PyRef reducer =
-        python_result(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(client.get())), "__reduce_ex__"));
-    PyRef call_args = PyRef::steal_checked(PyTuple_New(PyTuple_GET_SIZE(args) + 1));
-    PyTuple_SET_ITEM(call_args.get(), 0, Py_NewRef(client.get()));
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args); ++i) {
-      PyTuple_SET_ITEM(call_args.get(), i + 1, Py_NewRef(PyTuple_GET_ITEM(args, i)));
-    }
-    PyRef reduced = python_result(PyObject_Call(reducer.get(), call_args.get(), kwargs));
-    if (!PyTuple_Check(reduced.get()) || PyTuple_GET_SIZE(reduced.get()) < 2) return reduced.release();
-    PyRef parts = python_result(PySequence_List(reduced.get()));
-    PyRef retrack =
-        make_instance(retrack_class, RetrackFields{PyRef::borrow(self), PyRef::borrow(PyList_GET_ITEM(parts.get(), 0))});
-    check_status(PyList_SetItem(parts.get(), 0, retrack.release()));
-    if (PyList_GET_SIZE(parts.get()) > 2 && PyDict_Check(PyList_GET_ITEM(parts.get(), 2))) {
-      PyObject* state = PyList_GET_ITEM(parts.get(), 2);
-      PyRef kept = PyRef::steal_checked(PyDict_New());
-      PyRef items = python_result(PyDict_Items(state));
-      for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
-        PyObject* item = PyList_GET_ITEM(items.get(), i);
-        if (!is_tracking_object(PyTuple_GET_ITEM(item, 1))) {
-          check_status(PyDict_SetItem(kept.get(), PyTuple_GET_ITEM(item, 0), PyTuple_GET_ITEM(item, 1)));
-        }
-      }
-      check_status(PyList_SetItem(parts.get(), 2, kept.release()));
-    }
-    return python_result(PyList_AsTuple(parts.get())).release();
-  });
-}
-
-// Retrack(*args): the new instance, tracked into the maps of the original, oldest first.
-PyObject* call_retrack(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return guarded<PyObject*>(nullptr, [&] {
-    RetrackObject& retrack = *RetrackObject::from(self);
-    PyRef make;
-    PyRef reduce;
-    {
-      SharedCall call(retrack.borrow);
-      make = PyRef::borrow(retrack.fields.make.get());
-      reduce = PyRef::borrow(retrack.fields.reduce.get());
-    }
-    PyRef client = python_result(PyObject_Call(make.get(), args, kwargs));
-    std::vector<PyRef> chain;
-    for (PyObject* at = reduce.get(); at != nullptr; at = ReduceObject::from(at)->fields.previous.get()) {
-      chain.push_back(PyRef::borrow(at));
-    }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      const ReduceFields& fields = ReduceObject::from(it->get())->fields;
-      require_live(fields);
-      track_into(client.get(), fields.coverage.get(), fields.kind);
-    }
-    return client.release();
-  });
-}
-
-// A pickled Retrack is what it stands in for: the maps stay in this process, the copy loads untracked.
-PyObject* retrack_reduce(PyObject* self, PyObject*) {
-  return guarded<PyObject*>(nullptr, [&] {
-    RetrackObject& retrack = *RetrackObject::from(self);
-    PyRef make = PyRef::borrow(retrack.fields.make.get());
-    PyRef builtins = import_module("builtins");
-    PyRef getattr = python_result(PyObject_GetAttrString(builtins.get(), "getattr"));
-    return python_result(Py_BuildValue("(O(Os))", getattr.get(), make.get(), "__call__")).release();
-  });
-}
-
-PyMethodDef retrack_methods[] = {
-    {"__reduce__", &retrack_reduce, METH_NOARGS, "__reduce__($self, /)\n--\n\n"},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-PyType_Slot tracked_reduce_slots[] = {
-    {Py_tp_doc, const_cast<char*>("The `__reduce_ex__` of a tracked test client: copies are tracked too.")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<ReduceFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<ReduceFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<ReduceFields>)},
-    {Py_tp_call, reinterpret_cast<void*>(&call_tracked_reduce)},
-    {0, nullptr},
-};
-
-PyType_Spec tracked_reduce_spec = {
-    "builtins.TrackedReduce", sizeof(ReduceObject), 0, kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    tracked_reduce_slots,
-};
-
-LazyType tracked_reduce_class(&tracked_reduce_spec, "TrackedReduce");
-
-PyType_Slot retrack_slots[] = {
-    {Py_tp_doc, const_cast<char*>("Makes a copy of a tracked test client and tracks it into the same maps.")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<RetrackFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<RetrackFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<RetrackFields>)},
-    {Py_tp_call, reinterpret_cast<void*>(&call_retrack)},
-    {Py_tp_methods, retrack_methods},
-    {0, nullptr},
-};
-
-PyType_Spec retrack_spec = {
-    "builtins.Retrack", sizeof(RetrackObject), 0, kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    retrack_slots,
-};
-
-LazyType retrack_class(&retrack_spec, "Retrack");
-
-// Wraps the client's methods for `coverage` and gives it the TrackedReduce of that map.
-void track_into(PyObject* client, PyObject* coverage, ClientKind kind) {
-  switch (kind) {
-    case ClientKind::werkzeug:
-      wrap_client_methods(client, coverage, method_wrapper_class, names().request, &record_flask_call, Role::records);
-      break;
-    case ClientKind::django:
-      wrap_django_client(client, coverage, method_wrapper_class, names().wsgi_request);
-      break;
-    case ClientKind::django_async:
-      wrap_django_client(client, coverage, async_method_wrapper_class, names().asgi_request);
-      break;
   }
-  PyRef previous = PyRef::steal(PyObject_GenericGetDict(client, nullptr));
-  PyRef earlier;
-  if (previous && PyDict_Check(previous.get())) {
-    PyObject* found = nullptr;
-    if (PyDict_GetItemStringRef(previous.get(), "__reduce_ex__", &found) < 0) python_call_failed();
-    earlier = PyRef::steal(found);
-    if (earlier && Py_TYPE(earlier.get()) != tracked_reduce_class.get()) earlier.reset();
-  } else if (!previous) {
-    discard_python_error();
-  }
-  PyRef reduce = make_instance(tracked_reduce_class, ReduceFields{PyRef::borrow(coverage), PyRef::borrow(client),
-                                                                  std::move(earlier), kind});
-  if (PyObject_SetAttrString(client, "__reduce_ex__", reduce.get()) < 0) python_call_failed();
+  return kept;
+}
+
+void track_werkzeug(PyObject* client, PyObject* coverage);
+void track_django(PyObject* client, PyObject* coverage);
+void track_django_async(PyObject* client, PyObject* coverage);
+
+constexpr TrackingKind kWerkzeugTracking{&track_werkzeug, &without_wrappers};
+constexpr TrackingKind kDjangoTracking{&track_django, &without_wrappers};
+constexpr TrackingKind kDjangoAsyncTracking{&track_django_async, &without_wrappers};
+
+void track_werkzeug(PyObject* client, PyObject* coverage) {
+  wrap_client_methods(client, coverage, method_wrapper_class, names().request, &record_flask_call, Role::records);
+  track_copies(client, coverage, kWerkzeugTracking);
+}
+
+void track_django(PyObject* client, PyObject* coverage) {
+  wrap_django_client(client, coverage, method_wrapper_class, names().wsgi_request);
+  track_copies(client, coverage, kDjangoTracking);
+}
+
+void track_django_async(PyObject* client, PyObject* coverage) {
+  wrap_django_client(client, coverage, async_method_wrapper_class, names().asgi_request);
+  track_copies(client, coverage, kDjangoAsyncTracking);
 }
 
 constexpr Parameter kTrackClientParameters[] = {{"client", ParameterKind::positional_or_keyword, true}};
@@ -690,7 +543,7 @@ PyRef django_track_client(PluginObject& plugin, PyObject** values) {
           "Expected an instance of `django.test.Client`, `django.test.AsyncClient`, or their subclasses");
   }
   if (wraps_into(client, plugin.fields.coverage.get())) return PyRef::borrow(client);
-  track_into(client, plugin.fields.coverage.get(), async ? ClientKind::django_async : ClientKind::django);
+  (async ? track_django_async : track_django)(client, plugin.fields.coverage.get());
   return PyRef::borrow(client);
 }
 
@@ -709,7 +562,7 @@ PyRef flask_track_client(PluginObject& plugin, PyObject** values) {
           "Expected an instance of `werkzeug.test.Client` or its subclass (e.g., `flask.testing.FlaskClient`)");
   }
   if (wraps_into(client, plugin.fields.coverage.get())) return PyRef::borrow(client);
-  track_into(client, plugin.fields.coverage.get(), ClientKind::werkzeug);
+  track_werkzeug(client, plugin.fields.coverage.get());
   return PyRef::borrow(client);
 }
 
