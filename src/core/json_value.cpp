@@ -513,7 +513,9 @@ JsonValue& JsonValue::member_value_mut(std::size_t index) {
 
 namespace {
 
-bool scalar_equal(const JsonValue& a, const JsonValue& b) {
+enum class NumberEquality : bool { value, text };
+
+bool scalar_equal(const JsonValue& a, const JsonValue& b, NumberEquality numbers) {
   switch (a.kind()) {
     case JsonKind::null:
       return true;
@@ -521,7 +523,8 @@ bool scalar_equal(const JsonValue& a, const JsonValue& b) {
       return a.as_bool() == b.as_bool();
     case JsonKind::number:
       // The same text is the same number; only differing texts need the numeric comparison.
-      return a.number_text() == b.number_text() || compare_number_texts(a.number_text(), b.number_text()) == 0;
+      if (a.number_text() == b.number_text()) return true;
+      return numbers == NumberEquality::value && compare_number_texts(a.number_text(), b.number_text()) == 0;
     case JsonKind::string:
       return a.as_string() == b.as_string();
     default:
@@ -529,9 +532,7 @@ bool scalar_equal(const JsonValue& a, const JsonValue& b) {
   }
 }
 
-}  // namespace
-
-bool json_equal(const JsonValue& a, const JsonValue& b) {
+bool equal_values(const JsonValue& a, const JsonValue& b, NumberEquality numbers) {
   std::vector<std::pair<const JsonValue*, const JsonValue*>> pending;
   const JsonValue* x = &a;
   const JsonValue* y = &b;
@@ -551,7 +552,7 @@ bool json_equal(const JsonValue& a, const JsonValue& b) {
           if (xs[i].key != ys[i].key) return false;
           pending.emplace_back(&xs[i].value, &ys[i].value);
         }
-      } else if (!scalar_equal(*x, *y)) {
+      } else if (!scalar_equal(*x, *y, numbers)) {
         return false;
       }
     }
@@ -561,6 +562,12 @@ bool json_equal(const JsonValue& a, const JsonValue& b) {
     pending.pop_back();
   }
 }
+
+}  // namespace
+
+bool json_equal(const JsonValue& a, const JsonValue& b) { return equal_values(a, b, NumberEquality::value); }
+
+bool json_same_text(const JsonValue& a, const JsonValue& b) { return equal_values(a, b, NumberEquality::text); }
 
 namespace {
 

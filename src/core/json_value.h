@@ -287,6 +287,10 @@ struct JsonMember {
 bool json_equal(const JsonValue& a, const JsonValue& b);
 inline bool operator==(const JsonValue& a, const JsonValue& b) { return json_equal(a, b); }
 
+// json_equal, except that numbers are equal only when their texts are the same bytes (1 and 1.0
+// differ, as do 0 and -0): for callers that read a number's text, not only its value.
+bool json_same_text(const JsonValue& a, const JsonValue& b);
+
 // A hash consistent with json_equal (equal values hash equal, so 1 and 1.0 hash alike).
 std::size_t json_hash(const JsonValue& value);
 

@@ -76,10 +76,10 @@ const void* node_identity(const JsonValue& value) {
 }
 
 // The memo's content hash: the members and elements of `value` down to kContentHashDepth levels,
-// deeper containers by kind and size alone. Equal values hash equal, which is all a lookup needs (a
-// candidate is compared in full), and the hydrated schemas of a load differ near their top: each
-// collects its definitions by name two levels down. Hashing all of each one cost more than the
-// comparisons this saves.
+// deeper containers by kind and size alone, numbers by their text. Values of the same text hash
+// equal, which is all a lookup needs (a candidate is compared in full), and the hydrated schemas of
+// a load differ near their top: each collects its definitions by name two levels down. Hashing all
+// of each one cost more than the comparisons this saves.
 constexpr std::size_t kContentHashDepth = 4;
 
 std::size_t content_hash(const JsonValue& value) {
@@ -89,6 +89,10 @@ std::size_t content_hash(const JsonValue& value) {
   while (!pending.empty()) {
     const auto [v, depth] = pending.back();
     pending.pop_back();
+    if (v->is_number()) {
+      h = mix(h, std::hash<std::string_view>{}(v->number_text()));
+      continue;
+    }
     if (!v->is_array() && !v->is_object()) {
       h = mix(h, json_hash(*v));
       continue;
@@ -126,7 +130,9 @@ const Result* SchemaCache::Memo<Result>::find(const JsonValue& key, std::uint64_
   auto [first, last] = by_content_.equal_range(hash);
   for (auto it = first; it != last; ++it) {
     const Entry& entry = *it->second;
-    if (entry.tag == tag && entry.key == key) {
+    // Same text, not only equal value: the marks and the keyword walk read number texts ("minLength":
+    // 0 and 0.0 are marked differently), and a value handed back carries the first one's texts.
+    if (entry.tag == tag && json_same_text(entry.key, key)) {
       ++hits;
       // The next lookup of this node finds the entry without hashing.
       if (const void* node = node_identity(key)) {

@@ -98,7 +98,9 @@ kwtally::KeywordMap build_marked_keyword_map(const CompiledSchema& compiled, std
 
 // The per-load memory of hydrated and compiled schemas and of built keyword maps. A value is found
 // by the identity of its nodes first (a schema met again through the same definition, or a hydrated
-// value handed on from the hydration cache), then by its content. Single-threaded, like the load.
+// value handed on from the hydration cache), then by its content: the same members and the same
+// texts, numbers included ("minLength": 0 and 0.0 are two schemas, as their marks differ).
+// Single-threaded, like the load.
 class SchemaCache {
  public:
   // `retriever` fetches what the load's schemas reference remotely (make_load_retriever); empty

@@ -135,6 +135,28 @@ TEST(JsonValue, EqualityComparesNumbersByExactValue) {
   }
 }
 
+TEST(JsonValue, SameTextComparesNumbersByTheirTexts) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"1", "1", true},
+      {"1", "1.0", false},
+      {"0", "0e0", false},
+      {"0", "-0", false},
+      {"{\"a\":[{\"b\":{\"c\":0}}]}", "{\"a\":[{\"b\":{\"c\":0}}]}", true},
+      {"{\"a\":[{\"b\":{\"c\":0}}]}", "{\"a\":[{\"b\":{\"c\":0.0}}]}", false},
+      {"{\"a\":1,\"b\":\"x\"}", "{\"b\":\"x\",\"a\":1}", true},
+      {"[1,2]", "[1,2,3]", false},
+      {"\"1\"", "1", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(json_same_text(parse(c.a), parse(c.b)), c.same) << c.a << " vs " << c.b;
+  }
+}
+
 TEST(JsonValue, IntegralNumbers) {
   for (const char* t : {"1", "0", "-7", "10", "123456789012345678901234567890", "1.0", "1e2", "-0", "1.5e1", "0.0",
                         "1e400"}) {

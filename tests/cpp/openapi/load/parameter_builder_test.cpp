@@ -493,5 +493,50 @@ TEST(OperationParameters, SharedDefinitionsCompileOnce) {
   EXPECT_EQ(kind_at(get.parameters[0].model().keyword_map, "/minimum"), "kw:both");
 }
 
+// Schemas equal in value but spelled differently are marked by their own texts: a load that met the
+// first one before gives the second the map it has alone.
+TEST(OperationParameters, NumberTextsKeepTheirOwnMarks) {
+  struct Case {
+    const char* name;
+    const char* root;
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {
+      {"minLength 0 then 0.0", kOpenApi3Root,
+       R"({"name": "q", "in": "query", "schema": {"type": "string", "minLength": 0}})",
+       R"({"name": "q", "in": "query", "schema": {"type": "string", "minLength": 0.0}})"},
+      {"minItems 0e0 then 0", kOpenApi3Root,
+       R"({"name": "q", "in": "query", "schema": {"type": "array", "minItems": 0e0}})",
+       R"({"name": "q", "in": "query", "schema": {"type": "array", "minItems": 0}})"},
+      {"minProperties 0 then 0.0, six levels down", kOpenApi3Root,
+       R"({"name": "q", "in": "query", "schema": {"properties": {"a": {"properties": {"b": {"properties": {
+           "c": {"minProperties": 0}}}}}}}})",
+       R"({"name": "q", "in": "query", "schema": {"properties": {"a": {"properties": {"b": {"properties": {
+           "c": {"minProperties": 0.0}}}}}}}})"},
+      {"path minLength 1 then 1.0", kOpenApi3Root,
+       R"({"name": "id", "in": "path", "schema": {"type": "string", "minLength": 1}})",
+       R"({"name": "id", "in": "path", "schema": {"type": "string", "minLength": 1.0}})"},
+      {"path minLength 1.0 then 1", kOpenApi3Root,
+       R"({"name": "id", "in": "path", "schema": {"type": "string", "minLength": 1.0}})",
+       R"({"name": "id", "in": "path", "schema": {"type": "string", "minLength": 1}})"},
+      {"array minItems 1 then 1.0", kSwaggerRoot,
+       R"({"name": "q", "in": "query", "type": "array", "items": {"type": "integer"}, "minItems": 1})",
+       R"({"name": "q", "in": "query", "type": "array", "items": {"type": "integer"}, "minItems": 1.0})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JsonValue root = json(c.root);
+    ReferenceResolver resolver(root, document_dialect(root), std::nullopt);
+    ASSERT_TRUE(parse_parameter(resolver, json(c.first)).ok());
+    LoadResult<Parameter> second = parse_parameter(resolver, json(c.second));
+    ASSERT_TRUE(second.ok());
+    Parsed alone = parse(c.root, c.second);
+    ASSERT_TRUE(alone.parameter.has_value()) << alone.error;
+    EXPECT_EQ(dump(second.value().model().keyword_map), dump(alone.parameter->model().keyword_map));
+    EXPECT_EQ(write_json(second.value().model().schema), write_json(alone.parameter->model().schema));
+  }
+}
+
 }  // namespace
 }  // namespace lumivore::openapi
