@@ -8,6 +8,7 @@
 #include "openapi/load/reference_resolver.h"
 #include "openapi/load/schema_compile_cache.h"
 #include "openapi/routing/route_table.h"
+#include "openapi/routing/segment_template.h"
 #include "url/url.h"
 
 namespace lumivore::openapi {
@@ -53,15 +54,38 @@ std::optional<std::string> server_base_path(const JsonValue& document) {
   return base_path_of_server_url(*expanded);
 }
 
-// Marks every operation of a template refused as conflicting that no request can reach: the router
-// gives the requests of its shape to the registered template, which passes a method on to its
-// conflict partners only when it lacks the method itself, and then to the first partner that has it.
+// A parameter text no literal of a template holds in practice, so that a sample path of a refused
+// template reaches the routes of its shape rather than some literal route.
+constexpr std::string_view kSampleParameter = "\x01";
+
+// Marks every operation of a refused template that no request can reach. A conflicting template:
+// the router gives the requests of its shape to the registered template, which passes a method on
+// to its conflict partners only when it lacks the method itself, and then to the first partner that
+// has it. An unroutable template: a path of its form is routed as recording routes it, and the
+// operation is shadowed when another template's operation takes that request.
 void mark_shadowed(ApiSpec& spec) {
   for (const auto& [key, conflict] : spec.routes.conflicts) {
     PathItem* shadowed = spec.find_item(key);
     if (shadowed == nullptr || spec.find_item(conflict.with_key) == nullptr) continue;
     for (auto entry : *shadowed) {
       const RoutedOperation taker = spec.route_operation(conflict.with_key, entry.method);
+      if (taker.operation != nullptr && taker.operation != &entry.operation) {
+        entry.operation.shadowed_by = std::string(taker.key);
+      }
+    }
+  }
+  if (spec.routes.unroutable.empty()) return;
+  for (const SegmentTemplate& refused : spec.routes.segment_templates) {
+    if (!spec.routes.unroutable.contains(refused.template_text)) continue;
+    PathItem* shadowed = spec.find_item(refused.template_text);
+    if (shadowed == nullptr) continue;
+    const std::string path = sample_path(refused.segments, kSampleParameter);
+    PathCaptures captures;
+    const std::string* key = spec.routes.match(path, captures);
+    if (key == nullptr) continue;
+    for (auto entry : *shadowed) {
+      PathCaptures taken = captures;
+      const RoutedOperation taker = spec.route_request(*key, entry.method, path, taken);
       if (taker.operation != nullptr && taker.operation != &entry.operation) {
         entry.operation.shadowed_by = std::string(taker.key);
       }

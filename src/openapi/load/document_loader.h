@@ -18,7 +18,9 @@
 //   "$ref" member is followed (switching the base directory for file references while the item is
 //   built) and the target's members are built first, so the item's own members override them.
 // - Shadow pass: an operation of a template refused as conflicting is marked shadowed by the
-//   registered template when that template has the same method.
+//   registered template when that template has the same method; an operation of a template refused
+//   as unroutable is marked shadowed by the template that takes a request of its method for a path
+//   of its form (ApiSpec::route_request), when that is another template.
 //
 // The document is borrowed; the result owns copies of what it keeps. Referenced files are read once
 // per call and released with it; so are remote documents that schemas reference (fetched through

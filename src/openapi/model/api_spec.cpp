@@ -51,6 +51,24 @@ RoutedOperation ApiSpec::route_operation(std::string_view key, http::Method meth
   return {};
 }
 
+RoutedOperation ApiSpec::route_request(std::string_view key, http::Method method, std::string_view path,
+                                       PathCaptures& captures) {
+  if (RoutedOperation routed = route_operation(key, method); routed.operation != nullptr) return routed;
+  if (routes.unroutable.empty()) return {};
+  PathCaptures own;
+  for (const SegmentTemplate& candidate : routes.segment_templates) {
+    if (candidate.template_text == key || !routes.unroutable.contains(candidate.template_text)) continue;
+    PathItem* item = find_item(candidate.template_text);
+    Operation* operation = item != nullptr ? item->get(method) : nullptr;
+    if (operation == nullptr) continue;
+    own.clear();
+    if (!match_path_template(candidate.segments, path, own)) continue;
+    captures = own;
+    return RoutedOperation{operation, candidate.template_text, nullptr};
+  }
+  return {};
+}
+
 std::size_t ApiSpec::operation_count() const noexcept {
   std::size_t count = 0;
   for (const PathEntry& entry : paths_) count += entry.item.size();

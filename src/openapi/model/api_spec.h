@@ -69,6 +69,13 @@ class ApiSpec {
   // conflict_partners) that has it. Two templates of one shape may split the methods between them;
   // a request reaches whichever declares its method.
   RoutedOperation route_operation(std::string_view key, http::Method method);
+  // The operation a request of `method` for `path` takes once routing gave it to the template `key`:
+  // route_operation, and when neither the template nor a partner has the method, the first template
+  // the route table refused as unroutable (in refusal order, `key` itself not again) whose segments
+  // match `path` and that has the method; its captures then replace `captures`. Such a template
+  // can be reached no other way when a registered template of a wider shape takes its paths.
+  RoutedOperation route_request(std::string_view key, http::Method method, std::string_view path,
+                                PathCaptures& captures);
   // Number of operations over all path items.
   std::size_t operation_count() const noexcept;
 

@@ -22,9 +22,10 @@ void ApiCoverage::plan_interaction(const Interaction& interaction, RecordingPlan
   // One exchange shares one budget of pathological "pattern" searches (regex_pcre2.h).
   const regex::MatchBudget budget;
   PathCaptures captures;
-  const std::string* key = spec_.routes.match_url(interaction.url, captures, plan.path_buffer);
+  std::string_view path;
+  const std::string* key = spec_.routes.match_url(interaction.url, captures, plan.path_buffer, &path);
   if (key == nullptr) return;
-  const RoutedOperation routed = spec_.route_operation(*key, interaction.method);
+  const RoutedOperation routed = spec_.route_request(*key, interaction.method, path, captures);
   if (routed.operation == nullptr) return;
   Operation& operation = *routed.operation;
 

@@ -128,14 +128,19 @@ const std::string* RouteTable::match(std::string_view path, PathCaptures& captur
   return nullptr;
 }
 
-const std::string* RouteTable::match_url(const url::Url& url, PathCaptures& captures, std::string& buffer) const {
+const std::string* RouteTable::match_url(const url::Url& url, PathCaptures& captures, std::string& buffer,
+                                         std::string_view* matched_path) const {
   const bool fragments = !aliases.empty();
   const std::string_view joined = routing_path(url, fragments, buffer);
-  if (const std::string* key = match(joined, captures)) return key;
-  if (!fragments) return nullptr;
-  const std::string_view bare = routing_path(url, false, buffer);
-  if (bare == joined) return nullptr;  // no fragment and no "%23": nothing else to try
-  return match(bare, captures);
+  std::string_view path = joined;
+  const std::string* key = match(joined, captures);
+  if (key == nullptr && fragments) {
+    path = routing_path(url, false, buffer);
+    if (path == joined) return nullptr;  // no fragment and no "%23": nothing else to try
+    key = match(path, captures);
+  }
+  if (key != nullptr && matched_path != nullptr) *matched_path = path;
+  return key;
 }
 
 std::span<const std::string> RouteTable::conflict_partners(std::string_view key) const {

@@ -88,8 +88,10 @@ struct RouteTable {
   // The template key a request URL belongs to: match() of its routing path (routing_path); when the
   // table has "#" aliases and that finds nothing, match() of the bare path too, so a fragment that
   // no template names does not drop a request ("/pets#x" reaches "/pets"). `buffer` holds the
-  // fragment form; captures as for match().
-  const std::string* match_url(const url::Url& url, PathCaptures& captures, std::string& buffer) const;
+  // fragment form; captures as for match(). With `matched_path`, a match sets it to the path that
+  // matched (viewing `url` or `buffer`), which the captures view too.
+  const std::string* match_url(const url::Url& url, PathCaptures& captures, std::string& buffer,
+                               std::string_view* matched_path = nullptr) const;
 
   // The templates refused as conflicting with the registered template `key`, in refusal order;
   // empty when there are none.

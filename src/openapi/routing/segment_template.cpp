@@ -133,6 +133,28 @@ void register_segment_template(std::vector<SegmentTemplate>& templates, std::str
   templates.push_back(SegmentTemplate{std::move(*segments), std::string(template_text)});
 }
 
+std::string sample_path(std::span<const PathSegment> segments, std::string_view parameter_text) {
+  std::string path;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0) path.push_back('/');
+    const PathSegment& segment = segments[i];
+    switch (segment.kind) {
+      case PathSegment::Kind::literal:
+        path += segment.text;
+        break;
+      case PathSegment::Kind::parameter:
+        path += parameter_text;
+        break;
+      case PathSegment::Kind::mixed:
+        for (const SegmentPiece& piece : segment.pieces) {
+          path += piece.kind == SegmentPiece::Kind::literal ? std::string_view(piece.text) : parameter_text;
+        }
+        break;
+    }
+  }
+  return path;
+}
+
 bool match_path_template(std::span<const PathSegment> segments, std::string_view path, PathCaptures& captures) {
   std::size_t next = 0;
   bool matched = for_each_piece(path, [&](std::string_view piece) {

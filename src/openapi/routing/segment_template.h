@@ -80,6 +80,11 @@ void register_segment_template(std::vector<SegmentTemplate>& templates, std::str
 // mismatch stay in the list (callers trying several templates truncate them).
 bool match_path_template(std::span<const PathSegment> segments, std::string_view path, PathCaptures& captures);
 
+// A path that `segments` match: their literal text joined with "/", each parameter given
+// `parameter_text` (non-empty, without "/"). The loader routes it to learn which template takes the
+// requests of a refused template.
+std::string sample_path(std::span<const PathSegment> segments, std::string_view parameter_text);
+
 // Whether `pieces` match the whole of `text` (one path piece). On true the parameters' pairs are
 // appended; on false `captures` is left as it was.
 bool match_segments(std::span<const SegmentPiece> pieces, std::string_view text, PathCaptures& captures);

@@ -350,5 +350,50 @@ TEST(LoadApiDocument, ShadowPassFollowsRoutingByMethod) {
   }
 }
 
+// A template the router cannot hold is shadowed for a method when a path of its form, routed as
+// recording routes it, goes to another template's operation of that method; a method that the
+// registered template lacks goes on to it.
+TEST(LoadApiDocument, ShadowPassAsksWhoTakesUnroutableTemplates) {
+  ApiSpec spec = load_api_document(json(R"({"openapi": "3.0.0", "paths": {
+    "/f/{id}": {"delete": {}, "put": {}},
+    "/f/{name}.{ext}": {"get": {}, "put": {}},
+    "/f/{stem}-{n}": {"get": {}, "post": {}},
+    "/g/{a}.{b}": {"get": {}},
+    "/h/{id}.json": {"get": {}},
+    "/h/{a}.{b}": {"get": {}}}})"),
+                                   std::nullopt, std::nullopt);
+  ASSERT_EQ(spec.routes.unroutable.size(), 4u);
+  struct Case {
+    const char* key;
+    Method method;
+    const char* shadowed_by;  // nullptr: reachable
+  };
+  const Case cases[] = {
+      {"/f/{name}.{ext}", Method::GET, nullptr},   // /f/{id} has no GET: the request goes on
+      {"/f/{name}.{ext}", Method::PUT, "/f/{id}"},
+      {"/f/{stem}-{n}", Method::GET, nullptr},     // "{name}.{ext}" does not match "x-x"
+      {"/f/{stem}-{n}", Method::POST, nullptr},
+      {"/g/{a}.{b}", Method::GET, nullptr},        // nothing else has the form
+      {"/h/{a}.{b}", Method::GET, nullptr},        // only "x.json" goes to /h/{id}.json
+      {"/f/{id}", Method::DELETE, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + std::string(http::method_name(c.method)));
+    const std::optional<std::string>& by = operation(spec, c.key, c.method)->shadowed_by;
+    if (c.shadowed_by == nullptr) {
+      EXPECT_FALSE(by.has_value()) << *by;
+    } else {
+      EXPECT_EQ(by, std::optional<std::string>(c.shadowed_by));
+    }
+  }
+  // Two unroutable templates of one form: the first in refusal order takes the method.
+  ApiSpec twins = load_api_document(json(R"({"openapi": "3.0.0", "paths": {
+    "/t/{a}.{b}": {"get": {}}, "/t/{c}.{d}": {"get": {}, "put": {}}}})"),
+                                    std::nullopt, std::nullopt);
+  EXPECT_FALSE(operation(twins, "/t/{a}.{b}", Method::GET)->shadowed_by.has_value());
+  EXPECT_EQ(operation(twins, "/t/{c}.{d}", Method::GET)->shadowed_by, std::optional<std::string>("/t/{a}.{b}"));
+  EXPECT_FALSE(operation(twins, "/t/{c}.{d}", Method::PUT)->shadowed_by.has_value());
+}
+
 }  // namespace
 }  // namespace lumivore::openapi

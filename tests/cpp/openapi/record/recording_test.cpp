@@ -275,6 +275,35 @@ TEST(RecordInteraction, RoutesByMethodThroughConflictPartners) {
   EXPECT_EQ(operation(coverage, kZz, Method::PUT).hits, 0u);
 }
 
+// A method that the router's template lacks goes on to the templates the router could not hold, in
+// refusal order; the first one whose segments match and that has the method takes the request with
+// its own path parameters.
+TEST(RecordInteraction, RoutesByMethodOnToUnroutableTemplates) {
+  ApiCoverage coverage = coverage_for(R"({"openapi": "3.0.3", "paths": {
+    "/f/{id}": {"delete": {"responses": {}}},
+    "/f/{name}.{ext}": {"get": {"parameters": [
+      {"name": "name", "in": "path", "required": true, "schema": {"enum": ["a"]}},
+      {"name": "ext", "in": "path", "required": true, "schema": {"enum": ["b"]}}], "responses": {}}},
+    "/f/{stem}-{n}": {"get": {"responses": {}}, "put": {"responses": {}}}}})");
+  struct Case {
+    Method method;
+    const char* url;
+  };
+  const Case cases[] = {
+      {Method::GET, "http://h/f/a.b"},  {Method::GET, "http://h/f/x-1"}, {Method::PUT, "http://h/f/x-1"},
+      {Method::PUT, "http://h/f/a.b"},  // nobody's: dropped
+      {Method::DELETE, "http://h/f/a.b"}, {Method::GET, "http://h/f/plain"},
+  };
+  for (const Case& c : cases) coverage.record_interaction(request(c.method, c.url));
+  const Operation& dotted = operation(coverage, "/f/{name}.{ext}", Method::GET);
+  EXPECT_EQ(dotted.hits, 1u);
+  EXPECT_EQ(testing::counters(dotted.parameters[0].model().keyword_map, "/enum"), "1/0/0");
+  EXPECT_EQ(testing::counters(dotted.parameters[1].model().keyword_map, "/enum"), "1/0/0");
+  EXPECT_EQ(operation(coverage, "/f/{stem}-{n}", Method::GET).hits, 1u);
+  EXPECT_EQ(operation(coverage, "/f/{stem}-{n}", Method::PUT).hits, 1u);
+  EXPECT_EQ(operation(coverage, "/f/{id}", Method::DELETE).hits, 1u);
+}
+
 // Request and response bodies share one nesting cap: 127 levels are read, 128 are no JSON (the
 // models' hits rise, nothing is traced).
 TEST(RecordInteraction, OneJsonDepthRuleForBothSides) {
