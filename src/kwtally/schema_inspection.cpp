@@ -123,14 +123,15 @@ bool is_numeric_string_schema(const JsonValue& schema) {
 
 FormPropertyHints form_property_styles(const JsonValue& schema, const JsonValue* encoding) {
   FormPropertyHints hints;
-  const JsonValue* properties = schema.is_object() ? schema.find("properties") : nullptr;
+  const JsonValue* properties = follow_local_refs(schema, schema).find("properties");
   if (properties == nullptr || !properties->is_object()) return hints;
   for (const JsonMember& property : properties->members()) {
-    TypeSetResult types = effective_schema_type(property.value);
+    const JsonValue& property_schema = follow_local_refs(property.value, schema);
+    TypeSetResult types = effective_schema_type(property_schema);
     if (std::holds_alternative<SchemaValueError>(types)) continue;
     DecodingHints h;
     h.types = std::get<JsonTypeSet>(types);
-    h.numeric_string = is_numeric_string_schema(property.value);
+    h.numeric_string = is_numeric_string_schema(property_schema);
     h.style = StyleCode::form;
     h.explode = true;
     const JsonValue* own = encoding != nullptr && encoding->is_object() ? encoding->find(property.key) : nullptr;

@@ -47,7 +47,8 @@ bool is_numeric_string_schema(const JsonValue& schema);
 // Decoding hints per property name of a form body (in name order).
 using FormPropertyHints = std::map<std::string, DecodingHints, std::less<>>;
 
-// Hints for each member of the schema's "properties" object ("$ref" is not followed): types and
+// Hints for each member of the schema's "properties" object, the schema and each property schema
+// read after following their local "$ref"s against `schema` (follow_local_refs): types and
 // numeric_string from the property's schema (a property whose types are an error is left out); style
 // and explode from the member of `encoding` (an "encoding" object, or nullptr) with the same name:
 // none or not an object gives form and explode true; otherwise its "style" text (an unknown name

@@ -27,6 +27,18 @@ const JsonValue* resolve_decoded_ref(const JsonValue& root, std::string_view ref
   return nullptr;
 }
 
+const JsonValue& follow_local_refs(const JsonValue& schema, const JsonValue& root) {
+  const JsonValue* node = &schema;
+  for (std::size_t hop = 0; hop < kMaxLocalRefHops && node->is_object(); ++hop) {
+    const JsonValue* ref = node->find("$ref");
+    if (ref == nullptr || !ref->is_string() || !ref->as_string().starts_with('#')) break;
+    const JsonValue* target = resolve_decoded_ref(root, ref->as_string());
+    if (target == nullptr || target == node) break;
+    node = target;
+  }
+  return *node;
+}
+
 const JsonValue* resolve_plain_ref(const JsonValue& root, std::string_view ref, std::string* looked_up) {
   std::string_view pointer = strip_ref_hashes(ref);
   if (looked_up != nullptr) looked_up->assign(pointer);

@@ -11,6 +11,7 @@
 // schemas. SchemaSet holds such identities; it only answers membership, never an order.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,14 @@ std::variant<std::string, RefDecodeError> decode_ref_pointer(std::string_view re
 // The value that the "$ref" text names in `root` after decode_ref_pointer, or nullptr (a decoding
 // fault or nothing there).
 const JsonValue* resolve_decoded_ref(const JsonValue& root, std::string_view ref);
+
+// Hops a chain of local references may take; a longer chain (or a cycle) stops where it is.
+inline constexpr std::size_t kMaxLocalRefHops = 64;
+
+// `schema`, or while it is an object with a string "$ref" beginning with "#" that resolve_decoded_ref
+// finds in `root`, the target, at most kMaxLocalRefHops times: the schema that a decoder reads items,
+// properties and types from. A "$ref" that finds nothing leaves the schema holding it.
+const JsonValue& follow_local_refs(const JsonValue& schema, const JsonValue& root);
 
 // The value that the "$ref" text names in `root` with the leading "#" removed but no
 // percent-decoding, or nullptr. `looked_up`, when given, receives the pointer text used.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kwtally/schema_inspection.h"
+#include "kwtally/schema_ref.h"
 
 namespace lumivore::openapi {
 
@@ -71,9 +72,10 @@ JsonValue matrix_array(std::string_view text, bool explode) {
 
 }  // namespace
 
-ItemSchema item_schema_types(const JsonValue& schema, const DecodingHints& whole) {
-  const JsonValue* items = schema.is_object() ? schema.find("items") : nullptr;
-  if (items == nullptr) items = &empty_schema();
+ItemSchema item_schema_types(const JsonValue& schema, const DecodingHints& whole, const JsonValue& root) {
+  const JsonValue& resolved = kwtally::follow_local_refs(schema, root);
+  const JsonValue* items = resolved.is_object() ? resolved.find("items") : nullptr;
+  items = items != nullptr ? &kwtally::follow_local_refs(*items, root) : &empty_schema();
   ItemSchema result{whole, items};
   kwtally::TypeSetResult types = kwtally::effective_schema_type(*items);
   if (const JsonTypeSet* set = std::get_if<JsonTypeSet>(&types)) {
@@ -89,7 +91,7 @@ ItemSchema item_schema_types(const JsonValue& schema, const DecodingHints& whole
 }
 
 JsonValue split_and_coerce_items(std::string_view text, const DecodingHints& hints, SplitMode mode,
-                                 const JsonValue& schema) {
+                                 const JsonValue& schema, const JsonValue& root) {
   if (hints.explode) return JsonValue::string(text);
   char delimiter;
   switch (hints.style) {
@@ -106,10 +108,11 @@ JsonValue split_and_coerce_items(std::string_view text, const DecodingHints& hin
     default:  // deepObject
       return JsonValue::string(text);
   }
-  return split_items(text, delimiter, item_schema_types(schema, hints).hints);
+  return split_items(text, delimiter, item_schema_types(schema, hints, root).hints);
 }
 
-JsonValue split_path_value(std::string_view text, const DecodingHints& hints, SplitMode mode, const JsonValue& schema) {
+JsonValue split_path_value(std::string_view text, const DecodingHints& hints, SplitMode mode, const JsonValue& schema,
+                           const JsonValue& root) {
   const auto style = static_cast<PathStyle>(style_code(hints));
   if (style == PathStyle::label) {
     while (!text.empty() && text.front() == '.') text.remove_prefix(1);
@@ -122,18 +125,20 @@ JsonValue split_path_value(std::string_view text, const DecodingHints& hints, Sp
     std::optional<std::string_view> values = after_first_equals(text);
     return values ? split_comma_values(*values) : JsonValue::object();
   }
-  if (mode == SplitMode::array) return split_items(text, ',', item_schema_types(schema, hints).hints);
+  if (mode == SplitMode::array) return split_items(text, ',', item_schema_types(schema, hints, root).hints);
   if (!hints.explode) return split_comma_values(text);
   return split_name_value_pairs(text, style == PathStyle::label ? '.' : ',');
 }
 
-JsonValue split_by_collection_format(std::string_view text, const DecodingHints& hints, const JsonValue& schema) {
-  return split_items(text, collection_delimiter(style_code(hints)), item_schema_types(schema, hints).hints);
+JsonValue split_by_collection_format(std::string_view text, const DecodingHints& hints, const JsonValue& schema,
+                                     const JsonValue& root) {
+  return split_items(text, collection_delimiter(style_code(hints)), item_schema_types(schema, hints, root).hints);
 }
 
-JsonValue split_and_coerce_items_for_form(std::string_view text, const DecodingHints& hints, const JsonValue& schema) {
+JsonValue split_and_coerce_items_for_form(std::string_view text, const DecodingHints& hints, const JsonValue& schema,
+                                          const JsonValue& root) {
   if (static_cast<CollectionFormat>(style_code(hints)) == CollectionFormat::multi) return JsonValue::string(text);
-  return split_items(text, collection_delimiter(style_code(hints)), item_schema_types(schema, hints).hints);
+  return split_items(text, collection_delimiter(style_code(hints)), item_schema_types(schema, hints, root).hints);
 }
 
 JsonValue split_items(std::string_view text, char delimiter, const DecodingHints& item_hints) {

@@ -52,24 +52,26 @@ struct ItemSchema {
 };
 
 // The items schema is `schema`'s "items" member when `schema` is an object holding one (whatever
-// value it is), else the empty schema. Types: effective_schema_type of it without array and object;
-// numeric_string when is_numeric_string_schema holds for it or the types admit string; when the
-// types cannot be determined: null, boolean, integer, number and string with numeric_string.
-// Explode and style are those of `whole`.
-ItemSchema item_schema_types(const JsonValue& schema, const kwtally::DecodingHints& whole);
+// value it is), else the empty schema; both read after following their local "$ref"s against `root`
+// (kwtally::follow_local_refs), the model's schema that `schema` lies in. Types: effective_schema_type
+// of it without array and object; numeric_string when is_numeric_string_schema holds for it or the
+// types admit string; when the types cannot be determined: null, boolean, integer, number and string
+// with numeric_string. Explode and style are those of `whole`.
+ItemSchema item_schema_types(const JsonValue& schema, const kwtally::DecodingHints& whole, const JsonValue& root);
 
+// The readings below take their items from `schema` with item_schema_types(schema, hints, root).
 // Array or object reading of an OpenAPI 3 query value.
 JsonValue split_and_coerce_items(std::string_view text, const kwtally::DecodingHints& hints, SplitMode mode,
-                                 const JsonValue& schema);
+                                 const JsonValue& schema, const JsonValue& root);
 // Array or object reading of an OpenAPI 3 path value.
 JsonValue split_path_value(std::string_view text, const kwtally::DecodingHints& hints, SplitMode mode,
-                           const JsonValue& schema);
+                           const JsonValue& schema, const JsonValue& root);
 // Array reading of a Swagger 2.0 header or path value; always an Array.
 JsonValue split_by_collection_format(std::string_view text, const kwtally::DecodingHints& hints,
-                                     const JsonValue& schema);
+                                     const JsonValue& schema, const JsonValue& root);
 // Array reading of a Swagger 2.0 query or formData value; multi gives a String of the text.
 JsonValue split_and_coerce_items_for_form(std::string_view text, const kwtally::DecodingHints& hints,
-                                          const JsonValue& schema);
+                                          const JsonValue& schema, const JsonValue& root);
 
 // The Array of the pieces of `text` cut at `delimiter`, each read with `item_hints`: its first
 // scalar reading (read_scalar), else a String of the piece. With hints from item_schema_types this

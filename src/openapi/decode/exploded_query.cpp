@@ -4,14 +4,17 @@
 #include <cstdint>
 #include <optional>
 
+#include "kwtally/schema_ref.h"
 #include "openapi/decode/scalar_coercion.h"
 
 namespace lumivore::openapi {
 
 namespace {
 
-JsonValue coerce_leaf(std::string_view text, const JsonValue& schema) {
-  return coerce_value(text, hints_for_schema(schema), schema);
+// A leaf text under `schema`, read after its local references.
+JsonValue coerce_leaf(std::string_view text, const JsonValue& schema, const JsonValue& root) {
+  const JsonValue& resolved = kwtally::follow_local_refs(schema, root);
+  return coerce_value(text, hints_for_schema(resolved), resolved, root);
 }
 
 // "object", "array", or empty for any other "type" (a list, a "$ref" without "type", none).
@@ -33,20 +36,21 @@ std::optional<std::uint32_t> read_index(std::string_view segment) noexcept {
   return static_cast<std::uint32_t>(value);
 }
 
-JsonValue nest(std::span<const DottedPair> pairs, const JsonValue& schema, std::size_t depth);
+JsonValue nest(std::span<const DottedPair> pairs, const JsonValue& schema, const JsonValue& root, std::size_t depth);
 
 // The value of one member or item whose pairs share their first segment (the rests are what
 // follows it): a nested value when some rest is not empty (pairs with an empty rest then dropped),
 // else the first pair's value coerced under `schema`. REQUIRES: pairs is not empty.
-JsonValue insert(std::span<const DottedPair> pairs, const JsonValue& schema, std::size_t depth) {
+JsonValue insert(std::span<const DottedPair> pairs, const JsonValue& schema, const JsonValue& root,
+                 std::size_t depth) {
   const bool nested = std::any_of(pairs.begin(), pairs.end(), [](const DottedPair& p) { return !p.rest.empty(); });
-  if (!nested) return coerce_leaf(pairs.front().value, schema);
+  if (!nested) return coerce_leaf(pairs.front().value, schema, root);
   std::vector<DottedPair> deeper;
   deeper.reserve(pairs.size());
   for (const DottedPair& p : pairs) {
     if (!p.rest.empty()) deeper.push_back(p);
   }
-  return nest(deeper, schema, depth);
+  return nest(deeper, schema, root, depth);
 }
 
 // One pair placed under its first segment (or index), with the remainder as its new rest.
@@ -72,7 +76,8 @@ void for_each_group(std::vector<Placed<Key>>& placed, Visit&& visit) {
   }
 }
 
-JsonValue nest(std::span<const DottedPair> pairs, const JsonValue& schema, std::size_t depth) {
+JsonValue nest(std::span<const DottedPair> pairs, const JsonValue& given, const JsonValue& root, std::size_t depth) {
+  const JsonValue& schema = kwtally::follow_local_refs(given, root);
   const std::string_view type = depth < kMaxDottedKeyDepth ? single_type_name(schema) : std::string_view();
   if (type == "object") {
     const JsonValue* properties = schema.find("properties");
@@ -87,7 +92,7 @@ JsonValue nest(std::span<const DottedPair> pairs, const JsonValue& schema, std::
     for_each_group(placed, [&](std::string_view segment, std::span<const DottedPair> group) {
       const JsonValue* property = properties != nullptr ? properties->find(segment) : nullptr;
       members.push_back(
-          {std::string(segment), insert(group, property != nullptr ? *property : empty_schema(), depth + 1)});
+          {std::string(segment), insert(group, property != nullptr ? *property : empty_schema(), root, depth + 1)});
     });
     return JsonValue::object(std::move(members));
   }
@@ -102,31 +107,32 @@ JsonValue nest(std::span<const DottedPair> pairs, const JsonValue& schema, std::
     }
     std::vector<JsonValue> elements;
     for_each_group(placed, [&](std::uint32_t, std::span<const DottedPair> group) {
-      elements.push_back(insert(group, items_schema, depth + 1));
+      elements.push_back(insert(group, items_schema, root, depth + 1));
     });
     return JsonValue::array(std::move(elements));
   }
   if (pairs.empty()) return JsonValue::null();
-  return coerce_leaf(pairs.front().value, schema);
+  return coerce_leaf(pairs.front().value, schema, root);
 }
 
 }  // namespace
 
-JsonValue decode_value_list(std::span<const std::string_view> values, const JsonValue& schema) {
-  const JsonValue* items = schema.is_object() ? schema.find("items") : nullptr;
-  const JsonValue& items_schema = items != nullptr ? *items : empty_schema();
+JsonValue decode_value_list(std::span<const std::string_view> values, const JsonValue& schema, const JsonValue& root) {
+  const JsonValue& resolved = kwtally::follow_local_refs(schema, root);
+  const JsonValue* items = resolved.is_object() ? resolved.find("items") : nullptr;
+  const JsonValue& items_schema = items != nullptr ? kwtally::follow_local_refs(*items, root) : empty_schema();
   const kwtally::DecodingHints hints = hints_for_schema(items_schema);
   std::vector<JsonValue> elements;
   elements.reserve(values.size());
-  for (std::string_view value : values) elements.push_back(coerce_value(value, hints, items_schema));
+  for (std::string_view value : values) elements.push_back(coerce_value(value, hints, items_schema, root));
   return JsonValue::array(std::move(elements));
 }
 
-JsonValue collect_exploded_object(const QueryParameters& query, const JsonValue& properties) {
+JsonValue collect_exploded_object(const QueryParameters& query, const JsonValue& properties, const JsonValue& root) {
   std::vector<JsonMember> members;
   for (const JsonMember& property : properties.members()) {
     std::optional<std::string_view> value = query.first(property.key);
-    if (value) members.push_back({property.key, coerce_leaf(*value, property.value)});
+    if (value) members.push_back({property.key, coerce_leaf(*value, property.value, root)});
   }
   return JsonValue::object(std::move(members));
 }
@@ -141,8 +147,8 @@ std::vector<DottedPair> find_prefixed_query_keys(const QueryParameters& query, s
   return pairs;
 }
 
-JsonValue nest_dotted_keys(std::span<const DottedPair> pairs, const JsonValue& schema) {
-  return nest(pairs, schema, 0);
+JsonValue nest_dotted_keys(std::span<const DottedPair> pairs, const JsonValue& schema, const JsonValue& root) {
+  return nest(pairs, schema, root, 0);
 }
 
 std::pair<std::string_view, std::string_view> split_dotted_key(std::string_view rest) noexcept {

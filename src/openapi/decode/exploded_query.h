@@ -8,9 +8,13 @@
 // an array or object stays a String of its text. Which of them applies to a parameter is the
 // parameter check's decision.
 //
+// `root` is the model's schema that `schema` lies in (the parameter's own schema when the two are
+// one): every schema met, the given one, its items, its properties, a leaf's, is read after following
+// its local "$ref"s against it (kwtally::follow_local_refs), so a reference reads as what it names.
+//
 // nest_dotted_keys follows the schema's "type" ("object": members by "properties"; "array": items
-// by numeric first segments; anything else: a leaf), never a "$ref". It descends one schema level
-// per key segment and stops after kMaxDottedKeyDepth levels, where the rest is read as a leaf.
+// by numeric first segments; anything else: a leaf). It descends one schema level per key segment
+// and stops after kMaxDottedKeyDepth levels, where the rest is read as a leaf.
 //
 // Never fails; pure over the caller's query values.
 #pragma once
@@ -38,18 +42,18 @@ struct DottedPair {
 // The Array of `values` coerced in order under the items schema (the schema's "items" when it is an
 // object holding one, else {}) with its on-the-spot hints; integers are read also where the items
 // admit strings, unlike the items of a split text.
-JsonValue decode_value_list(std::span<const std::string_view> values, const JsonValue& schema);
+JsonValue decode_value_list(std::span<const std::string_view> values, const JsonValue& schema, const JsonValue& root);
 
 // An Object with a member for each property of `properties` (an Object) that the query names
 // exactly, its first value coerced under the property schema; empty when the query names none.
-JsonValue collect_exploded_object(const QueryParameters& query, const JsonValue& properties);
+JsonValue collect_exploded_object(const QueryParameters& query, const JsonValue& properties, const JsonValue& root);
 
 // The dotted pairs of the parameter `name`: every key longer than name + ".", beginning with them,
 // holding a value. Empty when there is none (then the parameter has no value).
 std::vector<DottedPair> find_prefixed_query_keys(const QueryParameters& query, std::string_view name);
 
 // The value built from dotted pairs by `schema` (see above); Null for no pairs under a leaf schema.
-JsonValue nest_dotted_keys(std::span<const DottedPair> pairs, const JsonValue& schema);
+JsonValue nest_dotted_keys(std::span<const DottedPair> pairs, const JsonValue& schema, const JsonValue& root);
 
 // The first segment of `rest` (before its first ".") and the remainder after that "." (empty
 // without one): "a.b.c" gives "a" and "b.c".

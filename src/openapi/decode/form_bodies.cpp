@@ -3,9 +3,9 @@
 #include <unordered_map>
 #include <variant>
 
-#include "core/json_pointer.h"
 #include "core/json_reader.h"
 #include "core/utf8.h"
+#include "kwtally/schema_ref.h"
 #include "multipart/multipart_parser.h"
 #include "multipart/part.h"
 #include "openapi/decode/exploded_query.h"
@@ -35,14 +35,15 @@ std::string_view decode_form_component(std::string_view raw, std::string& out, s
   return out;
 }
 
-// The properties of a form body's schema, after one local "$ref"; nullptr when there are none.
+// The properties of a form body's schema, after its local "$ref"s; nullptr when there are none.
 const JsonValue* form_properties(const JsonValue& schema) {
-  const JsonValue* properties = resolve_property_ref(schema).find("properties");
+  const JsonValue& resolved = kwtally::follow_local_refs(schema, schema);
+  const JsonValue* properties = resolved.is_object() ? resolved.find("properties") : nullptr;
   return properties != nullptr && properties->is_object() ? properties : nullptr;
 }
 
 // The hints a field is coerced with: its entry of the property hints, else those of its property
-// schema; the catch-all hints for an undeclared field (`property` null).
+// schema (resolved); the catch-all hints for an undeclared field (`property` null).
 kwtally::DecodingHints field_hints(std::string_view name, const JsonValue* property,
                                    const kwtally::FormPropertyHints& property_hints) {
   if (property == nullptr) return kwtally::DecodingHints::catch_all();
@@ -72,7 +73,7 @@ bool reads_as_array(std::size_t occurrences, const JsonValue* property, const kw
 class FormFields {
  public:
   FormFields(const JsonValue& schema, const kwtally::FormPropertyHints& property_hints)
-      : properties_(form_properties(schema)), property_hints_(property_hints) {}
+      : root_(schema), properties_(form_properties(schema)), property_hints_(property_hints) {}
 
   void add_text(std::string_view name, std::string_view text) { field(name).push_back(Value{std::string(text), {}}); }
   void add_json(std::string_view name, JsonValue value) { field(name).push_back(Value{{}, std::move(value)}); }
@@ -105,6 +106,8 @@ class FormFields {
 
   JsonValue value_of(Field& f) const {
     const JsonValue* property = properties_ != nullptr ? properties_->find(f.name) : nullptr;
+    // A property that is a reference is read as the schema it names.
+    if (property != nullptr) property = &kwtally::follow_local_refs(*property, root_);
     const kwtally::DecodingHints hints = field_hints(f.name, property, property_hints_);
     if (reads_as_array(f.values.size(), property, hints)) {
       std::vector<std::string_view> texts;
@@ -114,7 +117,7 @@ class FormFields {
         texts.push_back(v.text);
         any_json = any_json || v.json.has_value();
       }
-      JsonValue list = decode_value_list(texts, *property);
+      JsonValue list = decode_value_list(texts, *property, root_);
       if (!any_json) return list;
       std::vector<JsonValue> items(list.elements().begin(), list.elements().end());
       for (std::size_t i = 0; i < items.size(); ++i) {
@@ -124,9 +127,10 @@ class FormFields {
     }
     Value& last = f.values.back();
     if (last.json) return std::move(*last.json);
-    return coerce_value(last.text, hints, property != nullptr ? *property : empty_schema());
+    return coerce_value(last.text, hints, property != nullptr ? *property : empty_schema(), root_);
   }
 
+  const JsonValue& root_;
   const JsonValue* properties_;
   const kwtally::FormPropertyHints& property_hints_;
   std::vector<Field> fields_;
@@ -151,15 +155,6 @@ std::optional<JsonValue> parse_json_body(std::string_view body) {
 
 std::optional<std::string_view> find_boundary_param(const http::MediaType& media) noexcept {
   return media.param("boundary");
-}
-
-const JsonValue& resolve_property_ref(const JsonValue& schema) {
-  const JsonValue* ref = schema.find("$ref");
-  if (ref == nullptr || !ref->is_string()) return schema;
-  std::string_view pointer = ref->as_string();
-  while (!pointer.empty() && pointer.front() == '#') pointer.remove_prefix(1);
-  const JsonValue* target = resolve_pointer(schema, pointer);
-  return target != nullptr ? *target : schema;
 }
 
 JsonValue decode_multipart_body(std::string_view body, std::string_view boundary, const JsonValue& schema,

@@ -4,9 +4,10 @@
 // fields, not JSON. decode_multipart_body and decode_urlencoded_body turn it into one Object with a
 // member per field name (members in byte order of their names), coercing each text field with
 // coerce_value:
-//   - a field named by the body schema's "properties" (after resolve_property_ref of the schema):
+//   - a field named by the body schema's "properties" (the schema and each property schema read
+//     after following their local "$ref"s against the body schema, kwtally::follow_local_refs):
 //     its entry of the body model's property hints, or the on-the-spot hints of its property schema
-//     (hints_for_schema), with that property schema (unresolved);
+//     (hints_for_schema), with that property schema;
 //   - any other field: the catch-all hints and the empty schema, so it becomes Null for "null", a
 //     Bool for the boolean words ("1" is true) and a String otherwise.
 // A multipart part whose Content-Type is JSON-like and whose body parses as JSON is stored as the
@@ -47,10 +48,6 @@ std::optional<JsonValue> parse_json_body(std::string_view body);
 // The value of the media type's "boundary" parameter (name compared without regard to ASCII case,
 // quotes removed), or nullopt.
 std::optional<std::string_view> find_boundary_param(const http::MediaType& media) noexcept;
-
-// Follows one local "$ref" of `schema`: every leading "#" removed, the rest looked up as a JSON
-// pointer inside `schema` itself. The target when found; `schema` itself otherwise.
-const JsonValue& resolve_property_ref(const JsonValue& schema);
 
 // Always an Object.
 JsonValue decode_multipart_body(std::string_view body, std::string_view boundary, const JsonValue& schema,

@@ -16,41 +16,45 @@ namespace {
 enum class Row : std::uint8_t { query, path, header, cookie, collection_format, form };
 
 JsonValue structured_reading(Row row, std::string_view text, const DecodingHints& hints, const JsonValue& schema,
-                             SplitMode mode) {
+                             const JsonValue& root, SplitMode mode) {
   switch (row) {
     case Row::query:
-      return split_and_coerce_items(text, hints, mode, schema);
+      return split_and_coerce_items(text, hints, mode, schema, root);
     case Row::path:
-      return split_path_value(text, hints, mode, schema);
+      return split_path_value(text, hints, mode, schema, root);
     case Row::header:
-      if (mode == SplitMode::array) return split_items(text, ',', item_schema_types(schema, hints).hints);
+      if (mode == SplitMode::array) return split_items(text, ',', item_schema_types(schema, hints, root).hints);
       return hints.explode ? split_name_value_pairs(text, ',') : split_comma_values(text);
     case Row::cookie:
       if (hints.explode) return JsonValue::string(text);
-      if (mode == SplitMode::array) return split_items(text, ',', item_schema_types(schema, hints).hints);
+      if (mode == SplitMode::array) return split_items(text, ',', item_schema_types(schema, hints, root).hints);
       return split_comma_values(text);
     case Row::collection_format:
-      return split_by_collection_format(text, hints, schema);
+      return split_by_collection_format(text, hints, schema, root);
     case Row::form:
-      return split_and_coerce_items_for_form(text, hints, schema);
+      return split_and_coerce_items_for_form(text, hints, schema, root);
   }
   return JsonValue::string(text);
 }
 
-JsonValue coerce(Row row, std::string_view text, const DecodingHints& hints, const JsonValue& schema) {
+JsonValue coerce(Row row, std::string_view text, const DecodingHints& hints, const JsonValue& schema,
+                 const JsonValue& root) {
   if (std::optional<JsonValue> scalar = read_scalar(text, hints)) return std::move(*scalar);
   const JsonTypeSet types = hints.types;
-  if (types.contains(JsonTypeSet::kArray)) return structured_reading(row, text, hints, schema, SplitMode::array);
-  if (types.contains(JsonTypeSet::kObject)) return structured_reading(row, text, hints, schema, SplitMode::object);
+  if (types.contains(JsonTypeSet::kArray)) return structured_reading(row, text, hints, schema, root, SplitMode::array);
+  if (types.contains(JsonTypeSet::kObject)) {
+    return structured_reading(row, text, hints, schema, root, SplitMode::object);
+  }
   return JsonValue::string(text);
 }
 
+// The candidate family is given the model's schema itself: its references resolve inside it.
 void decode_candidates(Row row, std::string_view text, const DecodingHints& hints, const JsonValue& schema,
                        CandidateList& out) {
   out.clear();
   const JsonTypeSet types = hints.types;
   if (std::popcount(types.bits) <= 1) {
-    out.push_back(coerce(row, text, hints, schema));
+    out.push_back(coerce(row, text, hints, schema, schema));
     return;
   }
   if (types.contains(JsonTypeSet::kNull) && is_null_word(text)) out.push_back(JsonValue::null());
@@ -66,9 +70,9 @@ void decode_candidates(Row row, std::string_view text, const DecodingHints& hint
   }
   if (types.contains(JsonTypeSet::kString)) out.push_back(JsonValue::string(text));
   if (types.contains(JsonTypeSet::kArray))
-    out.push_back(structured_reading(row, text, hints, schema, SplitMode::array));
+    out.push_back(structured_reading(row, text, hints, schema, schema, SplitMode::array));
   if (types.contains(JsonTypeSet::kObject)) {
-    out.push_back(structured_reading(row, text, hints, schema, SplitMode::object));
+    out.push_back(structured_reading(row, text, hints, schema, schema, SplitMode::object));
   }
   if (out.empty()) out.push_back(JsonValue::string(text));
 }
@@ -94,23 +98,27 @@ void CandidateList::push_back(JsonValue value) noexcept {
 }
 
 JsonValue coerce_value(std::string_view text, const DecodingHints& hints, const JsonValue& schema) {
-  return coerce(Row::query, text, hints, schema);
+  return coerce(Row::query, text, hints, schema, schema);
+}
+JsonValue coerce_value(std::string_view text, const DecodingHints& hints, const JsonValue& schema,
+                       const JsonValue& root) {
+  return coerce(Row::query, text, hints, schema, root);
 }
 JsonValue coerce_value_for_path(std::string_view text, const DecodingHints& hints, const JsonValue& schema) {
-  return coerce(Row::path, text, hints, schema);
+  return coerce(Row::path, text, hints, schema, schema);
 }
 JsonValue coerce_value_for_header(std::string_view text, const DecodingHints& hints, const JsonValue& schema) {
-  return coerce(Row::header, text, hints, schema);
+  return coerce(Row::header, text, hints, schema, schema);
 }
 JsonValue coerce_value_for_cookie(std::string_view text, const DecodingHints& hints, const JsonValue& schema) {
-  return coerce(Row::cookie, text, hints, schema);
+  return coerce(Row::cookie, text, hints, schema, schema);
 }
 JsonValue coerce_value_for_collection_format(std::string_view text, const DecodingHints& hints,
                                              const JsonValue& schema) {
-  return coerce(Row::collection_format, text, hints, schema);
+  return coerce(Row::collection_format, text, hints, schema, schema);
 }
 JsonValue coerce_value_for_form(std::string_view text, const DecodingHints& hints, const JsonValue& schema) {
-  return coerce(Row::form, text, hints, schema);
+  return coerce(Row::form, text, hints, schema, schema);
 }
 
 void decode_query_value(std::string_view text, const DecodingHints& hints, const JsonValue& schema,

@@ -86,8 +86,13 @@ class CandidateList {
 };
 
 // ---- coercion family: one value
+//
+// `schema` is the model's schema itself (the parameter checks pass it), so its local "$ref"s resolve
+// inside it; the four-argument coerce_value takes a schema lying in `root` (a form body's property).
 
 JsonValue coerce_value(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema);
+JsonValue coerce_value(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema,
+                       const JsonValue& root);
 JsonValue coerce_value_for_path(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema);
 JsonValue coerce_value_for_header(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema);
 JsonValue coerce_value_for_cookie(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema);

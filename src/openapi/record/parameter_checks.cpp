@@ -27,6 +27,7 @@
 #include "core/ascii.h"
 #include "core/utf8.h"
 #include "http/media_type.h"
+#include "kwtally/schema_ref.h"
 #include "kwtally/type_marks.h"
 #include "kwtally/validate_traced.h"
 #include "multipart/multipart_parser.h"
@@ -162,22 +163,23 @@ void count_body(SchemaModel& model, const std::optional<http::MediaType>& conten
 void check_query_deep_object(OpenApi3Parameter& p, const QueryParameters& query, const Tally& tally) {
   const QueryGroup* group = query.group(p.name);
   if (group == nullptr) return;
-  const JsonValue* properties = p.schema.find("properties");
+  const JsonValue* properties = kwtally::follow_local_refs(p.schema, p.schema).find("properties");
   if (properties != nullptr && !properties->is_object()) properties = nullptr;
   std::vector<JsonMember> members;
   members.reserve(group->keys.size());
   for (const QueryGroupKey& key : group->keys) {
     const JsonValue* property = properties != nullptr ? properties->find(key.key) : nullptr;
-    const JsonValue& property_schema = property != nullptr ? *property : empty_schema();
+    const JsonValue& property_schema =
+        property != nullptr ? kwtally::follow_local_refs(*property, p.schema) : empty_schema();
     DecodingHints hints = hints_for_schema(property_schema);
     hints.style = StyleCode::deep_object;
     JsonValue value;
     if (key.values.size() == 1) {
-      value = coerce_value(key.values.front(), hints, property_schema);
+      value = coerce_value(key.values.front(), hints, property_schema, p.schema);
     } else {
       std::vector<JsonValue> items;
       items.reserve(key.values.size());
-      for (std::string_view text : key.values) items.push_back(coerce_value(text, hints, property_schema));
+      for (std::string_view text : key.values) items.push_back(coerce_value(text, hints, property_schema, p.schema));
       value = JsonValue::array(std::move(items));
     }
     members.push_back({std::string(key.key), std::move(value)});
@@ -195,13 +197,13 @@ bool check_query_exploded(OpenApi3Parameter& p, const QueryParameters& query, co
   if (array) {
     std::span<const std::string_view> values = query.values(p.name);
     if (!values.empty()) {
-      count_one(p, decode_value_list(values, p.schema), tally);
+      count_one(p, decode_value_list(values, p.schema, p.schema), tally);
       return true;
     }
   } else if (style == StyleCode::form) {
-    const JsonValue* properties = p.schema.find("properties");
+    const JsonValue* properties = kwtally::follow_local_refs(p.schema, p.schema).find("properties");
     if (properties != nullptr && properties->is_object()) {
-      JsonValue collected = collect_exploded_object(query, *properties);
+      JsonValue collected = collect_exploded_object(query, *properties, p.schema);
       if (!collected.empty()) {
         count_one(p, collected, tally);
         return true;
@@ -209,7 +211,7 @@ bool check_query_exploded(OpenApi3Parameter& p, const QueryParameters& query, co
     }
   }
   std::vector<DottedPair> pairs = find_prefixed_query_keys(query, p.name);
-  if (!pairs.empty()) count_one(p, nest_dotted_keys(pairs, p.schema), tally);
+  if (!pairs.empty()) count_one(p, nest_dotted_keys(pairs, p.schema, p.schema), tally);
   return true;
 }
 
@@ -295,7 +297,7 @@ void count_form_data(Swagger2Parameter& p, std::span<const JsonValue> values, co
 
 JsonValue value_list(const std::vector<std::string>& texts, const JsonValue& schema) {
   std::vector<std::string_view> views(texts.begin(), texts.end());
-  return decode_value_list(views, schema);
+  return decode_value_list(views, schema, schema);
 }
 
 void check_form_data(Swagger2Parameter& p, const Interaction& interaction, const Tally& tally) {
@@ -369,7 +371,7 @@ void check_swagger2_parameter(Swagger2Parameter& p, const PathCaptures* path_par
       if (is_multi_array(p)) {
         std::span<const std::string_view> values = query.values(p.name);
         if (values.empty()) return;
-        count_one(p, decode_value_list(values, p.schema), tally);
+        count_one(p, decode_value_list(values, p.schema, p.schema), tally);
         return;
       }
       std::optional<std::string_view> text = query.first(p.name);

@@ -143,13 +143,16 @@ TEST(SchemaInspection, FormPropertyStyles) {
   EXPECT_EQ(hints.at("f"), (DecodingHints{false, false, StyleCode::form, JsonTypeSet::all()}));
   EXPECT_EQ(hints.at("g"), (DecodingHints{false, true, StyleCode::form, JsonTypeSet::all()}));
 
-  // Without encoding: form and explode; "$ref" is not followed; no "properties" object: no hints.
+  // Without encoding: form and explode; no "properties" object: no hints.
   FormPropertyHints plain = form_property_styles(schema, nullptr);
   EXPECT_EQ(plain.at("a"), (DecodingHints{false, true, StyleCode::form, JsonTypeSet{JsonTypeSet::kArray}}));
-  EXPECT_TRUE(form_property_styles(json(R"({"$ref": "#/definitions/F", "definitions": {"F": {"properties":
-      {"x": {}}}}})"),
-                                   nullptr)
-                  .empty());
+  // The schema and each property are read after their local references, resolved against the schema.
+  FormPropertyHints referenced = form_property_styles(json(R"({"$ref": "#/definitions/F", "definitions": {
+      "F": {"properties": {"x": {"$ref": "#/definitions/G"}}}, "G": {"$ref": "#/definitions/H"},
+      "H": {"type": "array", "items": {"type": "integer"}}}})"),
+                                                      nullptr);
+  ASSERT_EQ(referenced.size(), 1u);
+  EXPECT_EQ(referenced.at("x"), (DecodingHints{false, true, StyleCode::form, JsonTypeSet{JsonTypeSet::kArray}}));
   EXPECT_TRUE(form_property_styles(json(R"({"properties": []})"), nullptr).empty());
   EXPECT_TRUE(form_property_styles(json("true"), nullptr).empty());
 }

@@ -104,19 +104,34 @@ TEST(DelimitedValues, Readings) {
 }
 
 TEST(DelimitedValues, ItemHints) {
+  // The items of `text`, a schema that is its own root.
+  auto items_of = [](const JsonValue& schema) { return item_schema_types(schema, {}, schema); };
   // Array and object are removed from the item types; a string item is never a number.
-  ItemSchema item = item_schema_types(json(R"({"items":{"type":["array","integer","string"]}})"), {});
+  const JsonValue mixed = json(R"({"items":{"type":["array","integer","string"]}})");
+  ItemSchema item = items_of(mixed);
   EXPECT_EQ(item.hints.types.bits, JsonTypeSet::kInteger | JsonTypeSet::kString);
   EXPECT_TRUE(item.hints.numeric_string);
   // Types that cannot be determined: the five scalar types.
-  item = item_schema_types(json(R"({"items":{"type":"bogus"}})"), {});
+  const JsonValue bogus = json(R"({"items":{"type":"bogus"}})");
+  item = items_of(bogus);
   EXPECT_EQ(item.hints.types.bits, 31);
   EXPECT_TRUE(item.hints.numeric_string);
   // No "items": the shared empty schema.
-  EXPECT_EQ(item_schema_types(json("{}"), {}).schema, &empty_schema());
-  EXPECT_EQ(item_schema_types(json("true"), {}).schema, &empty_schema());
+  EXPECT_EQ(items_of(json("{}")).schema, &empty_schema());
+  EXPECT_EQ(items_of(json("true")).schema, &empty_schema());
   // "items" of any value is taken.
-  EXPECT_EQ(write_json(*item_schema_types(json(R"({"items":[1]})"), {}).schema), "[1]");
+  const JsonValue odd = json(R"({"items":[1]})");
+  EXPECT_EQ(write_json(*items_of(odd).schema), "[1]");
+  // The schema and its items are read after their references, resolved against the root.
+  const JsonValue root = json(R"({"$ref":"#/$defs/List","$defs":{"List":{"items":{"$ref":"#/$defs/Id"}},
+      "Id":{"type":"integer"}}})");
+  item = items_of(root);
+  EXPECT_EQ(item.hints.types.bits, JsonTypeSet::kInteger);
+  EXPECT_FALSE(item.hints.numeric_string);
+  EXPECT_EQ(item.schema, root.find("$defs")->find("Id"));
+  // A property's items resolve against the body schema, not the property.
+  item = item_schema_types(*root.find("$defs")->find("List"), {}, root);
+  EXPECT_EQ(item.hints.types.bits, JsonTypeSet::kInteger);
 }
 
 }  // namespace

@@ -23,25 +23,43 @@ std::string dotted(std::string_view query_text, std::string_view name, std::stri
   QueryParameters query = parsed(query_text);
   std::vector<DottedPair> pairs = find_prefixed_query_keys(query, name);
   if (pairs.empty()) return "none";
-  return write_json(nest_dotted_keys(pairs, json(schema_text)));
+  const JsonValue schema = json(schema_text);
+  return write_json(nest_dotted_keys(pairs, schema, schema));
 }
 
 TEST(ExplodedQuery, ValueLists) {
-  QueryParameters query = parsed("id=3&id=1&id=x");
-  EXPECT_EQ(write_json(decode_value_list(query.values("id"), json(R"({"items":{"type":"integer"}})"))), R"([3,1,"x"])");
-  // Unlike split items, repeated values read integers where the items admit strings too.
-  EXPECT_EQ(write_json(decode_value_list(query.values("id"), json(R"({"items":{"type":["string","integer"]}})"))),
-            R"([3,1,"x"])");
-  // No "items": the empty schema ("1" would be true).
-  EXPECT_EQ(write_json(decode_value_list(parsed("a=1&a=b").values("a"), json("{}"))), R"([true,"b"])");
+  struct Case {
+    const char* query;
+    const char* schema;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"id=3&id=1&id=x", R"({"items":{"type":"integer"}})", R"([3,1,"x"])"},
+      // Unlike split items, repeated values read integers where the items admit strings too.
+      {"id=3&id=1&id=x", R"({"items":{"type":["string","integer"]}})", R"([3,1,"x"])"},
+      // No "items": the empty schema ("1" would be true).
+      {"id=1&id=b", "{}", R"([true,"b"])"},
+      // References, a chain of them, and items that are one: read as what they name.
+      {"id=12&id=ab", R"({"$ref":"#/c/Ids","c":{"Ids":{"type":"array","items":{"type":"string"}}}})", R"(["12","ab"])"},
+      {"id=1&id=2", R"({"$ref":"#/c/A","c":{"A":{"$ref":"#/c/Ids"},"Ids":{"items":{"type":"integer"}}}})", "[1,2]"},
+      {"id=1&id=x", R"({"items":{"$ref":"#/c/Id"},"c":{"Id":{"type":"integer"}}})", R"([1,"x"])"},
+      {"id=1", R"({"$ref":"#/c/Self","c":{"Self":{"$ref":"#/c/Self"}}})", "[true]"},  // a cycle ends
+  };
+  for (const Case& c : cases) {
+    const JsonValue schema = json(c.schema);
+    EXPECT_EQ(write_json(decode_value_list(parsed(c.query).values("id"), schema, schema)), c.value) << c.schema;
+  }
 }
 
 TEST(ExplodedQuery, ExplodedObjects) {
   JsonValue properties = json(R"({"role":{"type":"string"},"size":{"type":"integer"}})");
-  EXPECT_EQ(write_json(collect_exploded_object(parsed("size=5&role=admin&x=1"), properties)),
+  EXPECT_EQ(write_json(collect_exploded_object(parsed("size=5&role=admin&x=1"), properties, properties)),
             R"({"role":"admin","size":5})");
-  EXPECT_EQ(write_json(collect_exploded_object(parsed("size=5&size=6"), properties)), R"({"size":5})");
-  EXPECT_EQ(write_json(collect_exploded_object(parsed("Size=5&x=1"), properties)), "{}");
+  EXPECT_EQ(write_json(collect_exploded_object(parsed("size=5&size=6"), properties, properties)), R"({"size":5})");
+  EXPECT_EQ(write_json(collect_exploded_object(parsed("Size=5&x=1"), properties, properties)), "{}");
+  // A property that is a reference is read as what it names.
+  const JsonValue root = json(R"({"properties":{"size":{"$ref":"#/c/Size"}},"c":{"Size":{"type":"string"}}})");
+  EXPECT_EQ(write_json(collect_exploded_object(parsed("size=5"), *root.find("properties"), root)), R"({"size":"5"})");
 }
 
 TEST(ExplodedQuery, DottedKeys) {
@@ -66,9 +84,14 @@ TEST(ExplodedQuery, DottedKeys) {
       {"filter.-1=1&filter.=2&filter.4294967296=3", kArray, "[]"},
       {"filter.0=a&filter.7=b", kArray, R"(["a","b"])"},
       {"filter.01=a&filter.%2B1=b", kArray, R"(["a"])"},
-      // A leaf schema takes the first value; a "$ref" is not followed.
+      // A leaf schema takes the first value.
       {"filter.a=5", R"({"type":"integer"})", "5"},
-      {"filter.a=x", R"({"$ref":"#/definitions/o","definitions":{"o":{"type":"object"}}})", R"("x")"},
+      // References are read as what they name, at every level.
+      {"filter.a=x", R"({"$ref":"#/definitions/o","definitions":{"o":{"type":"object"}}})", R"({"a":"x"})"},
+      {"filter.size.min=3",
+       R"({"type":"object","properties":{"size":{"$ref":"#/d/Size"}},
+           "d":{"Size":{"type":"object","properties":{"min":{"$ref":"#/d/Min"}}},"Min":{"type":"integer"}}})",
+       R"({"size":{"min":3}})"},
       // Not dotted keys of "filter".
       {"filter=1&filterx.a=2&filter.=", kNested, "none"},
   };

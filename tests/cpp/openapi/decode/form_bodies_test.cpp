@@ -104,15 +104,39 @@ TEST(FormBodies, UrlencodedEncodingStyle) {
   EXPECT_EQ(urlencoded("tags=a+b", kPetSchema, hints), R"({"tags":["a","b"]})");
 }
 
-TEST(FormBodies, SchemaReference) {
-  constexpr const char* schema =
-      R"({"$ref":"#/definitions/Pet","definitions":{"Pet":{"properties":{"age":{"type":"integer"}}}}})";
-  EXPECT_EQ(urlencoded("age=3", schema), R"({"age":3})");
+// The body schema and its property schemas are read after their local references (chains too),
+// resolved against the body schema; the property hints are built the same way.
+TEST(FormBodies, SchemaReferences) {
+  constexpr const char* kSchema = R"({"$ref":"#/definitions/Chain","definitions":{
+    "Chain":{"$ref":"#/definitions/Pet"},
+    "Pet":{"properties":{"age":{"type":"integer"},"ids":{"$ref":"#/definitions/Ids"},
+                         "spaced":{"$ref":"#/definitions/Ids"},"tags":{"$ref":"#/definitions/Alias"}}},
+    "Alias":{"$ref":"#/definitions/Ids"},
+    "Ids":{"type":"array","items":{"$ref":"#/definitions/Id"}},
+    "Id":{"type":"integer"}}})";
+  struct Case {
+    const char* body;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"age=3", R"({"age":3})"},
+      {"ids=1&ids=x", R"({"ids":[1,"x"]})"},
+      {"ids=4", R"({"ids":[4]})"},
+      {"tags=1&tags=2", R"({"tags":[1,2]})"},
+      {"spaced=1+2", R"({"spaced":[1,2]})"},  // spaceDelimited, explode false: split items are integers
+  };
+  JsonValue schema = json(kSchema);
+  JsonValue encoding = json(R"({"spaced":{"style":"spaceDelimited","explode":false}})");
+  const kwtally::FormPropertyHints hints = kwtally::form_property_styles(schema, &encoding);
+  for (const Case& c : cases) EXPECT_EQ(urlencoded(c.body, kSchema, hints), c.value) << c.body;
+  // Without hints from the load, each property's own are computed after its reference.
+  EXPECT_EQ(urlencoded("ids=1&ids=2", kSchema), R"({"ids":[1,2]})");
+  EXPECT_EQ(multipart(multipart_body({{"Content-Disposition: form-data; name=\"ids\"", "7"}}), kSchema),
+            R"({"ids":[7]})");
+
   // A reference that finds nothing leaves the schema itself: "age" is undeclared.
   EXPECT_EQ(urlencoded("age=3", R"({"$ref":"#/nowhere","properties":{"age":{"type":"integer"}}})"), R"({"age":3})");
   EXPECT_EQ(urlencoded("age=3", R"({"$ref":"#/nowhere"})"), R"({"age":"3"})");
-  const JsonValue not_a_schema = json("5");
-  EXPECT_EQ(&resolve_property_ref(not_a_schema), &not_a_schema);
 }
 
 TEST(FormBodies, Multipart) {

@@ -145,6 +145,38 @@ TEST(CheckOpenApi3, ExplodedQueryValues) {
   EXPECT_EQ(hits(op, "f"), 1u);
 }
 
+// Array parameters and form properties whose schema is a reference (or a chain of them) are read as
+// the schema it names: "12" under string items stays a String, integer items read integers.
+TEST(CheckOpenApi3, ReferencedSchemasAreReadAsWhatTheyName) {
+  const JsonValue root = json(R"({"openapi":"3.0.3","components":{"schemas":{
+      "Ids":{"type":"array","items":{"type":"string"}},
+      "Nums":{"type":"array","items":{"$ref":"#/components/schemas/Num"}},
+      "Num":{"type":"integer"},
+      "Alias":{"$ref":"#/components/schemas/Nums"},
+      "Form":{"type":"object","properties":{"ids":{"$ref":"#/components/schemas/Alias"}}}}}})");
+  const JsonValue value = json(R"({"parameters":[
+      {"name":"ids","in":"query","schema":{"$ref":"#/components/schemas/Ids"}},
+      {"name":"nums","in":"query","schema":{"$ref":"#/components/schemas/Alias"}},
+      {"name":"csv","in":"query","explode":false,"schema":{"$ref":"#/components/schemas/Alias"}},
+      {"name":"path","in":"path","required":true,"schema":{"$ref":"#/components/schemas/Alias"}}],
+      "requestBody":{"content":{"application/x-www-form-urlencoded":{
+          "schema":{"$ref":"#/components/schemas/Form"}}}}})");
+  PathItem item;
+  ReferenceResolver resolver(root, document_dialect(root), std::nullopt);
+  build_operation_openapi3(item, "post", "/p/{path}", value, resolver, {});
+  Operation& op = (*item.begin()).operation;
+  PathCaptures captures;
+  captures.push_back({"path", "3,4"});
+  check_all(op,
+            request("http://h/p/3,4?ids=12&ids=ab&nums=1&nums=2&csv=1,2",
+                    {{"Content-Type", "application/x-www-form-urlencoded"}}, "ids=5&ids=6"),
+            &captures);
+  EXPECT_EQ(counts(op, "ids", "/components/schemas/Ids/items/type"), "2/0/0");
+  for (const char* name : {"nums", "csv", "path", "application/x-www-form-urlencoded"}) {
+    EXPECT_EQ(counts(op, name, "/components/schemas/Num/type"), "2/0/0") << name;
+  }
+}
+
 TEST(CheckOpenApi3, PathValues) {
   Operation op = oas3(R"({"parameters":[{"name":"id","in":"path","required":true,
       "schema":{"type":"array","items":{"type":"integer"},"enum":[[4,2]]}}]})",
