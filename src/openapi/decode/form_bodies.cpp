@@ -59,11 +59,14 @@ bool collects_repeats(const JsonValue* property, const kwtally::DecodingHints& h
 }
 
 // Whether a field's occurrences form an array however often it is given: repeated and collecting, or
-// given once for a property that admits arrays but no string (one value cannot be read as anything
-// else; a property that also admits a string keeps its own reading of a single value).
-bool reads_as_array(std::size_t occurrences, const JsonValue* property, const kwtally::DecodingHints& hints) {
+// a single text for a property that admits arrays but no string (one text cannot be read as anything
+// else; a property that also admits a string keeps its own reading of a single value). A single JSON
+// part is already a value of its own: it is used as parsed, never wrapped.
+bool reads_as_array(std::size_t occurrences, bool single_is_json, const JsonValue* property,
+                    const kwtally::DecodingHints& hints) {
   if (!collects_repeats(property, hints)) return false;
-  return occurrences > 1 || !hints.types.contains(JsonTypeSet::kString);
+  if (occurrences > 1) return true;
+  return !single_is_json && !hints.types.contains(JsonTypeSet::kString);
 }
 
 // The fields of one form body in body order, grouped by name, turned into the body's Object at the
@@ -109,7 +112,7 @@ class FormFields {
     // A property that is a reference is read as the schema it names.
     if (property != nullptr) property = &kwtally::follow_local_refs(*property, root_);
     const kwtally::DecodingHints hints = field_hints(f.name, property, property_hints_);
-    if (reads_as_array(f.values.size(), property, hints)) {
+    if (reads_as_array(f.values.size(), f.values.front().json.has_value(), property, hints)) {
       std::vector<std::string_view> texts;
       texts.reserve(f.values.size());
       bool any_json = false;

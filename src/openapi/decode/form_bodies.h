@@ -18,7 +18,9 @@
 // A repeated field whose property schema admits arrays and whose encoding is the default (style
 // form, explode true) is the Array of all its values in body order, text values coerced as items
 // of that schema (decode_value_list), as an exploded query array is: tags=a&tags=b gives
-// ["a", "b"]. Any other repeated field keeps its last value.
+// ["a", "b"]. Any other repeated field keeps its last value. Given once, a text field of such a
+// property that admits no string is the one-item Array of its coerced text; a single JSON part is
+// used as parsed, never wrapped.
 //
 // parse_json_body reads a whole body as one JSON text with kMaxBodyJsonDepth nesting levels at most.
 //

@@ -95,6 +95,23 @@ TEST(FormBodies, RepeatedFields) {
                 {{"Content-Disposition: form-data; name=\"tags\"", "7"},
                  {"Content-Disposition: form-data; name=\"tags\"\r\nContent-Type: application/json", R"({"k":1})"}})),
             R"({"tags":["7",{"k":1}]})");
+  // A single JSON part is used as parsed, never wrapped into a one-item array; a single text is.
+  const std::string json_part = "Content-Disposition: form-data; name=\"ids\"\r\nContent-Type: application/json";
+  const std::string text_part = "Content-Disposition: form-data; name=\"ids\"";
+  struct MultipartCase {
+    std::string body;
+    const char* value;
+  };
+  const MultipartCase multipart_cases[] = {
+      {multipart_body({{json_part, "[1,2]"}}), R"({"ids":[1,2]})"},
+      {multipart_body({{json_part, "[]"}}), R"({"ids":[]})"},
+      {multipart_body({{json_part, "3"}}), R"({"ids":3})"},
+      {multipart_body({{text_part, "3"}}), R"({"ids":[3]})"},
+      {multipart_body({{json_part, "[1]"}, {text_part, "2"}}), R"({"ids":[[1],2]})"},
+  };
+  for (const MultipartCase& c : multipart_cases) {
+    EXPECT_EQ(write_json(decode_multipart_body(c.body, "XyZ", schema, hints)), c.value) << c.body;
+  }
 }
 
 TEST(FormBodies, UrlencodedEncodingStyle) {
