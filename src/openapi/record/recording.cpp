@@ -44,9 +44,10 @@ void ApiCoverage::plan_interaction(const Interaction& interaction, RecordingPlan
 bool ApiCoverage::routes_to_response_model(const Interaction& interaction) {
   PathCaptures captures;
   std::string buffer;
-  const std::string* key = spec_.routes.match_url(interaction.url, captures, buffer);
+  std::string_view path;
+  const std::string* key = spec_.routes.match_url(interaction.url, captures, buffer, &path);
   if (key == nullptr) return false;
-  const Operation* operation = spec_.route_operation(*key, interaction.method).operation;
+  const Operation* operation = spec_.route_request(*key, interaction.method, path, captures).operation;
   if (operation == nullptr) return false;
   if (!operation->default_response.content.empty()) return true;
   for (const Response& response : operation->responses) {

@@ -283,8 +283,11 @@ TEST(RecordInteraction, RoutesByMethodOnToUnroutableTemplates) {
     "/f/{id}": {"delete": {"responses": {}}},
     "/f/{name}.{ext}": {"get": {"parameters": [
       {"name": "name", "in": "path", "required": true, "schema": {"enum": ["a"]}},
-      {"name": "ext", "in": "path", "required": true, "schema": {"enum": ["b"]}}], "responses": {}}},
+      {"name": "ext", "in": "path", "required": true, "schema": {"enum": ["b"]}}],
+      "responses": {"200": {"description": "", "content": {"application/json": {"schema": {}}}}}}},
     "/f/{stem}-{n}": {"get": {"responses": {}}, "put": {"responses": {}}}}})");
+  EXPECT_TRUE(coverage.routes_to_response_model(request(Method::GET, "http://h/f/a.b")));
+  EXPECT_FALSE(coverage.routes_to_response_model(request(Method::GET, "http://h/f/x-1")));
   struct Case {
     Method method;
     const char* url;
