@@ -2,7 +2,8 @@
 // a schema met again through the same definition, or a hydrated value handed on to the compile, has
 // the very node already seen, and the lookup costs one hash of a pointer. Then by content: a hash of
 // the top few levels only (hydrated schemas differ near their top, and hashing whole schemas cost
-// more than it saved), and a full comparison of each candidate. A content hit also records the new
+// more than it saved), and a full comparison of each candidate, numbers by their text, since the
+// marks read texts ("minLength": 0 is not 0.0). A content hit also records the new
 // node, so its next lookup takes the first step. Each entry carries a tag that keeps apart what must
 // not be shared: the root a schema was hydrated against, the draft and side a schema was compiled
 // for.
