@@ -7,6 +7,7 @@ import http.server
 import json
 import threading
 import time
+import types
 
 import httpx
 
@@ -109,8 +110,9 @@ def internal_failure_type():
 
 
 class Gate:
-    """A float argument whose conversion blocks until `release` is set: passed to check_thresholds it keeps
-    the map exclusively borrowed meanwhile. `inside`, when given, runs first on the holding thread."""
+    """A float argument whose conversion blocks until `release` is set: passed to check_thresholds it runs
+    while the call marks the map as its own (the thread's own calls on the map are refused; other threads
+    go on). `inside`, when given, runs first on the calling thread."""
 
     def __init__(self, inside=None):
         self.entered = threading.Event()
@@ -125,14 +127,55 @@ class Gate:
         return 0.0
 
 
+# An operation whose response bodies take the validator a while: a batch of them keeps a map held.
+HELD_PATH = {"get": {"responses": {"200": {"description": "ok", "content": {"application/json": {"schema": {
+    "type": "array",
+    "items": {"type": "object", "properties": {"name": {"type": "string", "pattern": "^[a-z]+$"},
+                                                "n": {"type": "integer", "minimum": 0}}}}}}}}}}
+HELD_URL = "http://api.test/held"
+
+
+def held_map():
+    """A buffering map of PETSTORE and /held, the operation that calls_while_held records against."""
+    return m.CoverageMap.from_dict({**PETSTORE, "paths": {**PETSTORE["paths"], "/held": HELD_PATH}}, buffering=True)
+
+
+def held_batch(size, last=None):
+    """`size` items for record_verdanto_interactions("GET", "/held", ...) with a large body each;
+    `last()` runs when the last item's timestamp is read, just before the batch takes the map."""
+    body = json.dumps([{"name": "abc", "n": n} for n in range(4000)]).encode()
+    item = types.SimpleNamespace(request=types.SimpleNamespace(url=HELD_URL, body=None, headers={}),
+                                 response=types.SimpleNamespace(status_code=200, elapsed=0.1, body=body,
+                                                                headers={"Content-Type": "application/json"}),
+                                 timestamp=1.0)
+
+    class Last:
+        request = item.request
+        response = item.response
+
+        @property
+        def timestamp(self):
+            if last is not None:
+                last()
+            return 1.0
+
+    return [item] * (size - 1) + [Last()]
+
+
 def calls_while_held(coverage, calls):
-    """Holds `coverage` exclusively from a second thread, runs each of `calls` in a thread of its own
-    meanwhile, and releases the map once the calls have had a moment to meet the hold. Returns, per call,
-    (whether it had returned before the release, its result or the exception it raised)."""
-    gate = Gate()
-    holder = threading.Thread(target=coverage.check_thresholds, kwargs={"operations": gate})
+    """Holds `coverage` (a held_map) exclusively from a second thread, through a batch on /held that keeps
+    the validator busy for about a second with the map taken (no Python code runs while a map is held),
+    and runs each of `calls` in a thread of its own meanwhile. Returns, per call, (whether it had returned
+    within 0.2 s, its result or the exception it raised). The batch's entries reach the buffer."""
+    scratch = held_map()
+    started = time.perf_counter()
+    scratch.record_verdanto_interactions("GET", "/held", held_batch(20))
+    per_item = (time.perf_counter() - started) / 20
+    entered = threading.Event()
+    holder = threading.Thread(target=coverage.record_verdanto_interactions,
+                              args=("GET", "/held", held_batch(max(50, int(1.0 / per_item)), entered.set)))
     holder.start()
-    assert gate.entered.wait(10)
+    assert entered.wait(10)
     results = [None] * len(calls)
     done = [threading.Event() for _ in calls]
 
@@ -148,8 +191,7 @@ def calls_while_held(coverage, calls):
         thread.start()
     time.sleep(0.2)  # a call that does not wait returns well within this
     early = [event.is_set() for event in done]
-    gate.release.set()
-    holder.join(10)
+    holder.join(60)
     for thread in threads:
         thread.join(10)
     return list(zip(early, results))

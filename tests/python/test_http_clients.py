@@ -9,7 +9,7 @@ import pytest
 import requests
 
 from recording_objects import (Traced, bodies_map, buffering_map, closed_response,
-                               calls_while_held, pet_server)
+                               calls_while_held, pet_server, HELD_URL, held_map)
 
 
 @pytest.fixture(scope="module")
@@ -88,12 +88,12 @@ def test_response_hook_arguments():
 
 
 def test_hook_on_a_map_held_by_another_thread_waits_for_it(base_url):
-    coverage = buffering_map()
+    coverage = held_map()
     with requests.Session() as session:
         coverage.requests.track_session(session)
         [(early, result)] = calls_while_held(coverage, [lambda: session.get(f"{base_url}/pets", timeout=10)])
     assert not early and result.status_code == 200
-    assert [entry["url"] for entry in coverage.drain_interactions()] == [f"{base_url}/pets"]
+    assert [entry["url"] for entry in coverage.drain_interactions() if entry["url"] != HELD_URL] == [f"{base_url}/pets"]
 
 
 # ---- httpx

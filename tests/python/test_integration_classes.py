@@ -10,7 +10,7 @@ import pytest
 import django_app
 from conftest import assert_documented, public_members
 from recording_objects import (Traced, buffering_map, generic_request, internal_failure_type,
-                               calls_while_held, Gate)
+                               calls_while_held, Gate, HELD_URL, held_map)
 
 
 def classes():
@@ -150,7 +150,7 @@ def test_internal_failure_is_a_base_exception_only():
 
 
 def test_a_map_held_by_another_thread_makes_every_kind_of_call_wait():
-    coverage = buffering_map()
+    coverage = held_map()
     plugin = coverage.requests
     hook = coverage.requests.response_hook()
     response = Traced([], "response", request=generic_request(url="http://api.test/pets/3"), status_code=200,
@@ -169,7 +169,7 @@ def test_a_map_held_by_another_thread_makes_every_kind_of_call_wait():
     # its exchange over), then went through.
     assert [early for early, _ in results] == [False] * len(calls)
     assert not any(isinstance(result, BaseException) for _, result in results), results
-    assert sorted(entry["url"] for entry in coverage.drain_interactions()) == \
+    assert sorted(entry["url"] for entry in coverage.drain_interactions() if entry["url"] != HELD_URL) == \
         [f"http://api.test/pets/{n}" for n in (1, 2, 3)]
 
 

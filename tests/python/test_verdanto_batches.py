@@ -6,7 +6,7 @@ import pytest
 
 import lumivore_plainfold as m
 from conftest import PETSTORE
-from recording_objects import Traced, buffering_map, calls_while_held, generic_request, internal_failure_type
+from recording_objects import Traced, buffering_map, calls_while_held, generic_request, held_map, internal_failure_type
 
 KEY = "lumivore|schema|GET|/pets/{id}|path|id|"
 
@@ -155,8 +155,8 @@ def test_list_changed_by_item_code_during_the_walk():
     assert len(coverage.drain_interactions()) == 1
 
 
-def test_the_map_is_held_while_items_are_read():
-    coverage = buffering_map()
+def test_items_are_read_under_the_maps_mark_and_a_held_map_is_waited_for():
+    coverage = held_map()
 
     class Nested:
         response = None

@@ -1,15 +1,18 @@
 // CoverageMap's report methods: report texts, report files and report values as Python data.
 //
-// Every method runs the same steps: take the map exclusively, convert the arguments in signature
-// order, validate fixed vocabularies, record the pending interactions, choose the renderer (so an
-// unknown format is refused only after recording), render the whole report in memory, then return it,
-// write it, or convert it. Nothing touches the file system before the report is complete, and a
-// report file is replaced whole or not at all.
+// Every method runs the same steps: convert the arguments in signature order and validate fixed
+// vocabularies under the map's mark (conversions may run Python code, which must not hold other
+// threads up behind the map), take the map exclusively, record the pending interactions, choose the
+// renderer (so an unknown format is refused only after recording), render the whole report in memory,
+// then return it or convert it, or release the map and write it. Nothing touches the file system
+// before the report is complete, and a report file is replaced whole or not at all.
 #include <cstring>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
@@ -229,36 +232,49 @@ RenderedReport render_report(CoverageMapObject& map, const std::string& format,
 
 PyRef generate_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
+  const auto [format, title] = read_marked(map.borrow, [&] {
+    std::string format = format_argument(values[0]);
+    return std::pair{std::move(format), optional_text_argument("title", values[1])};
+  });
   ExclusiveCall call(map.borrow);
-  const std::string format = format_argument(values[0]);
-  const std::optional<std::string> title = optional_text_argument("title", values[1]);
   return str_object(render_report(map, format, title).content);
 }
 
 PyRef save_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
-  ExclusiveCall call(map.borrow);
-  const std::optional<std::string> output_file = optional_file_name_argument("output_file", values[0]);
-  const std::string format = format_argument(values[1]);
-  const std::optional<std::string> title = optional_text_argument("title", values[2]);
-  const RenderedReport report = render_report(map, format, title);
+  const auto [output_file, format, title] = read_marked(map.borrow, [&] {
+    std::optional<std::string> output_file = optional_file_name_argument("output_file", values[0]);
+    std::string format = format_argument(values[1]);
+    return std::tuple{std::move(output_file), std::move(format), optional_text_argument("title", values[2])};
+  });
+  RenderedReport report;
+  {
+    ExclusiveCall call(map.borrow);
+    report = render_report(map, format, title);
+  }
   write_report_file(output_file ? *output_file : std::string(report.default_file), report.content);
   return PyRef::borrow(Py_None);
 }
 
 PyRef generate_html_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
+  const std::optional<std::string> title =
+      read_marked(map.borrow, [&] { return optional_text_argument("title", values[0]); });
   ExclusiveCall call(map.borrow);
-  const std::optional<std::string> title = optional_text_argument("title", values[0]);
   return str_object(openapi::render_html_report(recorded_coverage(map), html_options(title)));
 }
 
 PyRef save_html_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
-  ExclusiveCall call(map.borrow);
-  const std::optional<std::string> output_file = optional_file_name_argument("output_file", values[0]);
-  const std::optional<std::string> title = optional_text_argument("title", values[1]);
-  const std::string content = openapi::render_html_report(recorded_coverage(map), html_options(title));
+  const auto [output_file, title] = read_marked(map.borrow, [&] {
+    std::optional<std::string> output_file = optional_file_name_argument("output_file", values[0]);
+    return std::pair{std::move(output_file), optional_text_argument("title", values[1])};
+  });
+  std::string content;
+  {
+    ExclusiveCall call(map.borrow);
+    content = openapi::render_html_report(recorded_coverage(map), html_options(title));
+  }
   write_report_file(output_file ? *output_file : std::string(kDefaultHtmlFile), content);
   return PyRef::borrow(Py_None);
 }
@@ -272,9 +288,11 @@ PyRef build_json_report(PyObject* self) {
 
 PyRef operation_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
+  const auto [method_text, path] = read_marked(map.borrow, [&] {
+    std::string method_text = text_argument("method", values[0]);
+    return std::pair{std::move(method_text), text_argument("path", values[1])};
+  });
   ExclusiveCall call(map.borrow);
-  const std::string method_text = text_argument("method", values[0]);
-  const std::string path = text_argument("path", values[1]);
   const openapi::ApiSpec& spec = recorded_coverage(map).spec();
   const std::optional<std::size_t> position = spec.find_path(path);
   if (!position) return PyRef::borrow(Py_None);
@@ -308,40 +326,52 @@ PyRef generate_json_report(PyObject* self) {
 
 PyRef save_json_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
-  ExclusiveCall call(map.borrow);
-  const std::optional<std::string> output_file = optional_file_name_argument("output_file", values[0]);
-  const std::string content = openapi::render_json_report(recorded_coverage(map).spec());
+  const std::optional<std::string> output_file =
+      read_marked(map.borrow, [&] { return optional_file_name_argument("output_file", values[0]); });
+  std::string content;
+  {
+    ExclusiveCall call(map.borrow);
+    content = openapi::render_json_report(recorded_coverage(map).spec());
+  }
   write_report_file(output_file ? *output_file : std::string(kDefaultJsonFile), content);
   return PyRef::borrow(Py_None);
 }
 
 PyRef generate_markdown_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
+  const openapi::MarkdownReportOptions options = read_marked(map.borrow, [&] { return markdown_options(values); });
   ExclusiveCall call(map.borrow);
-  const openapi::MarkdownReportOptions options = markdown_options(values);
   return str_object(openapi::render_markdown_report(recorded_coverage(map).spec().paths(), options));
 }
 
 PyRef save_markdown_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
-  ExclusiveCall call(map.borrow);
-  const std::optional<std::string> output_file = optional_file_name_argument("output_file", values[0]);
-  const openapi::MarkdownReportOptions options = markdown_options(values + 1);
-  const std::string content = openapi::render_markdown_report(recorded_coverage(map).spec().paths(), options);
+  const auto [output_file, options] = read_marked(map.borrow, [&] {
+    std::optional<std::string> output_file = optional_file_name_argument("output_file", values[0]);
+    return std::pair{std::move(output_file), markdown_options(values + 1)};
+  });
+  std::string content;
+  {
+    ExclusiveCall call(map.borrow);
+    content = openapi::render_markdown_report(recorded_coverage(map).spec().paths(), options);
+  }
   write_report_file(output_file ? *output_file : std::string(kDefaultMarkdownFile), content);
   return PyRef::borrow(Py_None);
 }
 
 PyRef generate_text_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
+  const openapi::TextReportOptions options = read_marked(map.borrow, [&] {
+    openapi::TextReportOptions read;
+    read.width = width_argument(values[0]);
+    read.colored = flag_argument("colored", values[1], true);
+    read.skip_covered = flag_argument("skip_covered", values[2], false);
+    read.skip_empty = flag_argument("skip_empty", values[3], false);
+    const std::optional<std::vector<std::string>> items = optional_texts_argument("show_missing", values[4]);
+    read.show_missing = validate_report_items(items);
+    return read;
+  });
   ExclusiveCall call(map.borrow);
-  openapi::TextReportOptions options;
-  options.width = width_argument(values[0]);
-  options.colored = flag_argument("colored", values[1], true);
-  options.skip_covered = flag_argument("skip_covered", values[2], false);
-  options.skip_empty = flag_argument("skip_empty", values[3], false);
-  const std::optional<std::vector<std::string>> items = optional_texts_argument("show_missing", values[4]);
-  options.show_missing = validate_report_items(items);
   return str_object(openapi::render_text_report(recorded_coverage(map), options));
 }
 

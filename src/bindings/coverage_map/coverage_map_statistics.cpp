@@ -1,6 +1,7 @@
-// CoverageMap's statistics, coverage gaps, uncovered keywords and threshold checks. Each call takes
-// the map exclusively, reads its arguments, records the pending interactions, and only then reads
-// the counters, so that an argument error leaves the buffer unrecorded.
+// CoverageMap's statistics, coverage gaps, uncovered keywords and threshold checks. Each call reads
+// its arguments (Python code: __float__) under the map's mark, then takes the map exclusively,
+// records the pending interactions and reads the counters; an argument error leaves the buffer
+// unrecorded.
 #include <optional>
 
 #include "bindings/coverage_map/coverage_map.h"
@@ -55,14 +56,17 @@ PyRef coverage_gaps(PyObject* self) {
 
 PyRef check_thresholds(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
+  const openapi::CoverageThresholds thresholds = read_marked(map.borrow, [&] {
+    openapi::CoverageThresholds read;
+    read.operations = threshold_argument("operations", values[0]);
+    read.parameters = threshold_argument("parameters", values[1]);
+    read.keywords = threshold_argument("keywords", values[2]);
+    read.examples = threshold_argument("examples", values[3]);
+    read.responses = threshold_argument("responses", values[4]);
+    read.response_keywords = threshold_argument("response_keywords", values[5]);
+    return read;
+  });
   ExclusiveCall call(map.borrow);
-  openapi::CoverageThresholds thresholds;
-  thresholds.operations = threshold_argument("operations", values[0]);
-  thresholds.parameters = threshold_argument("parameters", values[1]);
-  thresholds.keywords = threshold_argument("keywords", values[2]);
-  thresholds.examples = threshold_argument("examples", values[3]);
-  thresholds.responses = threshold_argument("responses", values[4]);
-  thresholds.response_keywords = threshold_argument("response_keywords", values[5]);
   const openapi::CoverageSummary summary = openapi::coverage_summary(recorded_coverage(map).spec());
   return threshold_failures_to_python(openapi::check_thresholds(summary, thresholds));
 }

@@ -438,38 +438,42 @@ openapi::RecordingPlan& thread_plan() {
   return plan;
 }
 
-// Records (or buffers) `interaction` in `map`. Without buffering the exchange is planned (routed,
-// decoded, validated) detached from the interpreter and without the map, and only the plan is applied
-// under the map's exclusive borrow, so threads that share a map record side by side (recording_plan.h).
-// A stop while planning applies what was planned before it and then goes on.
-void record_into(CoverageMapObject& map, openapi::Interaction interaction, Refusal refusal) {
-  openapi::ApiCoverage& coverage = map.fields.coverage;
-  if (coverage.buffering()) {
+// Records (or buffers) `interaction` in the map `coverage`. Without buffering the exchange is planned
+// (routed, decoded, validated) detached from the interpreter and without the map, and only the plan is
+// applied under the map's exclusive borrow, so threads that share a map record side by side
+// (recording_plan.h). A wait for the borrow that gives up (KeyboardInterrupt) applies nothing. A stop
+// while planning applies what was planned before it and then goes on.
+void record_into(PyObject* coverage, openapi::Interaction interaction, Refusal refusal) {
+  CoverageMapObject& map = *CoverageMapObject::from(coverage);
+  openapi::ApiCoverage& state = map.fields.coverage;
+  if (state.buffering()) {
     Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
     if (!borrow.held()) refuse(refusal);
-    coverage.record_or_buffer_interaction(std::move(interaction));
+    state.record_or_buffer_interaction(std::move(interaction));
     return;
   }
   if (!Borrow(map.borrow, Borrow::Mark{}).held()) refuse(refusal);
+  // Planning reads the map detached: the map must not go with the frames that finalization clears.
+  const PyRef kept = PyRef::borrow(coverage);
   openapi::RecordingPlan& plan = thread_plan();
+  struct Cleared {
+    openapi::RecordingPlan& plan;
+    ~Cleared() { plan.clear(); }
+  } cleared{plan};
   std::exception_ptr stop;
-  bool refused = false;
   {
     ReleasedInterpreter released;
     try {
-      coverage.plan_interaction(interaction, plan);
+      state.plan_interaction(interaction, plan);
     } catch (...) {
       stop = std::current_exception();
     }
-    Borrow borrow(map.borrow, Borrow::Mode::exclusive, &Borrow::sleep_until_changed);
-    if (borrow.held()) {
-      plan.apply();
-    } else {
-      refused = true;
-    }
   }
-  plan.clear();
-  if (refused) refuse(refusal);
+  {
+    Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
+    if (!borrow.held()) refuse(refusal);
+    plan.apply();
+  }
   if (stop) std::rethrow_exception(stop);
 }
 
@@ -489,7 +493,7 @@ PyRef coverage_record(PyObject* self, PyObject** values) {
     ExclusiveMark call(map.borrow);
     interaction = read_exchange(kGeneric, values[0], values[1], values[2], 0.0f);
   }
-  record_into(map, std::move(*interaction), Refusal::runtime_error);
+  record_into(self, std::move(*interaction), Refusal::runtime_error);
   return PyRef::borrow(Py_None);
 }
 
@@ -522,7 +526,7 @@ std::optional<openapi::Interaction> try_make_interaction(http::Method method, st
 }
 
 void hand_over(PyObject* coverage, openapi::Interaction interaction) {
-  record_into(*CoverageMapObject::from(coverage), std::move(interaction), Refusal::internal_stop);
+  record_into(coverage, std::move(interaction), Refusal::internal_stop);
 }
 
 void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interaction) {

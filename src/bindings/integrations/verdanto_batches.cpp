@@ -3,9 +3,11 @@
 // call's, not the item's), the whole batch is recorded against that operation at once, and the keyword
 // counters it raised come back as (key, kind) pairs.
 //
-// The map is held exclusively from before the first item read to the end, so attribute code of the
-// items cannot change the map halfway through a batch. An Exception while reading item i becomes
-// ValueError "Error parsing interaction at index {i}: {type}: {message}" and records nothing.
+// Every item is read before the map is taken: attribute code of the items runs while the call only
+// marks the map as its own (this thread's calls on the map are refused as re-entry, other threads go
+// on), so an item that waits for another thread's lock cannot hold that thread up behind the map. The
+// batch is then recorded at once under the exclusive borrow. An Exception while reading item i
+// becomes ValueError "Error parsing interaction at index {i}: {type}: {message}" and records nothing.
 #include "bindings/coverage_map/coverage_map.h"
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/python/method_entry.h"
@@ -17,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace lumivore::bindings {
@@ -92,11 +96,12 @@ PyObject* kind_text(openapi::CoverageChangeKind kind) {
   internal_stop("Invalid coverage change kind");
 }
 
-PyRef record_verdanto_interactions(PyObject* self, PyObject** values) {
-  CoverageMapObject& map = coverage_map_self(self);
-  ExclusiveCall call(map.borrow);
+// The arguments and every item, read under `map`'s mark.
+std::pair<http::Method, std::string> read_batch(CoverageMapObject& map, PyObject** values,
+                                                std::vector<openapi::Interaction>& batch) {
+  ExclusiveMark call(map.borrow);
   const std::string method_text = lossy_text_argument("method", values[0]);
-  const std::string path = lossy_text_argument("path", values[1]);
+  std::string path = lossy_text_argument("path", values[1]);
   PyObject* list = values[2];
   convert_argument("interactions", [&] {
     if (!PyList_Check(list)) raise_not_an_instance(list, "list");
@@ -107,7 +112,6 @@ PyRef record_verdanto_interactions(PyObject* self, PyObject** values) {
   Py_BEGIN_CRITICAL_SECTION(list);
   length = PyList_GET_SIZE(list);
   Py_END_CRITICAL_SECTION();
-  std::vector<openapi::Interaction> batch;
   batch.reserve(static_cast<std::size_t>(length));
   for (Py_ssize_t i = 0;; ++i) {
     PyRef item = list_item(list, i, length);
@@ -121,9 +125,21 @@ PyRef record_verdanto_interactions(PyObject* self, PyObject** values) {
       raise_item_error(static_cast<std::size_t>(i));
     }
   }
+  return {method, std::move(path)};
+}
 
-  const std::vector<openapi::CoverageChange> changes =
-      map.fields.coverage.record_verdanto_interactions(method, path, std::move(batch));
+PyRef record_verdanto_interactions(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  std::vector<openapi::Interaction> batch;
+  const auto [method, path] = read_batch(map, values, batch);
+  std::vector<openapi::CoverageChange> changes;
+  {
+    // A large batch is long native work: detached, with the map kept alive (ReleasedInterpreter).
+    const PyRef kept = PyRef::borrow(self);
+    ExclusiveCall call(map.borrow);
+    ReleasedInterpreter released;
+    changes = map.fields.coverage.record_verdanto_interactions(method, path, std::move(batch));
+  }
   PyRef answer = PyRef::steal_checked(PyList_New(static_cast<Py_ssize_t>(changes.size())));
   for (std::size_t i = 0; i < changes.size(); ++i) {
     PyObject* pair = PyTuple_Pack(2, str_object(changes[i].key).get(), kind_text(changes[i].kind));

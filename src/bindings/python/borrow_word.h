@@ -1,17 +1,23 @@
 // The borrow word that guards every Python-visible instance against conflicting concurrent calls.
 //
-// 0 means free, n > 0 means n shared borrows are held, -1 (kExclusive) means one exclusive borrow is
-// held; no other value occurs. Shared borrows overlap; an exclusive one excludes every other.
+// Holders: none, any number of shared borrows, or one exclusive borrow. Shared borrows overlap; an
+// exclusive one excludes every other.
 //
-// A conflict with another thread waits: the caller sleeps on the word (a futex, through
-// std::atomic::wait) until a release wakes it, then tries again. Test suites send requests from thread
-// pools and live-server threads through one coverage map, and a refusal there would lose exchanges
-// and fail requests that pass untracked. What the caller does while it sleeps is its own (the binding
-// layer detaches from the interpreter, method_entry.h).
+// A conflict with another thread waits, and waits fairly: a caller that cannot take the word at once
+// joins a queue, and a release hands the word to the queue's head (an exclusive waiter alone, or the
+// run of shared waiters at the head together). Once anyone queues, newcomers queue behind it, so a
+// caller that releases and asks again (a reading loop) cannot overtake threads that already wait.
+// Test suites send requests from thread pools and live-server threads through one coverage map: a
+// refusal there would lose exchanges, and an unfair wait lets one polling thread starve the rest.
+// What the caller does while it sleeps is its own (the binding layer detaches from the interpreter
+// and wakes now and then for signals, method_entry.h); a sleep may throw to give up the wait, which
+// leaves the queue as if the caller had never come.
 //
 // A conflict with the calling thread itself is refused at once: a borrow taken again from inside the
 // call that holds it (Python code run by that call, a callback) would wait for itself. Each thread
-// keeps the borrows it holds in a stack of Borrow objects, so the check is a walk of a few frames.
+// keeps the borrows it holds in a stack of Borrow objects, so the check is a walk of a few frames. A
+// shared borrow of a word that the thread already holds shared is taken without queueing (a queued
+// exclusive waiter waits for the outer borrow, which would otherwise wait for it).
 // A wait that would close a cycle is refused the same way: thread A holding X waits for Y, held by
 // thread B, which now asks for X. Waits for an exclusive holder are followed from holder to what it
 // waits for; shared holders are not followed, since no call waits for anything while it holds a shared
@@ -38,40 +44,85 @@ struct BorrowThread {
   static BorrowThread& current();
 };
 
+// A flag one thread sleeps on until another changes it (a futex).
+using WakeFlag = std::atomic<std::uint32_t>;
+
+// Sleeps while `flag` holds `observed`: returns once it may differ (a wake-up), or after at most
+// `timeout_ms` milliseconds (negative: no limit).
+void sleep_on_flag(const WakeFlag& flag, std::uint32_t observed, int timeout_ms);
+// Wakes every sleeper on `flag`. The flag may be gone by then (its owner saw the change and left):
+// the call touches only the address, which a futex allows.
+void wake_flag(const WakeFlag& flag);
+
 class BorrowWord {
  public:
   static constexpr std::int32_t kExclusive = -1;
 
-  std::int32_t load() const noexcept { return word_.load(std::memory_order_relaxed); }
+  // The holders now: 0 free, n > 0 shared borrows, kExclusive.
+  std::int32_t load() const noexcept {
+    const std::uint32_t state = state_.load(std::memory_order_relaxed);
+    if (state & kExclusiveBit) return kExclusive;
+    return static_cast<std::int32_t>(state & kSharedMask);
+  }
 
  private:
   friend class Borrow;
 
-  // One attempt: true when taken.
-  bool try_shared() noexcept {
-    std::int32_t current = word_.load(std::memory_order_relaxed);
-    while (current >= 0) {
-      if (word_.compare_exchange_weak(current, current + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+  // state_: the shared count, the exclusive bit and the queued bit (someone waits). While the queued
+  // bit is set, the state changes only under the queue lock (nested shared borrows aside, which only
+  // add to a shared count), so a release cannot race past the queue.
+  static constexpr std::uint32_t kExclusiveBit = 1u << 30;
+  static constexpr std::uint32_t kQueuedBit = 1u << 31;
+  static constexpr std::uint32_t kSharedMask = kExclusiveBit - 1;
+
+  // One queued caller, on its own stack.
+  struct Waiter {
+    bool exclusive;
+    WakeFlag granted{0};  // set to 1 by the thread that hands over the word
+    Waiter* next = nullptr;
+    Waiter* prev = nullptr;
+  };
+
+  static bool compatible(std::uint32_t state, bool exclusive) noexcept {
+    if (exclusive) return (state & (kExclusiveBit | kSharedMask)) == 0;
+    return (state & kExclusiveBit) == 0;
+  }
+  static std::uint32_t taken(std::uint32_t state, bool exclusive) noexcept {
+    return exclusive ? state | kExclusiveBit : state + 1;
+  }
+
+  // The lock-free path: takes the word when nobody waits and the holders allow it.
+  bool try_take(bool exclusive) noexcept {
+    std::uint32_t state = state_.load(std::memory_order_relaxed);
+    while ((state & kQueuedBit) == 0 && compatible(state, exclusive)) {
+      if (state_.compare_exchange_weak(state, taken(state, exclusive), std::memory_order_acquire,
+                                       std::memory_order_relaxed)) {
         return true;
       }
     }
     return false;
   }
-  bool try_exclusive() noexcept {
-    std::int32_t expected = 0;
-    return word_.compare_exchange_strong(expected, kExclusive, std::memory_order_acquire, std::memory_order_relaxed);
-  }
-  void release_shared() noexcept {
-    if (word_.fetch_sub(1, std::memory_order_release) == 1) word_.notify_all();
-  }
-  void release_exclusive() noexcept {
-    owner_.store(nullptr);
-    word_.store(0, std::memory_order_release);
-    word_.notify_all();
-  }
+  // Another shared borrow by a thread that holds one already.
+  void take_nested_shared() noexcept { state_.fetch_add(1, std::memory_order_acquire); }
 
-  std::atomic<std::int32_t> word_{0};
-  // The thread that holds the word exclusively, for cycle checks; nullptr otherwise.
+  // Slow paths (borrow_word.cpp). enqueue_or_take: under the queue lock, takes the word if it may,
+  // else queues `waiter` (false). cancel: a queued waiter gives up; if the word was handed to it
+  // meanwhile, it is released again.
+  bool enqueue_or_take(Waiter& waiter) noexcept;
+  void cancel(Waiter& waiter) noexcept;
+  void release(bool exclusive) noexcept;
+  // REQUIRES: the queue lock. Hands the word to the queue's head as far as the holders allow.
+  void grant_queued() noexcept;
+  void lock_queue() noexcept;
+  void unlock_queue() noexcept { queue_lock_.store(0, std::memory_order_release); }
+
+  std::atomic<std::uint32_t> state_{0};
+  std::atomic<std::uint32_t> queue_lock_{0};
+  Waiter* first_ = nullptr;  // the queue, under queue_lock_
+  Waiter* last_ = nullptr;
+  // The thread that holds the word exclusively, for cycle checks; nullptr otherwise. Set by the holder
+  // itself once it has the word (never by the thread that hands it over, so a waiter never meets
+  // itself as the holder of what it waits for).
   std::atomic<BorrowThread*> owner_{nullptr};
 };
 
@@ -81,27 +132,20 @@ class Borrow {
  public:
   enum class Mode : std::uint8_t { shared, exclusive };
 
-  // Takes the borrow; while another thread holds the word in a conflicting way, calls
-  // `sleep(word, observed)`, which must return once the word no longer holds `observed` (or sooner),
-  // for example through BorrowWord-aware sleep_until_changed.
+  // Takes the borrow; while other threads hold the word or wait before this one, calls
+  // `sleep(flag, observed)`, which must return once `flag` may no longer hold `observed` (or sooner,
+  // for example through sleep_on_flag), or throw to give up the wait (the exception propagates).
   template <typename Sleep>
   Borrow(BorrowWord& word, Mode mode, Sleep&& sleep) : word_(word), mode_(mode), thread_(BorrowThread::current()) {
-    if (held_by_this_thread(word, mode)) return;
-    for (;;) {
-      if (mode == Mode::shared ? word.try_shared() : word.try_exclusive()) break;
-      const std::int32_t observed = word.word_.load(std::memory_order_acquire);
-      if (observed == 0 || (mode == Mode::shared && observed > 0)) continue;  // released meanwhile
-      // Announced before the check (both sequentially consistent): of two threads about to close a
-      // cycle, at least one sees the other's wait.
-      thread_.waiting_for.store(&word);
-      if (would_close_cycle(word)) {
-        thread_.waiting_for.store(nullptr);
-        return;
-      }
-      sleep(word, observed);
-      thread_.waiting_for.store(nullptr);
+    const bool exclusive = mode == Mode::exclusive;
+    const Held held = held_by_this_thread(word);
+    if (held == Held::exclusive || (held == Held::shared && exclusive)) return;
+    if (held == Held::shared) {
+      word.take_nested_shared();
+    } else if (!word.try_take(exclusive) && !wait(word, exclusive, sleep)) {
+      return;
     }
-    if (mode == Mode::exclusive) word.owner_.store(&thread_);
+    if (exclusive) word.owner_.store(&thread_);
     taken_ = true;
     push();
   }
@@ -111,41 +155,71 @@ class Borrow {
   // held() is false when this thread holds `word` already.
   struct Mark {};
   Borrow(BorrowWord& word, Mark) : word_(word), mode_(Mode::exclusive), thread_(BorrowThread::current()) {
-    if (held_by_this_thread(word, Mode::exclusive)) return;
+    if (held_by_this_thread(word) != Held::none) return;
     push();
   }
 
   ~Borrow() {
     if (!pushed_) return;
     thread_.top = below_;
-    if (!taken_) return;
-    if (mode_ == Mode::shared) {
-      word_.release_shared();
-    } else {
-      word_.release_exclusive();
-    }
+    if (taken_) word_.release(mode_ == Mode::exclusive);
   }
   Borrow(const Borrow&) = delete;
   Borrow& operator=(const Borrow&) = delete;
 
   bool held() const noexcept { return pushed_; }
 
-  // Sleeps until `word` may no longer hold `observed` (a wake-up or a change).
-  static void sleep_until_changed(const BorrowWord& word, std::int32_t observed) { word.word_.wait(observed); }
+  // A sleep without a time limit, for callers that need nothing else while they wait.
+  static void sleep_until_changed(const WakeFlag& flag, std::uint32_t observed) { sleep_on_flag(flag, observed, -1); }
 
  private:
+  enum class Held : std::uint8_t { none, shared, exclusive };  // exclusive: a borrow or a mark
+
+  // Queues and sleeps until the word is handed over (true), or gives up on a cycle (false) or when
+  // `sleep` throws (rethrown). The cycle check runs before every sleep, as holders change.
+  template <typename Sleep>
+  bool wait(BorrowWord& word, bool exclusive, Sleep& sleep) {
+    BorrowWord::Waiter waiter{exclusive};
+    if (word.enqueue_or_take(waiter)) return true;
+    struct Announced {
+      BorrowThread& thread;
+      ~Announced() { thread.waiting_for.store(nullptr); }
+    } announced{thread_};
+    try {
+      while (waiter.granted.load(std::memory_order_acquire) == 0) {
+        // Announced before the check (both sequentially consistent): of two threads about to close a
+        // cycle, at least one sees the other's wait.
+        thread_.waiting_for.store(&word);
+        if (would_close_cycle(word)) {
+          word.cancel(waiter);
+          return false;
+        }
+        sleep(static_cast<const WakeFlag&>(waiter.granted), 0u);
+      }
+    } catch (...) {
+      word.cancel(waiter);
+      throw;
+    }
+    return true;
+  }
+
   void push() noexcept {
     below_ = thread_.top;
     thread_.top = this;
     pushed_ = true;
   }
 
-  // Whether this thread holds `word` in a way that conflicts with `mode` (shared with shared does not).
-  bool held_by_this_thread(const BorrowWord& word, Mode mode) const noexcept {
+  // The strongest hold of `word` in this thread's stack. A wait for `word` counts as exclusive: a
+  // call made by code that runs during the wait (a signal handler, a finaliser) would queue behind it.
+  Held held_by_this_thread(const BorrowWord& word) const noexcept {
+    if (thread_.waiting_for.load(std::memory_order_relaxed) == &word) return Held::exclusive;
+    Held held = Held::none;
     for (const Borrow* b = thread_.top; b != nullptr; b = b->below_) {
-      if (&b->word_ == &word && (b->mode_ == Mode::exclusive || mode == Mode::exclusive)) return true;
+      if (&b->word_ != &word) continue;
+      if (b->mode_ == Mode::exclusive) return Held::exclusive;
+      held = Held::shared;
     }
-    return false;
+    return held;
   }
 
   // Whether waiting for `word` would wait, through exclusive holders and what they wait for, for this

@@ -1,5 +1,7 @@
 #include "bindings/python/boundary.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 
@@ -34,6 +36,19 @@ void raise_internal_failure(const InternalStop& stop) noexcept {
   PyObject* type = internal_failure_type();
   if (type == nullptr) return;  // the creation failure is the pending exception
   PyErr_SetString(type, stop.what());
+}
+
+void park_thread() noexcept {
+  for (;;) pause();
+}
+
+void reattach(PyThreadState* state) noexcept {
+  if (Py_IsFinalizing()) park_thread();
+  try {
+    PyEval_RestoreThread(state);
+  } catch (const abi::__forced_unwind&) {
+    park_thread();
+  }
 }
 
 void raise(PyObject* type, std::string_view message) {

@@ -39,11 +39,13 @@ Instance<Fields>& checked_self(PyObject* self, LazyType& type) {
 }
 
 // Detaches the calling thread from the interpreter for a scope of native work that touches no
-// Python object; re-attaches on every way out.
+// Python object; re-attaches on every way out, unless the interpreter has begun finalizing meanwhile
+// (the thread then parks for good, boundary.h). Whatever the native work reads must be kept alive by
+// references taken before: finalization frees what the frames of daemon threads held.
 class ReleasedInterpreter {
  public:
   ReleasedInterpreter() noexcept : state_(PyEval_SaveThread()) {}
-  ~ReleasedInterpreter() { PyEval_RestoreThread(state_); }
+  ~ReleasedInterpreter() { reattach(state_); }
   ReleasedInterpreter(const ReleasedInterpreter&) = delete;
   ReleasedInterpreter& operator=(const ReleasedInterpreter&) = delete;
 
@@ -51,12 +53,21 @@ class ReleasedInterpreter {
   PyThreadState* state_;
 };
 
-// The sleep of a borrow that another thread holds (borrow_word.h), for a thread attached to the
-// interpreter: detached while it sleeps, so that neither the holder nor a stop-the-world pause waits
-// for this thread, and the critical sections it holds are released meanwhile.
-inline void detached_sleep(const BorrowWord& word, std::int32_t observed) {
-  ReleasedInterpreter released;
-  Borrow::sleep_until_changed(word, observed);
+// How long a wait for a borrow sleeps at most before it looks at signals: Ctrl-C on a thread that
+// waits for a map reaches it within about this long.
+inline constexpr int kSignalCheckMs = 50;
+
+// The sleep of a borrow that other threads hold or wait for (borrow_word.h), for a thread attached to
+// the interpreter: detached while it sleeps, so that neither the holder nor a stop-the-world pause
+// waits for this thread, and the critical sections it holds are released meanwhile. Every
+// kSignalCheckMs it re-attaches and runs the signal handlers; an exception they raise
+// (KeyboardInterrupt) gives up the wait and propagates.
+inline void detached_sleep(const WakeFlag& flag, std::uint32_t observed) {
+  {
+    ReleasedInterpreter released;
+    sleep_on_flag(flag, observed, kSignalCheckMs);
+  }
+  if (PyErr_CheckSignals() < 0) throw PythonErrorSet{};
 }
 
 // Borrows for the duration of a scope, waiting for other threads and refusing re-entry with
@@ -93,5 +104,13 @@ class ExclusiveMark {
  private:
   Borrow borrow_;
 };
+
+// Runs `read` (the reading of a call's arguments, which may run Python code) under ExclusiveMark:
+// this thread's calls on the object are refused, other threads are not held up; returns its result.
+template <typename Read>
+auto read_marked(BorrowWord& word, Read&& read) {
+  ExclusiveMark mark(word);
+  return read();
+}
 
 }  // namespace lumivore::bindings

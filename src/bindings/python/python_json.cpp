@@ -38,7 +38,9 @@ class RecursionGuard {
   RecursionGuard() {
     if (Py_EnterRecursiveCall(" while converting JSON to a Python object") != 0) throw PythonErrorSet{};
   }
-  ~RecursionGuard() { Py_LeaveRecursiveCall(); }
+  ~RecursionGuard() {
+    if (PyThreadState_GetUnchecked() != nullptr) Py_LeaveRecursiveCall();  // not on a thread's forced end
+  }
   RecursionGuard(const RecursionGuard&) = delete;
   RecursionGuard& operator=(const RecursionGuard&) = delete;
 };
@@ -64,7 +66,7 @@ class NestingLevel {
  private:
   void release() {
     --depth_;
-    Py_LeaveRecursiveCall();
+    if (PyThreadState_GetUnchecked() != nullptr) Py_LeaveRecursiveCall();  // not on a thread's forced end
   }
   static thread_local std::size_t depth_;
 };

@@ -4,6 +4,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cxxabi.h>
+
 #include <utility>
 
 namespace lumivore::bindings {
@@ -19,6 +21,21 @@ inline PyObject* check(PyObject* object) {
 }
 inline void check_status(int status) {
   if (status < 0) throw PythonErrorSet{};
+}
+
+// Stops the calling thread for good without unwinding it further (boundary.h: the interpreter's end).
+[[noreturn]] void park_thread() noexcept;
+
+// Drops one reference, as Py_XDECREF does, while the thread is attached. A thread that the
+// interpreter ends during finalization unwinds detached (boundary.h): what it drops on the way is
+// left alone, and an end that begins inside the release (a finaliser that re-attaches) parks it.
+inline void release_reference(PyObject* object) noexcept {
+  if (object == nullptr || PyThreadState_GetUnchecked() == nullptr) return;
+  try {
+    Py_DECREF(object);
+  } catch (const abi::__forced_unwind&) {
+    park_thread();
+  }
 }
 
 // One strong reference, released on destruction.
@@ -38,18 +55,18 @@ class PyRef {
   PyRef(PyRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
   PyRef& operator=(PyRef&& other) noexcept {
     if (this != &other) {
-      Py_XDECREF(object_);
+      release_reference(object_);
       object_ = std::exchange(other.object_, nullptr);
     }
     return *this;
   }
   PyRef(const PyRef&) = delete;
   PyRef& operator=(const PyRef&) = delete;
-  ~PyRef() { Py_XDECREF(object_); }
+  ~PyRef() { release_reference(object_); }
 
   // Drops the reference as Py_CLEAR does: the field is empty before the object's own code (a
   // finaliser run by the release) can look at it.
-  void reset() noexcept { Py_XDECREF(std::exchange(object_, nullptr)); }
+  void reset() noexcept { release_reference(std::exchange(object_, nullptr)); }
 
   PyObject* get() const noexcept { return object_; }
   // Hands the reference to the caller.

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace lumivore::bindings {
@@ -12,10 +15,10 @@ namespace {
 
 using Mode = Borrow::Mode;
 
-void sleep_on(const BorrowWord& word, std::int32_t observed) { Borrow::sleep_until_changed(word, observed); }
+void sleep_on(const WakeFlag& flag, std::uint32_t observed) { Borrow::sleep_until_changed(flag, observed); }
 
 // Never called: the borrow must not wait.
-void must_not_wait(const BorrowWord&, std::int32_t) { ADD_FAILURE() << "waited"; }
+void must_not_wait(const WakeFlag&, std::uint32_t) { ADD_FAILURE() << "waited"; }
 
 // The calling thread's own borrows: shared ones stack, anything that conflicts with one of them is
 // refused at once (it would wait for itself), and a refusal changes nothing.
@@ -67,7 +70,7 @@ TEST(BorrowWord, AnotherThreadsHoldIsWaitedFor) {
       });
       while (!holding) std::this_thread::yield();
       int sleeps = 0;
-      Borrow waited(word, wanted, [&](const BorrowWord& w, std::int32_t observed) {
+      Borrow waited(word, wanted, [&](const WakeFlag& w, std::uint32_t observed) {
         ++sleeps;
         release = true;
         sleep_on(w, observed);
@@ -96,7 +99,7 @@ TEST(BorrowWord, AWaitThatClosesACycleIsRefused) {
   });
   Borrow held(x, Mode::exclusive, must_not_wait);
   while (stage != 1) std::this_thread::yield();
-  Borrow wanted(y, Mode::exclusive, [&](const BorrowWord& w, std::int32_t observed) {
+  Borrow wanted(y, Mode::exclusive, [&](const WakeFlag& w, std::uint32_t observed) {
     stage = 2;
     sleep_on(w, observed);
   });
@@ -145,6 +148,174 @@ TEST(BorrowWord, RealThreadsWaitAndNeverOverlapAnExclusiveBorrow) {
   EXPECT_EQ(refused.load(), 0);
   EXPECT_EQ(exclusive_taken.load() + shared_taken.load(), long{kThreads} * kRounds);
   EXPECT_EQ(word.load(), 0);
+}
+
+// A thread holding `word` in `mode` until released.
+class Holder {
+ public:
+  Holder(BorrowWord& word, Mode mode)
+      : thread_([this, &word, mode] {
+          Borrow borrow(word, mode, must_not_wait);
+          holding_ = true;
+          while (!release_) std::this_thread::yield();
+        }) {
+    while (!holding_) std::this_thread::yield();
+  }
+  ~Holder() {
+    release_ = true;
+    thread_.join();
+  }
+  void release() { release_ = true; }
+
+ private:
+  std::atomic<bool> holding_{false};
+  std::atomic<bool> release_{false};
+  std::thread thread_;
+};
+
+// A thread asking for `word` in `mode`; `waiting()` once it sleeps in the queue. `order` gets the
+// thread's `name` when the borrow is taken; the borrow is dropped at once unless `keep`.
+struct Asker {
+  std::atomic<bool> sleeping{false};
+  std::atomic<bool> done{false};
+  std::thread thread;
+
+  Asker(BorrowWord& word, Mode mode, std::vector<char>& order, std::mutex& order_mutex, char name) {
+    thread = std::thread([&, mode, name] {
+      Borrow borrow(word, mode, [&](const WakeFlag& flag, std::uint32_t observed) {
+        sleeping = true;
+        sleep_on(flag, observed);
+      });
+      EXPECT_TRUE(borrow.held());
+      {
+        std::lock_guard<std::mutex> lock(order_mutex);
+        order.push_back(name);
+      }
+      done = true;
+    });
+    while (!sleeping) std::this_thread::yield();
+  }
+  ~Asker() { thread.join(); }
+};
+
+// Fairness: once a thread waits, later callers queue behind it, whatever they ask for; the waiters
+// are served in their order, a run of shared waiters together.
+TEST(BorrowWord, WaitersAreServedInTheOrderTheyCame) {
+  struct Case {
+    Mode held;
+    std::vector<std::pair<char, Mode>> askers;  // in order of arrival
+    std::string served;
+  };
+  const std::vector<Case> cases = {
+      // A writer waiting for readers is served before a reader that comes after it.
+      {Mode::shared, {{'W', Mode::exclusive}, {'r', Mode::shared}}, "Wr"},
+      {Mode::exclusive, {{'W', Mode::exclusive}, {'r', Mode::shared}, {'V', Mode::exclusive}}, "WrV"},
+      {Mode::exclusive, {{'W', Mode::exclusive}, {'V', Mode::exclusive}, {'U', Mode::exclusive}}, "WVU"},
+  };
+  for (const Case& c : cases) {
+    BorrowWord word;
+    std::vector<char> order;
+    std::mutex order_mutex;
+    std::vector<std::unique_ptr<Asker>> askers;
+    {
+      Holder holder(word, c.held);
+      for (const auto& [name, mode] : c.askers) {
+        askers.push_back(std::make_unique<Asker>(word, mode, order, order_mutex, name));
+      }
+    }
+    askers.clear();
+    EXPECT_EQ(std::string(order.begin(), order.end()), c.served);
+    EXPECT_EQ(word.load(), 0);
+  }
+}
+
+// A thread that takes and drops the word in a loop (a reader polling statistics) completes at most
+// the round it was in while a writer waits: its next round queues behind the writer.
+TEST(BorrowWord, ALoopingCallerCannotOvertakeAWaitingWriter) {
+  for (Mode loop_mode : {Mode::shared, Mode::exclusive}) {
+    BorrowWord word;
+    std::atomic<long> rounds{0};
+    std::atomic<bool> stop{false};
+    std::thread looper([&] {
+      while (!stop) {
+        Borrow borrow(word, loop_mode, sleep_on);
+        ++rounds;
+        for (int i = 0; i < 20; ++i) std::this_thread::yield();  // held a while, so the writer meets it
+      }
+    });
+    while (rounds == 0) std::this_thread::yield();
+    int waits = 0;
+    for (int attempt = 0; attempt < 1000000 && waits < 100; ++attempt) {
+      long seen_at_wait = -1;
+      Borrow writer(word, Mode::exclusive, [&](const WakeFlag& flag, std::uint32_t observed) {
+        if (seen_at_wait < 0) seen_at_wait = rounds.load();
+        sleep_on(flag, observed);
+      });
+      ASSERT_TRUE(writer.held());
+      if (seen_at_wait < 0) continue;  // taken without waiting
+      ++waits;
+      EXPECT_LE(rounds.load() - seen_at_wait, 1) << "rounds completed while the writer waited";
+    }
+    stop = true;
+    looper.join();
+    EXPECT_GT(waits, 0);
+  }
+}
+
+// A waiter that gives up (its sleep throws) leaves the queue, and those behind it move up: a reader
+// queued behind a departing writer joins the readers that hold the word at once.
+TEST(BorrowWord, AWaiterThatGivesUpLeavesTheQueue) {
+  struct GaveUp {};
+  BorrowWord word;
+  Holder holder(word, Mode::shared);
+  std::atomic<bool> writer_sleeping{false};
+  std::atomic<bool> give_up{false};
+  std::thread writer([&] {
+    EXPECT_THROW(Borrow(word, Mode::exclusive,
+                        [&](const WakeFlag& flag, std::uint32_t observed) {
+                          writer_sleeping = true;
+                          if (give_up) throw GaveUp{};
+                          sleep_on_flag(flag, observed, 1);
+                        }),
+                 GaveUp);
+  });
+  while (!writer_sleeping) std::this_thread::yield();
+  std::atomic<bool> reader_sleeping{false};
+  std::atomic<bool> reader_done{false};
+  std::thread reader([&] {
+    Borrow borrow(word, Mode::shared, [&](const WakeFlag& flag, std::uint32_t observed) {
+      reader_sleeping = true;
+      sleep_on(flag, observed);
+    });
+    EXPECT_TRUE(borrow.held());
+    reader_done = true;
+  });
+  while (!reader_sleeping) std::this_thread::yield();
+  EXPECT_FALSE(reader_done.load()) << "a reader that came after a waiting writer waits";
+  give_up = true;
+  while (!reader_done) std::this_thread::yield();
+  reader.join();
+  writer.join();
+  holder.release();
+}
+
+// Code that runs on a thread while it waits for a word (a signal handler, a finaliser) and asks for
+// the same word is refused at once: it would queue behind its own thread.
+TEST(BorrowWord, ABorrowAskedForDuringTheThreadsOwnWaitIsRefused) {
+  BorrowWord word;
+  Holder holder(word, Mode::exclusive);
+  bool refused = false;
+  bool first = true;
+  Borrow waited(word, Mode::shared, [&](const WakeFlag& flag, std::uint32_t observed) {
+    if (first) {
+      first = false;
+      refused = !Borrow(word, Mode::shared, must_not_wait).held() && !Borrow(word, Borrow::Mark{}).held();
+      holder.release();
+    }
+    sleep_on(flag, observed);
+  });
+  EXPECT_TRUE(waited.held());
+  EXPECT_TRUE(refused);
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+"""The interpreter exits while daemon threads still record into a map: through a tracked requests
+Session and httpx Client against a loopback server, through CoverageMap.record, and while reading
+statistics; with and without an atexit handler that writes a report. Every run ends with exit code 0
+and nothing on stderr (no fatal error, no std::terminate, no sanitizer report).
+
+Fresh interpreters are slow to start, so the default run uses 20 of them; the stress mode
+(LUMIVORE_EXIT_RUNS=200) runs 200."""
+import os
+import pathlib
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+HERE = pathlib.Path(__file__).parent
+RUNS = int(os.environ.get("LUMIVORE_EXIT_RUNS", "20"))
+
+EXIT_WHILE_RECORDING = r"""
+import atexit, http.server, json, random, sys, tempfile, threading, time
+sys.path.insert(0, sys.argv[1])
+import httpx, requests
+import lumivore_plainfold as m
+from conftest import PETSTORE
+from recording_objects import generic_request, generic_response
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True
+
+    def do_GET(self):
+        body = json.dumps({"path": self.path}).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+threading.Thread(target=server.serve_forever, daemon=True).start()
+base_url = f"http://127.0.0.1:{server.server_address[1]}"
+
+run, with_report = int(sys.argv[2]), sys.argv[3] == "atexit"
+rng = random.Random(run)
+coverage = m.CoverageMap.from_dict(PETSTORE)
+started = threading.Barrier(6)
+
+def forever(step):
+    def loop():
+        started.wait()
+        while True:
+            step()
+    threading.Thread(target=loop, daemon=True).start()
+
+session = coverage.requests.track_session(requests.Session())
+client = coverage.httpx.track_client(httpx.Client())
+forever(lambda: session.get(f"{base_url}/pets/{rng.randrange(3)}"))
+forever(lambda: client.get(f"{base_url}/pets"))
+forever(lambda: coverage.record(generic_request(url="http://api.test/pets/1"), generic_response()))
+forever(lambda: coverage.record(generic_request(url="http://api.test/pets"), None))
+forever(coverage.statistic)
+if with_report:
+    atexit.register(lambda: coverage.save_json_report(output_file=tempfile.mktemp(suffix=".json")))
+started.wait()
+time.sleep(rng.random() * 0.2)
+"""
+
+
+def exit_run(run, mode):
+    return subprocess.run([sys.executable, "-c", EXIT_WHILE_RECORDING, str(HERE), str(run), mode],
+                          capture_output=True, text=True, timeout=240,
+                          env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+
+
+@pytest.mark.parametrize("mode", ["plain", "atexit"])
+def test_exit_while_daemon_threads_record(mode):
+    with ThreadPoolExecutor(3) as pool:
+        results = list(pool.map(lambda run: exit_run(run, mode), range(RUNS // 2)))
+    failures = [(run, r.returncode, r.stderr[-2000:]) for run, r in enumerate(results)
+                if r.returncode != 0 or r.stderr]
+    assert failures == []

@@ -1,0 +1,162 @@
+"""Waiting for a map held by another thread: Python code that a recording runs (attribute reads of its
+objects) never holds the map for other threads, so a lock of the suite's own taken by such a read
+cannot deadlock with a thread that holds the lock and reads the map; and a wait for the map on the
+main thread ends with KeyboardInterrupt on Ctrl-C, leaving the map whole."""
+import datetime
+import json
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import threading
+
+import lumivore_plainfold as m
+from conftest import PETSTORE
+from recording_objects import Traced
+
+HERE = pathlib.Path(__file__).parent
+
+
+def test_a_read_that_waits_for_a_lock_held_by_a_map_reader_does_not_deadlock():
+    """Thread A records an exchange whose attribute read takes the suite's lock L; thread B holds L and
+    calls statistic() meanwhile. Both finish, and A's exchange is recorded."""
+
+    def pets_item(read):
+        class Item:
+            response = None
+            timestamp = 1.0
+
+            @property
+            def request(self):
+                read()
+                return Traced([], "request", url="http://api.test/pets/1", body=None, headers={})
+
+        return Item()
+
+    def pets_request(read):
+        class Request:
+            method = "GET"
+            headers = {}
+            body = None
+
+            @property
+            def url(self):
+                read()
+                return "http://api.test/pets/1"
+
+        return Request()
+
+    def hooked_response(read):
+        class Response:
+            request = Traced([], "request", method="GET", url="http://api.test/pets/1", headers={}, body=None)
+            elapsed = datetime.timedelta(seconds=1)
+            content = b""
+            headers = {}
+
+            @property
+            def status_code(self):
+                read()
+                return 200
+
+        return Response()
+
+    recordings = {
+        "record_verdanto_interactions": lambda coverage, read: coverage.record_verdanto_interactions(
+            "GET", "/pets/{id}", [pets_item(read)]),
+        "record": lambda coverage, read: coverage.record(pets_request(read), None),
+        "hook": lambda coverage, read: coverage.requests.response_hook()(hooked_response(read)),
+    }
+    for name, recording in recordings.items():
+        coverage = m.CoverageMap.from_dict(PETSTORE)
+        lock = threading.Lock()
+        reading = threading.Event()
+        errors = []
+
+        def read():
+            reading.set()
+            with lock:
+                pass
+
+        def thread_a():
+            try:
+                recording(coverage, read)
+            except BaseException as error:  # noqa: BLE001 (asserted below)
+                errors.append(error)
+
+        def thread_b():
+            with lock:
+                assert reading.wait(30)
+                coverage.statistic()
+
+        threads = [threading.Thread(target=thread_b, daemon=True), threading.Thread(target=thread_a, daemon=True)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(60)
+        assert not any(thread.is_alive() for thread in threads), f"{name}: deadlocked"
+        assert errors == [], name
+        assert coverage.statistic()["operations"]["seen"] == 1, name
+
+
+INTERRUPTED_WAIT = r"""
+import json, sys, threading, time
+sys.path.insert(0, sys.argv[1])
+from recording_objects import held_batch, held_map
+
+coverage = held_map()
+started = time.perf_counter()
+held_map().record_verdanto_interactions("GET", "/held", held_batch(20))
+size = max(200, int(3.0 / ((time.perf_counter() - started) / 20)))  # the holder keeps the map ~3 s
+entered = threading.Event()
+holder_done = threading.Event()
+
+def hold():
+    coverage.record_verdanto_interactions("GET", "/held", held_batch(size, entered.set))
+    holder_done.set()
+
+holder = threading.Thread(target=hold)
+holder.start()
+entered.wait()
+calls = [0]
+
+def watch():
+    # Tells the parent once the main thread's calls stop returning: it waits for the holder.
+    last = -1
+    still = 0
+    while still < 4:
+        time.sleep(0.05)
+        still = still + 1 if calls[0] == last else 0
+        last = calls[0]
+    print("waiting", flush=True)
+
+threading.Thread(target=watch, daemon=True).start()
+outcome = {}
+try:
+    while True:
+        coverage.statistic()
+        calls[0] += 1
+except KeyboardInterrupt:
+    outcome["interrupted"] = True
+    outcome["holder_done"] = holder_done.is_set()
+holder.join()
+alone = held_map()
+alone.record_verdanto_interactions("GET", "/held", held_batch(size))
+strip = lambda stats: {k: {n: v for n, v in d.items() if n != "timeline"} for k, d in stats.items()}
+outcome["whole"] = strip(coverage.statistic()) == strip(alone.statistic())
+print(json.dumps(outcome), flush=True)
+"""
+
+
+def test_ctrl_c_ends_a_main_thread_wait_for_a_held_map():
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED_WAIT, str(HERE)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    try:
+        assert child.stdout.readline() == "waiting\n"
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=240)
+    finally:
+        child.kill()
+    assert child.returncode == 0, err
+    # Interrupted while the other thread still held the map; the map then holds both calls' counts.
+    assert json.loads(out) == {"interrupted": True, "holder_done": False, "whole": True}
