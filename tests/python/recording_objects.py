@@ -162,20 +162,27 @@ def held_batch(size, last=None):
     return [item] * (size - 1) + [Last()]
 
 
+def held_item_seconds():
+    """How long the map is held per item of a held_batch, measured once the map has warmed up."""
+    scratch = held_map()
+    scratch.record_verdanto_interactions("GET", "/held", held_batch(5))
+    started = time.perf_counter()
+    scratch.record_verdanto_interactions("GET", "/held", held_batch(20))
+    return (time.perf_counter() - started) / 20
+
+
 def calls_while_held(coverage, calls):
     """Holds `coverage` (a held_map) exclusively from a second thread, through a batch on /held that keeps
     the validator busy for about a second with the map taken (no Python code runs while a map is held),
     and runs each of `calls` in a thread of its own meanwhile. Returns, per call, (whether it had returned
     within 0.2 s, its result or the exception it raised). The batch's entries reach the buffer."""
-    scratch = held_map()
-    started = time.perf_counter()
-    scratch.record_verdanto_interactions("GET", "/held", held_batch(20))
-    per_item = (time.perf_counter() - started) / 20
+    per_item = held_item_seconds()
     entered = threading.Event()
     holder = threading.Thread(target=coverage.record_verdanto_interactions,
-                              args=("GET", "/held", held_batch(max(50, int(1.0 / per_item)), entered.set)))
+                              args=("GET", "/held", held_batch(max(300, int(2.0 / per_item)), entered.set)))
     holder.start()
     assert entered.wait(10)
+    time.sleep(0.1)  # the holder goes from its last read to the map in microseconds
     results = [None] * len(calls)
     done = [threading.Event() for _ in calls]
 

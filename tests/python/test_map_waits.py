@@ -102,12 +102,10 @@ def test_a_read_that_waits_for_a_lock_held_by_a_map_reader_does_not_deadlock():
 INTERRUPTED_WAIT = r"""
 import json, sys, threading, time
 sys.path.insert(0, sys.argv[1])
-from recording_objects import held_batch, held_map
+from recording_objects import held_batch, held_item_seconds, held_map
 
 coverage = held_map()
-started = time.perf_counter()
-held_map().record_verdanto_interactions("GET", "/held", held_batch(20))
-size = max(200, int(3.0 / ((time.perf_counter() - started) / 20)))  # the holder keeps the map ~3 s
+size = max(600, int(5.0 / held_item_seconds()))  # the holder keeps the map ~5 s
 entered = threading.Event()
 holder_done = threading.Event()
 
@@ -119,12 +117,14 @@ holder = threading.Thread(target=hold)
 holder.start()
 entered.wait()
 calls = [0]
+looping = threading.Event()
 
 def watch():
     # Tells the parent once the main thread's calls stop returning: it waits for the holder.
+    looping.wait()
     last = -1
     still = 0
-    while still < 4:
+    while still < 10:
         time.sleep(0.05)
         still = still + 1 if calls[0] == last else 0
         last = calls[0]
@@ -133,6 +133,7 @@ def watch():
 threading.Thread(target=watch, daemon=True).start()
 outcome = {}
 try:
+    looping.set()
     while True:
         coverage.statistic()
         calls[0] += 1

@@ -171,7 +171,7 @@ PyRef delegate_step(PyObject* iterator, PyObject* value, bool throw_it, PyRef& r
   return PyRef();
 }
 
-void close_quietly(PyObject* coroutine) noexcept {
+void close_quietly(PyObject* coroutine) {
   PyObject* pending = PyErr_GetRaisedException();
   PyObject* done = PyObject_CallMethodNoArgs(coroutine, names().close);
   if (done == nullptr) PyErr_Clear();

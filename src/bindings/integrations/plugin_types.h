@@ -172,8 +172,9 @@ PyRef thrown_exception(PyObject* const* args, Py_ssize_t nargs);
 PyRef delegate_step(PyObject* iterator, PyObject* value, bool throw_it, PyRef& returned);
 
 // Closes a coroutine that a failed step leaves unfinished (its close() is a no-op once it has
-// ended), keeping the step's pending exception; an error of the close itself is dropped.
-void close_quietly(PyObject* coroutine) noexcept;
+// ended), keeping the step's pending exception; an error of the close itself is dropped. Not noexcept:
+// the close runs Python code, and a thread ended by a finalizing interpreter unwinds through it.
+void close_quietly(PyObject* coroutine);
 
 // The iterator that drives `awaitable`: its __await__(), or the object itself when it is a coroutine.
 PyRef awaitable_iterator(PyObject* awaitable);

@@ -46,7 +46,7 @@ void reattach(PyThreadState* state) noexcept {
   if (Py_IsFinalizing()) park_thread();
   try {
     PyEval_RestoreThread(state);
-  } catch (const abi::__forced_unwind&) {
+  } catch (...) {  // only a forced unwind comes out of it
     park_thread();
   }
 }

@@ -24,8 +24,6 @@
 #include "bindings/python/python_ref.h"
 #include "core/internal_stop.h"
 
-#include <cxxabi.h>
-
 #include <new>
 #include <string_view>
 #include <type_traits>
@@ -57,8 +55,6 @@ Result guarded(Result failure, Function&& function) noexcept {
   }
   try {
     return function();
-  } catch (const abi::__forced_unwind&) {
-    park_thread();
   } catch (const PythonErrorSet&) {
   } catch (const InternalStop& stop) {
     raise_internal_failure(stop);
@@ -67,6 +63,7 @@ Result guarded(Result failure, Function&& function) noexcept {
   } catch (const std::exception& e) {
     raise_internal_failure(InternalStop(e.what()));
   } catch (...) {
+    if (caught_forced_unwind()) park_thread();
     raise_internal_failure(InternalStop("unknown internal failure"));
   }
   return failure;

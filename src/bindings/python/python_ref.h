@@ -33,10 +33,14 @@ inline void release_reference(PyObject* object) noexcept {
   if (object == nullptr || PyThreadState_GetUnchecked() == nullptr) return;
   try {
     Py_DECREF(object);
-  } catch (const abi::__forced_unwind&) {
+  } catch (...) {  // C code throws nothing else; a forced unwind carries no object to bind
     park_thread();
   }
 }
+
+// Inside a catch (...) handler: whether what is caught is a thread's forced end (pthread_exit), which
+// carries no C++ exception object, rather than a C++ exception.
+inline bool caught_forced_unwind() noexcept { return abi::__cxa_current_exception_type() == nullptr; }
 
 // One strong reference, released on destruction.
 class PyRef {
