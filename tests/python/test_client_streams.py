@@ -5,6 +5,7 @@ chunked, endless, redirects)."""
 import asyncio
 import copy
 import contextlib
+import functools
 import gzip
 import http.server
 import json
@@ -28,6 +29,7 @@ STALL = threading.Event()
 BIG_SIZE = 48 << 20
 
 
+@functools.cache
 def gzip_bomb():
     packer = zlib.compressobj(9, zlib.DEFLATED, 31)
     zeros = bytes(1 << 20)
@@ -384,9 +386,10 @@ def drain_quietly(chunks):
 def test_a_body_that_inflates_past_the_cap_is_recorded_without_it(base_url):
     # Read raw, the test never inflates the body; the recorder inflates at most its cap of it.
     coverage = bodies_map()
-    with httpx.Client() as untracked:
+    gzip_bomb()  # made once, before any client waits for it
+    with httpx.Client(timeout=60) as untracked:
         expected = stream(untracked, base_url, "/bomb", lambda r: len(b"".join(r.iter_raw())))
-    with coverage.httpx.track_client(httpx.Client()) as client:
+    with coverage.httpx.track_client(httpx.Client(timeout=60)) as client:
         tracemalloc.start()
         try:
             assert stream(client, base_url, "/bomb", lambda r: len(b"".join(r.iter_raw()))) == expected
