@@ -8,12 +8,10 @@
 //  3. counts the outcome (valid, invalid or not_applicable) on it; a valid event also
 //     - counts the hit member of an "enum" or "type" array (count_enum_member_hit,
 //       count_type_member_hit) when the location is such a keyword, and
-//     - applies the ten-keyword rule: the keywords "additionalProperties", "additionalItems",
-//       "unevaluatedItems", "unevaluatedProperties", "uniqueItems", "exclusiveMaximum",
-//       "exclusiveMinimum", "allOf", "properties" and "patternProperties" right below the location
-//       (of a schema node: keyword entries sit below schema nodes only) that are valid_only keyword
-//       entries with no valid evaluation yet get valid 1 and the timestamp: such vacuous keywords
-//       compile to no check and never report themselves;
+//     - applies the ten-keyword rule: the keywords of kVacuousKeywords (trace_binding.h) right below
+//       the location (of a schema node: keyword entries sit below schema nodes only) that are
+//       valid_only keyword entries with no valid evaluation yet get valid 1 and the timestamp: such
+//       vacuous keywords compile to no check and never report themselves;
 //  4. stamps the entry's completion time when this event completed it;
 //  5. sets the map's all-complete flag when the rule holds (the map keeps a count of incomplete
 //     keyword entries, so this is O(1) and the map is never scanned).

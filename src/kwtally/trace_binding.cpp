@@ -1,6 +1,5 @@
 #include "kwtally/trace_binding.h"
 
-#include <array>
 #include <bit>
 #include <mutex>
 #include <string>
@@ -10,13 +9,6 @@
 
 namespace lumivore::kwtally {
 namespace {
-
-// The keywords that compile to no check when they cannot fail (keyword_tracer.h).
-constexpr std::array<std::string_view, 10> kVacuousKeywords = {
-    "additionalProperties", "additionalItems",   "unevaluatedItems", "unevaluatedProperties",
-    "uniqueItems",          "exclusiveMaximum",  "exclusiveMinimum", "allOf",
-    "properties",           "patternProperties",
-};
 
 constexpr KeywordKind kValidOnlyKeyword = KeywordKind::keyword(ExpectedOutcomes::valid_only);
 

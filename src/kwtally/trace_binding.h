@@ -3,7 +3,7 @@
 //
 // Per entry it holds the entry's kind; for a schema-node entry the valid_only keyword entries that a
 // valid evaluation of the node credits (the ten-keyword rule, keyword_tracer.h), found by trying the
-// ten names below its key; for an "enum" or "type" keyword entry with members, the schema's array and
+// names of kVacuousKeywords below its key; for an "enum" or "type" keyword entry with members, the schema's array and
 // the entry of each element. Kinds and keys never change once the map is filled, so the binding stays
 // right for the map's life, whatever is counted.
 //
@@ -20,6 +20,7 @@
 // validation of a model builds it before anything of that model is counted).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,14 @@
 #include "kwtally/keyword_map.h"
 
 namespace lumivore::kwtally {
+
+// The keywords that compile to no check when they cannot fail, so never report themselves: a valid
+// evaluation of the schema node holding them credits them instead (the ten-keyword rule).
+inline constexpr std::array<std::string_view, 10> kVacuousKeywords = {
+    "additionalProperties", "additionalItems",  "unevaluatedItems", "unevaluatedProperties",
+    "uniqueItems",          "exclusiveMaximum", "exclusiveMinimum", "allOf",
+    "properties",           "patternProperties",
+};
 
 class TraceBinding {
  public:
