@@ -163,12 +163,16 @@ def held_batch(size, last=None):
 
 
 def held_item_seconds():
-    """How long the map is held per item of a held_batch, measured once the map has warmed up."""
+    """How long the map is held per item of a held_batch, measured once the map has warmed up (the
+    fastest of three rounds, so that a busy moment does not shorten the holds made from it)."""
     scratch = held_map()
     scratch.record_verdanto_interactions("GET", "/held", held_batch(5))
-    started = time.perf_counter()
-    scratch.record_verdanto_interactions("GET", "/held", held_batch(20))
-    return (time.perf_counter() - started) / 20
+    rounds = []
+    for _ in range(3):
+        started = time.perf_counter()
+        scratch.record_verdanto_interactions("GET", "/held", held_batch(10))
+        rounds.append((time.perf_counter() - started) / 10)
+    return min(rounds)
 
 
 def calls_while_held(coverage, calls):
