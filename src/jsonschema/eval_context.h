@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,7 +55,13 @@ class IgnoringSink final : public KeywordEventSink {
   void on_keyword_event(const KeywordEvent&) override {}
 };
 
+// Thrown by EvalContext::spend when the evaluation's work budget ran out; the validator catches it
+// where the evaluation began (work_budget.h).
+struct OutOfWork {};
+
 struct EvalContext {
+  // Units of the work budget left (work_budget.h); below zero the evaluation stops.
+  std::int64_t work_left = std::numeric_limits<std::int64_t>::max();
   // Traced evaluation reports every event here (never null there), so that an event costs one call.
   KeywordEventSink* sink = nullptr;
   std::vector<ValidationError>* errors = nullptr;
@@ -68,8 +76,17 @@ struct EvalContext {
   // Inside a "$dynamicRef": the sink that prefixes every keyword location (`sink` is it there).
   const PrefixingSink* prefixing = nullptr;
 
+  // Takes `units` from the budget; throws OutOfWork past its end.
+  void spend(std::int64_t units) {
+    work_left -= units;
+    if (work_left < 0) [[unlikely]] {
+      throw OutOfWork{};
+    }
+  }
+
   void emit(const InstanceLocation* at, std::string_view keyword_location, EvaluationOutcome outcome,
             const JsonValue& value) {
+    spend(1);
     sink->on_keyword_event(KeywordEvent{at, keyword_location, outcome, &value});
   }
 

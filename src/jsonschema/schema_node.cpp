@@ -6,6 +6,7 @@ namespace lumivore::jsonschema {
 
 void SchemaNode::collect(EvalContext& ctx, const JsonValue& instance, Evaluated& out) const {
   if (is_false || (keywords.empty() && annotations.empty())) return;
+  ctx.spend(1);
   detail::DepthEntry depth(ctx);
   if (ctx.depth > kMaxEvaluationDepth) return;
   detail::ScopeEntry scope(ctx, resource);

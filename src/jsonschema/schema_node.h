@@ -202,6 +202,7 @@ struct DepthEntry {
 
 template <bool kTrace>
 bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
+  ctx.spend(1);
   if (is_false) {
     if constexpr (kTrace) {
       ctx.emit(at, location, EvaluationOutcome::invalid, instance);

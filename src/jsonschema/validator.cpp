@@ -66,6 +66,20 @@ std::vector<ValidationError> collect_errors(const CompiledSchema& compiled, cons
   return errors;
 }
 
+// Runs `evaluate` with `ctx` spending from `budget`, and writes back what is left.
+template <class Evaluate>
+Verdict within(EvalContext& ctx, WorkBudget& budget, Evaluate&& evaluate) {
+  ctx.work_left = budget.left();
+  try {
+    const bool valid = evaluate();
+    budget.set_left(ctx.work_left);
+    return valid ? Verdict::valid : Verdict::invalid;
+  } catch (const OutOfWork&) {
+    budget.set_left(-1);
+    return Verdict::out_of_work;
+  }
+}
+
 bool needs_meta_check(const JsonValue& schema) { return schema.is_object() && !schema.empty(); }
 
 // Plain evaluation: the usual valid schema is checked against its meta-schema without collecting
@@ -82,13 +96,25 @@ bool Validator::is_valid(const JsonValue& instance) const {
   return compiled_->root->eval<false>(ctx, instance, nullptr);
 }
 
+Verdict Validator::is_valid(const JsonValue& instance, WorkBudget& budget) const {
+  EvalContext ctx = make_context(*compiled_);
+  return within(ctx, budget, [&] { return compiled_->root->eval<false>(ctx, instance, nullptr); });
+}
+
 bool Validator::validate_traced(const JsonValue& instance, KeywordEventSink& sink) const {
+  WorkBudget budget = WorkBudget::unlimited();
+  return validate_traced(instance, sink, budget) == Verdict::valid;
+}
+
+Verdict Validator::validate_traced(const JsonValue& instance, KeywordEventSink& sink, WorkBudget& budget) const {
   EvalContext ctx = make_context(*compiled_);
   ctx.sink = &sink;
-  InstanceLocation root;
-  bool valid = compiled_->root->eval<true>(ctx, instance, &root);
-  sink.on_keyword_event(KeywordEvent{&root, std::string_view(), outcome_of(valid), &instance});
-  return valid;
+  return within(ctx, budget, [&] {
+    InstanceLocation root;
+    bool valid = compiled_->root->eval<true>(ctx, instance, &root);
+    sink.on_keyword_event(KeywordEvent{&root, std::string_view(), outcome_of(valid), &instance});
+    return valid;
+  });
 }
 
 std::vector<ValidationError> Validator::validation_errors(const JsonValue& instance) const {

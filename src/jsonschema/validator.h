@@ -14,12 +14,14 @@
 //
 // Three ways to evaluate: is_valid (plain, stops at the first failure, reports nothing),
 // validate_traced (every keyword reports a KeywordEvent, see keyword_event.h, and one last event at
-// the empty location gives the result), and validation_errors (the reasons, for messages).
+// the empty location gives the result), and validation_errors (the reasons, for messages). The first
+// two also come with a work budget (work_budget.h), which recording gives every exchange.
 //
 // Thread safety: a Validator is immutable; copies share the compiled tree; any number of threads may
 // evaluate one at once.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +32,7 @@
 #include "jsonschema/keyword_event.h"
 #include "jsonschema/remote_retrieval.h"
 #include "jsonschema/validation_error.h"
+#include "jsonschema/work_budget.h"
 
 namespace lumivore::jsonschema {
 
@@ -51,13 +54,21 @@ struct CompileError {
   std::string message;
 };
 
+// The end of an evaluation with a work budget: a verdict, or the budget ran out first.
+enum class Verdict : std::uint8_t { valid, invalid, out_of_work };
+
 class Validator {
  public:
   bool is_valid(const JsonValue& instance) const;
+  // The same within `budget` (what is left of it is written back; work_budget.h).
+  Verdict is_valid(const JsonValue& instance, WorkBudget& budget) const;
 
   // Reports every evaluated keyword to `sink`, then the root event (empty keyword location, valid
   // when the instance is valid). Returns the instance's validity.
   bool validate_traced(const JsonValue& instance, KeywordEventSink& sink) const;
+  // The same within `budget`. When it runs out, the events reported so far are all there is (no root
+  // event): the caller drops them.
+  Verdict validate_traced(const JsonValue& instance, KeywordEventSink& sink, WorkBudget& budget) const;
 
   // The errors of an invalid instance (empty when it is valid).
   std::vector<ValidationError> validation_errors(const JsonValue& instance) const;

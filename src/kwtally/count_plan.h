@@ -13,13 +13,21 @@
 // A plan may end inside a check (the tracer stopped midway): apply() then applies the events that were
 // planned and leaves that check unclosed, as counting at once would have.
 //
+// A plan also holds the work budget of the validations it plans (jsonschema/work_budget.h): recording
+// gives it one per exchange (reset_work), and a check whose validation runs out of it drops its
+// events (truncate) and closes like a check without a value. As every event is paid for, the ops
+// never outgrow the budget.
+//
 // A plan holds pointers to the maps and bindings it counts into; they must outlive it. Not
 // thread-safe: one thread fills a plan, and apply() runs where the maps may be changed.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "jsonschema/work_budget.h"
 #include "kwtally/keyword_map.h"
 #include "kwtally/trace_binding.h"
 
@@ -64,6 +72,14 @@ class CountPlan {
     targets_.clear();
   }
   bool empty() const noexcept { return ops_.empty(); }
+  // The number of ops planned, and a return to an earlier number.
+  std::size_t size() const noexcept { return ops_.size(); }
+  void truncate(std::size_t size) noexcept { ops_.resize(std::min(size, ops_.size())); }
+
+  // The budget of the validations planned from now on: jsonschema::WorkBudget::for_input(bytes).
+  // clear() keeps it, so that the checks of one exchange share it.
+  void reset_work(std::size_t bytes) noexcept { work_ = jsonschema::WorkBudget::for_input(bytes); }
+  jsonschema::WorkBudget& work() noexcept { return work_; }
 
  private:
   struct Target {
@@ -74,6 +90,7 @@ class CountPlan {
 
   std::vector<Op> ops_;
   std::vector<Target> targets_;
+  jsonschema::WorkBudget work_ = jsonschema::WorkBudget::for_input(0);
 };
 
 }  // namespace lumivore::kwtally

@@ -5,11 +5,27 @@
 namespace lumivore::kwtally {
 namespace {
 
-void trace(CountPlan& plan, const KeywordMap& map, const TraceBinding& binding, const JsonValue& instance,
+// Plans the trace of one value; false when the plan's work budget ran out first (its events stay
+// in the plan: the caller drops them).
+bool trace(CountPlan& plan, const KeywordMap& map, const TraceBinding& binding, const JsonValue& instance,
            const jsonschema::Validator& validator) {
   KeywordTracer tracer(plan, map, binding, instance);
   // The validator closes the run with the root event itself; its verdict is already counted there.
-  (void)validator.validate_traced(instance, tracer);
+  return validator.validate_traced(instance, tracer, plan.work()) != jsonschema::Verdict::out_of_work;
+}
+
+// Plans the trace of every candidate of a check; when the budget runs out, none of the check's
+// events stay (the check closes as one without a value) and false is returned.
+bool trace_all(CountPlan& plan, const KeywordMap& map, const TraceBinding& binding,
+               std::span<const JsonValue> candidates, const jsonschema::Validator& validator) {
+  const std::size_t start = plan.size();
+  for (const JsonValue& candidate : candidates) {
+    if (!trace(plan, map, binding, candidate, validator)) {
+      plan.truncate(start);
+      return false;
+    }
+  }
+  return true;
 }
 
 // Applies what `fill` planned, also when it stopped midway.
@@ -30,7 +46,7 @@ void count_now(Fill&& fill) {
 void plan_check(CountPlan& plan, KeywordMap& map, const TraceBinding& binding, std::span<const JsonValue> candidates,
                 const jsonschema::Validator& validator, double timestamp) {
   plan.open(map, binding, timestamp);
-  for (const JsonValue& candidate : candidates) trace(plan, map, binding, candidate, validator);
+  (void)trace_all(plan, map, binding, candidates, validator);
   plan.close();
 }
 
@@ -38,8 +54,9 @@ void plan_form_data_check(CountPlan& plan, KeywordMap& map, const TraceBinding& 
                           std::span<const JsonValue> candidates, const jsonschema::Validator& validator,
                           double timestamp, std::optional<EntryIndex> file_type) {
   plan.open(map, binding, timestamp);
-  for (const JsonValue& candidate : candidates) trace(plan, map, binding, candidate, validator);
-  if (file_type) plan.add(CountPlan::Code::file_marker, *file_type);
+  if (trace_all(plan, map, binding, candidates, validator) && file_type) {
+    plan.add(CountPlan::Code::file_marker, *file_type);
+  }
   plan.add(CountPlan::Code::recheck, 0);
   plan.close();
 }
@@ -48,7 +65,7 @@ void validate_traced(KeywordMap& map, const TraceBinding& binding, const JsonVal
                      const jsonschema::Validator& validator, double timestamp) {
   count_now([&](CountPlan& plan) {
     plan.open(map, binding, timestamp);
-    trace(plan, map, binding, instance, validator);
+    (void)trace_all(plan, map, binding, std::span<const JsonValue>(&instance, 1), validator);
   });
 }
 

@@ -11,6 +11,10 @@
 // timestamp when all_complete turned true during the check, and raises hits by 1 (one per check,
 // however many candidates; also when there is none, as for a body that did not decode).
 //
+// Every validation runs within the work budget of its plan (count_plan.h): a check whose validation
+// runs out of it counts like one without a value (hits + 1, none of its keyword counts), and every
+// later check of the plan does the same until the budget is reset.
+//
 // Recording plans its checks (plan_check) on any thread and applies the plan where it holds the map
 // (count_plan.h). The other forms count at once; the ones without a TraceBinding build one for the
 // call (tests, tools).

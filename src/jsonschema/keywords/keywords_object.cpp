@@ -301,7 +301,7 @@ class PatternProperties final : public KeywordOf<PatternProperties> {
     bool matched = false;
     for (const Pattern& pattern : patterns_) {
       for (const JsonMember& member : instance.members()) {
-        if (!pattern.matcher.search(member.key)) continue;
+        if (!pattern.matcher.search(member.key, ctx)) continue;
         if constexpr (kTrace) {
           matched = true;
           InstanceLocation child = at->child(std::string_view(member.key));
@@ -317,12 +317,12 @@ class PatternProperties final : public KeywordOf<PatternProperties> {
     return valid;
   }
 
-  void collect(EvalContext&, const JsonValue& instance, Evaluated& out) const override {
+  void collect(EvalContext& ctx, const JsonValue& instance, Evaluated& out) const override {
     if (!instance.is_object()) return;
     auto members = instance.members();
     for (std::size_t i = 0; i < members.size(); ++i) {
       for (const Pattern& pattern : patterns_) {
-        if (pattern.matcher.search(members[i].key)) out.mark_property(i, members.size());
+        if (pattern.matcher.search(members[i].key, ctx)) out.mark_property(i, members.size());
       }
     }
   }
@@ -388,7 +388,7 @@ class AdditionalPropertiesGroup final : public KeywordOf<AdditionalPropertiesGro
         if (!ok) declared_ok = false;
       }
       for (const Pattern& pattern : p_.patterns) {
-        if (!pattern.matcher.search(member.key)) continue;
+        if (!pattern.matcher.search(member.key, ctx)) continue;
         handled = true;
         any_matched = true;
         bool ok = pattern.node->eval<kTrace>(ctx, member.value, child_at);

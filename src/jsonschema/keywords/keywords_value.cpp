@@ -176,7 +176,7 @@ class Pattern final : public KeywordOf<Pattern> {
       if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
       return true;
     }
-    bool valid = matcher_.search(instance.as_string());
+    bool valid = matcher_.search(instance.as_string(), ctx);
     if constexpr (kTrace) {
       ctx.emit(at, location_, outcome_of(valid), instance);
       if (!valid) ctx.fail(at, location_, [&] { return describe_kind(instance) + " does not match the pattern"; });

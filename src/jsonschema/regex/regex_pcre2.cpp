@@ -50,23 +50,12 @@ class ThreadMatchState {
   pcre2_match_data* data() const { return data_; }
   pcre2_match_context* context() const { return context_; }
 
-  // The step limit of the next search (by its engine), lowered by searches that ran into it while a
-  // budget is open: quartered once per such search, never below the floor.
-  void prepare(bool jit) {
-    const std::uint32_t base = jit ? kRegexMatchLimit : kRegexInterpreterMatchLimit;
-    const std::uint32_t limit = std::max(base >> std::min(2 * quarterings_, 31u), kRegexFloorMatchLimit);
+  // Sets the step limit of the next search (kept while it stays the same).
+  void prepare(std::uint32_t limit) {
     if (limit != limit_) {
       limit_ = limit;
       pcre2_set_match_limit(context_, limit);
     }
-  }
-  void open_budget() { budgeted_ = true; }
-  void close_budget() {
-    budgeted_ = false;
-    quarterings_ = 0;
-  }
-  void note_result(int rc) {
-    if (rc == PCRE2_ERROR_MATCHLIMIT && budgeted_ && limit_ > kRegexFloorMatchLimit) ++quarterings_;
   }
 
  private:
@@ -83,8 +72,6 @@ class ThreadMatchState {
   pcre2_match_context* context_ = nullptr;
   pcre2_jit_stack* stack_ = nullptr;
   std::uint32_t limit_ = 0;  // the context's match limit; set before each search
-  unsigned quarterings_ = 0;
-  bool budgeted_ = false;
 };
 
 ThreadMatchState& thread_match_state() {
@@ -124,20 +111,22 @@ RegexCompileResult CompiledRegex::compile(std::string_view pattern) {
 }
 
 bool CompiledRegex::search(std::string_view subject) const {
+  return search_within(subject, step_limit()) == SearchOutcome::match;
+}
+
+SearchOutcome CompiledRegex::search_within(std::string_view subject, std::uint32_t step_limit) const {
   ThreadMatchState& state = thread_match_state();
-  state.prepare(code_->jit);
+  state.prepare(std::min(step_limit, this->step_limit()));
   const char* text = subject.data() != nullptr ? subject.data() : "";
   const int rc =
       pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text), subject.size(), 0, 0, state.data(), state.context());
-  state.note_result(rc);
-  // rc >= 0 is a match; PCRE2_ERROR_NOMATCH, the match, depth, heap and JIT stack limits and an
-  // invalid UTF-8 subject are all "no match".
-  return rc >= 0;
+  // rc >= 0 is a match; PCRE2_ERROR_NOMATCH, the depth, heap and JIT stack limits and an invalid
+  // UTF-8 subject are all "no match".
+  if (rc >= 0) return SearchOutcome::match;
+  return rc == PCRE2_ERROR_MATCHLIMIT ? SearchOutcome::stopped : SearchOutcome::no_match;
 }
 
-MatchBudget::MatchBudget() { thread_match_state().open_budget(); }
-
-MatchBudget::~MatchBudget() { thread_match_state().close_budget(); }
+std::uint32_t CompiledRegex::step_limit() const { return code_->jit ? kRegexMatchLimit : kRegexInterpreterMatchLimit; }
 
 const std::string& CompiledRegex::pattern() const { return code_->pattern; }
 

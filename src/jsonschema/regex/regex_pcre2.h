@@ -17,10 +17,8 @@
 // a limit counts as no match (so a pathological pattern cannot stall a validation), as does a subject
 // that is not valid UTF-8.
 //
-// One recorded exchange can search thousands of strings (every item of a long array against one
-// "pattern"), so a MatchBudget scope bounds the sum as well: inside it, each search that runs into
-// the limit divides the step limit of the thread's later searches by four, down to
-// kRegexFloorMatchLimit, until the scope ends. Searches that end below the limit are not affected.
+// A caller that bounds the sum of many searches gives each its own, lower step limit and learns
+// whether the search ran into it (search_within); the validator's work budget does so.
 //
 // Thread safety: a CompiledRegex is immutable after compile and may be searched from any number of
 // threads at once; copies share the compiled code. Each thread keeps its own match data, match
@@ -42,8 +40,6 @@ inline constexpr std::uint32_t kRegexMatchLimit = 1'000'000;
 inline constexpr std::uint32_t kRegexInterpreterMatchLimit = 250'000;
 // Heap memory for the interpreter's backtracking frames of one search, in KiB.
 inline constexpr std::uint32_t kRegexHeapLimitKib = 4096;
-// The least step limit a MatchBudget lowers it to.
-inline constexpr std::uint32_t kRegexFloorMatchLimit = 10'000;
 // Largest JIT stack of one thread.
 inline constexpr std::size_t kRegexJitStackBytes = std::size_t{4} << 20;
 
@@ -55,15 +51,8 @@ struct RegexCompileError {
 class CompiledRegex;
 using RegexCompileResult = std::variant<CompiledRegex, RegexCompileError>;
 
-// The calling thread's searches share one budget while an instance lives (see above); scopes do not
-// nest (an inner one ends the budget early). REQUIRES: destroyed on the thread that made it.
-class MatchBudget {
- public:
-  MatchBudget();
-  ~MatchBudget();
-  MatchBudget(const MatchBudget&) = delete;
-  MatchBudget& operator=(const MatchBudget&) = delete;
-};
+// How a search with a step limit ended.
+enum class SearchOutcome : std::uint8_t { match, no_match, stopped };
 
 class CompiledRegex {
  public:
@@ -73,6 +62,12 @@ class CompiledRegex {
   // Whether some part of `subject` (UTF-8) matches. Never throws but std::bad_alloc on a thread's
   // first search.
   bool search(std::string_view subject) const;
+  // The same within `step_limit` backtracking steps (capped at step_limit()): `stopped` when the
+  // search ran into it, whatever it would have found.
+  SearchOutcome search_within(std::string_view subject, std::uint32_t step_limit) const;
+  // The step limit of one search of this pattern: kRegexMatchLimit when JIT-compiled, else
+  // kRegexInterpreterMatchLimit.
+  std::uint32_t step_limit() const;
 
   // The pattern as given to compile.
   const std::string& pattern() const;

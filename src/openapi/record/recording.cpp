@@ -8,7 +8,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "jsonschema/regex/regex_pcre2.h"
 #include "openapi/record/api_coverage.h"
 #include "openapi/record/recording_steps.h"
 #include "openapi/routing/request_path.h"
@@ -17,10 +16,21 @@
 
 namespace lumivore::openapi {
 
+namespace {
+
+// The bytes of an exchange's bodies, which its work budget grows with (jsonschema/work_budget.h).
+std::size_t body_bytes(const Interaction& interaction) {
+  std::size_t bytes = interaction.body ? interaction.body->size() : 0;
+  if (interaction.response && interaction.response->body) bytes += interaction.response->body->size();
+  return bytes;
+}
+
+}  // namespace
+
 void ApiCoverage::plan_interaction(const Interaction& interaction, RecordingPlan& plan) {
   plan.clear();
-  // One exchange shares one budget of pathological "pattern" searches (regex_pcre2.h).
-  const regex::MatchBudget budget;
+  // Every validation of the exchange shares one work budget.
+  plan.counts.reset_work(body_bytes(interaction));
   PathCaptures captures;
   std::string_view path;
   const std::string* key = spec_.routes.match_url(interaction.url, captures, plan.path_buffer, &path);
@@ -130,7 +140,8 @@ void ApiCoverage::record_batch(http::Method method, std::string_view operation_p
   }
 
   for (const Interaction& interaction : interactions) {
-    const regex::MatchBudget budget;
+    // The request's checks share one work budget; the response body has its own (record_response).
+    plan_.counts.reset_work(interaction.body ? interaction.body->size() : 0);
     const double timestamp = interaction.timestamp;
     count_operation_hit(*operation, timestamp);
     plan_.query.clear();

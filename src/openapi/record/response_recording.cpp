@@ -65,6 +65,7 @@ void record_response(Operation& operation, const ResponseView& view) {
   count_response(operation, response, view.status, view.elapsed, view.timestamp);
   if (response == nullptr) return;
   kwtally::CountPlan counts;
+  counts.reset_work(view.body ? view.body->size() : 0);
   try {
     plan_response_body(response->content, view, counts);
   } catch (...) {

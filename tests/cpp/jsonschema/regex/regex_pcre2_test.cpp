@@ -128,27 +128,17 @@ TEST(RegexPcre2, MatchLimitCountsAsNoMatch) {
   EXPECT_TRUE(regex.search(std::string(18, 'a') + "!x"));
 }
 
-// Every item of a long array searched against a pathological pattern took a few hundred
-// milliseconds each: one exchange ran for minutes. A budget lowers the limit after each search that
-// runs into it, and gives it back when it ends.
-TEST(RegexPcre2, BudgetLowersTheLimitAfterEachSearchThatRunsIntoIt) {
+// A caller that bounds the sum of many searches (the validator's work budget) gives each a lower
+// step limit and must learn that a search ran into it rather than found nothing.
+TEST(RegexPcre2, SearchWithinTellsALimitFromNoMatch) {
   CompiledRegex regex = compiled("^(\\w+\\s?)*$|x");
-  const std::string hopeless = std::string(40, 'a') + "!";
   // Found only after the first alternative has tried the run of "a" every way: some 10^5 steps.
   const std::string costly = std::string(18, 'a') + "!x";
-  EXPECT_TRUE(regex.search(costly));
-  {
-    MatchBudget budget;
-    EXPECT_TRUE(regex.search(costly)) << "nothing spent yet";
-    for (int i = 0; i < 2000; ++i) ASSERT_FALSE(regex.search(hopeless));
-    EXPECT_FALSE(regex.search(costly)) << "the budget is spent";
-    // 2000 searches ran into the limit: it stands at its floor now, so each of them after the first
-    // few stopped at kRegexFloorMatchLimit steps. A search of some 12,000 steps is stopped (one more
-    // division would have let it through); one of half as many steps still finds its match.
-    EXPECT_FALSE(regex.search(std::string(12, 'a') + "!x")) << "the limit is at its floor";
-    EXPECT_TRUE(regex.search(std::string(11, 'a') + "!x")) << "and not below it";
-  }
-  EXPECT_TRUE(regex.search(costly)) << "the limit is back";
+  EXPECT_EQ(regex.search_within(costly, 1000), SearchOutcome::stopped);
+  EXPECT_EQ(regex.search_within(costly, regex.step_limit()), SearchOutcome::match);
+  EXPECT_EQ(regex.search_within("a b", 1000), SearchOutcome::match);
+  EXPECT_EQ(regex.search_within("a!", 1000), SearchOutcome::no_match);
+  EXPECT_TRUE(regex.search(costly)) << "a later search has the full limit again";
 }
 
 TEST(RegexPcre2, SharedAcrossThreads) {

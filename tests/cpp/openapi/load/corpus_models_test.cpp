@@ -2,10 +2,13 @@
 // against the numbers known for it, and every model validates, with keyword tracing, the examples
 // and defaults written in its schema, a few made-up values and one value shaped after the schema,
 // without an internal stop (an event at a location the keyword map builder never made, an "enum"
-// hit without its member).
+// hit without its member), and far within an exchange's work budget.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <functional>
 #include <string>
@@ -15,6 +18,7 @@
 #include "core/internal_stop.h"
 #include "core/json_writer.h"
 #include "core/schema_document.h"
+#include "jsonschema/work_budget.h"
 #include "kwtally/schema_ref.h"
 #include "kwtally/validate_traced.h"
 #include "openapi/load/document_loader.h"
@@ -188,7 +192,17 @@ class InstanceMaker {
   std::size_t nodes_ = 0;
 };
 
+// Counts a traced validation's work without keeping its events.
+class DroppingSink final : public jsonschema::KeywordEventSink {
+ public:
+  void on_keyword_event(const jsonschema::KeywordEvent&) override {}
+};
+
+// No example may come near the work budget of an exchange: a sixteenth of its base, at most.
+constexpr std::int64_t kMostExampleWork = jsonschema::kBaseWorkUnits / 16;
+
 struct Tally {
+  std::int64_t most_work = 0;  // the largest work of one traced validation
   std::size_t parameters = 0;
   std::size_t bodies = 0;
   std::size_t responses = 0;
@@ -221,6 +235,10 @@ TEST_P(CorpusModels, LoadCompletelyAndTraceTheirExamples) {
       ++tally.validations;
       try {
         kwtally::validate_traced(model.keyword_map, model.schema, instance, model.validator, 1.0);
+        jsonschema::WorkBudget budget(jsonschema::kBaseWorkUnits);
+        DroppingSink sink;
+        EXPECT_NE(model.validator.validate_traced(instance, sink, budget), jsonschema::Verdict::out_of_work) << where;
+        tally.most_work = std::max(tally.most_work, jsonschema::kBaseWorkUnits - budget.left());
       } catch (const InternalStop& stop) {
         if (++tally.stops <= 5) {
           ADD_FAILURE() << where << ": " << stop.what() << "\n  instance: " << write_json(instance).substr(0, 200);
@@ -255,6 +273,9 @@ TEST_P(CorpusModels, LoadCompletelyAndTraceTheirExamples) {
   EXPECT_EQ(tally.bodies, expected.bodies);
   EXPECT_EQ(tally.responses, expected.responses);
   EXPECT_EQ(tally.stops, 0u) << tally.stops << " of " << tally.validations << " traced validations stopped";
+  EXPECT_LT(tally.most_work, kMostExampleWork);
+  std::printf("most work of one example: %lld units\n", static_cast<long long>(tally.most_work));
+  RecordProperty("most_work", std::to_string(tally.most_work));
   RecordProperty("models", std::to_string(tally.parameters + tally.bodies + tally.responses));
   RecordProperty("traced_validations", std::to_string(tally.validations));
   RecordProperty("keyword_entries", std::to_string(tally.entries));

@@ -1,0 +1,162 @@
+// The work budget of an exchange: small hostile documents and bodies whose validation would take
+// minutes and gigabytes run out of it instead. The body is then recorded like one that did not
+// decode (its model's hits rise, none of its keyword counts stay) and nothing else of the exchange
+// is lost. What is asserted is the work (the budget ran out, counts applied or not), never a time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "jsonschema/work_budget.h"
+#include "testing/recording_test_support.h"
+
+namespace lumivore::openapi {
+namespace {
+
+using http::Method;
+using testing::coverage_for;
+using testing::json_response;
+using testing::operation;
+using testing::request;
+using testing::json;
+using testing::traced;
+
+std::string schema_ref(const std::string& name) { return R"({"$ref": "#/components/schemas/)" + name + R"("})"; }
+
+// POST /p?n=... with `schema` for the request and the 200 response body, an integer query
+// parameter "n", and `components` as the document's schemas.
+std::string document(const std::string& schema, const std::string& components) {
+  return R"({"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "paths": {"/p": {"post": {
+    "parameters": [{"name": "n", "in": "query", "schema": {"type": "integer"}}],
+    "requestBody": {"content": {"application/json": {"schema": )" +
+         schema + R"(}}},
+    "responses": {"200": {"description": "", "content": {"application/json": {"schema": )" +
+         schema + R"(}}}}}}},
+    "components": {"schemas": {)" + components + "}}}";
+}
+
+// S0 = {"anyOf": [S1, S1]}, ... : the same subschema applied twice per level.
+std::string doubling_any_of(int levels) {
+  std::string components;
+  for (int i = 0; i < levels; ++i) {
+    const std::string next = schema_ref("S" + std::to_string(i + 1));
+    components += "\"S" + std::to_string(i) + R"(": {"anyOf": [)" + next + ", " + next + "]}, ";
+  }
+  return components + "\"S" + std::to_string(levels) + R"(": {"type": "integer"})";
+}
+
+// One key evaluated twice per level: by "properties" and by "patternProperties".
+const std::string kTwiceByKey = R"("R": {"type": "object", "properties": {"a": )" + schema_ref("R") +
+                                R"(}, "patternProperties": {"^a$": )" + schema_ref("R") + "}}";
+
+// Objects and arrays each meet the schema again through several keywords at once.
+const std::string kManyApplicators =
+    R"("R": {"dependentSchemas": {"a": {"properties": {"a": )" + schema_ref("R") +
+    R"(}}}, "propertyNames": )" + schema_ref("N") + R"(, "properties": {"a": )" + schema_ref("R") +
+    R"(}, "contains": )" + schema_ref("R") + R"(, "prefixItems": [)" + schema_ref("R") + R"(], "items": )" +
+    schema_ref("R") + R"(}, "N": {"anyOf": [{"minLength": 1}, {"maxLength": 3}]})";
+
+std::string nested(int depth, const std::string& open, const std::string& inner, const std::string& close) {
+  std::string out;
+  for (int i = 0; i < depth; ++i) out += open;
+  out += inner;
+  for (int i = 0; i < depth; ++i) out += close;
+  return out;
+}
+
+// `patterns` "patternProperties" that each take exponential steps on keys of many "a"s.
+std::string many_patterns(int patterns) {
+  std::string members;
+  for (int i = 0; i < patterns; ++i) {
+    members += std::string(i ? ", " : "") + R"("^(a|a)*b)" + std::to_string(i) + R"(": {"type": "integer"})";
+  }
+  return R"("R": {"type": "object", "patternProperties": {)" + members + "}}";
+}
+
+std::string many_keys(int keys) {
+  std::string body = "{";
+  for (int i = 0; i < keys; ++i) {
+    body += std::string(i ? ", " : "") + "\"" + std::string(28, 'a') + std::to_string(i) + "\": 1";
+  }
+  return body + "}";
+}
+
+struct Hostile {
+  const char* name;
+  std::string components;
+  std::string root;    // the schema of the bodies
+  std::string body;    // runs out of the budget
+  std::string benign;  // the same shape, small: counted as ever ("": every body runs out)
+};
+
+std::vector<Hostile> hostile_cases() {
+  return {
+      {"anyOf doubled 26 levels", doubling_any_of(26), schema_ref("S0"), "5", ""},
+      {"properties and patternProperties on one key, 24 deep", kTwiceByKey, schema_ref("R"),
+       nested(24, R"({"a": )", "{}", "}"), nested(3, R"({"a": )", "{}", "}")},
+      {"dependentSchemas, propertyNames, contains, prefixItems", kManyApplicators, schema_ref("R"),
+       nested(20, R"({"a": [)", "[]", "]}"), nested(2, R"({"a": [)", "[]", "]}")},
+      {"1000 keys against 1000 patterns", many_patterns(1000), schema_ref("R"), many_keys(1000), R"({"b0": 1})"},
+      {"2000 strings against a pathological pattern", R"("P": {"pattern": "^(\\w+\\s?)*$"})",
+       R"({"type": "array", "items": )" + schema_ref("P") + "}",
+       "[" + nested(1999, "\"" + std::string(40, 'a') + "!\", ", "", "") + "\"x\"]", R"(["a b"])"},
+  };
+}
+
+TEST(WorkBudget, HostileBodiesRunOutAndCountLikeBodiesThatDidNotDecode) {
+  for (const Hostile& c : hostile_cases()) {
+    SCOPED_TRACE(c.name);
+    ApiCoverage coverage = coverage_for(document(c.root, c.components));
+    Operation& op = operation(coverage, "/p", Method::POST);
+    const Parameter* query = nullptr;
+    const Parameter* body = nullptr;
+    for (const Parameter& parameter : op.parameters) (parameter.is_body() ? body : query) = &parameter;
+    ASSERT_TRUE(query != nullptr && body != nullptr);
+    const SchemaModel& request_model = body->model();
+    const kwtally::KeywordMap& request_map = request_model.keyword_map;
+    const kwtally::KeywordMap& response_map = op.responses[0].content[0].keyword_map;
+
+    // The work itself: the validation of the body runs out of a whole exchange's budget.
+    jsonschema::WorkBudget budget = jsonschema::WorkBudget::for_input(2 * c.body.size());
+    class Dropping final : public jsonschema::KeywordEventSink {
+      void on_keyword_event(const jsonschema::KeywordEvent&) override {}
+    } sink;
+    EXPECT_EQ(request_model.validator.validate_traced(json(c.body), sink, budget), jsonschema::Verdict::out_of_work);
+
+    const auto record = [&](const std::string& payload) {
+      coverage.record_interaction(request(Method::POST, "http://h/p?n=3", 1, json_response(200, payload),
+                                          {{"Content-Type", "application/json"}}, payload));
+    };
+    record(c.body);
+    EXPECT_EQ(op.hits, 1u);
+    EXPECT_EQ(op.responses[0].hits, 1u);
+    EXPECT_EQ(testing::counters(query->model().keyword_map, "/type"), "1/0/0") << "checked before the body";
+    EXPECT_EQ(request_map.hits(), 1u);
+    EXPECT_EQ(response_map.hits(), 1u);
+    EXPECT_EQ(traced(request_map), 0u) << "no count of a body that ran out stays";
+    EXPECT_EQ(traced(response_map), 0u) << "the exchange's budget was spent";
+
+    if (c.benign.empty()) continue;
+    // The next exchange has a budget of its own.
+    record(c.benign);
+    EXPECT_EQ(request_map.hits(), 2u);
+    EXPECT_GT(traced(request_map), 0u);
+    EXPECT_GT(traced(response_map), 0u);
+  }
+}
+
+TEST(WorkBudget, ModestDoublingStaysWithinIt) {
+  ApiCoverage coverage = coverage_for(document(schema_ref("S0"), doubling_any_of(12)));
+  coverage.record_interaction(request(Method::POST, "http://h/p", 1, json_response(200, "5"),
+                                      {{"Content-Type", "application/json"}}, "5"));
+  Operation& op = operation(coverage, "/p", Method::POST);
+  EXPECT_GT(traced(op.responses[0].content[0].keyword_map), 0u);
+  for (const Parameter& parameter : op.parameters) {
+    if (parameter.is_body()) {
+      EXPECT_GT(traced(parameter.model().keyword_map), 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumivore::openapi
