@@ -7,6 +7,9 @@
 // Aliases: an anchored value is kept with its expanded node count; an alias copies the JsonValue
 // (O(1), the nodes are shared) and adds that count to a document-wide budget. A billion-laughs text
 // therefore fails after a few events and a few bytes of memory, never after expanding anything.
+// Each anchored value also keeps its height (levels of containers), so that an alias placed deep
+// in the document meets the same depth cap as the nodes it repeats would have: every walk over the
+// document may then trust the cap.
 #include "core/yaml_reader.h"
 
 #include <yaml.h>
@@ -165,7 +168,8 @@ ScalarType classify_plain(std::string_view s, std::string& number_text) {
 
 struct Anchor {
   JsonValue value;
-  std::size_t nodes = 1;  // node count with aliases expanded
+  std::size_t nodes = 1;   // node count with aliases expanded
+  std::size_t height = 0;  // levels of containers, aliases expanded (0 for a scalar)
   bool is_scalar = false;
   std::string scalar_text;  // source text of a scalar (for use as a key)
 };
@@ -174,6 +178,7 @@ struct Frame {
   bool mapping = false;
   bool expect_key = true;  // mappings: the next node is a key
   std::size_t nodes = 1;   // expanded node count so far, the container itself included
+  std::size_t height = 1;  // levels of containers so far, this one included, aliases expanded
   std::size_t start = 0;   // first slot of this container on values_ / members_
   std::string anchor;      // anchor to register when the container closes
 };
@@ -250,6 +255,11 @@ class YamlBuilder {
     return true;
   }
 
+  // Notes a finished child of `height` levels in the open container.
+  void raise_height(std::size_t height) {
+    if (!frames_.empty()) frames_.back().height = std::max(frames_.back().height, height + 1);
+  }
+
   // Places a finished value: as the value of the pending member, or on the value stack.
   void emit(JsonValue v) {
     if (!frames_.empty() && frames_.back().mapping) {
@@ -322,8 +332,9 @@ class YamlBuilder {
       value = JsonBuild::array_from(values_.data() + frame.start, n, arena_);
       values_.resize(frame.start);
     }
-    if (!frame.anchor.empty()) anchors_[frame.anchor] = Anchor{value, frame.nodes, false, {}};
+    if (!frame.anchor.empty()) anchors_[frame.anchor] = Anchor{value, frame.nodes, frame.height, false, {}};
     if (!count_nodes(event.start_mark, frame.nodes, false)) return false;
+    raise_height(frame.height);
     emit(std::move(value));
     return true;
   }
@@ -339,7 +350,7 @@ class YamlBuilder {
       if (data.anchor != nullptr) {
         // In the document's arena like every node: an alias may put it into the document, which is
         // then freed in one step with its arena (a heap node there would never be freed).
-        register_anchor(data.anchor, Anchor{JsonBuild::string(text, arena_), 1, true, std::string(text)});
+        register_anchor(data.anchor, Anchor{JsonBuild::string(text, arena_), 1, 0, true, std::string(text)});
       }
       push_key(std::string(text));
       return count_nodes(event.start_mark, 1, false);
@@ -381,7 +392,7 @@ class YamlBuilder {
         value = JsonBuild::string(text, arena_);
         break;
     }
-    if (data.anchor != nullptr) register_anchor(data.anchor, Anchor{value, 1, true, std::string(text)});
+    if (data.anchor != nullptr) register_anchor(data.anchor, Anchor{value, 1, 0, true, std::string(text)});
     if (!count_nodes(event.start_mark, 1, false)) return false;
     emit(std::move(value));
     return true;
@@ -393,6 +404,10 @@ class YamlBuilder {
     if (it == anchors_.end()) return fail(event.start_mark, fmt::format("unknown anchor {}", name));
     const Anchor& anchor = it->second;
     if (!count_nodes(event.start_mark, anchor.nodes, true)) return false;
+    if (frames_.size() + anchor.height > options_.max_depth) {
+      return fail(event.start_mark, fmt::format("nesting deeper than {} levels", options_.max_depth));
+    }
+    raise_height(anchor.height);
     if (at_key()) {
       if (!anchor.is_scalar) return fail(event.start_mark, "an alias of a collection cannot be a mapping key");
       push_key(anchor.scalar_text);

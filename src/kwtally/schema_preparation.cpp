@@ -23,13 +23,15 @@
 #include <vector>
 
 #include "core/json_pointer.h"
+#include "core/json_reader.h"
 #include "kwtally/schema_ref.h"
 
 namespace lumivore::kwtally {
 namespace {
 
-// Deeper values are left as they are (documents are read with a far smaller nesting cap).
-constexpr std::size_t kMaxPreparationDepth = 4000;
+// The readers' cap (aliases expanded): deeper values, which only a document built in memory can
+// hold, are left as they are.
+constexpr std::size_t kMaxPreparationDepth = kDocumentMaxDepth;
 
 // ---- strip_xml_keywords: each step returns the changed copy of a value, or nullopt when nothing
 // below it changed, so unchanged subtrees stay shared.

@@ -120,6 +120,39 @@ def test_the_deepest_readable_file_loads_and_reports_on_a_small_stack(tmp_path):
         on_small_stack(lambda: read_everything(m.CoverageMap.from_path(str(path), buffering=True)))
 
 
+def aliased_items_yaml(links, levels=40):
+    """A small YAML document whose schema nests `links` anchors of `levels` "items" each, every one
+    wrapping an alias of the one before: each link 40 levels deeper for some 400 bytes of text."""
+    def wrap(inner):
+        return "{items: " * levels + inner + "}" * levels
+
+    anchors = "".join(f"  l{i}: &l{i} {wrap('*l' + str(i - 1) if i else '{type: integer}')}\n" for i in range(links))
+    return ("openapi: 3.0.3\ninfo: {title: t, version: '1'}\nx-links:\n" + anchors +
+            "paths:\n  /p:\n    post:\n      requestBody: {content: {application/json: {schema: *l" +
+            str(links - 1) + "}}}\n      responses: {'200': {description: ok}}\n")
+
+
+@pytest.mark.parametrize("links, loads", [(24, True), (25, False), (100, False)])
+def test_yaml_aliases_count_toward_the_readers_depth_on_a_small_stack(tmp_path, links, loads):
+    # The schema sits 7 levels down and each link adds 40: 24 links reach 968 levels once the
+    # aliases are expanded, 25 would reach 1008. Past the readers' cap the load fails as for any
+    # document nested too deeply, however few bytes spell it.
+    path = tmp_path / "aliases.yaml"
+    path.write_text(aliased_items_yaml(links))
+    body = ("[" * 120 + "]" * 120).encode()
+
+    def load_and_record():
+        coverage = m.CoverageMap.from_path(str(path), buffering=True)
+        record_and_read(coverage, body)
+        read_everything(coverage)
+
+    if loads:
+        on_small_stack(load_and_record)
+    else:
+        with pytest.raises(ValueError, match="nesting deeper than 1000 levels"):
+            on_small_stack(load_and_record)
+
+
 def test_from_dict_stops_at_the_readers_depth_on_a_small_stack():
     def nested(depth):
         value = 1

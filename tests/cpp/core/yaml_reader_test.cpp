@@ -115,6 +115,25 @@ TEST(YamlReader, AliasesAreExpandedAndShared) {
   EXPECT_EQ(yaml_to_json("a: &x [1, *x]\n"), "error: unknown anchor x at line 1 column 11");
 }
 
+// An alias repeats its value where it stands: the depth cap counts the levels it brings there, so a
+// small text cannot nest deeper than the cap by aliasing deep values inside deep ones.
+TEST(YamlReader, AliasesCountTowardTheDepthCap) {
+  const auto nest = [](std::size_t levels, std::string_view inner) {
+    return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
+  };
+  const std::string anchored = "a: &a " + nest(500, "") + "\n";  // 501 levels with the mapping
+  EXPECT_TRUE(read_yaml(anchored + "b: " + nest(499, "*a") + "\n").ok());
+  JsonReadResult deeper = read_yaml(anchored + "b: " + nest(500, "*a") + "\n");
+  ASSERT_FALSE(deeper.ok());
+  EXPECT_EQ(deeper.error->message, "nesting deeper than 1000 levels");
+  // The heights add up through aliases of aliases: twenty links of 60 levels each.
+  std::string links = "l0: &l0 " + nest(60, "") + "\n";
+  for (int i = 1; i < 20; ++i) links += fmt::format("l{}: &l{} {}\n", i, i, nest(60, fmt::format("*l{}", i - 1)));
+  JsonReadResult linked = read_yaml(links);
+  ASSERT_FALSE(linked.ok());
+  EXPECT_EQ(linked.error->message, "nesting deeper than 1000 levels");
+}
+
 TEST(YamlReader, ErrorsCarryLineAndColumn) {
   JsonReadResult r = read_yaml("a:\n  - b\n c: d\n");
   ASSERT_FALSE(r.ok());
