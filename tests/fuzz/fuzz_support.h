@@ -12,8 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/json_value.h"
 
 #define FUZZ_CHECK(condition, what)                                                         \
   do {                                                                                      \
@@ -48,6 +51,43 @@ inline std::vector<std::string_view> split_fields(std::string_view input, std::s
   fields.push_back(input);
   fields.resize(count);
   return fields;
+}
+
+inline bool contains_folded(std::string_view key, std::string_view word) {
+  std::string folded;
+  for (char c : key) {
+    if (c == '\t' || c == '\n' || c == '\r') continue;  // URL parsing drops them anywhere
+    folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return folded.find(word) != std::string::npos;
+}
+
+// Whether a member that may hold a reference or a base URI ("$ref", "$dynamicRef", "$id", "id",
+// "$schema", ...) names a file or an http(s) or file URI: a reference must be local ("#..."), and no
+// such member may mention http or file.
+inline bool reaches_outside(const JsonValue& root) {
+  std::vector<const JsonValue*> stack{&root};
+  while (!stack.empty()) {
+    const JsonValue* value = stack.back();
+    stack.pop_back();
+    if (value->is_array()) {
+      for (const JsonValue& element : value->elements()) stack.push_back(&element);
+    } else if (value->is_object()) {
+      for (const JsonMember& member : value->members()) {
+        if (member.value.is_string()) {
+          const std::string_view text = member.value.as_string();
+          const bool reference = contains_folded(member.key, "ref");
+          if (reference && !text.starts_with("#")) return true;
+          if ((reference || contains_folded(member.key, "id") || contains_folded(member.key, "schema")) &&
+              (contains_folded(text, "http") || contains_folded(text, "file"))) {
+            return true;
+          }
+        }
+        stack.push_back(&member.value);
+      }
+    }
+  }
+  return false;
 }
 
 // Whether `inner` lies within `outer` (both views of one buffer); an empty view anywhere passes.

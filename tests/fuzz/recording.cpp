@@ -8,7 +8,7 @@
 //
 // The loader reads files and the validator fetches documents that references name. A fuzz run must
 // stay on this machine and repeatable, so documents whose references could reach outside the document
-// are passed over (see reaches_outside).
+// are passed over (fuzz_support.h's reaches_outside).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -38,43 +38,6 @@ namespace oa = lumivore::openapi;
 using lumivore::JsonValue;
 
 constexpr std::size_t kMaxExchanges = 3;
-
-bool contains_folded(std::string_view key, std::string_view word) {
-  std::string folded;
-  for (char c : key) {
-    if (c == '\t' || c == '\n' || c == '\r') continue;  // URL parsing drops them anywhere
-    folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
-  return folded.find(word) != std::string::npos;
-}
-
-// Whether a member that may hold a reference or a base URI ("$ref", "$dynamicRef", "$id", "id",
-// "$schema", ...) names a file or an http(s) or file URI: a reference must be local ("#..."), and no
-// such member may mention http or file.
-bool reaches_outside(const JsonValue& root) {
-  std::vector<const JsonValue*> stack{&root};
-  while (!stack.empty()) {
-    const JsonValue* value = stack.back();
-    stack.pop_back();
-    if (value->is_array()) {
-      for (const JsonValue& element : value->elements()) stack.push_back(&element);
-    } else if (value->is_object()) {
-      for (const lumivore::JsonMember& member : value->members()) {
-        if (member.value.is_string()) {
-          const std::string_view text = member.value.as_string();
-          const bool reference = contains_folded(member.key, "ref");
-          if (reference && !text.starts_with("#")) return true;
-          if ((reference || contains_folded(member.key, "id") || contains_folded(member.key, "schema")) &&
-              (contains_folded(text, "http") || contains_folded(text, "file"))) {
-            return true;
-          }
-        }
-        stack.push_back(&member.value);
-      }
-    }
-  }
-  return false;
-}
 
 // Header lines up to a blank line into `headers`; returns the rest after the blank line, or nullopt
 // when there is none.
@@ -134,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto fields = lumivore::fuzz::split_fields(lumivore::fuzz::as_text(data, size), 1 + 2 * kMaxExchanges);
   lumivore::JsonReadResult document = lumivore::read_json(fields[0]);
   if (!document.ok()) document = lumivore::read_yaml(fields[0]);
-  if (!document.ok() || reaches_outside(document.value)) return 0;
+  if (!document.ok() || lumivore::fuzz::reaches_outside(document.value)) return 0;
 
   oa::ApiCoverage coverage(oa::load_api_document(document.value, std::nullopt, std::nullopt), false, {});
   for (std::size_t i = 0; i < kMaxExchanges; ++i) {
