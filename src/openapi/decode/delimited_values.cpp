@@ -4,13 +4,11 @@
 #include <variant>
 #include <vector>
 
-#include "kwtally/schema_inspection.h"
 #include "kwtally/schema_ref.h"
+#include "openapi/model/schema_inspection.h"
 
 namespace lumivore::openapi {
 
-using kwtally::DecodingHints;
-using kwtally::StyleCode;
 
 namespace {
 
@@ -77,11 +75,11 @@ ItemSchema item_schema_types(const JsonValue& schema, const DecodingHints& whole
   const JsonValue* items = resolved.is_object() ? resolved.find("items") : nullptr;
   items = items != nullptr ? &kwtally::follow_local_refs(*items, root) : &empty_schema();
   ItemSchema result{whole, items};
-  kwtally::TypeSetResult types = kwtally::effective_schema_type(*items);
+  TypeSetResult types = effective_schema_type(*items);
   if (const JsonTypeSet* set = std::get_if<JsonTypeSet>(&types)) {
     result.hints.types = {static_cast<std::uint8_t>(set->bits & ~(JsonTypeSet::kArray | JsonTypeSet::kObject))};
     result.hints.numeric_string =
-        kwtally::is_numeric_string_schema(*items) || result.hints.types.contains(JsonTypeSet::kString);
+        is_numeric_string_schema(*items) || result.hints.types.contains(JsonTypeSet::kString);
   } else {
     result.hints.types = {JsonTypeSet::kNull | JsonTypeSet::kBoolean | JsonTypeSet::kInteger | JsonTypeSet::kNumber |
                           JsonTypeSet::kString};

@@ -37,8 +37,8 @@
 #include <string_view>
 
 #include "core/json_value.h"
-#include "kwtally/decoding_hints.h"
 #include "openapi/decode/scalar_readings.h"
+#include "openapi/model/decoding_hints.h"
 
 namespace lumivore::openapi {
 
@@ -47,7 +47,7 @@ enum class SplitMode : std::uint8_t { array, object };
 
 // The hints and schema every item of a split text is coerced with.
 struct ItemSchema {
-  kwtally::DecodingHints hints;
+  DecodingHints hints;
   const JsonValue* schema;  // into the whole value's schema, or empty_schema(); never null
 };
 
@@ -57,26 +57,26 @@ struct ItemSchema {
 // of it without array and object; numeric_string when is_numeric_string_schema holds for it or the
 // types admit string; when the types cannot be determined: null, boolean, integer, number and string
 // with numeric_string. Explode and style are those of `whole`.
-ItemSchema item_schema_types(const JsonValue& schema, const kwtally::DecodingHints& whole, const JsonValue& root);
+ItemSchema item_schema_types(const JsonValue& schema, const DecodingHints& whole, const JsonValue& root);
 
 // The readings below take their items from `schema` with item_schema_types(schema, hints, root).
 // Array or object reading of an OpenAPI 3 query value.
-JsonValue split_and_coerce_items(std::string_view text, const kwtally::DecodingHints& hints, SplitMode mode,
+JsonValue split_and_coerce_items(std::string_view text, const DecodingHints& hints, SplitMode mode,
                                  const JsonValue& schema, const JsonValue& root);
 // Array or object reading of an OpenAPI 3 path value.
-JsonValue split_path_value(std::string_view text, const kwtally::DecodingHints& hints, SplitMode mode,
+JsonValue split_path_value(std::string_view text, const DecodingHints& hints, SplitMode mode,
                            const JsonValue& schema, const JsonValue& root);
 // Array reading of a Swagger 2.0 header or path value; always an Array.
-JsonValue split_by_collection_format(std::string_view text, const kwtally::DecodingHints& hints,
+JsonValue split_by_collection_format(std::string_view text, const DecodingHints& hints,
                                      const JsonValue& schema, const JsonValue& root);
 // Array reading of a Swagger 2.0 query or formData value; multi gives a String of the text.
-JsonValue split_and_coerce_items_for_form(std::string_view text, const kwtally::DecodingHints& hints,
+JsonValue split_and_coerce_items_for_form(std::string_view text, const DecodingHints& hints,
                                           const JsonValue& schema, const JsonValue& root);
 
 // The Array of the pieces of `text` cut at `delimiter`, each read with `item_hints`: its first
 // scalar reading (read_scalar), else a String of the piece. With hints from item_schema_types this
 // is every row's coercion of an item.
-JsonValue split_items(std::string_view text, char delimiter, const kwtally::DecodingHints& item_hints);
+JsonValue split_items(std::string_view text, char delimiter, const DecodingHints& item_hints);
 
 // Names and values alternating at "," (empty pieces kept): "a,1,b,2" gives {"a": "1", "b": "2"};
 // a last name without a value is dropped.

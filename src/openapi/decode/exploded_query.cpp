@@ -121,7 +121,7 @@ JsonValue decode_value_list(std::span<const std::string_view> values, const Json
   const JsonValue& resolved = kwtally::follow_local_refs(schema, root);
   const JsonValue* items = resolved.is_object() ? resolved.find("items") : nullptr;
   const JsonValue& items_schema = items != nullptr ? kwtally::follow_local_refs(*items, root) : empty_schema();
-  const kwtally::DecodingHints hints = hints_for_schema(items_schema);
+  const DecodingHints hints = hints_for_schema(items_schema);
   std::vector<JsonValue> elements;
   elements.reserve(values.size());
   for (std::string_view value : values) elements.push_back(coerce_value(value, hints, items_schema, root));

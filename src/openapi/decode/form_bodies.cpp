@@ -44,17 +44,16 @@ const JsonValue* form_properties(const JsonValue& schema) {
 
 // The hints a field is coerced with: its entry of the property hints, else those of its property
 // schema (resolved); the catch-all hints for an undeclared field (`property` null).
-kwtally::DecodingHints field_hints(std::string_view name, const JsonValue* property,
-                                   const kwtally::FormPropertyHints& property_hints) {
-  if (property == nullptr) return kwtally::DecodingHints::catch_all();
+DecodingHints field_hints(std::string_view name, const JsonValue* property, const FormPropertyHints& property_hints) {
+  if (property == nullptr) return DecodingHints::catch_all();
   auto hint = property_hints.find(name);
   return hint != property_hints.end() ? hint->second : hints_for_schema(*property);
 }
 
 // A field whose every occurrence is an item of one array: a declared property whose schema admits
 // arrays, with the default encoding (style form, explode true), as an exploded query array is.
-bool collects_repeats(const JsonValue* property, const kwtally::DecodingHints& hints) {
-  return property != nullptr && hints.types.contains(JsonTypeSet::kArray) && hints.style == kwtally::StyleCode::form &&
+bool collects_repeats(const JsonValue* property, const DecodingHints& hints) {
+  return property != nullptr && hints.types.contains(JsonTypeSet::kArray) && hints.style == StyleCode::form &&
          hints.explode;
 }
 
@@ -63,7 +62,7 @@ bool collects_repeats(const JsonValue* property, const kwtally::DecodingHints& h
 // else; a property that also admits a string keeps its own reading of a single value). A single JSON
 // part is already a value of its own: it is used as parsed, never wrapped.
 bool reads_as_array(std::size_t occurrences, bool single_is_json, const JsonValue* property,
-                    const kwtally::DecodingHints& hints) {
+                    const DecodingHints& hints) {
   if (!collects_repeats(property, hints)) return false;
   if (occurrences > 1) return true;
   return !single_is_json && !hints.types.contains(JsonTypeSet::kString);
@@ -75,7 +74,7 @@ bool reads_as_array(std::size_t occurrences, bool single_is_json, const JsonValu
 // property schema, a JSON part as parsed).
 class FormFields {
  public:
-  FormFields(const JsonValue& schema, const kwtally::FormPropertyHints& property_hints)
+  FormFields(const JsonValue& schema, const FormPropertyHints& property_hints)
       : root_(schema), properties_(form_properties(schema)), property_hints_(property_hints) {}
 
   void add_text(std::string_view name, std::string_view text) { field(name).push_back(Value{std::string(text), {}}); }
@@ -111,7 +110,7 @@ class FormFields {
     const JsonValue* property = properties_ != nullptr ? properties_->find(f.name) : nullptr;
     // A property that is a reference is read as the schema it names.
     if (property != nullptr) property = &kwtally::follow_local_refs(*property, root_);
-    const kwtally::DecodingHints hints = field_hints(f.name, property, property_hints_);
+    const DecodingHints hints = field_hints(f.name, property, property_hints_);
     if (reads_as_array(f.values.size(), f.values.front().json.has_value(), property, hints)) {
       std::vector<std::string_view> texts;
       texts.reserve(f.values.size());
@@ -135,7 +134,7 @@ class FormFields {
 
   const JsonValue& root_;
   const JsonValue* properties_;
-  const kwtally::FormPropertyHints& property_hints_;
+  const FormPropertyHints& property_hints_;
   std::vector<Field> fields_;
   std::unordered_map<std::string, std::size_t> index_;
 };
@@ -161,7 +160,7 @@ std::optional<std::string_view> find_boundary_param(const http::MediaType& media
 }
 
 JsonValue decode_multipart_body(std::string_view body, std::string_view boundary, const JsonValue& schema,
-                                const kwtally::FormPropertyHints& property_hints) {
+                                const FormPropertyHints& property_hints) {
   FormFields fields(schema, property_hints);
   multipart::MultipartParser parser(body, boundary);
   while (true) {
@@ -183,7 +182,7 @@ JsonValue decode_multipart_body(std::string_view body, std::string_view boundary
 }
 
 JsonValue decode_urlencoded_body(std::string_view body, const JsonValue& schema,
-                                 const kwtally::FormPropertyHints& property_hints) {
+                                 const FormPropertyHints& property_hints) {
   FormFields fields(schema, property_hints);
   FormPairReader reader(body);
   while (std::optional<FormPairReader::Pair> pair = reader.next()) fields.add_text(pair->name, pair->value);

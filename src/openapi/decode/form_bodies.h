@@ -35,7 +35,7 @@
 
 #include "core/json_value.h"
 #include "http/media_type.h"
-#include "kwtally/schema_inspection.h"
+#include "openapi/model/schema_inspection.h"
 
 namespace lumivore::openapi {
 
@@ -53,10 +53,10 @@ std::optional<std::string_view> find_boundary_param(const http::MediaType& media
 
 // Always an Object.
 JsonValue decode_multipart_body(std::string_view body, std::string_view boundary, const JsonValue& schema,
-                                const kwtally::FormPropertyHints& property_hints);
+                                const FormPropertyHints& property_hints);
 // Always an Object.
 JsonValue decode_urlencoded_body(std::string_view body, const JsonValue& schema,
-                                 const kwtally::FormPropertyHints& property_hints);
+                                 const FormPropertyHints& property_hints);
 
 // Reads the pairs of an application/x-www-form-urlencoded body one at a time (split at "&", empty
 // pieces skipped, split at the first "=", "+" a space, percent-escapes decoded, invalid UTF-8

@@ -3,12 +3,11 @@
 #include <bit>
 #include <variant>
 
-#include "kwtally/schema_inspection.h"
 #include "openapi/decode/delimited_values.h"
+#include "openapi/model/schema_inspection.h"
 
 namespace lumivore::openapi {
 
-using kwtally::DecodingHints;
 
 namespace {
 
@@ -80,9 +79,9 @@ void decode_candidates(Row row, std::string_view text, const DecodingHints& hint
 }  // namespace
 
 DecodingHints hints_for_schema(const JsonValue& schema) {
-  kwtally::TypeSetResult types = kwtally::effective_schema_type(schema);
+  TypeSetResult types = effective_schema_type(schema);
   if (const JsonTypeSet* set = std::get_if<JsonTypeSet>(&types)) {
-    return {kwtally::is_numeric_string_schema(schema), true, kwtally::StyleCode::form, *set};
+    return {is_numeric_string_schema(schema), true, StyleCode::form, *set};
   }
   return DecodingHints::catch_all();
 }

@@ -35,7 +35,7 @@
 //   coerce_value_for_collection_format decode_swagger2_value           Swagger 2.0 header and path
 //   coerce_value_for_form              decode_swagger2_value_for_form  Swagger 2.0 query and formData
 //
-// The hints carry the parameter's style code in `style` (the query styles of kwtally::StyleCode, the
+// The hints carry the parameter's style code in `style` (the query styles of StyleCode, the
 // path styles of PathStyle, or a Swagger 2.0 CollectionFormat) and its explode flag.
 //
 // Never fails, allocates only the values it returns; pure, callable from any thread.
@@ -49,22 +49,21 @@
 #include <string_view>
 
 #include "core/json_value.h"
-#include "kwtally/decoding_hints.h"
 #include "openapi/decode/scalar_readings.h"
+#include "openapi/model/decoding_hints.h"
 
 namespace lumivore::openapi {
 
 // A parameter's hints: the types and numeric_string of `schema_hints` with the parameter's own
 // explode flag and style (or collectionFormat) code.
-constexpr kwtally::DecodingHints parameter_hints(const kwtally::DecodingHints& schema_hints, bool explode,
-                                                 std::uint8_t style) noexcept {
-  return {schema_hints.numeric_string, explode, static_cast<kwtally::StyleCode>(style), schema_hints.types};
+constexpr DecodingHints parameter_hints(const DecodingHints& schema_hints, bool explode, std::uint8_t style) noexcept {
+  return {schema_hints.numeric_string, explode, static_cast<StyleCode>(style), schema_hints.types};
 }
 
-// Hints computed on the spot from a schema: its types (kwtally::effective_schema_type) and
-// numeric_string (kwtally::is_numeric_string_schema), explode true, style form; the catch-all hints
+// Hints computed on the spot from a schema: its types (effective_schema_type) and
+// numeric_string (is_numeric_string_schema), explode true, style form; the catch-all hints
 // when the types cannot be determined.
-kwtally::DecodingHints hints_for_schema(const JsonValue& schema);
+DecodingHints hints_for_schema(const JsonValue& schema);
 
 // The readings of one text: at most seven (one per JSON type reading), held inline, so a list never
 // allocates. A decoder clears it before filling it; one list may serve every parameter of an
@@ -90,31 +89,29 @@ class CandidateList {
 // `schema` is the model's schema itself (the parameter checks pass it), so its local "$ref"s resolve
 // inside it; the four-argument coerce_value takes a schema lying in `root` (a form body's property).
 
-JsonValue coerce_value(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema);
-JsonValue coerce_value(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema,
+JsonValue coerce_value(std::string_view text, const DecodingHints& hints, const JsonValue& schema);
+JsonValue coerce_value(std::string_view text, const DecodingHints& hints, const JsonValue& schema,
                        const JsonValue& root);
-JsonValue coerce_value_for_path(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema);
-JsonValue coerce_value_for_header(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema);
-JsonValue coerce_value_for_cookie(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema);
-JsonValue coerce_value_for_collection_format(std::string_view text, const kwtally::DecodingHints& hints,
+JsonValue coerce_value_for_path(std::string_view text, const DecodingHints& hints, const JsonValue& schema);
+JsonValue coerce_value_for_header(std::string_view text, const DecodingHints& hints, const JsonValue& schema);
+JsonValue coerce_value_for_cookie(std::string_view text, const DecodingHints& hints, const JsonValue& schema);
+JsonValue coerce_value_for_collection_format(std::string_view text, const DecodingHints& hints,
                                              const JsonValue& schema);
-JsonValue coerce_value_for_form(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema);
+JsonValue coerce_value_for_form(std::string_view text, const DecodingHints& hints, const JsonValue& schema);
 
 // ---- candidate family: every reading that fits (the row's single coercion when the types admit at
 // most one type); in the order null, boolean, integer, number, string, array, object; a String of
 // the text when nothing fits.
 
-void decode_query_value(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema,
-                        CandidateList& out);
-void decode_path_value(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema,
-                       CandidateList& out);
-void decode_header_value(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema,
+void decode_query_value(std::string_view text, const DecodingHints& hints, const JsonValue& schema, CandidateList& out);
+void decode_path_value(std::string_view text, const DecodingHints& hints, const JsonValue& schema, CandidateList& out);
+void decode_header_value(std::string_view text, const DecodingHints& hints, const JsonValue& schema,
                          CandidateList& out);
-void decode_cookie_value(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema,
+void decode_cookie_value(std::string_view text, const DecodingHints& hints, const JsonValue& schema,
                          CandidateList& out);
-void decode_swagger2_value(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema,
+void decode_swagger2_value(std::string_view text, const DecodingHints& hints, const JsonValue& schema,
                            CandidateList& out);
-void decode_swagger2_value_for_form(std::string_view text, const kwtally::DecodingHints& hints, const JsonValue& schema,
+void decode_swagger2_value_for_form(std::string_view text, const DecodingHints& hints, const JsonValue& schema,
                                     CandidateList& out);
 
 }  // namespace lumivore::openapi

@@ -5,7 +5,6 @@
 
 namespace lumivore::openapi {
 
-using kwtally::DecodingHints;
 
 namespace {
 

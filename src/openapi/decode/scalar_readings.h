@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "core/json_value.h"
-#include "kwtally/decoding_hints.h"
+#include "openapi/model/decoding_hints.h"
 
 namespace lumivore::openapi {
 
@@ -26,7 +26,7 @@ enum class PathStyle : std::uint8_t { simple = 0, label = 1, matrix = 2 };
 enum class CollectionFormat : std::uint8_t { csv = 0, ssv = 1, tsv = 2, pipes = 3, multi = 4 };
 
 // The style code of `hints`, whichever family it belongs to.
-constexpr std::uint8_t style_code(const kwtally::DecodingHints& hints) noexcept {
+constexpr std::uint8_t style_code(const DecodingHints& hints) noexcept {
   return static_cast<std::uint8_t>(hints.style);
 }
 
@@ -44,10 +44,10 @@ std::optional<JsonValue> read_integer_text(std::string_view text);
 std::optional<JsonValue> read_number_text(std::string_view text);
 // Whether integers and numbers are read at all: not where the schema describes numeric-looking
 // strings (numeric_string with string admitted).
-bool numbers_readable(const kwtally::DecodingHints& hints) noexcept;
+bool numbers_readable(const DecodingHints& hints) noexcept;
 
 // The first scalar reading that the hints' types admit, in the order null, boolean, integer,
 // number; nullopt when none fits.
-std::optional<JsonValue> read_scalar(std::string_view text, const kwtally::DecodingHints& hints);
+std::optional<JsonValue> read_scalar(std::string_view text, const DecodingHints& hints);
 
 }  // namespace lumivore::openapi

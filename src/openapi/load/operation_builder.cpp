@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "http/method.h"
-#include "kwtally/schema_inspection.h"
 #include "openapi/load/parameter_builder.h"
 #include "openapi/load/request_body_builder.h"
 #include "openapi/load/response_builder.h"
+#include "openapi/model/schema_inspection.h"
 #include "openapi/model/status_pattern.h"
 
 namespace lumivore::openapi {
@@ -19,7 +19,7 @@ namespace {
 // Byte-exact on the whole entry, parameters included ("text/xml; charset=utf-8" counts as text).
 bool is_form_media_type(std::string_view text) {
   return text == "application/x-www-form-urlencoded" || text.starts_with("multipart/") ||
-         kwtally::is_text_media_type(text);
+         is_text_media_type(text);
 }
 
 std::string_view string_member(const JsonValue& object, std::string_view key, std::string_view fallback) {

@@ -20,14 +20,13 @@
 #include <variant>
 
 #include "core/ascii.h"
-#include "kwtally/schema_inspection.h"
 #include "kwtally/schema_ref.h"
 #include "kwtally/type_marks.h"
 #include "openapi/load/hydration.h"
+#include "openapi/model/schema_inspection.h"
 
 namespace lumivore::openapi {
 
-using kwtally::DecodingHints;
 using kwtally::ExpectedOutcomes;
 using kwtally::KeywordKind;
 using kwtally::KeywordKindTag;
@@ -37,8 +36,8 @@ namespace {
 
 constexpr KeywordKind kValidKeyword = KeywordKind::keyword(ExpectedOutcomes::valid_only);
 
-LoadError from_schema_value_error(const kwtally::SchemaValueError& error) {
-  if (error.kind == kwtally::SchemaValueError::Kind::wrong_type) {
+LoadError from_schema_value_error(const SchemaValueError& error) {
+  if (error.kind == SchemaValueError::Kind::wrong_type) {
     return LoadError{LoadError::WrongType{error.key, error.expected}};
   }
   return LoadError{LoadError::BadValue{error.value, error.key}};
@@ -146,12 +145,12 @@ LoadResult<NonBodyModel> build_non_body(NonBodyKind kind, std::string_view name,
   if (kind == NonBodyKind::header && is_transport_header(name)) make_everything_valid_only(map);
   add_invalid_pattern_entries(result, map);
 
-  kwtally::TypeSetResult types = kwtally::effective_schema_type(prepared);
-  if (const auto* error = std::get_if<kwtally::SchemaValueError>(&types)) return from_schema_value_error(*error);
+  TypeSetResult types = effective_schema_type(prepared);
+  if (const auto* error = std::get_if<SchemaValueError>(&types)) return from_schema_value_error(*error);
   DecodingHints hints;
-  hints.numeric_string = kwtally::is_numeric_string_schema(prepared);
+  hints.numeric_string = is_numeric_string_schema(prepared);
   hints.explode = true;
-  hints.style = kwtally::StyleCode::form;
+  hints.style = StyleCode::form;
   hints.types = std::get<JsonTypeSet>(types);
   return NonBodyModel{SchemaModel{std::move(map), std::move(result.schema), std::move(result.validator)}, hints};
 }
@@ -194,9 +193,9 @@ LoadResult<std::uint8_t> read_path_style(const JsonValue& parameter) {
 LoadResult<std::uint8_t> read_query_style(const JsonValue& parameter) {
   const JsonValue* member = string_member(parameter, "style");
   if (member == nullptr) return std::uint8_t{0};
-  std::variant<kwtally::StyleCode, kwtally::SchemaValueError> style = kwtally::parse_style_name(member->as_string());
-  if (const auto* error = std::get_if<kwtally::SchemaValueError>(&style)) return from_schema_value_error(*error);
-  return static_cast<std::uint8_t>(std::get<kwtally::StyleCode>(style));
+  std::variant<StyleCode, SchemaValueError> style = parse_style_name(member->as_string());
+  if (const auto* error = std::get_if<SchemaValueError>(&style)) return from_schema_value_error(*error);
+  return static_cast<std::uint8_t>(std::get<StyleCode>(style));
 }
 
 LoadResult<JsonValue> swagger2_inline_schema(const JsonValue& parameter, std::span<const std::string_view> keys,
@@ -314,7 +313,7 @@ LoadResult<Swagger2Body> build_body_model_swagger2(std::string name, std::string
       recipe = MarkRecipe::swagger2_body_urlencoded;
     } else if (form.starts_with("multipart/")) {
       recipe = MarkRecipe::swagger2_body_multipart;
-    } else if (kwtally::is_text_media_type(form)) {
+    } else if (is_text_media_type(form)) {
       recipe = MarkRecipe::swagger2_body_text;
     }
   }
@@ -324,7 +323,7 @@ LoadResult<Swagger2Body> build_body_model_swagger2(std::string name, std::string
         kwtally::mark_binary_type_and_format(prepared, map);
         [[fallthrough]];
       case MarkRecipe::swagger2_body_urlencoded:
-        kwtally::form_property_encodings(prepared, map);
+        form_property_encodings(prepared, map);
         mark_structured_type(prepared, map);
         break;
       case MarkRecipe::swagger2_body_text:
@@ -337,7 +336,7 @@ LoadResult<Swagger2Body> build_body_model_swagger2(std::string name, std::string
   };
   KeywordMap map = build_marked_keyword_map(result, draft, marks, cache, recipe);
   add_invalid_pattern_entries(result, map);
-  kwtally::FormPropertyHints property_hints = kwtally::form_property_styles(prepared, nullptr);
+  FormPropertyHints property_hints = form_property_styles(prepared, nullptr);
   return Swagger2Body{{SchemaModel{std::move(map), std::move(result.schema), std::move(result.validator)}},
                       std::move(name),
                       std::move(body_media_type),

@@ -27,7 +27,7 @@
 // The Swagger 2.0 body: marks by the operation's form media type F: exactly
 // "application/x-www-form-urlencoded" gives form_property_encodings and mark_structured_type; a
 // "multipart/..." F the binary marks first and then those two; a plain-text F
-// (kwtally::is_text_media_type) the string marks on the root; anything else, or no F, the binary marks
+// (is_text_media_type) the string marks on the root; anything else, or no F, the binary marks
 // only. Its property hints come from form_property_styles without "encoding".
 //
 // The builders take the name and the schema by value; `cache` (may be null) shares compiles and maps

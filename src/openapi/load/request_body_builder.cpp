@@ -4,19 +4,19 @@
 #include <utility>
 
 #include "http/media_type.h"
-#include "kwtally/schema_inspection.h"
 #include "kwtally/keyword_map_builder.h"
 #include "kwtally/type_marks.h"
 #include "openapi/load/hydration.h"
 #include "openapi/load/parameter_builder.h"
 #include "openapi/load/schema_compile_cache.h"
+#include "openapi/model/schema_inspection.h"
 
 namespace lumivore::openapi {
 
 namespace {
 
 MarkRecipe recipe_of(std::string_view key) {
-  if (kwtally::is_text_media_type(key)) return MarkRecipe::request_body_text;
+  if (is_text_media_type(key)) return MarkRecipe::request_body_text;
   if (key == "application/x-www-form-urlencoded") return MarkRecipe::request_body_urlencoded;
   if (key.starts_with("multipart/")) return MarkRecipe::request_body_multipart;
   return MarkRecipe::request_body_other;
@@ -59,11 +59,11 @@ void build_request_body(ReferenceResolver& resolver, Operation& operation, const
           kwtally::mark_string_type_keywords(prepared, prepared, map, "");
           break;
         case MarkRecipe::request_body_urlencoded:
-          kwtally::form_property_encodings(prepared, map);
+          form_property_encodings(prepared, map);
           break;
         case MarkRecipe::request_body_multipart:
           kwtally::mark_binary_type_and_format(prepared, map);
-          kwtally::form_property_encodings(prepared, map);
+          form_property_encodings(prepared, map);
           break;
         default:
           kwtally::mark_binary_type_and_format(prepared, map);
@@ -76,7 +76,7 @@ void build_request_body(ReferenceResolver& resolver, Operation& operation, const
     };
     kwtally::KeywordMap map = build_marked_keyword_map(result, draft, marks, cache, recipe);
     add_invalid_pattern_entries(result, map);
-    kwtally::FormPropertyHints property_hints = kwtally::form_property_styles(prepared, encoding);
+    FormPropertyHints property_hints = form_property_styles(prepared, encoding);
     const std::optional<http::MediaType> declared = http::parse_media_type(member.key);
     upsert_parameter(operation.parameters,
                      Parameter{OpenApi3Body{{std::move(map), std::move(result.schema), std::move(result.validator)},

@@ -4,7 +4,7 @@
 // OpenApi3Body: the schema hydrated, its XML hints taken (for application/xml and text/xml keys, the
 // bodies recording decodes as XML), compiled on the request side, and a keyword
 // map marked by the content key as written (byte comparisons, parameters are part of the key):
-//   a plain-text key (kwtally::is_text_media_type)  the string marks on the root
+//   a plain-text key (is_text_media_type)  the string marks on the root
 //   exactly "application/x-www-form-urlencoded"     form_property_encodings
 //   "multipart/..."                                  the binary marks, then form_property_encodings
 //   any other key                                    the binary marks

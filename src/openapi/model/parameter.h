@@ -17,8 +17,8 @@
 #include <string_view>
 #include <variant>
 
-#include "kwtally/decoding_hints.h"
-#include "kwtally/schema_inspection.h"
+#include "openapi/model/decoding_hints.h"
+#include "openapi/model/schema_inspection.h"
 #include "openapi/model/schema_model.h"
 #include "xml/xml_hints.h"
 
@@ -36,7 +36,7 @@ enum class ParameterLocation : std::uint8_t {
 // "path", "query", "header", "cookie", "body", "form_data".
 std::string_view parameter_location_text(ParameterLocation location) noexcept;
 
-// Style codes: path simple 0, label 1, matrix 2; query as kwtally::StyleCode (form 0,
+// Style codes: path simple 0, label 1, matrix 2; query as StyleCode (form 0,
 // spaceDelimited 1, pipeDelimited 2, deepObject 3).
 // collectionFormat codes: csv 0, ssv 1, tsv 2, pipes 3, multi 4.
 
@@ -45,7 +45,7 @@ std::string_view parameter_location_text(ParameterLocation location) noexcept;
 struct OpenApi3Parameter : SchemaModel {
   ParameterLocation location = ParameterLocation::path;
   std::string name;
-  kwtally::DecodingHints hints;
+  DecodingHints hints;
   bool explode = false;
   std::uint8_t style = 0;  // path and query definitions only
 };
@@ -55,21 +55,21 @@ struct OpenApi3Body : SchemaModel {
   // The essence of media_type, lower case, parsed once at load; empty when the key is no media type,
   // and then no request reaches the model.
   std::string essence;
-  kwtally::FormPropertyHints property_hints;
+  FormPropertyHints property_hints;
   xml::XmlHints xml_hints;  // empty unless the media type is application/xml or text/xml
 };
 
 struct Swagger2Parameter : SchemaModel {
   ParameterLocation location = ParameterLocation::path;
   std::string name;
-  kwtally::DecodingHints hints;
+  DecodingHints hints;
   std::uint8_t collection_format = 0;
 };
 
 struct Swagger2Body : SchemaModel {
   std::string name;
   std::string media_type;  // the operation's body media type
-  kwtally::FormPropertyHints property_hints;
+  FormPropertyHints property_hints;
   xml::XmlHints xml_hints;  // always collected: the request's content type chooses the decoder
 };
 

@@ -42,8 +42,6 @@
 
 namespace lumivore::openapi {
 
-using kwtally::DecodingHints;
-using kwtally::StyleCode;
 
 namespace {
 
@@ -122,7 +120,7 @@ JsonValue lossy_string(std::string_view bytes) { return JsonValue::string(multip
 
 // The value of a request body by the request's content type; nullopt when it yields none.
 std::optional<JsonValue> decode_body(const http::MediaType& content_type, std::string_view body,
-                                     const JsonValue& schema, const kwtally::FormPropertyHints& property_hints,
+                                     const JsonValue& schema, const FormPropertyHints& property_hints,
                                      const xml::XmlHints& xml_hints) {
   const http::MediaTypeParts parts = http::media_type_parts(content_type);
   if (http::is_json_media_type(parts.type, parts.subtype)) return parse_json_body(body);
@@ -148,7 +146,7 @@ std::optional<JsonValue> decode_body(const http::MediaType& content_type, std::s
 
 // Decodes the body (when the content type parses) and counts the check whether or not a value came.
 void count_body(SchemaModel& model, const std::optional<http::MediaType>& content_type, std::string_view body,
-                const kwtally::FormPropertyHints& property_hints, const xml::XmlHints& xml_hints, const Tally& tally) {
+                const FormPropertyHints& property_hints, const xml::XmlHints& xml_hints, const Tally& tally) {
   std::optional<JsonValue> value;
   if (content_type) value = decode_body(*content_type, body, model.schema, property_hints, xml_hints);
   if (value) {

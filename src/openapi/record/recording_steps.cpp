@@ -1,6 +1,6 @@
 #include "openapi/record/recording_steps.h"
 
-#include "kwtally/decoding_hints.h"
+#include "openapi/model/decoding_hints.h"
 
 namespace lumivore::openapi {
 
@@ -8,7 +8,7 @@ bool has_deep_object_query(const Operation& operation) noexcept {
   for (const Parameter& parameter : operation.parameters) {
     const auto* p = std::get_if<OpenApi3Parameter>(&parameter.form);
     if (p != nullptr && p->location == ParameterLocation::query &&
-        p->style == static_cast<std::uint8_t>(kwtally::StyleCode::deep_object)) {
+        p->style == static_cast<std::uint8_t>(StyleCode::deep_object)) {
       return true;
     }
   }

@@ -14,9 +14,9 @@
 #include "core/json_reader.h"
 #include "core/yaml_reader.h"
 #include "kwtally/keyword_map_builder.h"
-#include "kwtally/schema_inspection.h"
 #include "kwtally/schema_ref.h"
 #include "kwtally/type_marks.h"
+#include "openapi/model/schema_inspection.h"
 #include "testing/corpus_files.h"
 
 namespace lumivore::kwtally {
@@ -100,8 +100,8 @@ TEST(Corpus, KeywordMapsOfEveryComponentSchema) {
       mark_string_type_keywords(document, schema, marks, pointer);
       SchemaSet visited;
       walk_subschemas(document, schema, marks, pointer, visited, draft);
-      (void)effective_schema_type(schema);
-      (void)is_numeric_string_schema(schema);
+      (void)openapi::effective_schema_type(schema);
+      (void)openapi::is_numeric_string_schema(schema);
       walker_time += std::chrono::steady_clock::now() - start;
     }
   }

@@ -11,14 +11,13 @@
 namespace lumivore::openapi {
 namespace {
 
-using kwtally::StyleCode;
 using testing::json;
 
 enum class Row { query, path, header, swagger2, swagger2_form };
 
 std::string coerced(Row row, std::string_view text, std::string_view schema_text, bool explode, std::uint8_t style) {
   JsonValue schema = json(schema_text);
-  const kwtally::DecodingHints hints = parameter_hints(hints_for_schema(schema), explode, style);
+  const DecodingHints hints = parameter_hints(hints_for_schema(schema), explode, style);
   switch (row) {
     case Row::query:
       return write_json(coerce_value(text, hints, schema));

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/json_writer.h"
-#include "testing/json_literal.h"
-#include "kwtally/schema_inspection.h"
 #include "openapi/decode/form_bodies.h"
+#include "openapi/model/schema_inspection.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::openapi {
 namespace {
@@ -17,7 +17,7 @@ constexpr const char* kPetSchema = R"({"type":"object","properties":{
   "age":{"type":"integer"},"name":{"type":"string"},"tags":{"type":"array","items":{"type":"string"}}}})";
 
 std::string urlencoded(std::string_view body, std::string_view schema_text,
-                       const kwtally::FormPropertyHints& hints = {}) {
+                       const FormPropertyHints& hints = {}) {
   JsonValue schema = json(schema_text);
   return write_json(decode_urlencoded_body(body, schema, hints));
 }
@@ -65,7 +65,7 @@ TEST(FormBodies, RepeatedFields) {
     "age":{"type":"integer"}}})";
   JsonValue schema = json(kSchema);
   JsonValue encoding = json(R"({"spaced":{"style":"spaceDelimited","explode":false}})");
-  const kwtally::FormPropertyHints hints = kwtally::form_property_styles(schema, &encoding);
+  const FormPropertyHints hints = form_property_styles(schema, &encoding);
   struct Case {
     const char* body;
     const char* value;
@@ -117,7 +117,7 @@ TEST(FormBodies, RepeatedFields) {
 TEST(FormBodies, UrlencodedEncodingStyle) {
   JsonValue schema = json(kPetSchema);
   JsonValue encoding = json(R"({"tags":{"style":"spaceDelimited","explode":false}})");
-  kwtally::FormPropertyHints hints = kwtally::form_property_styles(schema, &encoding);
+  FormPropertyHints hints = form_property_styles(schema, &encoding);
   EXPECT_EQ(urlencoded("tags=a+b", kPetSchema, hints), R"({"tags":["a","b"]})");
 }
 
@@ -144,7 +144,7 @@ TEST(FormBodies, SchemaReferences) {
   };
   JsonValue schema = json(kSchema);
   JsonValue encoding = json(R"({"spaced":{"style":"spaceDelimited","explode":false}})");
-  const kwtally::FormPropertyHints hints = kwtally::form_property_styles(schema, &encoding);
+  const FormPropertyHints hints = form_property_styles(schema, &encoding);
   for (const Case& c : cases) EXPECT_EQ(urlencoded(c.body, kSchema, hints), c.value) << c.body;
   // Without hints from the load, each property's own are computed after its reference.
   EXPECT_EQ(urlencoded("ids=1&ids=2", kSchema), R"({"ids":[1,2]})");

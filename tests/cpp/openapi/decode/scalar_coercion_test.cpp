@@ -11,7 +11,6 @@
 namespace lumivore::openapi {
 namespace {
 
-using kwtally::DecodingHints;
 using testing::json;
 
 // The candidates as one JSON array text.
@@ -157,7 +156,7 @@ TEST(ScalarCoercion, HeaderAndCookieRows) {
 
 TEST(ScalarCoercion, HintsForSchema) {
   EXPECT_EQ(hints_for_schema(json(R"({"type":"integer"})")),
-            (DecodingHints{false, true, kwtally::StyleCode::form, {JsonTypeSet::kInteger}}));
+            (DecodingHints{false, true, StyleCode::form, {JsonTypeSet::kInteger}}));
   EXPECT_EQ(hints_for_schema(json(R"({"type":"strin"})")), DecodingHints::catch_all());
   EXPECT_TRUE(hints_for_schema(json(R"({"type":"string","enum":["1","2"]})")).numeric_string);
 }

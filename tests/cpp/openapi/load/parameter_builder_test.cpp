@@ -81,7 +81,7 @@ TEST(ParseParameter, OpenApi3LocationsStylesAndExplode) {
     EXPECT_EQ(p.style, c.style);
     EXPECT_EQ(p.explode, c.explode);
     EXPECT_TRUE(p.hints.explode);
-    EXPECT_EQ(p.hints.style, kwtally::StyleCode::form);
+    EXPECT_EQ(p.hints.style, StyleCode::form);
   }
 }
 

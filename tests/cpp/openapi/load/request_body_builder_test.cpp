@@ -148,12 +148,12 @@ TEST(RequestBody, FormPropertyHintsFromEncoding) {
       "encoding": {"ids": {"style": "pipeDelimited"}}}}}})");
   const auto& body = std::get<OpenApi3Body>(op.parameters[0].form);
   ASSERT_EQ(body.property_hints.size(), 2u);
-  const kwtally::DecodingHints& ids = body.property_hints.at("ids");
-  EXPECT_EQ(ids.style, kwtally::StyleCode::pipe_delimited);
+  const DecodingHints& ids = body.property_hints.at("ids");
+  EXPECT_EQ(ids.style, StyleCode::pipe_delimited);
   EXPECT_FALSE(ids.explode);
   EXPECT_EQ(ids.types.bits, JsonTypeSet::kArray);
-  const kwtally::DecodingHints& n = body.property_hints.at("n");
-  EXPECT_EQ(n.style, kwtally::StyleCode::form);
+  const DecodingHints& n = body.property_hints.at("n");
+  EXPECT_EQ(n.style, StyleCode::form);
   EXPECT_TRUE(n.explode);
   EXPECT_EQ(n.types.bits, JsonTypeSet::kInteger);
 }

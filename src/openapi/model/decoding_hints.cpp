@@ -1,8 +1,8 @@
-#include "kwtally/decoding_hints.h"
+#include "openapi/model/decoding_hints.h"
 
 #include <string>
 
-namespace lumivore::kwtally {
+namespace lumivore::openapi {
 
 std::variant<StyleCode, SchemaValueError> parse_style_name(std::string_view text) {
   if (text == "form") return StyleCode::form;
@@ -12,4 +12,4 @@ std::variant<StyleCode, SchemaValueError> parse_style_name(std::string_view text
   return SchemaValueError::bad_value(std::string(text), "style");
 }
 
-}  // namespace lumivore::kwtally
+}  // namespace lumivore::openapi

@@ -1,4 +1,4 @@
-#include "kwtally/schema_inspection.h"
+#include "openapi/model/schema_inspection.h"
 
 #include <charconv>
 #include <cstdint>
@@ -10,8 +10,16 @@
 #include "kwtally/schema_ref.h"
 #include "kwtally/type_marks.h"
 
-namespace lumivore::kwtally {
+namespace lumivore::openapi {
 namespace {
+
+using kwtally::ExpectedOutcomes;
+using kwtally::follow_local_refs;
+using kwtally::KeywordKind;
+using kwtally::KeywordMap;
+using kwtally::kMaxAnalysisDepth;
+using kwtally::mark_string_type_keywords;
+using kwtally::strip_ref_hashes;
 
 // Follows the node's "#..." reference inside the node itself, as often as targets are found. "#"
 // alone names the node and ends the chain; every other pointer leads strictly inside the node, so
@@ -178,4 +186,4 @@ bool is_text_media_type(std::string_view media_type) {
   return !media_type.ends_with("+xml") && !media_type.ends_with("+json") && !media_type.ends_with("+yaml");
 }
 
-}  // namespace lumivore::kwtally
+}  // namespace lumivore::openapi

@@ -21,11 +21,11 @@
 
 #include "core/json_type_set.h"
 #include "core/json_value.h"
-#include "kwtally/decoding_hints.h"
 #include "kwtally/keyword_map.h"
-#include "kwtally/schema_value_error.h"
+#include "openapi/model/decoding_hints.h"
+#include "openapi/model/schema_value_error.h"
 
-namespace lumivore::kwtally {
+namespace lumivore::openapi {
 
 using TypeSetResult = std::variant<JsonTypeSet, SchemaValueError>;
 
@@ -59,11 +59,11 @@ FormPropertyHints form_property_styles(const JsonValue& schema, const JsonValue*
 // schema; a non-object target stops, a missing one leaves the schema itself as target), then puts
 // prefix + "/type" as (keyword, valid_only) when the target's "type" is "object", and marks every
 // property's schema with mark_string_type_keywords at prefix + "/properties/" + the escaped name.
-void form_property_encodings(const JsonValue& schema, KeywordMap& map);
+void form_property_encodings(const JsonValue& schema, kwtally::KeywordMap& map);
 
 // Whether a media-type text is plain text: it begins with "text/" (case-sensitive) and is none of
 // "text/xml", "text/json", "text/yaml", and does not end with "+xml", "+json" or "+yaml". The whole
 // text is tested, parameters included.
 bool is_text_media_type(std::string_view media_type);
 
-}  // namespace lumivore::kwtally
+}  // namespace lumivore::openapi

@@ -11,9 +11,9 @@
 #include <variant>
 
 #include "core/json_type_set.h"
-#include "kwtally/schema_value_error.h"
+#include "openapi/model/schema_value_error.h"
 
-namespace lumivore::kwtally {
+namespace lumivore::openapi {
 
 // The styles a form property's "encoding" can name.
 enum class StyleCode : std::uint8_t {
@@ -39,4 +39,4 @@ struct DecodingHints {
 // text, the empty one included, is a bad value with the key "style".
 std::variant<StyleCode, SchemaValueError> parse_style_name(std::string_view text);
 
-}  // namespace lumivore::kwtally
+}  // namespace lumivore::openapi

@@ -1,4 +1,4 @@
-#include "kwtally/schema_inspection.h"
+#include "openapi/model/schema_inspection.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/json_pointer.h"
-#include "test_support.h"
+#include "testing/model_test_support.h"
 
-namespace lumivore::kwtally {
+namespace lumivore::openapi {
 namespace {
 
 using testing::dump;
@@ -178,7 +178,7 @@ TEST(SchemaInspection, FormPropertyEncodings) {
       {"[]", {}},
   };
   for (const Case& c : cases) {
-    KeywordMap map;
+    kwtally::KeywordMap map;
     form_property_encodings(json(c.schema), map);
     EXPECT_EQ(dump(map), c.expected) << c.schema;
   }
@@ -209,4 +209,4 @@ TEST(SchemaInspection, TextMediaTypes) {
 }
 
 }  // namespace
-}  // namespace lumivore::kwtally
+}  // namespace lumivore::openapi

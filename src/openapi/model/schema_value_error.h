@@ -10,7 +10,7 @@
 
 #include "core/json_type_set.h"
 
-namespace lumivore::kwtally {
+namespace lumivore::openapi {
 
 struct SchemaValueError {
   enum class Kind : std::uint8_t { wrong_type, bad_value };
@@ -29,4 +29,4 @@ struct SchemaValueError {
   friend bool operator==(const SchemaValueError&, const SchemaValueError&) = default;
 };
 
-}  // namespace lumivore::kwtally
+}  // namespace lumivore::openapi
