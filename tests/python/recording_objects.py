@@ -177,35 +177,44 @@ def held_item_seconds():
 
 def calls_while_held(coverage, calls):
     """Holds `coverage` (a held_map) exclusively from a second thread, through a batch on /held that keeps
-    the validator busy for about a second with the map taken (no Python code runs while a map is held),
-    and runs each of `calls` in a thread of its own meanwhile. Returns, per call, (whether it had returned
-    within 0.2 s, its result or the exception it raised). The batch's entries reach the buffer."""
+    the validator busy for about two seconds with the map taken (no Python code runs while a map is held),
+    and runs each of `calls` in a thread of its own meanwhile. Returns each call's result or the exception
+    it raised. The batch's entries reach the buffer; served_after_the_held_batch tells whether a call's
+    exchange waited for them (order, not time, so a busy machine cannot change the answer)."""
     per_item = held_item_seconds()
     entered = threading.Event()
     holder = threading.Thread(target=coverage.record_verdanto_interactions,
                               args=("GET", "/held", held_batch(max(300, int(2.0 / per_item)), entered.set)))
     holder.start()
-    assert entered.wait(10)
-    time.sleep(0.1)  # the holder goes from its last read to the map in microseconds
+    assert entered.wait(60)
+    # The holder goes from its last read to the map in microseconds; this leaves it ample room to get there
+    # before the calls start (a precondition, not a measurement: the hold lasts far longer).
+    time.sleep(0.3)
     results = [None] * len(calls)
-    done = [threading.Event() for _ in calls]
 
     def run(index, call):
         try:
             results[index] = call()
         except BaseException as error:  # noqa: BLE001 (handed back to the test)
             results[index] = error
-        done[index].set()
 
     threads = [threading.Thread(target=run, args=(i, call)) for i, call in enumerate(calls)]
     for thread in threads:
         thread.start()
-    time.sleep(0.2)  # a call that does not wait returns well within this
-    early = [event.is_set() for event in done]
-    holder.join(60)
+    holder.join(120)
     for thread in threads:
-        thread.join(10)
-    return list(zip(early, results))
+        thread.join(60)
+    return results
+
+
+def served_after_the_held_batch(entries):
+    """The URLs of drained `entries` that are not the held batch's, checking that every one of them was
+    buffered after the whole batch: a call that met the held map waited for it (waiters are served in
+    order once the holder releases the map), it was neither refused nor let in beside the holder."""
+    held = [index for index, entry in enumerate(entries) if entry["url"] == HELD_URL]
+    others = [index for index, entry in enumerate(entries) if entry["url"] != HELD_URL]
+    assert held and (not others or min(others) > max(held)), [entry["url"] for entry in entries]
+    return [entries[index]["url"] for index in others]
 
 
 @contextlib.contextmanager

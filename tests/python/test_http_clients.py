@@ -9,7 +9,8 @@ import pytest
 import requests
 
 from recording_objects import (Traced, bodies_map, buffering_map, closed_response,
-                               calls_while_held, pet_server, HELD_URL, held_map)
+                               calls_while_held, pet_server, held_map,
+                               served_after_the_held_batch)
 
 
 @pytest.fixture(scope="module")
@@ -91,9 +92,9 @@ def test_hook_on_a_map_held_by_another_thread_waits_for_it(base_url):
     coverage = held_map()
     with requests.Session() as session:
         coverage.requests.track_session(session)
-        [(early, result)] = calls_while_held(coverage, [lambda: session.get(f"{base_url}/pets", timeout=10)])
-    assert not early and result.status_code == 200
-    assert [entry["url"] for entry in coverage.drain_interactions() if entry["url"] != HELD_URL] == [f"{base_url}/pets"]
+        [result] = calls_while_held(coverage, [lambda: session.get(f"{base_url}/pets", timeout=60)])
+    assert result.status_code == 200
+    assert served_after_the_held_batch(coverage.drain_interactions()) == [f"{base_url}/pets"]
 
 
 # ---- httpx

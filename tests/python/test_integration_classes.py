@@ -10,7 +10,8 @@ import pytest
 import django_app
 from conftest import assert_documented, public_members
 from recording_objects import (Traced, buffering_map, generic_request, internal_failure_type,
-                               calls_while_held, Gate, HELD_URL, held_map)
+                               calls_while_held, Gate, held_map,
+                               served_after_the_held_batch)
 
 
 def classes():
@@ -167,9 +168,8 @@ def test_a_map_held_by_another_thread_makes_every_kind_of_call_wait():
     results = calls_while_held(coverage, calls)
     # Every call waited for the holder (CoverageMap.record reads its objects meanwhile and waits to hand
     # its exchange over), then went through.
-    assert [early for early, _ in results] == [False] * len(calls)
-    assert not any(isinstance(result, BaseException) for _, result in results), results
-    assert sorted(entry["url"] for entry in coverage.drain_interactions() if entry["url"] != HELD_URL) == \
+    assert not any(isinstance(result, BaseException) for result in results), results
+    assert sorted(served_after_the_held_batch(coverage.drain_interactions())) == \
         [f"http://api.test/pets/{n}" for n in (1, 2, 3)]
 
 

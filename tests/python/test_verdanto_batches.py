@@ -6,7 +6,8 @@ import pytest
 
 import lumivore_plainfold as m
 from conftest import PETSTORE
-from recording_objects import Traced, buffering_map, calls_while_held, generic_request, held_map, internal_failure_type
+from recording_objects import (Traced, buffering_map, calls_while_held, generic_request, held_map, internal_failure_type,
+                               served_after_the_held_batch)
 
 KEY = "lumivore|schema|GET|/pets/{id}|path|id|"
 
@@ -169,6 +170,7 @@ def test_items_are_read_under_the_maps_mark_and_a_held_map_is_waited_for():
 
     with pytest.raises(ValueError, match=r"^Error parsing interaction at index 0: RuntimeError: Already borrowed$"):
         coverage.record_verdanto_interactions("GET", "/pets/{id}", [Nested()])
-    [(early, result)] = calls_while_held(
+    [result] = calls_while_held(
         coverage, [lambda: coverage.record_verdanto_interactions("GET", "/pets/{id}", [item()])])
-    assert not early and isinstance(result, list)  # waited for the other thread, then recorded
+    assert isinstance(result, list)  # waited for the other thread, then recorded
+    assert served_after_the_held_batch(coverage.drain_interactions()) == ["http://api.test/pets/1"]
