@@ -118,6 +118,9 @@ TEST(BorrowWord, RealThreadsWaitAndNeverOverlapAnExclusiveBorrow) {
   std::atomic<long> exclusive_taken{0};
   std::atomic<long> shared_taken{0};
   std::atomic<long> refused{0};
+  // Plain memory, written under exclusive borrows and read under shared ones: only the ordering of
+  // the word's acquire and release keeps these apart, and the ThreadSanitizer run reports it if not.
+  long guarded = 0;
   constexpr int kThreads = 8;
   constexpr int kRounds = 5000;
   std::vector<std::thread> threads;
@@ -132,10 +135,12 @@ TEST(BorrowWord, RealThreadsWaitAndNeverOverlapAnExclusiveBorrow) {
         }
         if (exclusive) {
           ++exclusive_taken;
+          ++guarded;
           if (inside_exclusive.fetch_add(1) != 0 || inside_shared.load() != 0) violation = true;
           inside_exclusive.fetch_sub(1);
         } else {
           ++shared_taken;
+          if (guarded < 0) violation = true;
           inside_shared.fetch_add(1);
           if (inside_exclusive.load() != 0) violation = true;
           inside_shared.fetch_sub(1);
@@ -148,6 +153,7 @@ TEST(BorrowWord, RealThreadsWaitAndNeverOverlapAnExclusiveBorrow) {
   EXPECT_EQ(refused.load(), 0);
   EXPECT_EQ(exclusive_taken.load() + shared_taken.load(), long{kThreads} * kRounds);
   EXPECT_EQ(word.load(), 0);
+  EXPECT_EQ(guarded, exclusive_taken.load());
 }
 
 // A thread holding `word` in `mode` until released.
