@@ -20,7 +20,7 @@
 #include "jsonschema/validator.h"
 #include "kwtally/keyword_map.h"
 #include "openapi/load/hydration.h"
-#include "openapi/load/xml_hints.h"
+#include "openapi/load/xml_hints_builder.h"
 #include "openapi/model/load_error.h"
 #include "openapi/model/schema_model.h"
 

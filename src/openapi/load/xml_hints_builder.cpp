@@ -1,4 +1,4 @@
-#include "openapi/load/xml_hints.h"
+#include "openapi/load/xml_hints_builder.h"
 
 #include <array>
 #include <unordered_set>

@@ -1,6 +1,6 @@
 // XML hints: places, types and "xml" settings of a body schema; composed schemas; the work cap; and
 // which models collect them.
-#include "openapi/load/xml_hints.h"
+#include "openapi/load/xml_hints_builder.h"
 
 #include <gtest/gtest.h>
 
