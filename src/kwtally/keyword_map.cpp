@@ -129,42 +129,27 @@ std::mutex& order_mutex() {
 
 // The keys and their index.
 //
-// A key's record is its length and its entry's index (four bytes each, native order) followed by its
-// bytes, so that a lookup that found a slot with the right tag reads the key it compares and the
-// index it returns from one place. Records live in chunks that never move: filling appends, and a
-// full chunk is followed by a larger one (doubling up to kChunkBytes), so no key is ever copied
-// again while the map grows. A record is named by 32 bits: its chunk's number (the upper bits) and
-// its offset in the chunk (the lower kOffsetBits). A key too long for a chunk of kChunkBytes gets a
-// chunk of its own, at offset 0.
+// A key's text lives in the load's TextPool (shared by every layout of the load, each distinct text
+// once); the layout keeps, by entry index, the pool reference of its key, and an open-addressing
+// index of (hash tag, entry index) pairs. A lookup that finds a slot with the right tag reads the
+// key's reference, then its record in the pool (length and bytes), and returns the slot's index.
 struct KeywordMap::Layout {
   struct Slot {
-    std::uint32_t tag;     // the key's 32-bit hash; its low bits give the home slot
-    std::uint32_t record;  // kEmpty for none
+    std::uint32_t tag;    // the key's 32-bit hash; its low bits give the home slot
+    std::uint32_t index;  // the entry's index, kEmpty for none
   };
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
-  static constexpr std::size_t kHeader = 8;
-  static constexpr unsigned kOffsetBits = 20;
-  static constexpr std::size_t kChunkBytes = std::size_t{1} << kOffsetBits;
-  static constexpr std::size_t kFirstChunkBytes = 256;
-  static constexpr std::size_t kMaxChunks = (std::size_t{1} << (32 - kOffsetBits)) - 1;  // kEmpty stays free
 
-  std::vector<std::unique_ptr<char[]>> chunks;
-  std::vector<std::uint32_t> chunk_used;  // bytes used in each chunk
-  std::size_t last_capacity = 0;          // bytes allocated for the last chunk
-  std::size_t total_used = 0;
-  std::vector<std::uint32_t> records;  // by entry index
-  std::vector<Slot> slots;             // power-of-two size, at most half full
+  explicit Layout(std::shared_ptr<TextPool> key_pool) : pool(std::move(key_pool)) {}
+
+  std::shared_ptr<TextPool> pool;
+  std::vector<TextPool::Ref> keys;  // by entry index
+  std::vector<Slot> slots;         // power-of-two size, at most half full
   // Sorted entry indexes, valid when order_ready is set.
   std::vector<EntryIndex> order;
   std::atomic<bool> order_ready{false};
 
-  const char* record_at(std::uint32_t record) const noexcept {
-    return chunks[record >> kOffsetBits].get() + (record & (kChunkBytes - 1));
-  }
-  std::string_view key_of(EntryIndex index) const noexcept {
-    const char* p = record_at(records[index]);
-    return std::string_view(p + kHeader, load32(p));
-  }
+  std::string_view key_of(EntryIndex index) const noexcept { return pool->text(keys[index]); }
 
   // The slot that holds `key`, or the empty slot where it would go. The entry of a candidate is
   // prefetched from `entries` (when given) while the key is compared. REQUIRES: slots not empty.
@@ -173,12 +158,12 @@ struct KeywordMap::Layout {
     const Slot* table = slots.data();
     for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
       const Slot slot = table[at];
-      if (slot.record == kEmpty) return at;
+      if (slot.index == kEmpty) return at;
       if (slot.tag != tag) continue;
-      const char* p = record_at(slot.record);
-      if (load32(p) != key.size()) continue;
-      if (entries != nullptr) __builtin_prefetch(entries + load32(p + 4));
-      if (same_bytes(p + kHeader, key.data(), key.size())) return at;
+      const char* p = pool->record(keys[slot.index]);
+      if (TextPool::length(p) != key.size()) continue;
+      if (entries != nullptr) __builtin_prefetch(entries + slot.index);
+      if (same_bytes(TextPool::bytes(p), key.data(), key.size())) return at;
     }
   }
 
@@ -187,65 +172,24 @@ struct KeywordMap::Layout {
     std::vector<Slot> grown(capacity, Slot{0, kEmpty});
     const std::size_t mask = capacity - 1;
     for (const Slot& slot : slots) {
-      if (slot.record == kEmpty) continue;
+      if (slot.index == kEmpty) continue;
       std::size_t at = slot.tag & mask;
-      while (grown[at].record != kEmpty) at = (at + 1) & mask;
+      while (grown[at].index != kEmpty) at = (at + 1) & mask;
       grown[at] = slot;
     }
     slots = std::move(grown);
   }
 
-  // Whether one more record can still be named, whether it opens a chunk or not (a clone starts
-  // with its last chunk full).
-  bool has_room() const noexcept { return chunks.size() < kMaxChunks; }
-
-  // Appends the record of `key` for entry `index`. REQUIRES: has_room().
-  std::uint32_t append_record(std::string_view key, EntryIndex index) {
-    const std::size_t bytes = kHeader + key.size();
-    if (chunks.empty() || last_capacity - chunk_used.back() < bytes) {
-      const std::size_t capacity = std::max(std::clamp(total_used, kFirstChunkBytes, kChunkBytes), bytes);
-      chunks.push_back(std::make_unique_for_overwrite<char[]>(capacity));
-      chunk_used.push_back(0);
-      last_capacity = capacity;
-    }
-    const std::uint32_t offset = chunk_used.back();
-    char* p = chunks.back().get() + offset;
-    const std::uint32_t header[2] = {std::uint32_t(key.size()), index};
-    std::memcpy(p, header, sizeof header);
-    std::memcpy(p + kHeader, key.data(), key.size());
-    chunk_used.back() += std::uint32_t(bytes);
-    total_used += bytes;
-    return std::uint32_t((chunks.size() - 1) << kOffsetBits) | offset;
-  }
-
-  // Reallocates the last chunk to its used size.
-  void trim_last_chunk() {
-    if (chunks.empty() || last_capacity == chunk_used.back()) return;
-    auto trimmed = std::make_unique_for_overwrite<char[]>(chunk_used.back());
-    std::memcpy(trimmed.get(), chunks.back().get(), chunk_used.back());
-    chunks.back() = std::move(trimmed);
-    last_capacity = chunk_used.back();
-  }
-
-  // A copy to add keys to: the key order is not copied (it is recomputed on demand).
+  // A copy to add keys to, sharing the pool: the key order is not copied (it is recomputed on demand).
   std::shared_ptr<Layout> clone() const {
-    auto copy = std::make_shared<Layout>();
-    copy->chunks.reserve(chunks.size());
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-      auto chunk = std::make_unique_for_overwrite<char[]>(chunk_used[i]);
-      std::memcpy(chunk.get(), chunks[i].get(), chunk_used[i]);
-      copy->chunks.push_back(std::move(chunk));
-    }
-    copy->chunk_used = chunk_used;
-    copy->last_capacity = chunk_used.empty() ? 0 : chunk_used.back();
-    copy->total_used = total_used;
-    copy->records = records;
+    auto copy = std::make_shared<Layout>(pool);
+    copy->keys = keys;
     copy->slots = slots;
     return copy;
   }
 
   void compute_order() {
-    order.resize(records.size());
+    order.resize(keys.size());
     std::iota(order.begin(), order.end(), EntryIndex{0});
     std::sort(order.begin(), order.end(),
               [this](EntryIndex a, EntryIndex b) { return key_less(key_of(a), key_of(b)); });
@@ -253,6 +197,11 @@ struct KeywordMap::Layout {
 };
 
 // ---------------------------------------------------------------- copies
+
+KeywordMap::KeywordMap(std::shared_ptr<TextPool> key_pool)
+    : layout_(std::make_shared<Layout>(key_pool ? std::move(key_pool) : std::make_shared<TextPool>())),
+      entries_(std::make_shared<Entries>()),
+      owns_entries_(true) {}
 
 KeywordMap::KeywordMap(const KeywordMap& other)
     : layout_(other.layout_),
@@ -302,7 +251,7 @@ void KeywordMap::take_own_entries() {
 
 KeywordMap::Layout& KeywordMap::layout_for_adding() {
   if (!layout_) {
-    layout_ = std::make_shared<Layout>();
+    layout_ = std::make_shared<Layout>(std::make_shared<TextPool>());
     entries_ = std::make_shared<Entries>();
     owns_entries_ = true;
     return *layout_;
@@ -321,10 +270,7 @@ void KeywordMap::shrink_to_fit() {
   if (!layout_) return;
   // A shared layout is trimmed already (or belongs to a copy as it is): only this map's own is.
   if (layout_.use_count() == 1) {
-    layout_->trim_last_chunk();
-    layout_->chunks.shrink_to_fit();
-    layout_->chunk_used.shrink_to_fit();
-    layout_->records.shrink_to_fit();
+    layout_->keys.shrink_to_fit();
   }
   if (entries_.use_count() == 1) entries_->shrink_to_fit();
 }
@@ -337,7 +283,7 @@ void KeywordMap::missing_entry(EntryIndex index) const {
 
 std::string_view KeywordMap::key(EntryIndex index) const {
   // Bounded by the layout, not by size(): key() must not read the entries (see Thread safety).
-  if (!layout_ || index >= layout_->records.size()) missing_entry(index);
+  if (!layout_ || index >= layout_->keys.size()) missing_entry(index);
   return layout_->key_of(index);
 }
 
@@ -346,8 +292,7 @@ std::uint32_t KeywordMap::lookup(std::string_view key) const noexcept {
   const Layout& layout = *layout_;
   // No prefetch of the entry: lookups read the layout only, so they may run while another thread counts.
   const Layout::Slot slot = layout.slots[layout.probe(key, hash_key(key), nullptr)];
-  if (slot.record == Layout::kEmpty) return kNoEntry;
-  return load32(layout.record_at(slot.record) + 4);
+  return slot.index == Layout::kEmpty ? kNoEntry : slot.index;
 }
 
 std::span<const EntryIndex> KeywordMap::ordered() const {
@@ -368,19 +313,18 @@ std::span<const EntryIndex> KeywordMap::ordered() const {
 bool KeywordMap::add_keyword_entry(std::string_view key, KeywordKind kind) {
   const std::uint32_t tag = hash_key(key);
   if (layout_ && !layout_->slots.empty() &&
-      layout_->slots[layout_->probe(key, tag, nullptr)].record != Layout::kEmpty) {
+      layout_->slots[layout_->probe(key, tag, nullptr)].index != Layout::kEmpty) {
     return false;
   }
-  if (size() >= std::numeric_limits<EntryIndex>::max() || key.size() > UINT32_MAX - Layout::kHeader ||
-      (layout_ && !layout_->has_room())) {
+  if (size() >= std::numeric_limits<EntryIndex>::max() || key.size() > UINT32_MAX - TextPool::kHeader ||
+      (layout_ && !layout_->pool->has_room())) {
     internal_stop("Keyword map too large");
   }
   Layout& layout = layout_for_adding();
-  const EntryIndex index = EntryIndex(layout.records.size());
+  const EntryIndex index = EntryIndex(layout.keys.size());
   if ((std::size_t{index} + 1) * 2 > layout.slots.size()) layout.grow_slots();
-  const std::uint32_t record = layout.append_record(key, index);
-  layout.records.push_back(record);
-  layout.slots[layout.probe(key, tag, nullptr)] = Layout::Slot{tag, record};
+  layout.keys.push_back(layout.pool->intern(key, tag));
+  layout.slots[layout.probe(key, tag, nullptr)] = Layout::Slot{tag, index};
 
   KeywordEntry entry;
   entry.kind = kind;

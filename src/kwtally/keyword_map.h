@@ -21,17 +21,18 @@
 //    copies.
 // The map-level state (hits, completed_at, all_complete, the incomplete-keyword count) is per map.
 //
-// Structure. The recording hot path looks entries up by key for every evaluated keyword, and reports
-// walk them in key order. Entries live in insertion order (their EntryIndex never changes). Each key
-// sits in a chunked text arena (chunks never move, so filling copies no key twice) behind a small
-// header holding its length and its entry's index, and an open-addressing index of (hash tag, key
-// record) pairs finds it without allocation: a lookup touches the index, the key's own bytes and
-// then the entry. ordered() gives the entries sorted by the bytes of their keys, computed once per
-// layout on first use rather than at load (a load need not pay for reports it may never write;
-// copies share the result); no hash order is ever visible. The map keeps the number of incomplete keyword entries, so
-// the all-complete rule costs O(1) per event instead of a scan of every entry.
+// Structure. Trace bindings look entries up by key once per model, and reports walk them in key
+// order. Entries live in insertion order (their EntryIndex never changes). Key texts live in a
+// TextPool that the maps of one load share (the same pointers recur across hundreds of maps: each
+// text is stored once), the layout holds each key's pool reference, and an open-addressing index of
+// (hash tag, entry index) pairs finds a key without allocation: a lookup touches the index, the key's
+// reference and bytes, and then the entry. ordered() gives the entries sorted by the bytes of their
+// keys, computed once per layout on first use rather than at load (a load need not pay for reports it
+// may never write; copies share the result); no hash order is ever visible. The map keeps the number
+// of incomplete keyword entries, so the all-complete rule costs O(1) per event instead of a scan of
+// every entry.
 //
-// References. entry() and find() point into the entries block, key() into the layout: both stay valid
+// References. entry() and find() point into the entries block, key() into the key pool: both stay valid
 // until the next call that changes this map's entries or keys (a count or completion time may move
 // the map to its own entries block; what a reference then shows is the state before that call).
 // ordered() stays valid until a key is added.
@@ -39,11 +40,11 @@
 // Thread safety: none of its own, with two exceptions. A map is filled by the loading thread and
 // afterwards counted only by the thread that holds its coverage map exclusively; copies that share
 // blocks belong to the same coverage map, so that holder is the same for all of them (the use counts
-// of the shared blocks decide copy-on-write without further synchronisation). The exceptions: index_of
-// and key read only the layout, which no call changes once the map is filled, so any thread may call
-// them while another counts (tracing does, count_plan.h); and ordered(), which may run concurrently with
-// other const calls on maps sharing a layout: it computes the key order at most once per layout, under
-// a lock, and publishes it.
+// of the shared blocks decide copy-on-write without further synchronisation). The exceptions:
+// index_of and key read only the layout and its pool, which no call changes once the load's maps are
+// filled, so any thread may call them while another counts (tracing does, count_plan.h); and
+// ordered(), which may run concurrently with other const calls on maps sharing a layout: it computes
+// the key order at most once per layout, under a lock, and publishes it.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +56,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text_pool.h"
 #include "kwtally/keyword_entry.h"
 
 namespace lumivore::kwtally {
@@ -65,6 +67,9 @@ using EntryIndex = std::uint32_t;
 class KeywordMap {
  public:
   KeywordMap() = default;
+  // An empty map whose keys go into `key_pool`, shared with the other maps of a load. A map made
+  // without one gets a pool of its own when its first key is added.
+  explicit KeywordMap(std::shared_ptr<TextPool> key_pool);
   // Shares `other`'s blocks: O(1).
   KeywordMap(const KeywordMap& other);
   KeywordMap& operator=(const KeywordMap& other);

@@ -248,7 +248,7 @@ KeywordMap build_marked_keyword_map(const CompiledSchema& compiled, std::uint8_t
       return it->second;
     }
   }
-  KeywordMap map;
+  KeywordMap map(cache != nullptr ? cache->key_pool_ : nullptr);
   if (marks) marks(map);
   kwtally::build_keyword_map(compiled.schema, draft, map);
   propagate_valid_only(map);

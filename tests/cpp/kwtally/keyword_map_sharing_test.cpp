@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -26,7 +27,8 @@ KeywordMap three_keywords() {
 }
 
 bool shares_entries(const KeywordMap& a, const KeywordMap& b) { return &a.entry(0) == &b.entry(0); }
-bool shares_keys(const KeywordMap& a, const KeywordMap& b) { return a.key(0).data() == b.key(0).data(); }
+// Copies share one layout, and so the key order computed for it.
+bool shares_keys(const KeywordMap& a, const KeywordMap& b) { return a.ordered().data() == b.ordered().data(); }
 
 std::vector<std::string> keys_in_order(const KeywordMap& map) {
   std::vector<std::string> keys;
@@ -102,10 +104,11 @@ TEST(KeywordMapSharing, FillingACopyLeavesTheOriginalAlone) {
   EXPECT_FALSE(other.add_keyword_entry("/minLength", kValidKeyword));
   EXPECT_TRUE(shares_entries(original, other));
 
-  // A new key gives the copy its own keys.
+  // A new key gives the copy its own keys; their texts stay in the pool both read.
   const std::vector<std::string> before = keys_in_order(original);
   EXPECT_TRUE(copy.add_keyword_entry("/enum", kBothKeyword));
   EXPECT_FALSE(shares_keys(original, copy));
+  EXPECT_EQ(copy.key(1).data(), original.key(1).data());
   EXPECT_EQ(copy.size(), 4u);
   EXPECT_EQ(original.size(), 3u);
   EXPECT_EQ(original.find("/enum"), nullptr);
@@ -113,6 +116,28 @@ TEST(KeywordMapSharing, FillingACopyLeavesTheOriginalAlone) {
   EXPECT_EQ(keys_in_order(copy), (std::vector<std::string>{"", "/enum", "/minLength", "/type"}));
   EXPECT_EQ(keys_in_order(original), before);
   EXPECT_EQ(keys_in_order(other), before);
+}
+
+TEST(KeywordMapSharing, MapsOfOnePoolStoreEachKeyTextOnce) {
+  auto pool = std::make_shared<TextPool>();
+  KeywordMap first(pool);
+  KeywordMap second(pool);
+  for (const char* key : {"", "/type", "/properties/a/minLength"}) first.add_keyword_entry(key, kBothKeyword);
+  for (const char* key : {"/properties/a/minLength", "/enum", "", "/Type"}) second.add_keyword_entry(key, kBothKeyword);
+  EXPECT_EQ(pool->size(), 5u);
+  EXPECT_EQ(first.key(2).data(), second.key(0).data());
+  EXPECT_EQ(first.key(0).data(), second.key(2).data());
+  EXPECT_EQ(keys_in_order(first), (std::vector<std::string>{"", "/properties/a/minLength", "/type"}));
+  EXPECT_EQ(keys_in_order(second), (std::vector<std::string>{"", "/Type", "/enum", "/properties/a/minLength"}));
+  EXPECT_EQ(first.index_of("/enum"), std::nullopt);
+  EXPECT_EQ(second.index_of("/type"), std::nullopt);
+  EXPECT_EQ(second.index_of("/Type"), EntryIndex(3));
+
+  // A map given no pool keeps its keys in one of its own.
+  KeywordMap alone;
+  alone.add_keyword_entry("/type", kBothKeyword);
+  EXPECT_NE(alone.key(0).data(), first.key(1).data());
+  EXPECT_EQ(pool->size(), 5u);
 }
 
 TEST(KeywordMapSharing, OrderOfCopiesIsComputedOnceAndShared) {

@@ -1,0 +1,55 @@
+#include "core/text_pool.h"
+
+#include <algorithm>
+
+namespace lumivore {
+
+TextPool::Ref TextPool::intern(std::string_view text, std::uint32_t hash) {
+  if ((count_ + 1) * 2 > slots_.size()) grow_slots();
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = hash & mask;
+  for (;; at = (at + 1) & mask) {
+    const Slot slot = slots_[at];
+    if (slot.ref == kEmpty) break;
+    if (slot.hash != hash) continue;
+    const char* p = record(slot.ref);
+    if (length(p) == text.size() && std::memcmp(bytes(p), text.data(), text.size()) == 0) return slot.ref;
+  }
+  const Ref ref = append(text);
+  slots_[at] = Slot{hash, ref};
+  ++count_;
+  return ref;
+}
+
+TextPool::Ref TextPool::append(std::string_view text) {
+  const std::size_t size = kHeader + text.size();
+  if (chunks_.empty() || last_capacity_ - last_used_ < size) {
+    const std::size_t capacity = std::max(std::clamp(total_used_, kFirstChunkBytes, kChunkBytes), size);
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(capacity));
+    last_capacity_ = capacity;
+    last_used_ = 0;
+  }
+  char* p = chunks_.back().get() + last_used_;
+  const std::uint32_t n = std::uint32_t(text.size());
+  std::memcpy(p, &n, sizeof n);
+  std::memcpy(p + kHeader, text.data(), text.size());
+  const Ref ref = Ref((chunks_.size() - 1) << kOffsetBits) | Ref(last_used_);
+  last_used_ += size;
+  total_used_ += size;
+  return ref;
+}
+
+void TextPool::grow_slots() {
+  const std::size_t capacity = slots_.empty() ? 16 : slots_.size() * 2;
+  std::vector<Slot> grown(capacity, Slot{0, kEmpty});
+  const std::size_t mask = capacity - 1;
+  for (const Slot& slot : slots_) {
+    if (slot.ref == kEmpty) continue;
+    std::size_t at = slot.hash & mask;
+    while (grown[at].ref != kEmpty) at = (at + 1) & mask;
+    grown[at] = slot;
+  }
+  slots_ = std::move(grown);
+}
+
+}  // namespace lumivore
