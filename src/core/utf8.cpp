@@ -158,4 +158,10 @@ std::string_view trim_unicode_white_space(std::string_view text) noexcept {
   return text.substr(begin, end - begin);
 }
 
+RepairedText::RepairedText(std::string_view bytes) : borrowed_(bytes) {
+  if (is_valid_utf8(bytes)) return;
+  append_utf8_lossy(owned_, bytes);
+  repaired_ = true;
+}
+
 }  // namespace lumivore

@@ -93,4 +93,22 @@ constexpr bool is_unicode_white_space(char32_t c) noexcept {
 // bytes that are not UTF-8 are never cut inside a character and stop the trim where they stand.
 std::string_view trim_unicode_white_space(std::string_view text) noexcept;
 
+// Bytes read as UTF-8 with each invalid sequence replaced by U+FFFD: a view of the bytes themselves
+// when they were valid, an owned repaired copy otherwise.
+class RepairedText {
+ public:
+  explicit RepairedText(std::string_view bytes);
+
+  std::string_view view() const noexcept { return repaired_ ? std::string_view(owned_) : borrowed_; }
+  // Whether the bytes needed repair (and so the text is a copy).
+  bool repaired() const noexcept { return repaired_; }
+
+  friend bool operator==(const RepairedText& a, std::string_view b) noexcept { return a.view() == b; }
+
+ private:
+  std::string_view borrowed_;
+  std::string owned_;
+  bool repaired_ = false;
+};
+
 }  // namespace lumivore

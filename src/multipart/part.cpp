@@ -17,10 +17,4 @@ void HeaderList::assign(std::span<const HeaderField> fields) {
   }
 }
 
-RepairedText::RepairedText(std::string_view bytes) : borrowed_(bytes) {
-  if (is_valid_utf8(bytes)) return;
-  append_utf8_lossy(owned_, bytes);
-  repaired_ = true;
-}
-
 }  // namespace lumivore::multipart

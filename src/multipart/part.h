@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/utf8.h"
 #include "multipart/header_block.h"
 
 namespace lumivore::multipart {
@@ -43,24 +44,6 @@ class HeaderList {
   std::array<HeaderField, kInlineFields> inline_{};
   std::size_t inline_size_ = 0;     // 0 when the fields spilled
   std::vector<HeaderField> spill_;  // the fields when there are more than kInlineFields
-};
-
-// Bytes read as UTF-8 with each invalid sequence replaced by U+FFFD: a view of the bytes themselves
-// when they were valid, an owned repaired copy otherwise.
-class RepairedText {
- public:
-  explicit RepairedText(std::string_view bytes);
-
-  std::string_view view() const noexcept { return repaired_ ? std::string_view(owned_) : borrowed_; }
-  // Whether the bytes needed repair (and so the text is a copy).
-  bool repaired() const noexcept { return repaired_; }
-
-  friend bool operator==(const RepairedText& a, std::string_view b) noexcept { return a.view() == b; }
-
- private:
-  std::string_view borrowed_;
-  std::string owned_;
-  bool repaired_ = false;
 };
 
 struct Part {

@@ -169,14 +169,14 @@ JsonValue decode_multipart_body(std::string_view body, std::string_view boundary
     if (part == nullptr) break;  // the end, or a malformed part: keep what was read
     if (!part->name) continue;
     // Member names are JSON text: a name that is not UTF-8 is read with replacements.
-    const multipart::RepairedText name(*part->name);
+    const RepairedText name(*part->name);
     if (is_json_part(*part)) {
       if (std::optional<JsonValue> value = parse_json_body(part->body)) {
         fields.add_json(name.view(), std::move(*value));
         continue;
       }
     }
-    fields.add_text(name.view(), multipart::RepairedText(part->body).view());
+    fields.add_text(name.view(), RepairedText(part->body).view());
   }
   return fields.finish();
 }

@@ -116,7 +116,7 @@ std::optional<std::string_view> find_cookie(std::string_view header, std::string
 }
 
 // Text bodies: UTF-8 with invalid sequences replaced by U+FFFD.
-JsonValue lossy_string(std::string_view bytes) { return JsonValue::string(multipart::RepairedText(bytes).view()); }
+JsonValue lossy_string(std::string_view bytes) { return JsonValue::string(RepairedText(bytes).view()); }
 
 // The value of a request body by the request's content type; nullopt when it yields none.
 std::optional<JsonValue> decode_body(const http::MediaType& content_type, std::string_view body,
@@ -340,14 +340,14 @@ void check_form_data(Swagger2Parameter& p, const Interaction& interaction, const
     if (part == nullptr) break;  // the end, or a malformed part: what came before counts
     if (!part->name || *part->name != p.name) continue;
     if (!multi) {
-      const multipart::RepairedText text(part->body);
+      const RepairedText text(part->body);
       // A file's content is text as it came: no array, number or boolean reading of its bytes.
       const JsonValue value =
           is_file_parameter(p) ? JsonValue::string(text.view()) : coerce_value_for_form(text.view(), hints, p.schema);
       count_form_data(p, std::span<const JsonValue>(&value, 1), tally);
       return;
     }
-    texts.emplace_back(multipart::RepairedText(part->body).view());
+    texts.emplace_back(RepairedText(part->body).view());
   }
   if (texts.empty()) return;
   count_one(p, value_list(texts, p.schema), tally);
