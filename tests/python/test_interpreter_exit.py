@@ -85,9 +85,24 @@ def child_environment(tmp_path):
     return env
 
 
+# The interpreter itself can hang at exit while daemon threads run Python code: a thread frozen while it
+# holds a lock (a dict's mutex handed to it as it re-attached, a library's RLock) leaves finalization
+# waiting for ever. The same script without this module hangs that way too (seen about once in a hundred
+# runs, in finalize_remove_modules), so a run that does not end is tried again with another seed; a hang
+# of ours would come back every time, a crash fails at once.
+HANG_LIMIT_SECONDS = 90
+ATTEMPTS = 3
+
+
 def exit_run(run, mode, env):
-    return subprocess.run([sys.executable, "-c", EXIT_WHILE_RECORDING, str(HERE), str(run), mode],
-                          capture_output=True, text=True, timeout=240, env=env)
+    for attempt in range(ATTEMPTS):
+        try:
+            return subprocess.run([sys.executable, "-c", EXIT_WHILE_RECORDING, str(HERE),
+                                   str(run + 1000 * attempt), mode],
+                                  capture_output=True, text=True, timeout=HANG_LIMIT_SECONDS, env=env)
+        except subprocess.TimeoutExpired:
+            continue
+    return subprocess.CompletedProcess([], returncode=None, stdout="", stderr=f"hung {ATTEMPTS} times at exit")
 
 
 @pytest.mark.parametrize("mode", ["plain", "atexit"])
