@@ -444,7 +444,8 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string_vie
   node->trace_steps.reserve(node->keywords.size());
   node->plain_steps.reserve(node->keywords.size());
   for (const auto& keyword : node->keywords) {
-    TraceStep step{keyword.get()};
+    TraceStep step;
+    step.keyword = keyword.get();
     keyword->describe_trace(step);
     node->trace_steps.push_back(step);
     if (keyword->plain_skips()) continue;
