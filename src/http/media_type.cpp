@@ -220,4 +220,8 @@ bool is_json_media_type(std::string_view type, std::string_view subtype) noexcep
   return subtype.size() >= 5 && subtype.ends_with("+json");
 }
 
+bool is_xml_media_type(std::string_view type, std::string_view subtype) noexcept {
+  return subtype == "xml" && (type == "application" || type == "text");
+}
+
 }  // namespace lumivore::http

@@ -1,4 +1,4 @@
-// Media types: parsing "type/subtype+suffix; name=value" texts and classing them as JSON-like.
+// Media types: parsing "type/subtype+suffix; name=value" texts and classing them as JSON-like or XML.
 //
 // Declared media types of response bodies are parsed at load; the "content-type" headers of requests
 // and responses are parsed for every recorded exchange, so a parsed media type keeps its text in an
@@ -116,5 +116,9 @@ MediaTypeParts media_type_parts(const MediaType& media) noexcept;
 // and jose+jwe; application/<anything>+json (including "+json" itself). Exact comparisons, so
 // "text/x-json", "application/jsonl" and "*/*" are not JSON-like.
 bool is_json_media_type(std::string_view type, std::string_view subtype) noexcept;
+
+// Whether the lower-cased parts name a body read as XML: subtype "xml" under type "application" or
+// "text". Exact comparisons, so "+xml" suffixes and "image/xml" are not.
+bool is_xml_media_type(std::string_view type, std::string_view subtype) noexcept;
 
 }  // namespace lumivore::http

@@ -146,7 +146,7 @@ XmlHints collect_xml_hints(const JsonValue& schema) {
 
 bool reaches_xml_decoder(const http::MediaType& media_type) noexcept {
   const http::MediaTypeParts parts = http::media_type_parts(media_type);
-  return parts.subtype == "xml" && (parts.type == "application" || parts.type == "text");
+  return http::is_xml_media_type(parts.type, parts.subtype);
 }
 
 bool reaches_xml_decoder(std::string_view media_type) {

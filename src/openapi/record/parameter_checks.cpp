@@ -133,7 +133,7 @@ std::optional<JsonValue> decode_body(const http::MediaType& content_type, std::s
   if (parts.type == "application" && parts.subtype == "x-www-form-urlencoded") {
     return decode_urlencoded_body(body, schema, property_hints);
   }
-  if (parts.subtype == "xml" && (parts.type == "application" || parts.type == "text")) {
+  if (http::is_xml_media_type(parts.type, parts.subtype)) {
     xml::XmlConversion converted = xml::xml_to_json(xml_hints, body);
     if (!converted.ok()) return std::nullopt;
     return std::move(converted.value);

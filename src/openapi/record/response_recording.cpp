@@ -92,7 +92,7 @@ void plan_response_body(std::vector<MediaTypeModel>& content, const ResponseView
   const http::MediaTypeParts parts = http::media_type_parts(*media);
   if (http::is_json_media_type(parts.type, parts.subtype)) {
     value = parse_json_body(*view.body);
-  } else if (parts.subtype == "xml" && (parts.type == "application" || parts.type == "text")) {
+  } else if (http::is_xml_media_type(parts.type, parts.subtype)) {
     xml::XmlConversion converted = xml::xml_to_json(model->xml_hints, *view.body);
     if (converted.ok()) value = std::move(converted.value);
   }
