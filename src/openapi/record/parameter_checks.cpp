@@ -10,8 +10,8 @@
 //     several of the schema's types gives each reading, so "1" under boolean-or-integer exercises
 //     the schema both ways. Values that need every text of a name (exploded and deepObject queries,
 //     "multi" collections) are assembled into one value from all of them (exploded_query.h). A body
-//     decodes by media type: JSON, form-urlencoded and multipart with the model's per-property hints
-//     (form_bodies.h), XML with its XML hints, text and octet streams as text.
+//     decodes by media type (body_decoding.h): JSON, form-urlencoded and multipart with the model's
+//     per-property hints, XML with its XML hints, text and octet streams as text.
 //  3. Count. kwtally::count_check validates every candidate with tracing and raises the hits once.
 //     A Swagger 2.0 formData value counts by hand instead (count_form_data): a "type": "file"
 //     parameter has its "/type" entry marked valid outside the validator, which knows no file type,
@@ -28,17 +28,17 @@
 #include "core/utf8.h"
 #include "http/media_type.h"
 #include "kwtally/schema_ref.h"
-#include "kwtally/type_marks.h"
 #include "kwtally/validate_traced.h"
 #include "multipart/multipart_parser.h"
 #include "multipart/part.h"
+#include "openapi/decode/body_decoding.h"
 #include "openapi/decode/delimited_values.h"
 #include "openapi/decode/exploded_query.h"
 #include "openapi/decode/form_bodies.h"
 #include "openapi/decode/query_parameters.h"
 #include "openapi/decode/scalar_coercion.h"
 #include "url/percent_encoding.h"
-#include "xml/xml_to_json.h"
+#include "xml/xml_hints.h"
 
 namespace lumivore::openapi {
 
@@ -115,40 +115,14 @@ std::optional<std::string_view> find_cookie(std::string_view header, std::string
   }
 }
 
-// Text bodies: UTF-8 with invalid sequences replaced by U+FFFD.
-JsonValue lossy_string(std::string_view bytes) { return JsonValue::string(RepairedText(bytes).view()); }
-
-// The value of a request body by the request's content type; nullopt when it yields none.
-std::optional<JsonValue> decode_body(const http::MediaType& content_type, std::string_view body,
-                                     const JsonValue& schema, const FormPropertyHints& property_hints,
-                                     const xml::XmlHints& xml_hints) {
-  const http::MediaTypeParts parts = http::media_type_parts(content_type);
-  if (http::is_json_media_type(parts.type, parts.subtype)) return parse_json_body(body);
-  if (parts.type == "multipart") {
-    if (kwtally::is_binary_schema(schema)) return lossy_string(body);
-    std::optional<std::string_view> boundary = find_boundary_param(content_type);
-    if (!boundary) return std::nullopt;
-    return decode_multipart_body(body, *boundary, schema, property_hints);
-  }
-  if (parts.type == "application" && parts.subtype == "x-www-form-urlencoded") {
-    return decode_urlencoded_body(body, schema, property_hints);
-  }
-  if (http::is_xml_media_type(parts.type, parts.subtype)) {
-    xml::XmlConversion converted = xml::xml_to_json(xml_hints, body);
-    if (!converted.ok()) return std::nullopt;
-    return std::move(converted.value);
-  }
-  if (parts.type == "text" || (parts.type == "application" && parts.subtype == "octet-stream")) {
-    return lossy_string(body);
-  }
-  return std::nullopt;
-}
-
 // Decodes the body (when the content type parses) and counts the check whether or not a value came.
 void count_body(SchemaModel& model, const std::optional<http::MediaType>& content_type, std::string_view body,
                 const FormPropertyHints& property_hints, const xml::XmlHints& xml_hints, const Tally& tally) {
   std::optional<JsonValue> value;
-  if (content_type) value = decode_body(*content_type, body, model.schema, property_hints, xml_hints);
+  if (content_type) {
+    const RequestBodyReading request{model.schema, property_hints};
+    value = decode_body(*content_type, body, xml_hints, &request);
+  }
   if (value) {
     count_one(model, *value, tally);
   } else {

@@ -6,9 +6,8 @@
 #include "core/utf8.h"
 #include "http/media_type.h"
 #include "kwtally/validate_traced.h"
-#include "openapi/decode/form_bodies.h"
+#include "openapi/decode/body_decoding.h"
 #include "openapi/record/recording_plan.h"
-#include "xml/xml_to_json.h"
 
 namespace lumivore::openapi {
 
@@ -88,14 +87,7 @@ void plan_response_body(std::vector<MediaTypeModel>& content, const ResponseView
   }
   if (model == nullptr) return;
 
-  std::optional<JsonValue> value;
-  const http::MediaTypeParts parts = http::media_type_parts(*media);
-  if (http::is_json_media_type(parts.type, parts.subtype)) {
-    value = parse_json_body(*view.body);
-  } else if (http::is_xml_media_type(parts.type, parts.subtype)) {
-    xml::XmlConversion converted = xml::xml_to_json(model->xml_hints, *view.body);
-    if (converted.ok()) value = std::move(converted.value);
-  }
+  const std::optional<JsonValue> value = decode_body(*media, *view.body, model->xml_hints, nullptr);
   // One check: validates the value when there is one, stamps completed_at if the map completed, and
   // raises hits whether or not anything decoded.
   const std::span<const JsonValue> candidates =
