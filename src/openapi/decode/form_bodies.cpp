@@ -4,36 +4,15 @@
 #include <variant>
 
 #include "core/json_reader.h"
-#include "core/utf8.h"
 #include "kwtally/schema_ref.h"
 #include "multipart/multipart_parser.h"
 #include "multipart/part.h"
 #include "openapi/decode/exploded_query.h"
 #include "openapi/decode/scalar_coercion.h"
-#include "url/percent_encoding.h"
 
 namespace lumivore::openapi {
 
 namespace {
-
-// `raw` as a form component: "+" a space, percent-escapes decoded, invalid UTF-8 replaced. A
-// component that needs none of that is returned as it is; otherwise the result lives in `out`.
-std::string_view decode_form_component(std::string_view raw, std::string& out, std::string& scratch) {
-  if (raw.find_first_of("+%") == std::string_view::npos) {
-    if (is_valid_utf8(raw)) return raw;
-    out.clear();
-    append_utf8_lossy(out, raw);
-    return out;
-  }
-  scratch.assign(raw);
-  for (char& c : scratch) {
-    if (c == '+') c = ' ';
-  }
-  out.clear();
-  url::append_percent_decoded(out, scratch);
-  repair_utf8(out);
-  return out;
-}
 
 // The properties of a form body's schema, after its local "$ref"s; nullptr when there are none.
 const JsonValue* form_properties(const JsonValue& schema) {
@@ -187,35 +166,6 @@ JsonValue decode_urlencoded_body(std::string_view body, const JsonValue& schema,
   FormPairReader reader(body);
   while (std::optional<FormPairReader::Pair> pair = reader.next()) fields.add_text(pair->name, pair->value);
   return fields.finish();
-}
-
-std::optional<FormPairReader::RawPair> FormPairReader::next_raw() noexcept {
-  while (!rest_.empty()) {
-    const std::size_t amp = rest_.find('&');
-    const std::string_view piece = rest_.substr(0, amp);
-    rest_ = amp == std::string_view::npos ? std::string_view() : rest_.substr(amp + 1);
-    if (piece.empty()) continue;
-    const std::size_t eq = piece.find('=');
-    return RawPair{piece.substr(0, eq), eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1)};
-  }
-  return std::nullopt;
-}
-
-std::optional<FormPairReader::Pair> FormPairReader::next() {
-  const std::optional<RawPair> raw = next_raw();
-  if (!raw) return std::nullopt;
-  const std::string_view name = decode_form_component(raw->name, name_, scratch_);
-  return Pair{name, decode_form_component(raw->value, value_, scratch_)};
-}
-
-std::optional<std::string_view> FormPairReader::next_value_of(std::string_view name) {
-  while (const std::optional<RawPair> raw = next_raw()) {
-    // Only the names are decoded while searching; the value only of the pair that matches.
-    if (decode_form_component(raw->name, name_, scratch_) == name) {
-      return decode_form_component(raw->value, value_, scratch_);
-    }
-  }
-  return std::nullopt;
 }
 
 std::vector<std::string> form_field_values(std::string_view body, std::string_view field) {

@@ -36,6 +36,7 @@
 #include "core/json_value.h"
 #include "http/media_type.h"
 #include "openapi/model/schema_inspection.h"
+#include "url/form_urlencoded.h"
 
 namespace lumivore::openapi {
 
@@ -58,36 +59,8 @@ JsonValue decode_multipart_body(std::string_view body, std::string_view boundary
 JsonValue decode_urlencoded_body(std::string_view body, const JsonValue& schema,
                                  const FormPropertyHints& property_hints);
 
-// Reads the pairs of an application/x-www-form-urlencoded body one at a time (split at "&", empty
-// pieces skipped, split at the first "=", "+" a space, percent-escapes decoded, invalid UTF-8
-// replaced by U+FFFD), decoding into buffers it reuses. Borrows the body.
-class FormPairReader {
- public:
-  explicit FormPairReader(std::string_view body) noexcept : rest_(body) {}
-
-  // The next pair; both views stay valid until the next call. nullopt at the end of the body.
-  struct Pair {
-    std::string_view name;
-    std::string_view value;
-  };
-  std::optional<Pair> next();
-  // Skips to the next pair named exactly `name` (byte for byte) and gives its value (valid until the
-  // next call), or nullopt at the end of the body.
-  std::optional<std::string_view> next_value_of(std::string_view name);
-
- private:
-  // The next non-empty piece split at its first "=", still encoded.
-  struct RawPair {
-    std::string_view name;
-    std::string_view value;
-  };
-  std::optional<RawPair> next_raw() noexcept;
-
-  std::string_view rest_;
-  std::string name_;
-  std::string value_;
-  std::string scratch_;
-};
+// Reads the pairs of an application/x-www-form-urlencoded body one at a time (url/form_urlencoded.h).
+using url::FormPairReader;
 
 // Every value of `field` in the body, in body order (possibly none).
 std::vector<std::string> form_field_values(std::string_view body, std::string_view field);

@@ -1,7 +1,7 @@
 // Query splitting and grouping.
 //
-// A parse decodes every pair into one byte buffer (the same decoding as url::parse_form_urlencoded,
-// written in place so that a pair costs no string of its own), then groups the values by name with a
+// A parse decodes every pair into one byte buffer (url::FormPairReader splits, decode_form_component
+// decodes, so that a pair costs no string of its own), then groups the values by name with a
 // counting sort: each distinct name gets a dense id, the values are laid out name after name in query
 // order, and each name's values become one span. deepObject groups are built the same way one level
 // deeper (base, then key within base). Rebuilding every view after each parse keeps the code to one
@@ -13,8 +13,7 @@
 #include <random>
 #include <string>
 
-#include "core/ascii.h"
-#include "core/utf8.h"
+#include "url/form_urlencoded.h"
 
 namespace lumivore::openapi {
 
@@ -40,37 +39,12 @@ std::uint64_t next_seed() {
   return mix(base + counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull);
 }
 
-// Appends the form decoding of `raw` to `out`: "+" as space, then percent-escapes ("%" without two
-// hex digits stays literal), then invalid UTF-8 replaced by U+FFFD. Returns the decoded size.
-std::size_t append_form_text(std::vector<char>& out, std::string_view raw) {
-  const std::size_t begin = out.size();
-  bool high = false;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '+') {
-      c = ' ';
-    } else if (c == '%' && i + 2 < raw.size()) {
-      const int hi = ascii_hex_value(raw[i + 1]);
-      const int lo = ascii_hex_value(raw[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        c = static_cast<char>(hi * 16 + lo);
-        i += 2;
-      }
-    }
-    high |= static_cast<unsigned char>(c) >= 0x80;
-    out.push_back(c);
-  }
-  // Rare: repair the decoded bytes when some sequence is not UTF-8.
-  if (high) {
-    const std::string_view decoded(out.data() + begin, out.size() - begin);
-    if (!is_valid_utf8(decoded)) {
-      std::string repaired;
-      append_utf8_lossy(repaired, decoded);
-      out.resize(begin);
-      out.insert(out.end(), repaired.begin(), repaired.end());
-    }
-  }
-  return out.size() - begin;
+// Appends the form decoding of `raw` to `out`; returns the decoded size. `scratch` holds the decoded
+// text only when decoding changed it.
+std::size_t append_form_text(std::vector<char>& out, std::string_view raw, std::string& scratch) {
+  const std::string_view decoded = url::decode_form_component(raw, scratch);
+  out.insert(out.end(), decoded.begin(), decoded.end());
+  return decoded.size();
 }
 
 }  // namespace
@@ -284,19 +258,14 @@ void parse_query_string(QueryParameters& query, std::string_view text, bool deep
   std::vector<char>& arena = query.arena_;
   arena.reserve(arena.size() + text.size());
   bool added = false;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t amp = text.find('&', start);
-    if (amp == std::string_view::npos) amp = text.size();
-    const std::string_view piece = text.substr(start, amp - start);
-    start = amp + 1;
-    if (piece.empty()) continue;
-    const std::size_t eq = piece.find('=');
+  std::string scratch;
+  url::FormPairReader reader(text);
+  while (const std::optional<url::FormPairReader::Pair> encoded = reader.next_encoded()) {
     QueryParameters::RawPair pair{};
     pair.name_offset = arena.size();
-    pair.name_size = append_form_text(arena, piece.substr(0, eq));
+    pair.name_size = append_form_text(arena, encoded->name, scratch);
     pair.value_offset = arena.size();
-    pair.value_size = eq == std::string_view::npos ? 0 : append_form_text(arena, piece.substr(eq + 1));
+    pair.value_size = append_form_text(arena, encoded->value, scratch);
     pair.groupable = deep_object;
     query.pairs_.push_back(pair);
     added = true;
