@@ -2,6 +2,10 @@
 // recorded errors, request paths with fragments.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "core/internal_stop.h"
 #include "openapi/routing/request_path.h"
 #include "testing/recording_test_support.h"
@@ -405,6 +409,66 @@ TEST(RecordError, KeptForTheHandOverAndOnTheOperation) {
   EXPECT_EQ(taken.size(), 5u);
   EXPECT_TRUE(coverage.errors().empty());
   EXPECT_EQ(pets.errors.size(), 1u);
+}
+
+// Plans made on several threads at once, each applied under one lock (as the binding layer applies them
+// while it holds the map), give the counters of recording the same exchanges one by one. Run under
+// ThreadSanitizer too: planning reads what loading built while other threads apply.
+TEST(RecordingThreads, PlansFromManyThreadsApplyAsOneThreadWould) {
+  constexpr const char* kDocument = R"({"openapi": "3.0.3", "paths": {"/items/{id}": {"get": {
+    "parameters": [
+      {"name": "id", "in": "path", "required": true, "schema": {"type": "integer", "minimum": 1}},
+      {"name": "q", "in": "query", "schema": {"type": "string", "maxLength": 3, "enum": ["a", "bb", "long"]}}],
+    "responses": {"200": {"description": "one", "content": {"application/json": {"schema": {
+      "type": "object", "required": ["n"], "properties": {
+        "n": {"type": "integer", "multipleOf": 2},
+        "tags": {"type": "array", "items": {"type": "string"}}}}}}}}}}}})";
+  std::vector<Interaction> exchanges;
+  for (int i = 0; i < 400; ++i) {
+    const char* const queries[] = {"a", "long", "zz"};
+    const char* const bodies[] = {R"({"n": 2, "tags": ["x"]})", R"({"n": 3})", R"({"tags": [1]})", "[]"};
+    const std::string url = "http://h/items/" + std::to_string(i % 5 - 1) + "?q=" + queries[i % 3];
+    const std::string body = bodies[i % 4];
+    exchanges.push_back(request(Method::GET, url, 1, json_response(200, body)));
+  }
+  ApiCoverage one_by_one = coverage_for(kDocument);
+  for (const Interaction& exchange : exchanges) one_by_one.record_interaction(exchange);
+
+  ApiCoverage shared = coverage_for(kDocument);
+  std::mutex map;
+  std::vector<std::thread> threads;
+  constexpr std::size_t kThreads = 4;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      RecordingPlan plan;
+      for (std::size_t i = t; i < exchanges.size(); i += kThreads) {
+        shared.plan_interaction(exchanges[i], plan);
+        const std::lock_guard<std::mutex> held(map);
+        plan.apply();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  Operation& expected = operation(one_by_one, "/items/{id}", Method::GET);
+  Operation& got = operation(shared, "/items/{id}", Method::GET);
+  EXPECT_EQ(got.hits, expected.hits);
+  auto same_counts = [](const kwtally::KeywordMap& a, const kwtally::KeywordMap& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (kwtally::EntryIndex i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a.entry(i).valid, b.entry(i).valid) << i;
+      EXPECT_EQ(a.entry(i).invalid, b.entry(i).invalid) << i;
+      EXPECT_EQ(a.entry(i).not_applicable, b.entry(i).not_applicable) << i;
+    }
+  };
+  ASSERT_EQ(got.parameters.size(), expected.parameters.size());
+  for (std::size_t i = 0; i < got.parameters.size(); ++i) {
+    same_counts(got.parameters[i].model().keyword_map, expected.parameters[i].model().keyword_map);
+  }
+  const kwtally::KeywordMap& body = got.responses[0].content[0].keyword_map;
+  same_counts(body, expected.responses[0].content[0].keyword_map);
+  EXPECT_GT(testing::traced(body), 0u);
+  EXPECT_EQ(got.responses[0].hits, expected.responses[0].hits);
 }
 
 }  // namespace
