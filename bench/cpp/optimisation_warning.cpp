@@ -6,9 +6,10 @@ namespace {
 
 #ifndef __OPTIMIZE__
 [[maybe_unused]] const bool kWarned = [] {
-  std::fputs("warning: this benchmark was built without optimisation; its times mean little "
-             "(configure with -DCMAKE_BUILD_TYPE=Release)\n",
-             stderr);
+  std::fputs(
+      "warning: this benchmark was built without optimisation; its times mean little "
+      "(configure with -DCMAKE_BUILD_TYPE=Release)\n",
+      stderr);
   return true;
 }();
 #endif

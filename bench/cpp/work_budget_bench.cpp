@@ -62,8 +62,8 @@ Fixture& fixture() {
     }
     f->document = parsed.value;
     lumivore::url::UrlParseResult url = lumivore::url::parse_url("https://petstore.example/api/v3/pet");
-    f->exchange.emplace(Interaction{lumivore::http::Method::PUT, std::move(url).value(), std::string(kPet), {},
-                                    std::nullopt, 1.7e9});
+    f->exchange.emplace(
+        Interaction{lumivore::http::Method::PUT, std::move(url).value(), std::string(kPet), {}, std::nullopt, 1.7e9});
     f->exchange->headers.insert("Content-Type", "application/json");
     lumivore::openapi::InteractionResponse response;
     response.status_code = 200;

@@ -38,8 +38,7 @@ std::string error_text(const HttpGetError& error) {
     case HttpGetError::Kind::interrupted:
       return fmt::format("error sending request for url ({}): interrupted", shown);
     case HttpGetError::Kind::body_too_large:
-      return fmt::format("error reading body for url ({}): larger than {}", shown,
-                         byte_size_text(kMaxDocumentBytes));
+      return fmt::format("error reading body for url ({}): larger than {}", shown, byte_size_text(kMaxDocumentBytes));
     case HttpGetError::Kind::failing_status:
       return fmt::format("HTTP status {} for url ({})", error.status, shown);
     case HttpGetError::Kind::transfer:

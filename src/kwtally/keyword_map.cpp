@@ -144,7 +144,7 @@ struct KeywordMap::Layout {
 
   std::shared_ptr<TextPool> pool;
   std::vector<TextPool::Ref> keys;  // by entry index
-  std::vector<Slot> slots;         // power-of-two size, at most half full
+  std::vector<Slot> slots;          // power-of-two size, at most half full
   // Sorted entry indexes, valid when order_ready is set.
   std::vector<EntryIndex> order;
   std::atomic<bool> order_ready{false};
@@ -312,8 +312,7 @@ std::span<const EntryIndex> KeywordMap::ordered() const {
 
 bool KeywordMap::add_keyword_entry(std::string_view key, KeywordKind kind) {
   const std::uint32_t tag = hash_key(key);
-  if (layout_ && !layout_->slots.empty() &&
-      layout_->slots[layout_->probe(key, tag, nullptr)].index != Layout::kEmpty) {
+  if (layout_ && !layout_->slots.empty() && layout_->slots[layout_->probe(key, tag, nullptr)].index != Layout::kEmpty) {
     return false;
   }
   if (size() >= std::numeric_limits<EntryIndex>::max() || key.size() > UINT32_MAX - TextPool::kHeader ||

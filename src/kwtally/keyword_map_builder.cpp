@@ -280,8 +280,7 @@ class Builder {
           for (const JsonMember& m : v.members()) {
             const Text q = join(base, m.key);
             if (m.value.is_array()) {
-              for (std::size_t i = 0; i < m.value.size(); ++i)
-                add_later(join(q, i), KeywordKind::member(kBoth));
+              for (std::size_t i = 0; i < m.value.size(); ++i) add_later(join(q, i), KeywordKind::member(kBoth));
               add_later(q, KeywordKind::member(kBoth));
             } else {
               walk_later(m.value, q);

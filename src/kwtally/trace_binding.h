@@ -37,8 +37,8 @@ namespace lumivore::kwtally {
 // The keywords that compile to no check when they cannot fail, so never report themselves: a valid
 // evaluation of the schema node holding them credits them instead (the ten-keyword rule).
 inline constexpr std::array<std::string_view, 10> kVacuousKeywords = {
-    "additionalProperties", "additionalItems",  "unevaluatedItems", "unevaluatedProperties",
-    "uniqueItems",          "exclusiveMaximum", "exclusiveMinimum", "allOf",
+    "additionalProperties", "additionalItems",   "unevaluatedItems", "unevaluatedProperties",
+    "uniqueItems",          "exclusiveMaximum",  "exclusiveMinimum", "allOf",
     "properties",           "patternProperties",
 };
 

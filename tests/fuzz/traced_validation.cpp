@@ -26,8 +26,7 @@ class LastEvent final : public js::KeywordEventSink {
  public:
   void on_keyword_event(const js::KeywordEvent& event) override {
     ++events_;
-    root_ = event.keyword_location.empty() && event.instance_location != nullptr &&
-            event.instance_location->is_root();
+    root_ = event.keyword_location.empty() && event.instance_location != nullptr && event.instance_location->is_root();
     outcome_ = event.outcome;
   }
   std::size_t events() const { return events_; }

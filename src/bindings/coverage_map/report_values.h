@@ -3,10 +3,10 @@
 //
 // Every record becomes a dict whose keys are inserted in the report's fixed order; a member that the
 // JSON report leaves out is not a key at all (never None). The keys, their order and the members left
-// out come from the one field list that the JSON report text reads too (reports/report_fields.h). Counts are ints, texts strs, 64-bit floats
-// floats with the same value, 32-bit floats (avg_elapsed_ms, elapsed_total_seconds) floats holding
-// exactly the 32-bit value (0.1f is 0.10000000149011612 here, "0.1" in the JSON text); an absent
-// percent is None; a timeline is a list of (time, count) tuples.
+// out come from the one field list that the JSON report text reads too (reports/report_fields.h). Counts are ints,
+// texts strs, 64-bit floats floats with the same value, 32-bit floats (avg_elapsed_ms, elapsed_total_seconds) floats
+// holding exactly the 32-bit value (0.1f is 0.10000000149011612 here, "0.1" in the JSON text); an absent percent is
+// None; a timeline is a list of (time, count) tuples.
 //
 // Conversions run while the caller holds the map (report texts borrow from it) and the interpreter.
 // An object the interpreter cannot create stops the call as an internal failure, the pending error

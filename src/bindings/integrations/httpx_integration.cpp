@@ -151,8 +151,8 @@ PyRef track_client(PluginObject& plugin, PyObject** values) {
   if (sends_into(client, coverage)) return PyRef::borrow(client);
   insert_hook(client, coverage, async);
   PyRef send = get_attribute(client, names().send);
-  PyRef wrapper = make_instance(client_send_class, ClientSendFields{PyRef::borrow(coverage), PyRef::borrow(client),
-                                                                    std::move(send), async});
+  PyRef wrapper = make_instance(
+      client_send_class, ClientSendFields{PyRef::borrow(coverage), PyRef::borrow(client), std::move(send), async});
   if (PyObject_SetAttr(client, names().send, wrapper.get()) < 0) python_call_failed();
   return PyRef::borrow(client);
 }

@@ -343,8 +343,7 @@ PyType_Spec step_spec = {
 LazyType step_class(&step_spec, "ResponseStreamStep");
 
 PyMethodDef recorder_methods[] = {
-    {"close", &recorder_close, METH_NOARGS,
-     "close($self)\n--\n\nClose the wrapped stream, then record the exchange."},
+    {"close", &recorder_close, METH_NOARGS, "close($self)\n--\n\nClose the wrapped stream, then record the exchange."},
     {"aclose", &recorder_aclose, METH_NOARGS,
      "aclose($self)\n--\n\nAn awaitable that closes the wrapped stream, then records the exchange."},
     {nullptr, nullptr, 0, nullptr},
@@ -393,9 +392,9 @@ bool record_httpx_response_at_close(PyObject* coverage, PyObject* response, open
   if (!drivable) return false;
   StreamedBody body(keeps_response_body(coverage, interaction));
   if (auto length = content_length(response)) body.expect(*length);
-  PyRef recorder = make_instance(recorder_class, RecorderFields{PyRef::borrow(coverage), PyRef::borrow(response),
-                                                                std::move(inner), PyRef(), std::move(body),
-                                                                std::move(interaction)});
+  PyRef recorder =
+      make_instance(recorder_class, RecorderFields{PyRef::borrow(coverage), PyRef::borrow(response), std::move(inner),
+                                                   PyRef(), std::move(body), std::move(interaction)});
   if (PyObject_SetAttr(bound.get(), names().inner_stream, recorder.get()) < 0) python_call_failed();
   return true;
 }

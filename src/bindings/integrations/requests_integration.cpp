@@ -238,8 +238,11 @@ PyType_Slot sent_hook_slots[] = {
 };
 
 PyType_Spec sent_hook_spec = {
-    "builtins.SentRequestHook", sizeof(SentHookObject), 0,
-    kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION, sent_hook_slots,
+    "builtins.SentRequestHook",
+    sizeof(SentHookObject),
+    0,
+    kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    sent_hook_slots,
 };
 
 LazyType sent_request_hook_class(&sent_hook_spec, "SentRequestHook");

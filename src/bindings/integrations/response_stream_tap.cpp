@@ -136,7 +136,10 @@ PyType_Slot tap_slots[] = {
 };
 
 PyType_Spec tap_spec = {
-    "builtins.ResponseStreamTap", sizeof(TapObject), 0, kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    "builtins.ResponseStreamTap",
+    sizeof(TapObject),
+    0,
+    kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
     tap_slots,
 };
 

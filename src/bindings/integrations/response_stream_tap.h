@@ -2,8 +2,8 @@
 //
 // A werkzeug response whose body the application streams (`is_streamed` without a Content-Length: a
 // view that returns a generator) and a Django StreamingHttpResponse or FileResponse (`streaming`) hand
-// their body to the test piece by piece, and the stream may never end. A wrapper that read the body whole would block the
-// test's call on an endless stream and run the view's generator before the test asked for it.
+// their body to the test piece by piece, and the stream may never end. A wrapper that read the body whole would block
+// the test's call on an endless stream and run the view's generator before the test asked for it.
 //
 // So the wrapper puts a tap in place of the response's iterator (werkzeug's `response`, Django's
 // `streaming_content`): the tap passes every chunk on untouched, keeps a copy of it in a

@@ -59,8 +59,8 @@ PyObject* call_tracked_reduce(PyObject* self, PyObject* args, PyObject* kwargs) 
     PyRef reduced = python_result(PyObject_Call(reducer.get(), call_args.get(), kwargs));
     if (!PyTuple_Check(reduced.get()) || PyTuple_GET_SIZE(reduced.get()) < 2) return reduced.release();
     PyRef parts = python_result(PySequence_List(reduced.get()));
-    PyRef retrack =
-        make_instance(retrack_class, RetrackFields{PyRef::borrow(self), PyRef::borrow(PyList_GET_ITEM(parts.get(), 0))});
+    PyRef retrack = make_instance(retrack_class,
+                                  RetrackFields{PyRef::borrow(self), PyRef::borrow(PyList_GET_ITEM(parts.get(), 0))});
     check_status(PyList_SetItem(parts.get(), 0, retrack.release()));
     if (PyList_GET_SIZE(parts.get()) > 2) {
       PyRef state = reduce.fields.kind->clean_state(PyList_GET_ITEM(parts.get(), 2));
@@ -159,8 +159,8 @@ void track_copies(PyObject* client, PyObject* coverage, const TrackingKind& kind
   } else if (!previous) {
     discard_python_error();
   }
-  PyRef reduce = make_instance(tracked_reduce_class, ReduceFields{PyRef::borrow(coverage), PyRef::borrow(client),
-                                                                  std::move(earlier), &kind});
+  PyRef reduce = make_instance(tracked_reduce_class,
+                               ReduceFields{PyRef::borrow(coverage), PyRef::borrow(client), std::move(earlier), &kind});
   if (PyObject_SetAttrString(client, "__reduce_ex__", reduce.get()) < 0) python_call_failed();
 }
 

@@ -98,8 +98,7 @@ bool BorrowWord::enqueue_or_take(Waiter& waiter) noexcept {
       continue;
     }
     // From here on every release takes the queue lock, so none passes unseen.
-    if (state_.compare_exchange_weak(state, state | kQueuedBit, std::memory_order_acq_rel,
-                                     std::memory_order_relaxed)) {
+    if (state_.compare_exchange_weak(state, state | kQueuedBit, std::memory_order_acq_rel, std::memory_order_relaxed)) {
       break;
     }
   }

@@ -9,7 +9,6 @@
 
 namespace lumivore::openapi {
 
-
 namespace {
 
 // Calls `visit` with every piece of `text` cut at `delimiter`, empty pieces included.
@@ -78,8 +77,7 @@ ItemSchema item_schema_types(const JsonValue& schema, const DecodingHints& whole
   TypeSetResult types = effective_schema_type(*items);
   if (const JsonTypeSet* set = std::get_if<JsonTypeSet>(&types)) {
     result.hints.types = {static_cast<std::uint8_t>(set->bits & ~(JsonTypeSet::kArray | JsonTypeSet::kObject))};
-    result.hints.numeric_string =
-        is_numeric_string_schema(*items) || result.hints.types.contains(JsonTypeSet::kString);
+    result.hints.numeric_string = is_numeric_string_schema(*items) || result.hints.types.contains(JsonTypeSet::kString);
   } else {
     result.hints.types = {JsonTypeSet::kNull | JsonTypeSet::kBoolean | JsonTypeSet::kInteger | JsonTypeSet::kNumber |
                           JsonTypeSet::kString};

@@ -64,14 +64,14 @@ ItemSchema item_schema_types(const JsonValue& schema, const DecodingHints& whole
 JsonValue split_and_coerce_items(std::string_view text, const DecodingHints& hints, SplitMode mode,
                                  const JsonValue& schema, const JsonValue& root);
 // Array or object reading of an OpenAPI 3 path value.
-JsonValue split_path_value(std::string_view text, const DecodingHints& hints, SplitMode mode,
-                           const JsonValue& schema, const JsonValue& root);
+JsonValue split_path_value(std::string_view text, const DecodingHints& hints, SplitMode mode, const JsonValue& schema,
+                           const JsonValue& root);
 // Array reading of a Swagger 2.0 header or path value; always an Array.
-JsonValue split_by_collection_format(std::string_view text, const DecodingHints& hints,
-                                     const JsonValue& schema, const JsonValue& root);
+JsonValue split_by_collection_format(std::string_view text, const DecodingHints& hints, const JsonValue& schema,
+                                     const JsonValue& root);
 // Array reading of a Swagger 2.0 query or formData value; multi gives a String of the text.
-JsonValue split_and_coerce_items_for_form(std::string_view text, const DecodingHints& hints,
-                                          const JsonValue& schema, const JsonValue& root);
+JsonValue split_and_coerce_items_for_form(std::string_view text, const DecodingHints& hints, const JsonValue& schema,
+                                          const JsonValue& root);
 
 // The Array of the pieces of `text` cut at `delimiter`, each read with `item_hints`: its first
 // scalar reading (read_scalar), else a String of the piece. With hints from item_schema_types this

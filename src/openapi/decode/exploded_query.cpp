@@ -41,8 +41,7 @@ JsonValue nest(std::span<const DottedPair> pairs, const JsonValue& schema, const
 // The value of one member or item whose pairs share their first segment (the rests are what
 // follows it): a nested value when some rest is not empty (pairs with an empty rest then dropped),
 // else the first pair's value coerced under `schema`. REQUIRES: pairs is not empty.
-JsonValue insert(std::span<const DottedPair> pairs, const JsonValue& schema, const JsonValue& root,
-                 std::size_t depth) {
+JsonValue insert(std::span<const DottedPair> pairs, const JsonValue& schema, const JsonValue& root, std::size_t depth) {
   const bool nested = std::any_of(pairs.begin(), pairs.end(), [](const DottedPair& p) { return !p.rest.empty(); });
   if (!nested) return coerce_leaf(pairs.front().value, schema, root);
   std::vector<DottedPair> deeper;

@@ -8,7 +8,6 @@
 
 namespace lumivore::openapi {
 
-
 namespace {
 
 // The rows of the coercion family; they differ only in their array and object readings.

@@ -5,7 +5,6 @@
 
 namespace lumivore::openapi {
 
-
 namespace {
 
 bool begins_with_double_zero(std::string_view text) noexcept {

@@ -18,8 +18,7 @@ namespace {
 
 // Byte-exact on the whole entry, parameters included ("text/xml; charset=utf-8" counts as text).
 bool is_form_media_type(std::string_view text) {
-  return text == "application/x-www-form-urlencoded" || text.starts_with("multipart/") ||
-         is_text_media_type(text);
+  return text == "application/x-www-form-urlencoded" || text.starts_with("multipart/") || is_text_media_type(text);
 }
 
 std::string_view string_member(const JsonValue& object, std::string_view key, std::string_view fallback) {

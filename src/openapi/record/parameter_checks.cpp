@@ -42,7 +42,6 @@
 
 namespace lumivore::openapi {
 
-
 namespace {
 
 // Where a check's counts go: the plan of the interaction, stamped with its timestamp.

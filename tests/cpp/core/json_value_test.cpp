@@ -158,8 +158,8 @@ TEST(JsonValue, SameTextComparesNumbersByTheirTexts) {
 }
 
 TEST(JsonValue, IntegralNumbers) {
-  for (const char* t : {"1", "0", "-7", "10", "123456789012345678901234567890", "1.0", "1e2", "-0", "1.5e1", "0.0",
-                        "1e400"}) {
+  for (const char* t :
+       {"1", "0", "-7", "10", "123456789012345678901234567890", "1.0", "1e2", "-0", "1.5e1", "0.0", "1e400"}) {
     EXPECT_TRUE(parse(t).is_integral_number()) << t;
   }
   for (const char* t : {"1.5", "1e-1", "25e-1", "0.000001"}) EXPECT_FALSE(parse(t).is_integral_number()) << t;

@@ -365,7 +365,10 @@ TEST(MarkdownReport, Bars) {
 // literal backslash is doubled, so that it reads apart from ESC), pipes are escaped and backticks get
 // a longer fence, so that no path breaks the table.
 TEST(MarkdownReport, PathsNeverBreakTheTable) {
-  ApiSpec spec = load({{"get", "/a|b`c"}, {"get", "/x``y"}, {"get", "`/edge`"}, {"get", "/t\\u001b[2J\\nz\\u009b"},
+  ApiSpec spec = load({{"get", "/a|b`c"},
+                       {"get", "/x``y"},
+                       {"get", "`/edge`"},
+                       {"get", "/t\\u001b[2J\\nz\\u009b"},
                        {"get", "/b\\\\x1b\\u202e"}});
   MarkdownReportOptions options;
   options.columns = MarkdownColumns();

@@ -89,8 +89,8 @@ inline std::string figures_in_place(const std::string& markup, std::string_view 
         next_pair += 2;
         skip = next_pair < pairs.size() ? pairs[next_pair] : 0;
       }
-      cells += std::string(kCell) + markup[kind] + ' ' +
-               std::string(*state == CellState::hit ? "hit" : state_name) + "\">" + shown + "</span>";
+      cells += std::string(kCell) + markup[kind] + ' ' + std::string(*state == CellState::hit ? "hit" : state_name) +
+               "\">" + shown + "</span>";
       cell = text_end + 7;
     }
     const std::string_view klass = line_class(states);

@@ -104,16 +104,16 @@ class ScriptedHttpServer {
       request.append(buffer, static_cast<std::size_t>(n));
     }
     const std::size_t space = request.find(' ');
-    const std::string target =
-        space == std::string::npos ? std::string() : request.substr(space + 1, request.find(' ', space + 1) - space - 1);
+    const std::string target = space == std::string::npos
+                                   ? std::string()
+                                   : request.substr(space + 1, request.find(' ', space + 1) - space - 1);
     {
       std::lock_guard lock(mutex_);
       ++requests_[target];
     }
     const Answer answer = script_(target);
     if (answer.silent) {
-      while (wait(std::chrono::milliseconds(50))) {
-      }
+      while (wait(std::chrono::milliseconds(50))) {}
     } else if (wait(answer.delay)) {
       std::size_t sent = 0;
       while (sent < answer.response.size()) {

@@ -16,8 +16,7 @@ using testing::json;
 constexpr const char* kPetSchema = R"({"type":"object","properties":{
   "age":{"type":"integer"},"name":{"type":"string"},"tags":{"type":"array","items":{"type":"string"}}}})";
 
-std::string urlencoded(std::string_view body, std::string_view schema_text,
-                       const FormPropertyHints& hints = {}) {
+std::string urlencoded(std::string_view body, std::string_view schema_text, const FormPropertyHints& hints = {}) {
   JsonValue schema = json(schema_text);
   return write_json(decode_urlencoded_body(body, schema, hints));
 }

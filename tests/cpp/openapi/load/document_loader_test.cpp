@@ -369,12 +369,12 @@ TEST(LoadApiDocument, ShadowPassAsksWhoTakesUnroutableTemplates) {
     const char* shadowed_by;  // nullptr: reachable
   };
   const Case cases[] = {
-      {"/f/{name}.{ext}", Method::GET, nullptr},   // /f/{id} has no GET: the request goes on
+      {"/f/{name}.{ext}", Method::GET, nullptr},  // /f/{id} has no GET: the request goes on
       {"/f/{name}.{ext}", Method::PUT, "/f/{id}"},
-      {"/f/{stem}-{n}", Method::GET, nullptr},     // "{name}.{ext}" does not match "x-x"
+      {"/f/{stem}-{n}", Method::GET, nullptr},  // "{name}.{ext}" does not match "x-x"
       {"/f/{stem}-{n}", Method::POST, nullptr},
-      {"/g/{a}.{b}", Method::GET, nullptr},        // nothing else has the form
-      {"/h/{a}.{b}", Method::GET, nullptr},        // only "x.json" goes to /h/{id}.json
+      {"/g/{a}.{b}", Method::GET, nullptr},  // nothing else has the form
+      {"/h/{a}.{b}", Method::GET, nullptr},  // only "x.json" goes to /h/{id}.json
       {"/f/{id}", Method::DELETE, nullptr},
   };
   for (const Case& c : cases) {

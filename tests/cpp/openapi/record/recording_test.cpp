@@ -297,8 +297,8 @@ TEST(RecordInteraction, RoutesByMethodOnToUnroutableTemplates) {
     const char* url;
   };
   const Case cases[] = {
-      {Method::GET, "http://h/f/a.b"},  {Method::GET, "http://h/f/x-1"}, {Method::PUT, "http://h/f/x-1"},
-      {Method::PUT, "http://h/f/a.b"},  // nobody's: dropped
+      {Method::GET, "http://h/f/a.b"},    {Method::GET, "http://h/f/x-1"},
+      {Method::PUT, "http://h/f/x-1"},    {Method::PUT, "http://h/f/a.b"},  // nobody's: dropped
       {Method::DELETE, "http://h/f/a.b"}, {Method::GET, "http://h/f/plain"},
   };
   for (const Case& c : cases) coverage.record_interaction(request(c.method, c.url));

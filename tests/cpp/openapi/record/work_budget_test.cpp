@@ -15,10 +15,10 @@ namespace {
 
 using http::Method;
 using testing::coverage_for;
+using testing::json;
 using testing::json_response;
 using testing::operation;
 using testing::request;
-using testing::json;
 using testing::traced;
 
 std::string schema_ref(const std::string& name) { return R"({"$ref": "#/components/schemas/)" + name + R"("})"; }
@@ -32,7 +32,8 @@ std::string document(const std::string& schema, const std::string& components) {
          schema + R"(}}},
     "responses": {"200": {"description": "", "content": {"application/json": {"schema": )" +
          schema + R"(}}}}}}},
-    "components": {"schemas": {)" + components + "}}}";
+    "components": {"schemas": {)" +
+         components + "}}}";
 }
 
 // S0 = {"anyOf": [S1, S1]}, ... : the same subschema applied twice per level.
@@ -50,11 +51,11 @@ const std::string kTwiceByKey = R"("R": {"type": "object", "properties": {"a": )
                                 R"(}, "patternProperties": {"^a$": )" + schema_ref("R") + "}}";
 
 // Objects and arrays each meet the schema again through several keywords at once.
-const std::string kManyApplicators =
-    R"("R": {"dependentSchemas": {"a": {"properties": {"a": )" + schema_ref("R") +
-    R"(}}}, "propertyNames": )" + schema_ref("N") + R"(, "properties": {"a": )" + schema_ref("R") +
-    R"(}, "contains": )" + schema_ref("R") + R"(, "prefixItems": [)" + schema_ref("R") + R"(], "items": )" +
-    schema_ref("R") + R"(}, "N": {"anyOf": [{"minLength": 1}, {"maxLength": 3}]})";
+const std::string kManyApplicators = R"("R": {"dependentSchemas": {"a": {"properties": {"a": )" + schema_ref("R") +
+                                     R"(}}}, "propertyNames": )" + schema_ref("N") + R"(, "properties": {"a": )" +
+                                     schema_ref("R") + R"(}, "contains": )" + schema_ref("R") +
+                                     R"(, "prefixItems": [)" + schema_ref("R") + R"(], "items": )" + schema_ref("R") +
+                                     R"(}, "N": {"anyOf": [{"minLength": 1}, {"maxLength": 3}]})";
 
 std::string nested(int depth, const std::string& open, const std::string& inner, const std::string& close) {
   std::string out;
@@ -147,8 +148,8 @@ TEST(WorkBudget, HostileBodiesRunOutAndCountLikeBodiesThatDidNotDecode) {
 
 TEST(WorkBudget, ModestDoublingStaysWithinIt) {
   ApiCoverage coverage = coverage_for(document(schema_ref("S0"), doubling_any_of(12)));
-  coverage.record_interaction(request(Method::POST, "http://h/p", 1, json_response(200, "5"),
-                                      {{"Content-Type", "application/json"}}, "5"));
+  coverage.record_interaction(
+      request(Method::POST, "http://h/p", 1, json_response(200, "5"), {{"Content-Type", "application/json"}}, "5"));
   Operation& op = operation(coverage, "/p", Method::POST);
   EXPECT_GT(traced(op.responses[0].content[0].keyword_map), 0u);
   for (const Parameter& parameter : op.parameters) {
