@@ -1,8 +1,10 @@
 // The extension module lumivore_plainfold: multi-phase initialisation with one execution step that
-// registers CoverageMap and nothing else. The module has no state and no module-level functions.
+// makes CoverageMap, its own members joined by the integrations' (the one place that sees both layers),
+// and registers it. The module has no state and no module-level functions.
 #include "bindings/python/argument_binder.h"
 #include "bindings/python/boundary.h"
 #include "bindings/coverage_map/coverage_map.h"
+#include "bindings/integrations/coverage_map_extension.h"
 #include "bindings/python/python_arguments.h"
 
 #include <fmt/format.h>
@@ -28,7 +30,7 @@ std::string pending_error_text() {
 
 int execute_module(PyObject* module) {
   return guarded(-1, [&]() -> int {
-    PyTypeObject* coverage_map = coverage_map_type().get();
+    PyTypeObject* coverage_map = make_coverage_map_type(coverage_map_extension());
     PyRef name = PyRef::steal_checked(PyUnicode_FromString("CoverageMap"));
     PyRef all = PyRef::steal(PyObject_GetAttrString(module, "__all__"));
     if (!all) {

@@ -2,6 +2,9 @@
 
 #include "bindings/python/method_entry.h"
 
+#include <iterator>
+#include <vector>
+
 namespace lumivore::bindings {
 namespace {
 
@@ -112,31 +115,6 @@ constexpr const char kRecordErrorDoc[] =
     "Raises:\n"
     "    TypeError: An argument is not a str.\n"
     "    ValueError: method is not an HTTP method name.";
-
-constexpr const char kRecordVerdantoDoc[] =
-    "record_verdanto_interactions($self, method, path, interactions)\n--\n\n"
-    "Record a batch of exchanges made by the verdanto API-testing tool.\n"
-    "\n"
-    "Every item counts for the operation named by method and path; its URL is\n"
-    "not used to find the operation. Each item is read for `request` (url,\n"
-    "body, headers), `response` (status_code, elapsed, body, headers; None for\n"
-    "no response) and `timestamp` (seconds since the epoch).\n"
-    "\n"
-    "Args:\n"
-    "    method: HTTP method name, in any letter case, used for every item.\n"
-    "    path: The operation's path template, base path included.\n"
-    "    interactions: A list of the tool's interaction objects.\n"
-    "\n"
-    "Returns:\n"
-    "    A list of (key, kind) tuples, one per keyword counter the batch moved,\n"
-    "    kind being \"valid\", \"invalid\" or \"skipped\". Empty when the map has no\n"
-    "    such operation.\n"
-    "\n"
-    "Raises:\n"
-    "    TypeError: method or path is not a str, or interactions is not a list.\n"
-    "    ValueError: method is not an HTTP method name, or an item cannot be read\n"
-    "        (\"Error parsing interaction at index N: ...\"); then nothing of the\n"
-    "        batch is recorded.";
 
 constexpr const char kRecordDoc[] =
     "record($self, request, response, timestamp=None)\n--\n\n"
@@ -407,14 +385,12 @@ constexpr const char kSaveMarkdownReportDoc[] =
     "    OSError: The file cannot be written.\n"
     "    TypeError: An argument has the wrong type.";
 
-// In the order Python lists the class's members; each feature adds its entries here.
-PyMethodDef coverage_map_methods[] = {
+// In the order Python lists the class's members; each feature of this layer adds its entries here.
+const PyMethodDef coverage_map_methods[] = {
     {"from_dict", as_method(&coverage_map_from_dict), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, kFromDictDoc},
     {"from_path", as_method(&coverage_map_from_path), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, kFromPathDoc},
     {"from_url", as_method(&coverage_map_from_url), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, kFromUrlDoc},
     {"record_error", as_method(&coverage_map_record_error), METH_FASTCALL | METH_KEYWORDS, kRecordErrorDoc},
-    {"record_verdanto_interactions", as_method(&coverage_map_record_verdanto_interactions),
-     METH_FASTCALL | METH_KEYWORDS, kRecordVerdantoDoc},
     {"record", as_method(&coverage_map_record), METH_FASTCALL | METH_KEYWORDS, kRecordDoc},
     {"statistic", as_method(&coverage_map_statistic), METH_NOARGS, kStatisticDoc},
     {"uncovered_keywords", as_method(&coverage_map_uncovered_keywords), METH_NOARGS, kUncoveredKeywordsDoc},
@@ -440,46 +416,17 @@ PyMethodDef coverage_map_methods[] = {
     {"drain_errors", as_method(&coverage_map_drain_errors), METH_NOARGS, kDrainErrorsDoc},
     {"get_options", as_method(&coverage_map_get_options), METH_NOARGS, kGetOptionsDoc},
     {"get_schema", as_method(&coverage_map_get_schema), METH_NOARGS, kGetSchemaDoc},
-    {nullptr, nullptr, 0, nullptr},
 };
 
-constexpr const char kRequestsDoc[] =
-    "A new RequestsPlugin that records requests sessions into this map.\n"
-    "\n"
-    "coverage.requests.track_session(session) records every response the\n"
-    "session receives.";
-
-constexpr const char kHttpxDoc[] =
-    "A new HttpxPlugin that records httpx clients into this map.\n"
-    "\n"
-    "coverage.httpx.track_client(client) records every exchange of a Client or\n"
-    "an AsyncClient.";
-
-constexpr const char kDjangoDoc[] =
-    "A new DjangoPlugin that records Django test clients into this map.\n"
-    "\n"
-    "coverage.django.track_client(client) records every request of a\n"
-    "django.test.Client or AsyncClient.";
-
-constexpr const char kFlaskDoc[] =
-    "A new FlaskPlugin that records Flask (werkzeug) test clients into this map.\n"
-    "\n"
-    "coverage.flask.track_client(app.test_client()) records every request of the\n"
-    "client.";
-
-PyGetSetDef coverage_map_attributes[] = {
-    {"requests", &coverage_map_requests, nullptr, kRequestsDoc, nullptr},
-    {"httpx", &coverage_map_httpx, nullptr, kHttpxDoc, nullptr},
-    {"django", &coverage_map_django, nullptr, kDjangoDoc, nullptr},
-    {"flask", &coverage_map_flask, nullptr, kFlaskDoc, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
+// Its own members and the extension's, each list closed by its sentinel (make_coverage_map_type).
+std::vector<PyMethodDef> all_methods;
+std::vector<PyGetSetDef> all_attributes;
 
 PyType_Slot coverage_map_slots[] = {
     {Py_tp_doc, const_cast<char*>(kCoverageMapDoc)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<CoverageMapFields>)},
-    {Py_tp_methods, coverage_map_methods},
-    {Py_tp_getset, coverage_map_attributes},
+    {Py_tp_methods, nullptr},  // all_methods, once assembled
+    {Py_tp_getset, nullptr},   // all_attributes
     {0, nullptr},
 };
 
@@ -494,6 +441,24 @@ PyType_Spec coverage_map_spec = {
 LazyType coverage_map_class(&coverage_map_spec, "CoverageMap");
 
 }  // namespace
+
+PyTypeObject* make_coverage_map_type(const CoverageMapExtension& extension) {
+  // Once per process, before the class exists: the class keeps pointers into both lists for good.
+  static const bool assembled = [&] {
+    all_methods.assign(std::begin(coverage_map_methods), std::end(coverage_map_methods));
+    all_methods.insert(all_methods.end(), extension.methods.begin(), extension.methods.end());
+    all_methods.push_back({nullptr, nullptr, 0, nullptr});
+    all_attributes.assign(extension.attributes.begin(), extension.attributes.end());
+    all_attributes.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
+    for (PyType_Slot& slot : coverage_map_slots) {
+      if (slot.slot == Py_tp_methods) slot.pfunc = all_methods.data();
+      if (slot.slot == Py_tp_getset) slot.pfunc = all_attributes.data();
+    }
+    return true;
+  }();
+  static_cast<void>(assembled);
+  return coverage_map_class.get();
+}
 
 LazyType& coverage_map_type() { return coverage_map_class; }
 

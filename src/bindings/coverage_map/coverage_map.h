@@ -4,6 +4,8 @@
 #include "bindings/python/instance.h"
 #include "openapi/record/api_coverage.h"
 
+#include <span>
+
 namespace lumivore::bindings {
 
 struct CoverageMapFields {
@@ -12,7 +14,19 @@ struct CoverageMapFields {
 
 using CoverageMapObject = Instance<CoverageMapFields>;
 
-// The CoverageMap class object, made on first use.
+// The members that layers above this one add to the class (the client integrations' attributes and
+// methods), as entries without the closing sentinel: this layer names none of them.
+struct CoverageMapExtension {
+  std::span<const PyMethodDef> methods;
+  std::span<const PyGetSetDef> attributes;
+};
+
+// Makes the class object with its own members followed by `extension`'s. The module's execution step
+// calls it before anything asks for the class; a later call (the module imported anew) returns the
+// class made first and ignores its argument.
+PyTypeObject* make_coverage_map_type(const CoverageMapExtension& extension);
+
+// The CoverageMap class object. REQUIRES: make_coverage_map_type ran.
 LazyType& coverage_map_type();
 
 // The map behind `self`, after the type check.
@@ -23,16 +37,8 @@ CoverageMapObject& coverage_map_self(PyObject* self);
 PyObject* coverage_map_from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* coverage_map_from_path(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* coverage_map_from_url(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
-// integration attributes: a new plugin bound to the map on every read (requests_integration.cpp,
-// httpx_integration.cpp, test_client_wrappers.cpp)
-PyObject* coverage_map_requests(PyObject* self, void*);
-PyObject* coverage_map_httpx(PyObject* self, void*);
-PyObject* coverage_map_django(PyObject* self, void*);
-PyObject* coverage_map_flask(PyObject* self, void*);
-// recording (exchange_readers.cpp, verdanto_batches.cpp)
+// recording (exchange_readers.cpp)
 PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
-PyObject* coverage_map_record_verdanto_interactions(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
-                                                    PyObject* kwnames);
 // statistics, coverage gaps and threshold checks (coverage_map_statistics.cpp)
 PyObject* coverage_map_statistic(PyObject* self, PyObject*);
 PyObject* coverage_map_uncovered_keywords(PyObject* self, PyObject*);

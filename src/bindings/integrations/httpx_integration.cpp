@@ -6,6 +6,7 @@
 // Both hooks read the request at once and leave the response body to the client: the exchange is
 // recorded when the response stream closes (httpx_stream_recorder.h), complete with body and elapsed
 // time when the client read it whole, so streamed and endless responses behave as untracked.
+#include "bindings/integrations/coverage_map_extension.h"
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/python/python_calls.h"

@@ -9,6 +9,7 @@
 // the request that was sent when an adapter leaves `response.request` unset. The session's own hook
 // records for a session that only took over its hooks (a state set with __setstate__); a copy made by
 // copy or deepcopy is tracked anew through its own `send` (tracked_copies.h).
+#include "bindings/integrations/coverage_map_extension.h"
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/integrations/tracked_copies.h"

@@ -6,6 +6,7 @@
 // asynchronous Django client's wrappers return awaitables that act when the coroutine completes.
 // The map is borrowed only for the recording itself, never while the wrapped method runs, so a view
 // that records into the same map does not conflict with the wrapper.
+#include "bindings/integrations/coverage_map_extension.h"
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/python/python_calls.h"

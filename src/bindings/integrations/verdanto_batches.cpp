@@ -8,7 +8,7 @@
 // on), so an item that waits for another thread's lock cannot hold that thread up behind the map. The
 // batch is then recorded at once under the exclusive borrow. An Exception while reading item i
 // becomes ValueError "Error parsing interaction at index {i}: {type}: {message}" and records nothing.
-#include "bindings/coverage_map/coverage_map.h"
+#include "bindings/integrations/coverage_map_extension.h"
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/python/method_entry.h"
 #include "bindings/python/python_calls.h"
