@@ -1,6 +1,9 @@
 #include "bindings/coverage_map/coverage_map.h"
 
 #include "bindings/python/method_entry.h"
+#include "bindings/python/signature_text.h"
+
+#include <string>
 
 #include <iterator>
 #include <vector>
@@ -29,7 +32,6 @@ constexpr const char kCoverageMapDoc[] =
     "    coverage.save_report(output_file=\"coverage.html\")\n";
 
 constexpr const char kFromDictDoc[] =
-    "from_dict($cls, schema, *, base_path=None, location=None, buffering=None)\n--\n\n"
     "Create a coverage map from a parsed OpenAPI specification.\n"
     "\n"
     "Accepts OpenAPI 2.0, 3.0 and 3.1 documents. Values in the document must be\n"
@@ -55,7 +57,6 @@ constexpr const char kFromDictDoc[] =
     "    OverflowError: an int in the document does not fit in 128 bits.";
 
 constexpr const char kFromPathDoc[] =
-    "from_path($cls, path, *, base_path=None, buffering=None)\n--\n\n"
     "Create a coverage map from an OpenAPI specification file.\n"
     "\n"
     "The file is read as UTF-8 and parsed as JSON or YAML, YAML first when its\n"
@@ -78,7 +79,6 @@ constexpr const char kFromPathDoc[] =
     "    TypeError: base_path is not a str or buffering is not a bool.";
 
 constexpr const char kFromUrlDoc[] =
-    "from_url($cls, url, *, base_path=None, buffering=None)\n--\n\n"
     "Create a coverage map from an OpenAPI specification URL.\n"
     "\n"
     "Fetches the schema from the given URL and parses it as JSON or YAML.\n"
@@ -99,7 +99,6 @@ constexpr const char kFromUrlDoc[] =
     "    TypeError: url or base_path is not a str, or buffering is not a bool.";
 
 constexpr const char kRecordErrorDoc[] =
-    "record_error($self, method, path, message)\n--\n\n"
     "Record an error message against an operation.\n"
     "\n"
     "The message is added to the operation's errors (each text once). A method\n"
@@ -200,7 +199,6 @@ constexpr const char kBuildJsonReportDoc[] =
     "The same report as generate_json_report(), as objects rather than text.";
 
 constexpr const char kOperationReportDoc[] =
-    "operation_report($self, method, path)\n--\n\n"
     "Returns the report for a single operation as a Python dict, or None if not found.\n"
     "\n"
     "Args:\n"
@@ -230,8 +228,6 @@ constexpr const char kCoverageGapsDoc[] =
     "kind.";
 
 constexpr const char kCheckThresholdsDoc[] =
-    "check_thresholds($self, *, operations=None, parameters=None, keywords=None, examples=None, responses=None, "
-    "response_keywords=None)\n--\n\n"
     "Check per-dimension coverage thresholds.\n"
     "\n"
     "All threshold values are percentages (0\u2013100). Dimensions with no data (total == 0)\n"
@@ -252,8 +248,6 @@ constexpr const char kCheckThresholdsDoc[] =
     "    TypeError: A threshold is neither None nor a number.";
 
 constexpr const char kGenerateTextReportDoc[] =
-    "generate_text_report($self, *, width, colored=True, skip_covered=False, skip_empty=False, show_missing=None)"
-    "\n--\n\n"
     "Generate the terminal table of parameter coverage.\n"
     "\n"
     "One line per operation (parameters, missed, partial, cover %) and a TOTAL\n"
@@ -278,8 +272,6 @@ constexpr const char kGenerateTextReportDoc[] =
     "    ValueError: show_missing holds an item other than \"parameter\".";
 
 constexpr const char kGenerateMarkdownReportDoc[] =
-    "generate_markdown_report($self, *, report_url=None, weak_threshold=None, is_pull_request=False, "
-    "sub_text=None, columns=None)\n--\n\n"
     "Generate a Markdown coverage report.\n"
     "\n"
     "Args:\n"
@@ -298,7 +290,6 @@ constexpr const char kGenerateMarkdownReportDoc[] =
     "Returns: Markdown report content as a string";
 
 constexpr const char kGenerateReportDoc[] =
-    "generate_report($self, *, format=\"html\", title=None)\n--\n\n"
     "Generate a coverage report.\n"
     "\n"
     "Args:\n"
@@ -312,7 +303,6 @@ constexpr const char kGenerateReportDoc[] =
     "Returns: Report content as a string";
 
 constexpr const char kSaveReportDoc[] =
-    "save_report($self, *, output_file=None, format=\"html\", title=None)\n--\n\n"
     "Save a coverage report to a file.\n"
     "\n"
     "Args:\n"
@@ -328,7 +318,6 @@ constexpr const char kSaveReportDoc[] =
     "    TypeError: An argument is not a str.";
 
 constexpr const char kGenerateHtmlReportDoc[] =
-    "generate_html_report($self, *, title=None)\n--\n\n"
     "Generate the HTML coverage report, a self-contained page.\n"
     "\n"
     "Args:\n"
@@ -346,7 +335,6 @@ constexpr const char kGenerateJsonReportDoc[] =
     "Returns: The report as JSON text, with a summary and one entry per operation";
 
 constexpr const char kSaveHtmlReportDoc[] =
-    "save_html_report($self, *, output_file=None, title=None)\n--\n\n"
     "Save the HTML coverage report to a file.\n"
     "\n"
     "Args:\n"
@@ -359,7 +347,6 @@ constexpr const char kSaveHtmlReportDoc[] =
     "    TypeError: An argument is not a str.";
 
 constexpr const char kSaveJsonReportDoc[] =
-    "save_json_report($self, *, output_file=None)\n--\n\n"
     "Save the JSON coverage report to a file.\n"
     "\n"
     "Args:\n"
@@ -371,8 +358,6 @@ constexpr const char kSaveJsonReportDoc[] =
     "    TypeError: `output_file` is not a str.";
 
 constexpr const char kSaveMarkdownReportDoc[] =
-    "save_markdown_report($self, *, output_file=None, report_url=None, weak_threshold=None, "
-    "is_pull_request=False, sub_text=None, columns=None)\n--\n\n"
     "Save the Markdown coverage report to a file.\n"
     "\n"
     "Args:\n"
@@ -385,33 +370,59 @@ constexpr const char kSaveMarkdownReportDoc[] =
     "    OSError: The file cannot be written.\n"
     "    TypeError: An argument has the wrong type.";
 
+// The docstrings, each opened by the signature line written from the method's parameters.
+const std::string kFromDictSignedDoc = method_doc("$cls", kFromDict, kFromDictDoc);
+const std::string kFromPathSignedDoc = method_doc("$cls", kFromPath, kFromPathDoc);
+const std::string kFromUrlSignedDoc = method_doc("$cls", kFromUrl, kFromUrlDoc);
+const std::string kRecordErrorSignedDoc = method_doc("$self", kRecordError, kRecordErrorDoc);
+const std::string kOperationReportSignedDoc = method_doc("$self", kOperationReport, kOperationReportDoc);
+const std::string kCheckThresholdsSignedDoc = method_doc("$self", kCheckThresholds, kCheckThresholdsDoc);
+const std::string kGenerateTextReportSignedDoc = method_doc("$self", kGenerateTextReport, kGenerateTextReportDoc);
+const std::string kGenerateMarkdownReportSignedDoc =
+    method_doc("$self", kGenerateMarkdownReport, kGenerateMarkdownReportDoc);
+const std::string kGenerateReportSignedDoc = method_doc("$self", kGenerateReport, kGenerateReportDoc);
+const std::string kSaveReportSignedDoc = method_doc("$self", kSaveReport, kSaveReportDoc);
+const std::string kGenerateHtmlReportSignedDoc = method_doc("$self", kGenerateHtmlReport, kGenerateHtmlReportDoc);
+const std::string kSaveHtmlReportSignedDoc = method_doc("$self", kSaveHtmlReport, kSaveHtmlReportDoc);
+const std::string kSaveJsonReportSignedDoc = method_doc("$self", kSaveJsonReport, kSaveJsonReportDoc);
+const std::string kSaveMarkdownReportSignedDoc = method_doc("$self", kSaveMarkdownReport, kSaveMarkdownReportDoc);
+
 // In the order Python lists the class's members; each feature of this layer adds its entries here.
 const PyMethodDef coverage_map_methods[] = {
-    {"from_dict", as_method(&coverage_map_from_dict), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, kFromDictDoc},
-    {"from_path", as_method(&coverage_map_from_path), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, kFromPathDoc},
-    {"from_url", as_method(&coverage_map_from_url), METH_FASTCALL | METH_KEYWORDS | METH_CLASS, kFromUrlDoc},
-    {"record_error", as_method(&coverage_map_record_error), METH_FASTCALL | METH_KEYWORDS, kRecordErrorDoc},
+    {"from_dict", as_method(&coverage_map_from_dict), METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
+     kFromDictSignedDoc.c_str()},
+    {"from_path", as_method(&coverage_map_from_path), METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
+     kFromPathSignedDoc.c_str()},
+    {"from_url", as_method(&coverage_map_from_url), METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
+     kFromUrlSignedDoc.c_str()},
+    {"record_error", as_method(&coverage_map_record_error), METH_FASTCALL | METH_KEYWORDS,
+     kRecordErrorSignedDoc.c_str()},
     {"record", as_method(&coverage_map_record), METH_FASTCALL | METH_KEYWORDS, kRecordDoc},
     {"statistic", as_method(&coverage_map_statistic), METH_NOARGS, kStatisticDoc},
     {"uncovered_keywords", as_method(&coverage_map_uncovered_keywords), METH_NOARGS, kUncoveredKeywordsDoc},
     {"build_json_report", as_method(&coverage_map_build_json_report), METH_NOARGS, kBuildJsonReportDoc},
-    {"operation_report", as_method(&coverage_map_operation_report), METH_FASTCALL | METH_KEYWORDS, kOperationReportDoc},
+    {"operation_report", as_method(&coverage_map_operation_report), METH_FASTCALL | METH_KEYWORDS,
+     kOperationReportSignedDoc.c_str()},
     {"operation_reports", as_method(&coverage_map_operation_reports), METH_NOARGS, kOperationReportsDoc},
     {"coverage_gaps", as_method(&coverage_map_coverage_gaps), METH_NOARGS, kCoverageGapsDoc},
-    {"check_thresholds", as_method(&coverage_map_check_thresholds), METH_FASTCALL | METH_KEYWORDS, kCheckThresholdsDoc},
+    {"check_thresholds", as_method(&coverage_map_check_thresholds), METH_FASTCALL | METH_KEYWORDS,
+     kCheckThresholdsSignedDoc.c_str()},
     {"generate_text_report", as_method(&coverage_map_generate_text_report), METH_FASTCALL | METH_KEYWORDS,
-     kGenerateTextReportDoc},
+     kGenerateTextReportSignedDoc.c_str()},
     {"generate_markdown_report", as_method(&coverage_map_generate_markdown_report), METH_FASTCALL | METH_KEYWORDS,
-     kGenerateMarkdownReportDoc},
-    {"generate_report", as_method(&coverage_map_generate_report), METH_FASTCALL | METH_KEYWORDS, kGenerateReportDoc},
-    {"save_report", as_method(&coverage_map_save_report), METH_FASTCALL | METH_KEYWORDS, kSaveReportDoc},
+     kGenerateMarkdownReportSignedDoc.c_str()},
+    {"generate_report", as_method(&coverage_map_generate_report), METH_FASTCALL | METH_KEYWORDS,
+     kGenerateReportSignedDoc.c_str()},
+    {"save_report", as_method(&coverage_map_save_report), METH_FASTCALL | METH_KEYWORDS, kSaveReportSignedDoc.c_str()},
     {"generate_html_report", as_method(&coverage_map_generate_html_report), METH_FASTCALL | METH_KEYWORDS,
-     kGenerateHtmlReportDoc},
+     kGenerateHtmlReportSignedDoc.c_str()},
     {"generate_json_report", as_method(&coverage_map_generate_json_report), METH_NOARGS, kGenerateJsonReportDoc},
-    {"save_html_report", as_method(&coverage_map_save_html_report), METH_FASTCALL | METH_KEYWORDS, kSaveHtmlReportDoc},
-    {"save_json_report", as_method(&coverage_map_save_json_report), METH_FASTCALL | METH_KEYWORDS, kSaveJsonReportDoc},
+    {"save_html_report", as_method(&coverage_map_save_html_report), METH_FASTCALL | METH_KEYWORDS,
+     kSaveHtmlReportSignedDoc.c_str()},
+    {"save_json_report", as_method(&coverage_map_save_json_report), METH_FASTCALL | METH_KEYWORDS,
+     kSaveJsonReportSignedDoc.c_str()},
     {"save_markdown_report", as_method(&coverage_map_save_markdown_report), METH_FASTCALL | METH_KEYWORDS,
-     kSaveMarkdownReportDoc},
+     kSaveMarkdownReportSignedDoc.c_str()},
     {"drain_interactions", as_method(&coverage_map_drain_interactions), METH_NOARGS, kDrainInteractionsDoc},
     {"drain_errors", as_method(&coverage_map_drain_errors), METH_NOARGS, kDrainErrorsDoc},
     {"get_options", as_method(&coverage_map_get_options), METH_NOARGS, kGetOptionsDoc},

@@ -1,6 +1,7 @@
 // The Python class CoverageMap: the owner of one map's whole coverage state, held inline.
 #pragma once
 
+#include "bindings/python/argument_binder.h"
 #include "bindings/python/instance.h"
 #include "openapi/record/api_coverage.h"
 
@@ -33,6 +34,22 @@ LazyType& coverage_map_type();
 CoverageMapObject& coverage_map_self(PyObject* self);
 
 // ---- members, each defined in the file of its feature
+// The parameters of those that take arguments, defined beside them (the docstrings' signature lines
+// are written from these, coverage_map.cpp).
+extern const Signature kFromDict;
+extern const Signature kFromPath;
+extern const Signature kFromUrl;
+extern const Signature kCheckThresholds;
+extern const Signature kOperationReport;
+extern const Signature kSaveJsonReport;
+extern const Signature kGenerateReport;
+extern const Signature kSaveReport;
+extern const Signature kGenerateHtmlReport;
+extern const Signature kSaveHtmlReport;
+extern const Signature kGenerateMarkdownReport;
+extern const Signature kSaveMarkdownReport;
+extern const Signature kGenerateTextReport;
+extern const Signature kRecordError;
 // construction (coverage_map_construction.cpp)
 PyObject* coverage_map_from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* coverage_map_from_path(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);

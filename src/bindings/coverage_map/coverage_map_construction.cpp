@@ -18,8 +18,8 @@
 #include <fmt/format.h>
 
 namespace lumivore::bindings {
-namespace {
 
+// The parameters of this file's methods: their binding and their docstrings' signature lines.
 constexpr Parameter kFromDictParameters[] = {
     {"schema", ParameterKind::positional_or_keyword, true},
     {"base_path", ParameterKind::keyword_only, false},
@@ -39,6 +39,8 @@ constexpr Parameter kFromUrlParameters[] = {
 constexpr Signature kFromDict{"from_dict", kFromDictParameters};
 constexpr Signature kFromPath{"from_path", kFromPathParameters};
 constexpr Signature kFromUrl{"from_url", kFromUrlParameters};
+
+namespace {
 
 // Buffering when the caller left it undecided: on exactly when _LUMIVORE_XDIST is the text "1".
 bool buffering_from_environment() {

@@ -31,12 +31,8 @@
 #include "reports/text_report.h"
 
 namespace lumivore::bindings {
-namespace {
 
-constexpr std::string_view kDefaultHtmlFile = "coverage.html";
-constexpr std::string_view kDefaultJsonFile = "coverage.json";
-constexpr std::string_view kDefaultMarkdownFile = "coverage.md";
-
+// The parameters of this file's methods: their binding and their docstrings' signature lines.
 constexpr Parameter kOperationReportParameters[] = {
     {"method", ParameterKind::positional_or_keyword, true},
     {"path", ParameterKind::positional_or_keyword, true},
@@ -50,7 +46,7 @@ constexpr Signature kSaveJsonReport{"save_json_report", kSaveJsonReportParameter
 
 constexpr Parameter kSaveReportParameters[] = {
     {"output_file", ParameterKind::keyword_only, false},
-    {"format", ParameterKind::keyword_only, false},
+    {"format", ParameterKind::keyword_only, false, "\"html\""},
     {"title", ParameterKind::keyword_only, false},
 };
 constexpr Signature kSaveReport{"save_report", kSaveReportParameters};
@@ -66,20 +62,31 @@ constexpr Signature kGenerateHtmlReport{"generate_html_report",
 
 // save_markdown_report takes output_file, then generate_markdown_report's parameters.
 constexpr Parameter kSaveMarkdownReportParameters[] = {
-    {"output_file", ParameterKind::keyword_only, false},    {"report_url", ParameterKind::keyword_only, false},
-    {"weak_threshold", ParameterKind::keyword_only, false}, {"is_pull_request", ParameterKind::keyword_only, false},
-    {"sub_text", ParameterKind::keyword_only, false},       {"columns", ParameterKind::keyword_only, false},
+    {"output_file", ParameterKind::keyword_only, false},
+    {"report_url", ParameterKind::keyword_only, false},
+    {"weak_threshold", ParameterKind::keyword_only, false},
+    {"is_pull_request", ParameterKind::keyword_only, false, "False"},
+    {"sub_text", ParameterKind::keyword_only, false},
+    {"columns", ParameterKind::keyword_only, false},
 };
 constexpr Signature kSaveMarkdownReport{"save_markdown_report", kSaveMarkdownReportParameters};
 constexpr Signature kGenerateMarkdownReport{"generate_markdown_report",
                                             std::span<const Parameter>(kSaveMarkdownReportParameters).subspan(1)};
 
 constexpr Parameter kGenerateTextReportParameters[] = {
-    {"width", ParameterKind::keyword_only, true},         {"colored", ParameterKind::keyword_only, false},
-    {"skip_covered", ParameterKind::keyword_only, false}, {"skip_empty", ParameterKind::keyword_only, false},
+    {"width", ParameterKind::keyword_only, true},
+    {"colored", ParameterKind::keyword_only, false, "True"},
+    {"skip_covered", ParameterKind::keyword_only, false, "False"},
+    {"skip_empty", ParameterKind::keyword_only, false, "False"},
     {"show_missing", ParameterKind::keyword_only, false},
 };
 constexpr Signature kGenerateTextReport{"generate_text_report", kGenerateTextReportParameters};
+
+namespace {
+
+constexpr std::string_view kDefaultHtmlFile = "coverage.html";
+constexpr std::string_view kDefaultJsonFile = "coverage.json";
+constexpr std::string_view kDefaultMarkdownFile = "coverage.md";
 
 constexpr std::string_view kColumnList = "parameters, keywords, responses, examples";
 constexpr std::string_view kReportItem = "parameter";

@@ -11,14 +11,16 @@
 #include "reports/coverage_summary.h"
 
 namespace lumivore::bindings {
-namespace {
 
+// The parameters of this file's methods: their binding and their docstrings' signature lines.
 constexpr Parameter kCheckThresholdsParameters[] = {
     {"operations", ParameterKind::keyword_only, false}, {"parameters", ParameterKind::keyword_only, false},
     {"keywords", ParameterKind::keyword_only, false},   {"examples", ParameterKind::keyword_only, false},
     {"responses", ParameterKind::keyword_only, false},  {"response_keywords", ParameterKind::keyword_only, false},
 };
 constexpr Signature kCheckThresholds{"check_thresholds", kCheckThresholdsParameters};
+
+namespace {
 
 // None or absent -> not configured; anything else through float(): its __float__, or __index__ for
 // integers. A TypeError names the argument.

@@ -7,14 +7,16 @@
 #include "http/method.h"
 
 namespace lumivore::bindings {
-namespace {
 
+// The parameters of this file's methods: their binding and their docstrings' signature lines.
 constexpr Parameter kRecordErrorParameters[] = {
     {"method", ParameterKind::positional_or_keyword, true},
     {"path", ParameterKind::positional_or_keyword, true},
     {"message", ParameterKind::positional_or_keyword, true},
 };
 constexpr Signature kRecordError{"record_error", kRecordErrorParameters};
+
+namespace {
 
 PyRef optional_str_object(const std::optional<std::string>& text) {
   return text ? str_object(*text) : PyRef::borrow(Py_None);

@@ -1,12 +1,14 @@
 #include "bindings/integrations/coverage_map_extension.h"
 
 #include "bindings/python/method_entry.h"
+#include "bindings/python/signature_text.h"
+
+#include <string>
 
 namespace lumivore::bindings {
 namespace {
 
 constexpr const char kRecordVerdantoDoc[] =
-    "record_verdanto_interactions($self, method, path, interactions)\n--\n\n"
     "Record a batch of exchanges made by the verdanto API-testing tool.\n"
     "\n"
     "Every item counts for the operation named by method and path; its URL is\n"
@@ -30,9 +32,12 @@ constexpr const char kRecordVerdantoDoc[] =
     "        (\"Error parsing interaction at index N: ...\"); then nothing of the\n"
     "        batch is recorded.";
 
+// The docstrings, each opened by the signature line written from the method's parameters.
+const std::string kRecordVerdantoSignedDoc = method_doc("$self", kRecordVerdanto, kRecordVerdantoDoc);
+
 const PyMethodDef methods[] = {
     {"record_verdanto_interactions", as_method(&coverage_map_record_verdanto_interactions),
-     METH_FASTCALL | METH_KEYWORDS, kRecordVerdantoDoc},
+     METH_FASTCALL | METH_KEYWORDS, kRecordVerdantoSignedDoc.c_str()},
 };
 
 constexpr const char kRequestsDoc[] =

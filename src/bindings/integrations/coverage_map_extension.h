@@ -16,6 +16,7 @@ PyObject* coverage_map_flask(PyObject* self, void*);
 // record_verdanto_interactions (verdanto_batches.cpp).
 PyObject* coverage_map_record_verdanto_interactions(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
                                                     PyObject* kwnames);
+extern const Signature kRecordVerdanto;
 
 // All of the above with their docstrings, in the order Python lists them.
 CoverageMapExtension coverage_map_extension();

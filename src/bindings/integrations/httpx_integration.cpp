@@ -10,6 +10,7 @@
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/python/python_calls.h"
+#include "bindings/python/signature_text.h"
 #include "bindings/python/python_names.h"
 #include "bindings/integrations/python_readers.h"
 
@@ -173,14 +174,12 @@ PyRef async_response_hook(PluginObject& plugin) {
 }
 
 constexpr const char kPluginDoc[] =
-    "HttpxPlugin(coverage)\n--\n\n"
     "Records the traffic of httpx clients into a CoverageMap.\n"
     "\n"
     "Usually reached as coverage.httpx. coverage must be a CoverageMap\n"
     "(TypeError otherwise).";
 
 constexpr const char kTrackClientDoc[] =
-    "track_client($self, client)\n--\n\n"
     "Record every exchange of the client from now on.\n"
     "\n"
     "Puts a SyncResponseHook (Client) or an AsyncResponseHook (AsyncClient)\n"
@@ -201,7 +200,6 @@ constexpr const char kTrackClientDoc[] =
     "        a dict with a list under \"response\".";
 
 constexpr const char kRecordDoc[] =
-    "record($self, request, response=None, timestamp=None)\n--\n\n"
     "Record one httpx exchange.\n"
     "\n"
     "Args:\n"
@@ -230,11 +228,15 @@ constexpr const char kAsyncResponseHookDoc[] =
     "For an AsyncClient that installs its hooks itself:\n"
     "httpx.AsyncClient(event_hooks={\"response\": [coverage.httpx.async_response_hook()]}).";
 
+// The docstrings, each opened by the signature line written from the method's parameters.
+const std::string kTrackClientSignedDoc = method_doc("$self", kTrackClient, kTrackClientDoc);
+const std::string kRecordSignedDoc = method_doc("$self", kRecord, kRecordDoc);
+
 PyMethodDef httpx_plugin_methods[] = {
     {"track_client", as_method(&shared_method<PluginFields, httpx_plugin_class, kTrackClient, &track_client>),
-     METH_FASTCALL | METH_KEYWORDS, kTrackClientDoc},
+     METH_FASTCALL | METH_KEYWORDS, kTrackClientSignedDoc.c_str()},
     {"record", as_method(&shared_method<PluginFields, httpx_plugin_class, kRecord, &record>),
-     METH_FASTCALL | METH_KEYWORDS, kRecordDoc},
+     METH_FASTCALL | METH_KEYWORDS, kRecordSignedDoc.c_str()},
     {"response_hook", as_method(&shared_no_args_method<PluginFields, httpx_plugin_class, &response_hook>), METH_NOARGS,
      kResponseHookDoc},
     {"async_response_hook", as_method(&shared_no_args_method<PluginFields, httpx_plugin_class, &async_response_hook>),
@@ -260,7 +262,6 @@ PyRef call_sync_hook(PluginObject& hook, PyObject** values) {
 }
 
 constexpr const char kSyncHookDoc[] =
-    "SyncResponseHook(coverage)\n--\n\n"
     "An httpx response hook for a Client that records into a CoverageMap.\n"
     "\n"
     "hook(response) reads response.request at once and records the exchange\n"
@@ -355,7 +356,6 @@ PyObject* awaitable_throw(PyObject* self, PyObject* const* args, Py_ssize_t narg
 PyObject* awaitable_close(PyObject* self, PyObject*) { return awaitable_step(self, Step::close); }
 
 constexpr const char kAwaitableDoc[] =
-    "AsyncResponseHookAwaitable(coverage, request, response, result)\n--\n\n"
     "What an AsyncResponseHook returns: awaiting it records the exchange.\n"
     "\n"
     "It finishes at its first step: the exchange of request and response is\n"
@@ -378,6 +378,9 @@ constexpr const char kCloseDoc[] =
     "close($self)\n--\n\n"
     "Finish without recording, as coroutine.close().";
 
+const std::string kAwaitableSignedDoc =
+    signed_doc("AsyncResponseHookAwaitable", "", kAwaitableConstructor, kAwaitableDoc);
+
 PyMethodDef awaitable_methods[] = {
     {"send", &awaitable_send, METH_O, kSendDoc},
     {"throw", as_method(&awaitable_throw), METH_FASTCALL, kThrowDoc},
@@ -386,7 +389,7 @@ PyMethodDef awaitable_methods[] = {
 };
 
 PyType_Slot awaitable_slots[] = {
-    {Py_tp_doc, const_cast<char*>(kAwaitableDoc)},
+    {Py_tp_doc, const_cast<char*>(kAwaitableSignedDoc.c_str())},
     {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<AwaitableFields>)},
     {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<AwaitableFields>)},
     {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<AwaitableFields>)},
@@ -413,7 +416,6 @@ PyRef call_async_hook(PluginObject& hook, PyObject** values) {
 }
 
 constexpr const char kAsyncHookDoc[] =
-    "AsyncResponseHook(coverage)\n--\n\n"
     "An httpx response hook for an AsyncClient that records into a CoverageMap.\n"
     "\n"
     "hook(response) reads response.request at once and returns an\n"

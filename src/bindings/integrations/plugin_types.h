@@ -9,7 +9,9 @@
 
 #include "bindings/coverage_map/coverage_map.h"
 #include "bindings/python/method_entry.h"
+#include "bindings/python/signature_text.h"
 
+#include <string>
 #include <string_view>
 
 namespace lumivore::bindings {
@@ -63,15 +65,16 @@ PyObject* plugin_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 }
 
 // The type spec of a plugin or hook class, `builtins.<Name>`: PluginFields instances, made by
-// `Name(coverage)`, with the collector's slots. The classes differ only in their docstring and in
-// `behaviour` and `more`: their method table (Py_tp_methods) and their call (Py_tp_call). A static,
-// as LazyType keeps a pointer to `spec`.
+// `Name(coverage)`, with the collector's slots. The classes differ only in their docstring (`doc`, which
+// the spec opens with the signature line "Name(coverage)") and in `behaviour` and `more`: their method
+// table (Py_tp_methods) and their call (Py_tp_call). A static, as LazyType keeps a pointer to `spec`.
 template <LazyType& kType>
 struct PluginClassSpec {
-  PluginClassSpec(const char* qualified_name, const char* doc, PyType_Slot behaviour,
-                  PyType_Slot more = {0, nullptr}) noexcept
-      : slots{
-            {Py_tp_doc, const_cast<char*>(doc)},
+  PluginClassSpec(const char* qualified_name, std::string_view doc, PyType_Slot behaviour,
+                  PyType_Slot more = {0, nullptr})
+      : signed_doc_text(signed_doc(class_name(qualified_name), "", kPluginConstructor, doc)),
+        slots{
+            {Py_tp_doc, const_cast<char*>(signed_doc_text.c_str())},
             {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
             {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<PluginFields>)},
             {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<PluginFields>)},
@@ -84,6 +87,12 @@ struct PluginClassSpec {
   PluginClassSpec(const PluginClassSpec&) = delete;
   PluginClassSpec& operator=(const PluginClassSpec&) = delete;
 
+  // "Name" of "builtins.Name".
+  static std::string_view class_name(std::string_view qualified_name) {
+    return qualified_name.substr(qualified_name.rfind('.') + 1);
+  }
+
+  std::string signed_doc_text;  // first: the slots point into it
   PyType_Slot slots[8];
   PyType_Spec spec;
 };

@@ -14,6 +14,7 @@
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/integrations/tracked_copies.h"
 #include "bindings/python/python_calls.h"
+#include "bindings/python/signature_text.h"
 #include "bindings/python/python_names.h"
 
 namespace lumivore::bindings {
@@ -84,14 +85,12 @@ PyRef record(PluginObject& plugin, PyObject** values) {
 PyRef response_hook(PluginObject& plugin) { return make_plugin(response_hook_class, plugin.fields.coverage.get()); }
 
 constexpr const char kPluginDoc[] =
-    "RequestsPlugin(coverage)\n--\n\n"
     "Records the traffic of requests sessions into a CoverageMap.\n"
     "\n"
     "Usually reached as coverage.requests. coverage must be a CoverageMap\n"
     "(TypeError otherwise).";
 
 constexpr const char kTrackSessionDoc[] =
-    "track_session($self, session)\n--\n\n"
     "Record every response the session receives from now on.\n"
     "\n"
     "Appends a ResponseHook to session.hooks[\"response\"] and wraps the\n"
@@ -110,7 +109,6 @@ constexpr const char kTrackSessionDoc[] =
     "        dict with a list under \"response\".";
 
 constexpr const char kRecordDoc[] =
-    "record($self, request, response, timestamp=None)\n--\n\n"
     "Record one requests exchange.\n"
     "\n"
     "Args:\n"
@@ -131,11 +129,15 @@ constexpr const char kResponseHookDoc[] =
     "For code that installs its hooks itself:\n"
     "session.hooks[\"response\"].append(coverage.requests.response_hook()).";
 
+// The docstrings, each opened by the signature line written from the method's parameters.
+const std::string kTrackSessionSignedDoc = method_doc("$self", kTrackSession, kTrackSessionDoc);
+const std::string kRecordSignedDoc = method_doc("$self", kRecord, kRecordDoc);
+
 PyMethodDef requests_plugin_methods[] = {
     {"track_session", as_method(&shared_method<PluginFields, requests_plugin_class, kTrackSession, &track_session>),
-     METH_FASTCALL | METH_KEYWORDS, kTrackSessionDoc},
+     METH_FASTCALL | METH_KEYWORDS, kTrackSessionSignedDoc.c_str()},
     {"record", as_method(&shared_method<PluginFields, requests_plugin_class, kRecord, &record>),
-     METH_FASTCALL | METH_KEYWORDS, kRecordDoc},
+     METH_FASTCALL | METH_KEYWORDS, kRecordSignedDoc.c_str()},
     {"response_hook", as_method(&shared_no_args_method<PluginFields, requests_plugin_class, &response_hook>),
      METH_NOARGS, kResponseHookDoc},
     {nullptr, nullptr, 0, nullptr},
@@ -191,7 +193,6 @@ PyMethodDef response_hook_methods[] = {
 };
 
 constexpr const char kHookDoc[] =
-    "ResponseHook(coverage)\n--\n\n"
     "A requests response hook that records into a CoverageMap.\n"
     "\n"
     "hook(response, timestamp=None, **kwargs) records response.request with\n"

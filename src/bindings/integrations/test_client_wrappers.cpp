@@ -10,6 +10,7 @@
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/python/python_calls.h"
+#include "bindings/python/signature_text.h"
 #include "bindings/python/python_names.h"
 #include "bindings/integrations/python_readers.h"
 #include "bindings/integrations/tracked_copies.h"
@@ -380,7 +381,6 @@ PyObject* async_call_close(PyObject* self, PyObject*) {
 }
 
 constexpr const char kSendDoc[] =
-    "send($self, value)\n--\n\n"
     "Send value into the wrapped coroutine, as coroutine.send().\n"
     "\n"
     "Returns what the coroutine yields. When it completes, the exchange is\n"
@@ -397,9 +397,12 @@ constexpr const char kCloseDoc[] =
     "close($self)\n--\n\n"
     "Close the wrapped coroutine, as coroutine.close(); nothing is recorded.";
 
+// The docstrings, each opened by the signature line written from the method's parameters.
+const std::string kSendSignedDoc = method_doc("$self", kSend, kSendDoc);
+
 // Every step holds the awaitable exclusively: `finished` is read and set by one step at a time.
 PyMethodDef async_call_methods[] = {
-    {"send", as_method(&async_call_method<kSend, &send>), METH_FASTCALL | METH_KEYWORDS, kSendDoc},
+    {"send", as_method(&async_call_method<kSend, &send>), METH_FASTCALL | METH_KEYWORDS, kSendSignedDoc.c_str()},
     {"throw", as_method(&async_call_throw), METH_FASTCALL, kThrowDoc},
     {"close", as_method(&async_call_close), METH_NOARGS, kCloseDoc},
     {nullptr, nullptr, 0, nullptr},
@@ -574,14 +577,12 @@ PyRef flask_record(PluginObject& plugin, PyObject** values) {
 }
 
 constexpr const char kDjangoPluginDoc[] =
-    "DjangoPlugin(coverage)\n--\n\n"
     "Records the requests of Django test clients into a CoverageMap.\n"
     "\n"
     "Usually reached as coverage.django. coverage must be a CoverageMap\n"
     "(TypeError otherwise).";
 
 constexpr const char kDjangoTrackClientDoc[] =
-    "track_client($self, client)\n--\n\n"
     "Record every request the test client sends from now on.\n"
     "\n"
     "Replaces get, post, put, patch, delete, head, options, trace and request\n"
@@ -599,7 +600,6 @@ constexpr const char kDjangoTrackClientDoc[] =
     "    TypeError: client is neither kind of Django test client.";
 
 constexpr const char kDjangoRecordDoc[] =
-    "record($self, request, response=None, timestamp=None, elapsed=None)\n--\n\n"
     "Record one exchange of a Django test client.\n"
     "\n"
     "Args:\n"
@@ -618,14 +618,12 @@ constexpr const char kDjangoRecordDoc[] =
     "        the wrong type.";
 
 constexpr const char kFlaskPluginDoc[] =
-    "FlaskPlugin(coverage)\n--\n\n"
     "Records the requests of Flask (werkzeug) test clients into a CoverageMap.\n"
     "\n"
     "Usually reached as coverage.flask. coverage must be a CoverageMap\n"
     "(TypeError otherwise).";
 
 constexpr const char kFlaskTrackClientDoc[] =
-    "track_client($self, client)\n--\n\n"
     "Record every request the test client sends from now on.\n"
     "\n"
     "Replaces get, post, put, patch, delete, head, options and trace on this\n"
@@ -643,7 +641,6 @@ constexpr const char kFlaskTrackClientDoc[] =
     "    TypeError: client is not a werkzeug.test.Client.";
 
 constexpr const char kFlaskRecordDoc[] =
-    "record($self, request, response=None, timestamp=None, elapsed=None)\n--\n\n"
     "Record one exchange of a werkzeug (Flask) test client.\n"
     "\n"
     "Args:\n"
@@ -661,11 +658,14 @@ constexpr const char kFlaskRecordDoc[] =
     "    TypeError: elapsed is not a number, request.query_string is not bytes,\n"
     "        or another attribute of the objects has the wrong type.";
 
+const std::string kDjangoTrackClientSignedDoc = method_doc("$self", kTrackClient, kDjangoTrackClientDoc);
+const std::string kDjangoRecordSignedDoc = method_doc("$self", kRecord, kDjangoRecordDoc);
+
 PyMethodDef django_plugin_methods[] = {
     {"track_client", as_method(&shared_method<PluginFields, django_plugin_class, kTrackClient, &django_track_client>),
-     METH_FASTCALL | METH_KEYWORDS, kDjangoTrackClientDoc},
+     METH_FASTCALL | METH_KEYWORDS, kDjangoTrackClientSignedDoc.c_str()},
     {"record", as_method(&shared_method<PluginFields, django_plugin_class, kRecord, &django_record>),
-     METH_FASTCALL | METH_KEYWORDS, kDjangoRecordDoc},
+     METH_FASTCALL | METH_KEYWORDS, kDjangoRecordSignedDoc.c_str()},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -674,11 +674,14 @@ PluginClassSpec<django_plugin_class> django_plugin_spec("builtins.DjangoPlugin",
 
 LazyType django_plugin_class(&django_plugin_spec.spec, "DjangoPlugin");
 
+const std::string kFlaskTrackClientSignedDoc = method_doc("$self", kTrackClient, kFlaskTrackClientDoc);
+const std::string kFlaskRecordSignedDoc = method_doc("$self", kRecord, kFlaskRecordDoc);
+
 PyMethodDef flask_plugin_methods[] = {
     {"track_client", as_method(&shared_method<PluginFields, flask_plugin_class, kTrackClient, &flask_track_client>),
-     METH_FASTCALL | METH_KEYWORDS, kFlaskTrackClientDoc},
+     METH_FASTCALL | METH_KEYWORDS, kFlaskTrackClientSignedDoc.c_str()},
     {"record", as_method(&shared_method<PluginFields, flask_plugin_class, kRecord, &flask_record>),
-     METH_FASTCALL | METH_KEYWORDS, kFlaskRecordDoc},
+     METH_FASTCALL | METH_KEYWORDS, kFlaskRecordSignedDoc.c_str()},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -24,14 +24,16 @@
 #include <vector>
 
 namespace lumivore::bindings {
-namespace {
 
+// The parameters of this file's methods: their binding and their docstrings' signature lines.
 constexpr Parameter kParameters[] = {
     {"method", ParameterKind::positional_or_keyword, true},
     {"path", ParameterKind::positional_or_keyword, true},
     {"interactions", ParameterKind::positional_or_keyword, true},
 };
 constexpr Signature kRecordVerdanto{"record_verdanto_interactions", kParameters};
+
+namespace {
 
 // A str argument (subclasses pass) as lossy text: lone surrogates become U+FFFD.
 std::string lossy_text_argument(const char* name, PyObject* value) {

@@ -19,6 +19,9 @@ struct Parameter {
   std::string_view name;
   ParameterKind kind = ParameterKind::positional_or_keyword;
   bool required = false;
+  // What the signature line of the docstring shows as the default of a parameter that is not required
+  // (signature_text.h): the Python text of the value an absent argument stands for.
+  std::string_view shown_default = "None";
 };
 
 // A method's parameters in declaration order: positional-or-keyword first, then keyword-only.
