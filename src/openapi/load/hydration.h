@@ -23,26 +23,14 @@
 // nodes (JsonValue is copy-on-write), so a definition referenced by many schemas costs little.
 #pragma once
 
-#include <variant>
-
 #include "core/json_value.h"
+#include "core/result.h"
 #include "openapi/model/hydration_error.h"
 
 namespace lumivore::openapi {
 
 // The schema or the HydrationError that ended the call.
-class HydrationResult {
- public:
-  HydrationResult(JsonValue schema) : state_(std::move(schema)) {}     // NOLINT: implicit on purpose
-  HydrationResult(HydrationError error) : state_(std::move(error)) {}  // NOLINT
-
-  bool ok() const noexcept { return state_.index() == 0; }
-  JsonValue& value() { return std::get<0>(state_); }
-  const HydrationError& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<JsonValue, HydrationError> state_;
-};
+using HydrationResult = Result<JsonValue, HydrationError>;
 
 // `schema` is a copy of the document's schema value; `root` is the document.
 HydrationResult hydrate(JsonValue schema, const JsonValue& root);

@@ -10,10 +10,9 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <variant>
 
-#include "core/internal_stop.h"
+#include "core/result.h"
 #include "core/json_type_set.h"
 #include "jsonschema/validator.h"
 #include "openapi/model/hydration_error.h"
@@ -91,35 +90,6 @@ struct LoadError {
 
 // The outcome of one loading step: a value, or the LoadError that left it out.
 template <typename T>
-class LoadResult {
- public:
-  LoadResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}          // NOLINT: implicit on purpose
-  LoadResult(LoadError error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  bool ok() const noexcept { return state_.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
-
-  // REQUIRES: ok().
-  T& value() {
-    if (!ok()) internal_stop("LoadResult holds no value");
-    return std::get<0>(state_);
-  }
-  const T& value() const {
-    if (!ok()) internal_stop("LoadResult holds no value");
-    return std::get<0>(state_);
-  }
-  // REQUIRES: !ok().
-  const LoadError& error() const {
-    if (ok()) internal_stop("LoadResult holds no error");
-    return std::get<1>(state_);
-  }
-  LoadError take_error() {
-    if (ok()) internal_stop("LoadResult holds no error");
-    return std::move(std::get<1>(state_));
-  }
-
- private:
-  std::variant<T, LoadError> state_;
-};
+using LoadResult = Result<T, LoadError>;
 
 }  // namespace lumivore::openapi
