@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/arena.h"
 #include "core/json_value.h"
 #include "core/text_arena.h"
 #include "jsonschema/draft.h"
@@ -35,13 +36,15 @@ struct Resource {
 };
 
 struct CompiledSchema {
-  // The texts of the nodes' locations (declared before the nodes, so it outlives them).
+  // The texts of the nodes' and keywords' locations, and the nodes, keywords and their lists
+  // (declared first, so that they outlive everything that points into them).
   TextArena locations;
+  Arena arena;
   Draft draft = Draft::draft2020_12;
   std::deque<Document> documents;
   std::deque<Resource> resources;
   std::unordered_map<std::string, Resource*> resources_by_uri;
-  std::vector<std::unique_ptr<SchemaNode>> nodes;
+  std::vector<SchemaNode*> nodes;  // in `arena`
   const SchemaNode* root = nullptr;
   bool has_dynamic_refs = false;
 };

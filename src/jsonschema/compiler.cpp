@@ -103,16 +103,6 @@ Draft draft_of_document(const JsonValue& root, Draft fallback) {
 
 }  // namespace
 
-std::string SchemaSite::location() const { return document->location_prefix + pointer; }
-
-std::string SchemaSite::keyword_location(std::string_view name) const {
-  std::string out;
-  out.reserve(document->location_prefix.size() + pointer.size() + 1 + name.size());
-  out.append(document->location_prefix).append(pointer);
-  append_pointer_segment(out, name);
-  return out;
-}
-
 // ------------------------------------------------------------------ KeywordBuild
 
 const SchemaNode* KeywordBuild::subschema(const JsonValue& value, std::initializer_list<std::string_view> segments) {
@@ -123,14 +113,39 @@ const SchemaNode* KeywordBuild::subschema(const JsonValue& value, std::initializ
   return compiler_.compile_at(*site_.document, pointer, value);
 }
 
-void KeywordBuild::fail(std::string location, std::string message) {
-  compiler_.fail(std::move(location), std::move(message));
+void KeywordBuild::fail(std::string_view location, std::string message) {
+  compiler_.fail(std::string(location), std::move(message));
 }
 bool KeywordBuild::failed() const { return compiler_.failed(); }
-void KeywordBuild::add(std::unique_ptr<Keyword> keyword) { node_.keywords.push_back(std::move(keyword)); }
-void KeywordBuild::annotate(std::unique_ptr<Keyword> keyword) {
-  if (draft() != Draft::draft4) node_.annotations.push_back(std::move(keyword));
+
+std::string_view KeywordBuild::location() { return location(name_); }
+
+std::string_view KeywordBuild::location(std::string_view keyword) {
+  std::string& text = compiler_.location_buffer_;
+  text.assign(site_.pointer);
+  append_pointer_segment(text, keyword);
+  return compiler_.out_.locations.keep(site_.document->location_prefix, text);
 }
+
+std::string_view KeywordBuild::child_location(std::string_view base, std::string_view segment) {
+  std::string& text = compiler_.location_buffer_;
+  text.assign(base);
+  append_pointer_segment(text, segment);
+  return keep(text);
+}
+
+std::string_view KeywordBuild::child_location(std::string_view base, std::size_t index) {
+  std::string& text = compiler_.location_buffer_;
+  text.assign(base);
+  text.push_back('/');
+  text.append(std::to_string(index));
+  return keep(text);
+}
+
+std::string_view KeywordBuild::keep(std::string_view text) { return compiler_.out_.locations.keep(text); }
+Arena& KeywordBuild::arena() { return compiler_.out_.arena; }
+void KeywordBuild::add_made(const Keyword* keyword) { compiler_.keywords_made_.push_back(keyword); }
+void KeywordBuild::annotate_made(const Keyword* keyword) { compiler_.annotations_made_.push_back(keyword); }
 
 // ------------------------------------------------------------------ Compiler
 
@@ -303,15 +318,14 @@ constexpr std::size_t kMaxPlainSteps = 48;
 // Whether plain evaluation runs some keyword of `node` (one that can fail).
 bool has_plain_keyword(const SchemaNode& node) {
   return std::any_of(node.keywords.begin(), node.keywords.end(),
-                     [](const std::unique_ptr<Keyword>& keyword) { return !keyword->plain_skips(); });
+                     [](const Keyword* keyword) { return !keyword->plain_skips(); });
 }
 
 // Appends the steps of `node`, entered `depth` nodes below the node being planned; false when the
 // node's steps would pass kMaxPlainSteps.
 bool append_plain_steps(const SchemaNode& node, unsigned depth, std::vector<PlainStep>& out) {
-  for (const std::unique_ptr<Keyword>& owned : node.keywords) {
-    if (owned->plain_skips()) continue;
-    const Keyword* keyword = owned.get();
+  for (const Keyword* keyword : node.keywords) {
+    if (keyword->plain_skips()) continue;
     std::span<const SchemaNode* const> parts = keyword->plain_conjunction();
     if (parts.empty() || depth >= kMaxPlainChain) {
       out.push_back(PlainStep{keyword, depth, PlainStep::Kind::keyword});
@@ -337,20 +351,24 @@ bool append_plain_steps(const SchemaNode& node, unsigned depth, std::vector<Plai
 void Compiler::plan_plain_steps() {
   // The dynamic scope is kept per node entered; with "$dynamicRef" every node must be entered.
   if (out_.has_dynamic_refs) return;
-  for (const auto& node : out_.nodes) {
-    const bool chains = std::any_of(node->keywords.begin(), node->keywords.end(), [](const auto& keyword) {
+  std::vector<PlainStep> steps;
+  for (SchemaNode* node : out_.nodes) {
+    const bool chains = std::any_of(node->keywords.begin(), node->keywords.end(), [](const Keyword* keyword) {
       return !keyword->plain_skips() && !keyword->plain_conjunction().empty();
     });
-    // Most nodes have no chain to follow: their steps stay as compiled (no allocation per node).
-    std::vector<PlainStep> steps;
+    // Most nodes have no chain to follow: their steps stay as compiled (nothing new in the arena).
+    steps.clear();
     // A node left without steps would skip its own depth check: it keeps its keywords as they are.
-    if (chains && append_plain_steps(*node, 0, steps) && !steps.empty()) node->plain_steps = std::move(steps);
+    if (chains && append_plain_steps(*node, 0, steps) && !steps.empty()) {
+      node->plain_steps = out_.arena.take(std::span<PlainStep>(steps));
+    }
     // Its own "type" and "nullable": false become the node's precheck.
-    std::erase_if(node->plain_steps, [&](const PlainStep& step) {
+    auto kept = std::remove_if(node->plain_steps.begin(), node->plain_steps.end(), [&](const PlainStep& step) {
       if (step.depth != 0 || !step.keyword->fold_into(node->precheck)) return false;
       node->precheck.active = true;
       return true;
     });
+    node->plain_steps = node->plain_steps.first(static_cast<std::size_t>(kept - node->plain_steps.begin()));
   }
 }
 
@@ -389,9 +407,8 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string_vie
   std::unordered_map<std::string_view, SchemaNode*>& nodes = nodes_by_pointer_[&document];
   if (auto found = nodes.find(pointer); found != nodes.end()) return found->second;
 
-  auto owned = std::make_unique<SchemaNode>();
-  SchemaNode* node = owned.get();
-  out_.nodes.push_back(std::move(owned));
+  SchemaNode* node = out_.arena.make<SchemaNode>();
+  out_.nodes.push_back(node);
   node->location = out_.locations.keep(document.location_prefix, pointer);
   node->resource = resource_containing(document, pointer);
   // The key views the pointer at the end of the node's own location, which lives as long as the node.
@@ -423,48 +440,56 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string_vie
   auto compile_keyword = [&](const JsonMember& member) {
     auto factory = table.find(member.key);
     if (factory == table.end()) return;
-    KeywordBuild build(*this, site, member.key, member.value, *node);
+    KeywordBuild build(*this, site, member.key, member.value);
     factory->second(build);
   };
+  const std::size_t keywords_from = keywords_made_.size();
+  const std::size_t annotations_from = annotations_made_.size();
   const JsonValue* ref = value.find("$ref");
   if (document.draft == Draft::draft4 && ref != nullptr && ref->is_string()) {
-    node->keywords.reserve(1);
     compile_keyword(JsonMember{"$ref", *ref});
   } else {
-    // At most a keyword or two per member: one allocation where growing would make several.
-    node->keywords.reserve(value.size());
     for (const JsonMember& member : value.members()) {
       compile_keyword(member);
       if (failed()) break;
     }
   }
+  node->keywords = take_made(keywords_made_, keywords_from);
+  node->annotations = take_made(annotations_made_, annotations_from);
 
-  // Sized once: a load compiles hundreds of thousands of nodes, and growing these one keyword at a
-  // time doubled their allocations and left up to half of each unused.
-  node->trace_steps.reserve(node->keywords.size());
-  node->plain_steps.reserve(node->keywords.size());
-  for (const auto& keyword : node->keywords) {
-    TraceStep step;
-    step.keyword = keyword.get();
-    keyword->describe_trace(step);
-    node->trace_steps.push_back(step);
-    if (keyword->plain_skips()) continue;
-    node->plain_steps.push_back(PlainStep{keyword.get(), 0, PlainStep::Kind::keyword});
+  // Sized once: a load compiles hundreds of thousands of nodes.
+  std::size_t plain_count = 0;
+  for (const Keyword* keyword : node->keywords) plain_count += keyword->plain_skips() ? 0 : 1;
+  node->trace_steps = out_.arena.make_array<TraceStep>(node->keywords.size());
+  node->plain_steps = out_.arena.make_array<PlainStep>(plain_count);
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < node->keywords.size(); ++i) {
+    const Keyword* keyword = node->keywords[i];
+    node->trace_steps[i].keyword = keyword;
+    keyword->describe_trace(node->trace_steps[i]);
+    if (!keyword->plain_skips()) node->plain_steps[plain++] = PlainStep{keyword, 0, PlainStep::Kind::keyword};
   }
   in_progress_.pop_back();
   --depth_;
   return failed() ? nullptr : node;
 }
 
+std::span<const Keyword* const> Compiler::take_made(std::vector<const Keyword*>& made, std::size_t from) {
+  std::span<const Keyword*> mine(made.data() + from, made.size() - from);
+  std::span<const Keyword* const> kept = out_.arena.take(mine);
+  made.resize(from);
+  return kept;
+}
+
 std::optional<ResolvedReference> Compiler::resolve(const SchemaSite& site, std::string_view reference,
-                                                   const std::string& keyword_location) {
+                                                   std::string_view keyword_location) {
   if (failed()) return std::nullopt;
   const std::string& base = site.resource != nullptr ? site.resource->uri : site.document->uri;
   UriAndFragment target = split_fragment(resolve_uri_reference(base, reference));
   const Resource* resource = load_resource(target.resource);
   if (resource == nullptr) {
     std::string why = fetch_error_.empty() ? std::string() : ": " + fetch_error_;
-    fail(keyword_location, fmt::format("Failed to resolve reference {}{}", reference, why));
+    fail(std::string(keyword_location), fmt::format("Failed to resolve reference {}{}", reference, why));
     return std::nullopt;
   }
   ResolvedReference out;
@@ -477,14 +502,15 @@ std::optional<ResolvedReference> Compiler::resolve(const SchemaSite& site, std::
   } else {
     auto anchor = resource->anchors.find(*target.fragment);
     if (anchor == resource->anchors.end()) {
-      fail(keyword_location, fmt::format("Failed to resolve reference {}: no anchor {}", reference, *target.fragment));
+      fail(std::string(keyword_location),
+           fmt::format("Failed to resolve reference {}: no anchor {}", reference, *target.fragment));
       return std::nullopt;
     }
     out.pointer = anchor->second;
   }
   const JsonValue* value = resolve_pointer(resource->document->root, out.pointer);
   if (value == nullptr) {
-    fail(keyword_location, fmt::format("Failed to resolve reference {}", reference));
+    fail(std::string(keyword_location), fmt::format("Failed to resolve reference {}", reference));
     return std::nullopt;
   }
   out.node = compile_at(*resource->document, out.pointer, *value);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,9 +47,6 @@ struct SchemaSite {
   const SchemaNode* node = nullptr;  // the node being compiled
 
   const JsonValue* find(std::string_view keyword) const { return value->find(keyword); }
-  // The location of keyword `name` of this object, as events report it.
-  std::string keyword_location(std::string_view name) const;
-  std::string location() const;
   Draft draft() const { return document->draft; }
 };
 
@@ -64,37 +62,60 @@ struct ResolvedReference {
 // What a keyword factory works with.
 class KeywordBuild {
  public:
-  // What the factory adds goes straight into `node`'s keywords and annotations.
-  KeywordBuild(Compiler& compiler, const SchemaSite& site, std::string_view name, const JsonValue& value,
-               SchemaNode& node)
-      : compiler_(compiler), site_(site), name_(name), value_(value), node_(node) {}
+  // What the factory adds becomes the keywords and annotations of the site's node.
+  KeywordBuild(Compiler& compiler, const SchemaSite& site, std::string_view name, const JsonValue& value)
+      : compiler_(compiler), site_(site), name_(name), value_(value) {}
 
   const SchemaSite& site() const { return site_; }
   std::string_view name() const { return name_; }
   const JsonValue& value() const { return value_; }
   const JsonValue* sibling(std::string_view keyword) const { return site_.find(keyword); }
   Draft draft() const { return site_.draft(); }
-  std::string location() const { return site_.keyword_location(name_); }
-  std::string location(std::string_view keyword) const { return site_.keyword_location(keyword); }
   Compiler& compiler() { return compiler_; }
+
+  // Texts and objects below live as long as the compiled schema (its `locations` and `arena`).
+  // The location of this keyword, or of keyword `keyword` of the same object.
+  std::string_view location();
+  std::string_view location(std::string_view keyword);
+  // The location of member `segment` or item `index` below `base`.
+  std::string_view child_location(std::string_view base, std::string_view segment);
+  std::string_view child_location(std::string_view base, std::size_t index);
+  // A copy of `text`.
+  std::string_view keep(std::string_view text);
+  // The items of `items`, moved.
+  template <class T>
+  std::span<const T> take(std::vector<T>& items) {
+    return arena().take(std::span<T>(items));
+  }
 
   // The compiled subschema at this keyword's value (or at keyword `keyword` of the same object),
   // with further pointer segments; nullptr after an error.
   const SchemaNode* subschema(const JsonValue& value, std::initializer_list<std::string_view> segments);
   // Records a compile error at `location`.
-  void fail(std::string location, std::string message);
+  void fail(std::string_view location, std::string message);
   bool failed() const;
 
-  void add(std::unique_ptr<Keyword> keyword);
-  // A keyword that only gives annotations (read by "unevaluated*" in 2020-12; dropped in draft 4).
-  void annotate(std::unique_ptr<Keyword> keyword);
+  // Adds a keyword K made from `args` to the node.
+  template <class K, class... Args>
+  void add(Args&&... args) {
+    add_made(arena().make<K>(std::forward<Args>(args)...));
+  }
+  // Adds a keyword K that only gives annotations (read by "unevaluated*" in 2020-12; not made in
+  // draft 4).
+  template <class K, class... Args>
+  void annotate(Args&&... args) {
+    if (draft() != Draft::draft4) annotate_made(arena().make<K>(std::forward<Args>(args)...));
+  }
 
  private:
+  Arena& arena();
+  void add_made(const Keyword* keyword);
+  void annotate_made(const Keyword* keyword);
+
   Compiler& compiler_;
   const SchemaSite& site_;
   std::string_view name_;
   const JsonValue& value_;
-  SchemaNode& node_;
 };
 
 using KeywordFactory = void (*)(KeywordBuild& build);
@@ -125,7 +146,7 @@ class Compiler {
 
   // Resolves a reference text met at `site`. On failure records an error at `keyword_location`.
   std::optional<ResolvedReference> resolve(const SchemaSite& site, std::string_view reference,
-                                           const std::string& keyword_location);
+                                           std::string_view keyword_location);
 
   // Compiles every schema that carries a "$dynamicAnchor" of `name`, in every resource known.
   void compile_dynamic_anchors(std::string_view name);
@@ -143,6 +164,8 @@ class Compiler {
   const Document& add_document(JsonValue root, std::string uri, bool is_root, Draft draft);
   void scan_resources(const Document& document, const std::string& retrieval_uri);
   const Resource* resource_containing(const Document& document, std::string_view pointer) const;
+  // The keywords made for a node, from `from` on, moved into the arena and dropped from `made`.
+  std::span<const Keyword* const> take_made(std::vector<const Keyword*>& made, std::size_t from);
 
   CompiledSchema& out_;
   const ValidatorOptions& options_;
@@ -157,6 +180,13 @@ class Compiler {
   std::string subschema_pointer_;
   // The nodes being compiled, innermost last (at most kMaxCompileDepth).
   std::vector<const SchemaNode*> in_progress_;
+  // The keywords and annotations made for the nodes being compiled, innermost node's last: a node
+  // takes its own into the arena when it is complete (the nodes it compiles meanwhile take theirs
+  // first), so each list is sized exactly once.
+  std::vector<const Keyword*> keywords_made_;
+  std::vector<const Keyword*> annotations_made_;
+  // Where locations are spelled before they are kept.
+  std::string location_buffer_;
   std::unordered_set<std::string> failed_fetches_;
   std::size_t depth_ = 0;
 };

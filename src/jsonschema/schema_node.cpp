@@ -15,10 +15,10 @@ void SchemaNode::collect(EvalContext& ctx, const JsonValue& instance, Evaluated&
 
 void SchemaNode::collect_except(const Keyword* skip, EvalContext& ctx, const JsonValue& instance,
                                 Evaluated& out) const {
-  for (const auto& keyword : keywords) {
-    if (keyword.get() != skip) keyword->collect(ctx, instance, out);
+  for (const Keyword* keyword : keywords) {
+    if (keyword != skip) keyword->collect(ctx, instance, out);
   }
-  for (const auto& keyword : annotations) keyword->collect(ctx, instance, out);
+  for (const Keyword* keyword : annotations) keyword->collect(ctx, instance, out);
 }
 
 std::vector<std::string> InstanceLocation::segments() const {

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -85,9 +84,11 @@ struct PlainPrecheck {
   }
 };
 
+// Keywords live in their compiled schema's arena (core/arena.h), which destroys each through its own
+// type; nothing deletes one through this class, so its destructor is protected and not virtual, which
+// leaves most keywords trivially destructible (forgotten with the arena's chunks, never visited).
 class Keyword {
  public:
-  virtual ~Keyword() = default;
   virtual bool validate(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const = 0;
   virtual bool trace(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const = 0;
   // True for keywords that only report (annotations, "nullable": true): plain evaluation skips them.
@@ -103,6 +104,9 @@ class Keyword {
   // Describes the keyword's traced evaluation in `step` when the node can make it itself (see
   // TraceStep); the default leaves it a call.
   virtual void describe_trace(TraceStep& /*step*/) const {}
+
+ protected:
+  ~Keyword() = default;
 };
 
 // A keyword that only annotates: every member ("additionalProperties": true, "unevaluatedProperties":
@@ -145,24 +149,25 @@ struct PlainStep {
   Kind kind = Kind::keyword;
 };
 
+// A node, its keywords and the lists below live in the arena of their CompiledSchema (the lists are
+// views into it; locations view its `locations`), so a node is trivially destructible.
 class SchemaNode {
  public:
-  // JSON pointer in the root document; "<uri>#<pointer>" for other documents. The text lives in
-  // its CompiledSchema's `locations`.
+  // JSON pointer in the root document; "<uri>#<pointer>" for other documents.
   std::string_view location;
   const Resource* resource = nullptr;
   bool is_false = false;  // the boolean schema false
   bool has_unevaluated = false;
-  std::vector<std::unique_ptr<Keyword>> keywords;
+  std::span<const Keyword* const> keywords;
   // What traced evaluation runs: one step per keyword, in order.
-  std::vector<TraceStep> trace_steps;
+  std::span<TraceStep> trace_steps;
   // What plain evaluation runs: the keywords that can fail (all but those whose plain_skips() is
   // true), with conjunction chains followed (PlainStep), less the keywords folded into `precheck`.
-  std::vector<PlainStep> plain_steps;
+  std::span<PlainStep> plain_steps;
   PlainPrecheck precheck;
   // Keywords that check nothing but give annotations ("items": true, "if" without "then" and
   // "else", ...); only `collect` reads them, so evaluation never visits them.
-  std::vector<std::unique_ptr<Keyword>> annotations;
+  std::span<const Keyword* const> annotations;
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const;

@@ -20,11 +20,6 @@ void add_array_keywords(KeywordTable& table, Draft draft);      // items, contai
 void add_value_keywords(KeywordTable& table, Draft draft);      // type, enum, strings, numbers
 void add_openapi_keywords(KeywordTable& table, Draft draft);    // nullable, example, format
 
-inline std::string child_location(std::string_view base, std::string_view segment) {
-  return join_pointer(base, segment);
-}
-inline std::string child_location(std::string_view base, std::size_t index) { return join_pointer(base, index); }
-
 // The instance as messages show it: its compact JSON text, cut to 60 characters ("..." at the end).
 std::string describe_kind(const JsonValue& instance);
 

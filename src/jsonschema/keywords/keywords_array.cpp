@@ -20,8 +20,8 @@ constexpr EvaluationOutcome kNotApplicable = EvaluationOutcome::not_applicable;
 // Every item from `first` on is evaluated against one schema.
 class ItemsFrom final : public KeywordOf<ItemsFrom> {
  public:
-  ItemsFrom(std::string location, const SchemaNode* node, std::size_t first)
-      : location_(std::move(location)), node_(node), first_(first) {}
+  ItemsFrom(std::string_view location, const SchemaNode* node, std::size_t first)
+      : location_(location), node_(node), first_(first) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -49,20 +49,20 @@ class ItemsFrom final : public KeywordOf<ItemsFrom> {
   }
 
  private:
-  std::string location_;
+  std::string_view location_;
   const SchemaNode* node_;
   std::size_t first_;
 };
 
 struct Position {
   const SchemaNode* node;
-  std::string location;
+  std::string_view location;
 };
 
 class PositionalItems final : public KeywordOf<PositionalItems> {
  public:
-  PositionalItems(std::string location, std::vector<Position> positions)
-      : location_(std::move(location)), positions_(std::move(positions)) {}
+  PositionalItems(std::string_view location, std::span<const Position> positions)
+      : location_(location), positions_(positions) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -91,21 +91,21 @@ class PositionalItems final : public KeywordOf<PositionalItems> {
   }
 
  private:
-  std::string location_;
-  std::vector<Position> positions_;
+  std::string_view location_;
+  std::span<const Position> positions_;
 };
 
 class Contains final : public KeywordOf<Contains> {
  public:
   struct Parts {
-    std::string location;
+    std::string_view location;
     const SchemaNode* node = nullptr;
     std::optional<std::uint64_t> min;
-    std::string min_location;
+    std::string_view min_location;
     std::optional<std::uint64_t> max;
-    std::string max_location;
+    std::string_view max_location;
   };
-  explicit Contains(Parts parts) : p_(std::move(parts)) {}
+  explicit Contains(Parts parts) : p_(parts) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -186,7 +186,7 @@ bool items_unique(const JsonValue& array) {
 
 class UniqueItems final : public KeywordOf<UniqueItems> {
  public:
-  explicit UniqueItems(std::string location) : location_(std::move(location)) {}
+  explicit UniqueItems(std::string_view location) : location_(location) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -200,13 +200,13 @@ class UniqueItems final : public KeywordOf<UniqueItems> {
   }
 
  private:
-  std::string location_;
+  std::string_view location_;
 };
 
 class UnevaluatedItems final : public KeywordOf<UnevaluatedItems> {
  public:
-  UnevaluatedItems(std::string location, const SchemaNode* owner, const SchemaNode* node)
-      : location_(std::move(location)), owner_(owner), node_(node) {}
+  UnevaluatedItems(std::string_view location, const SchemaNode* owner, const SchemaNode* node)
+      : location_(location), owner_(owner), node_(node) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -233,31 +233,31 @@ class UnevaluatedItems final : public KeywordOf<UnevaluatedItems> {
   }
 
  private:
-  std::string location_;
+  std::string_view location_;
   const SchemaNode* owner_;
   const SchemaNode* node_;
 };
 
-std::optional<std::vector<Position>> compile_positions(KeywordBuild& build) {
+std::optional<std::span<const Position>> compile_positions(KeywordBuild& build) {
   std::vector<Position> positions;
-  std::string location = build.location();
+  std::string_view location = build.location();
   for (std::size_t i = 0; i < build.value().size(); ++i) {
     const SchemaNode* node = build.subschema(build.value()[i], {build.name(), std::to_string(i)});
     if (node == nullptr) return std::nullopt;
-    positions.push_back({node, child_location(location, i)});
+    positions.push_back({node, build.child_location(location, i)});
   }
-  return positions;
+  return build.take(positions);
 }
 
 void make_items(KeywordBuild& build) {
   if (build.value().is_array()) {
     if (build.draft() != Draft::draft4) return;
-    std::optional<std::vector<Position>> positions = compile_positions(build);
-    if (positions) build.add(std::make_unique<PositionalItems>(build.location(), std::move(*positions)));
+    std::optional<std::span<const Position>> positions = compile_positions(build);
+    if (positions) build.add<PositionalItems>(build.location(), *positions);
     return;
   }
   if (is_true(build.value())) {
-    build.annotate(std::make_unique<AnnotatesAll>(false, true));
+    build.annotate<AnnotatesAll>(false, true);
     return;
   }
   const SchemaNode* node = build.subschema(build.value(), {"items"});
@@ -267,7 +267,7 @@ void make_items(KeywordBuild& build) {
     const JsonValue* prefix = build.sibling("prefixItems");
     if (prefix != nullptr && prefix->is_array()) first = prefix->size();
   }
-  build.add(std::make_unique<ItemsFrom>(build.location(), node, first));
+  build.add<ItemsFrom>(build.location(), node, first);
 }
 
 void make_additional_items(KeywordBuild& build) {
@@ -275,13 +275,13 @@ void make_additional_items(KeywordBuild& build) {
   if (items == nullptr || !items->is_array() || is_true(build.value())) return;
   const SchemaNode* node = build.subschema(build.value(), {"additionalItems"});
   if (node == nullptr) return;
-  build.add(std::make_unique<ItemsFrom>(build.location(), node, items->size()));
+  build.add<ItemsFrom>(build.location(), node, items->size());
 }
 
 void make_prefix_items(KeywordBuild& build) {
   if (!build.value().is_array()) return;
-  std::optional<std::vector<Position>> positions = compile_positions(build);
-  if (positions) build.add(std::make_unique<PositionalItems>(build.location(), std::move(*positions)));
+  std::optional<std::span<const Position>> positions = compile_positions(build);
+  if (positions) build.add<PositionalItems>(build.location(), *positions);
 }
 
 void make_contains(KeywordBuild& build) {
@@ -297,27 +297,27 @@ void make_contains(KeywordBuild& build) {
     parts.max = read_count(*max);
     parts.max_location = build.location("maxContains");
   }
-  build.add(std::make_unique<Contains>(std::move(parts)));
+  build.add<Contains>(parts);
 }
 
 template <bool kMax>
 void make_item_count(KeywordBuild& build) {
   std::optional<std::uint64_t> limit = read_count(build.value());
-  if (limit) build.add(std::make_unique<SizeLimit<JsonKind::array>>(build.location(), *limit, kMax));
+  if (limit) build.add<SizeLimit<JsonKind::array>>(build.location(), *limit, kMax);
 }
 
 void make_unique_items(KeywordBuild& build) {
-  if (is_true(build.value())) build.add(std::make_unique<UniqueItems>(build.location()));
+  if (is_true(build.value())) build.add<UniqueItems>(build.location());
 }
 
 void make_unevaluated_items(KeywordBuild& build) {
   const SchemaNode* node = build.subschema(build.value(), {"unevaluatedItems"});
   if (node == nullptr) return;
   if (is_true(build.value())) {
-    build.annotate(std::make_unique<AnnotatesAll>(false, true));
+    build.annotate<AnnotatesAll>(false, true);
     return;
   }
-  build.add(std::make_unique<UnevaluatedItems>(build.location(), build.site().node, node));
+  build.add<UnevaluatedItems>(build.location(), build.site().node, node);
 }
 
 }  // namespace

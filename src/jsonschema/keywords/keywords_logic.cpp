@@ -6,6 +6,8 @@
 // Branch errors of "anyOf", "oneOf", "not" and "if" are dropped: the keyword reports one of its own.
 #include <fmt/format.h>
 
+#include <type_traits>
+
 #include "jsonschema/keywords/keywords.h"
 
 namespace lumivore::jsonschema {
@@ -13,7 +15,7 @@ namespace {
 
 struct Branch {
   const SchemaNode* node;
-  std::string location;
+  std::string_view location;
 };
 
 // What "anyOf" and "oneOf" evaluated: the annotations of every branch that the instance passes.
@@ -26,10 +28,8 @@ void collect_passed_branches(EvalContext& ctx, std::span<const Branch> branches,
 
 class AllOf final : public KeywordOf<AllOf> {
  public:
-  AllOf(std::string location, std::vector<Branch> branches)
-      : location_(std::move(location)), branches_(std::move(branches)) {
-    for (const Branch& branch : branches_) nodes_.push_back(branch.node);
-  }
+  AllOf(std::string_view location, std::span<const Branch> branches, std::span<const SchemaNode* const> nodes)
+      : location_(location), branches_(branches), nodes_(nodes) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -54,15 +54,14 @@ class AllOf final : public KeywordOf<AllOf> {
   std::span<const SchemaNode* const> plain_conjunction() const override { return nodes_; }
 
  private:
-  std::string location_;
-  std::vector<Branch> branches_;
-  std::vector<const SchemaNode*> nodes_;
+  std::string_view location_;
+  std::span<const Branch> branches_;
+  std::span<const SchemaNode* const> nodes_;  // of the branches
 };
 
 class AnyOf final : public KeywordOf<AnyOf> {
  public:
-  AnyOf(std::string location, std::vector<Branch> branches)
-      : location_(std::move(location)), branches_(std::move(branches)) {}
+  AnyOf(std::string_view location, std::span<const Branch> branches) : location_(location), branches_(branches) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -91,14 +90,13 @@ class AnyOf final : public KeywordOf<AnyOf> {
   }
 
  private:
-  std::string location_;
-  std::vector<Branch> branches_;
+  std::string_view location_;
+  std::span<const Branch> branches_;
 };
 
 class OneOf final : public KeywordOf<OneOf> {
  public:
-  OneOf(std::string location, std::vector<Branch> branches)
-      : location_(std::move(location)), branches_(std::move(branches)) {}
+  OneOf(std::string_view location, std::span<const Branch> branches) : location_(location), branches_(branches) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -137,13 +135,13 @@ class OneOf final : public KeywordOf<OneOf> {
   }
 
  private:
-  std::string location_;
-  std::vector<Branch> branches_;
+  std::string_view location_;
+  std::span<const Branch> branches_;
 };
 
 class Not final : public KeywordOf<Not> {
  public:
-  Not(std::string location, const SchemaNode* node) : location_(std::move(location)), node_(node) {}
+  Not(std::string_view location, const SchemaNode* node) : location_(location), node_(node) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -161,7 +159,7 @@ class Not final : public KeywordOf<Not> {
   }
 
  private:
-  std::string location_;
+  std::string_view location_;
   const SchemaNode* node_;
 };
 
@@ -206,12 +204,13 @@ class IfThenElse final : public KeywordOf<IfThenElse> {
 std::optional<std::vector<Branch>> compile_branches(KeywordBuild& build) {
   if (!build.value().is_array()) return std::nullopt;
   std::vector<Branch> branches;
-  std::string location = build.location();
+  branches.reserve(build.value().size());
+  std::string_view location = build.location();
   for (std::size_t i = 0; i < build.value().size(); ++i) {
     std::string index = std::to_string(i);
     const SchemaNode* node = build.subschema(build.value()[i], {build.name(), index});
     if (node == nullptr) return std::nullopt;
-    branches.push_back({node, child_location(location, i)});
+    branches.push_back({node, build.child_location(location, i)});
   }
   return branches;
 }
@@ -220,13 +219,19 @@ template <class K>
 void make_combinator(KeywordBuild& build) {
   std::optional<std::vector<Branch>> branches = compile_branches(build);
   if (!branches || branches->empty()) return;
-  build.add(std::make_unique<K>(build.location(), std::move(*branches)));
+  if constexpr (std::is_same_v<K, AllOf>) {
+    std::vector<const SchemaNode*> nodes;
+    for (const Branch& branch : *branches) nodes.push_back(branch.node);
+    build.add<K>(build.location(), build.take(*branches), build.take(nodes));
+  } else {
+    build.add<K>(build.location(), build.take(*branches));
+  }
 }
 
 void make_not(KeywordBuild& build) {
   const SchemaNode* node = build.subschema(build.value(), {"not"});
   if (node == nullptr) return;
-  build.add(std::make_unique<Not>(build.location(), node));
+  build.add<Not>(build.location(), node);
 }
 
 void make_if(KeywordBuild& build) {
@@ -236,13 +241,13 @@ void make_if(KeywordBuild& build) {
   if (condition == nullptr) return;
   if (then_value == nullptr && else_value == nullptr) {
     // Checks nothing, but a passing "if" still gives its annotations.
-    build.annotate(std::make_unique<IfThenElse>(condition, nullptr, nullptr));
+    build.annotate<IfThenElse>(condition, nullptr, nullptr);
     return;
   }
   const SchemaNode* then_node = then_value ? build.subschema(*then_value, {"then"}) : nullptr;
   const SchemaNode* else_node = else_value ? build.subschema(*else_value, {"else"}) : nullptr;
   if (build.failed()) return;
-  build.add(std::make_unique<IfThenElse>(condition, then_node, else_node));
+  build.add<IfThenElse>(condition, then_node, else_node);
 }
 
 }  // namespace

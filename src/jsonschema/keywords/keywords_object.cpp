@@ -30,39 +30,40 @@ namespace {
 constexpr EvaluationOutcome kNotApplicable = EvaluationOutcome::not_applicable;
 
 struct Property {
-  std::string name;
+  std::string_view name;
   const SchemaNode* node;
-  std::string location;
+  std::string_view location;
 };
 
 struct Pattern {
   PatternMatcher matcher;
   const SchemaNode* node;
-  std::string location;
+  std::string_view location;
 };
 
-const Property* find_property(const std::vector<Property>& properties, std::string_view name) {
+const Property* find_property(std::span<const Property> properties, std::string_view name) {
   auto it = std::lower_bound(properties.begin(), properties.end(), name,
                              [](const Property& p, std::string_view n) { return p.name < n; });
   return it != properties.end() && it->name == name ? &*it : nullptr;
 }
 
-std::optional<std::vector<Property>> compile_properties(KeywordBuild& build, const JsonValue& value) {
+std::optional<std::span<const Property>> compile_properties(KeywordBuild& build, const JsonValue& value) {
+  if (!value.is_object()) return std::span<const Property>();
   std::vector<Property> out;
-  if (!value.is_object()) return out;
-  std::string location = build.location("properties");
+  out.reserve(value.size());
+  std::string_view location = build.location("properties");
   for (const JsonMember& member : value.members()) {
     const SchemaNode* node = build.subschema(member.value, {"properties", member.key});
     if (node == nullptr) return std::nullopt;
-    out.push_back({member.key.str(), node, child_location(location, member.key)});
+    out.push_back({build.keep(member.key), node, build.child_location(location, member.key)});
   }
-  return out;  // sorted, as the object's members are
+  return build.take(out);  // sorted, as the object's members are
 }
 
-std::optional<std::vector<Pattern>> compile_patterns(KeywordBuild& build, const JsonValue& value) {
+std::optional<std::span<const Pattern>> compile_patterns(KeywordBuild& build, const JsonValue& value) {
+  if (!value.is_object()) return std::span<const Pattern>();
   std::vector<Pattern> out;
-  if (!value.is_object()) return out;
-  std::string location = build.location("patternProperties");
+  std::string_view location = build.location("patternProperties");
   for (const JsonMember& member : value.members()) {
     std::string error;
     std::optional<PatternMatcher> matcher = PatternMatcher::compile(member.key, &error);
@@ -72,18 +73,25 @@ std::optional<std::vector<Pattern>> compile_patterns(KeywordBuild& build, const 
     }
     const SchemaNode* node = build.subschema(member.value, {"patternProperties", member.key});
     if (node == nullptr) return std::nullopt;
-    out.push_back({std::move(*matcher), node, child_location(location, member.key)});
+    out.push_back({std::move(*matcher), node, build.child_location(location, member.key)});
   }
-  return out;
+  return build.take(out);
 }
 
-std::vector<std::string> string_list(const JsonValue& value) {
-  std::vector<std::string> out;
-  if (!value.is_array()) return out;
+// The strings of the array `value`, kept.
+std::span<const std::string_view> string_list(KeywordBuild& build, const JsonValue& value) {
+  std::vector<std::string_view> out;
+  if (!value.is_array()) return {};
   for (const JsonValue& item : value.elements()) {
-    if (item.is_string()) out.emplace_back(item.as_string());
+    if (item.is_string()) out.push_back(build.keep(item.as_string()));
   }
-  return out;
+  return build.take(out);
+}
+
+std::size_t string_count(const JsonValue& value) {
+  if (!value.is_array()) return 0;
+  return static_cast<std::size_t>(std::count_if(value.elements().begin(), value.elements().end(),
+                                                [](const JsonValue& v) { return v.is_string(); }));
 }
 
 bool has_additional_check(const KeywordBuild& build) {
@@ -95,7 +103,7 @@ bool is_properties_required_pair(const KeywordBuild& build) {
   const JsonValue* required = build.sibling("required");
   return !has_additional_check(build) && build.sibling("patternProperties") == nullptr && properties != nullptr &&
          properties->is_object() && properties->size() < 15 && required != nullptr && required->is_array() &&
-         required->size() == 2 && string_list(*required).size() == 2;
+         required->size() == 2 && string_count(*required) == 2;
 }
 bool is_single_required_in_group(const KeywordBuild& build) {
   const JsonValue* additional = build.sibling("additionalProperties");
@@ -108,12 +116,17 @@ bool is_single_required_in_group(const KeywordBuild& build) {
 // ------------------------------------------------------------------ "required"
 
 struct RequiredList {
-  std::string location;
-  std::vector<std::string> names;
-  std::vector<std::string> member_locations;
+  std::string_view location;
+  std::span<const std::string_view> names;
+  std::span<const std::string_view> member_locations;
 
-  RequiredList(std::string kw, std::vector<std::string> list) : location(std::move(kw)), names(std::move(list)) {
-    for (std::size_t i = 0; i < names.size(); ++i) member_locations.push_back(child_location(location, i));
+  // The names of the array `value` at `at`.
+  RequiredList(KeywordBuild& build, std::string_view at, const JsonValue& value)
+      : location(at), names(string_list(build, value)) {
+    std::vector<std::string_view> locations;
+    locations.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) locations.push_back(build.child_location(location, i));
+    member_locations = build.take(locations);
   }
 
   template <bool kTrace>
@@ -138,7 +151,7 @@ struct RequiredList {
 
 class Required final : public KeywordOf<Required> {
  public:
-  explicit Required(RequiredList list) : list_(std::move(list)) {}
+  explicit Required(RequiredList list) : list_(list) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -180,7 +193,7 @@ inline int compare_names(std::string_view a, std::string_view b) {
 }
 
 template <class Visit>
-void walk_declared(const std::vector<Property>& properties, std::span<const JsonMember> members, Visit&& visit) {
+void walk_declared(std::span<const Property> properties, std::span<const JsonMember> members, Visit&& visit) {
   std::size_t m = 0;
   for (const Property& property : properties) {
     const JsonMember* member = nullptr;
@@ -199,7 +212,7 @@ void walk_declared(const std::vector<Property>& properties, std::span<const Json
 
 template <bool kTrace>
 bool eval_declared(EvalContext& ctx, const JsonValue& object, const InstanceLocation* at,
-                   const std::vector<Property>& properties, const std::string& location) {
+                   std::span<const Property> properties, std::string_view location) {
   bool valid = true;
   bool any_present = false;
   walk_declared(properties, object.members(), [&](const Property& property, const JsonMember* member) {
@@ -226,7 +239,7 @@ bool eval_declared(EvalContext& ctx, const JsonValue& object, const InstanceLoca
   return valid;
 }
 
-void collect_declared(const JsonValue& object, const std::vector<Property>& properties, Evaluated& out) {
+void collect_declared(const JsonValue& object, std::span<const Property> properties, Evaluated& out) {
   auto members = object.members();
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (find_property(properties, members[i].key) != nullptr) out.mark_property(i, members.size());
@@ -235,8 +248,8 @@ void collect_declared(const JsonValue& object, const std::vector<Property>& prop
 
 class Properties final : public KeywordOf<Properties> {
  public:
-  Properties(std::string location, std::vector<Property> properties)
-      : location_(std::move(location)), properties_(std::move(properties)) {}
+  Properties(std::string_view location, std::span<const Property> properties)
+      : location_(location), properties_(properties) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -249,21 +262,21 @@ class Properties final : public KeywordOf<Properties> {
   }
 
  private:
-  std::string location_;
-  std::vector<Property> properties_;
+  std::string_view location_;
+  std::span<const Property> properties_;
 };
 
 class PropertiesWithRequired final : public KeywordOf<PropertiesWithRequired> {
  public:
-  PropertiesWithRequired(std::string location, std::vector<Property> properties, RequiredList required)
-      : location_(std::move(location)), properties_(std::move(properties)), required_(std::move(required)) {}
+  PropertiesWithRequired(std::string_view location, std::span<const Property> properties, RequiredList required)
+      : location_(location), properties_(properties), required_(required) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
     if (!instance.is_object()) {
       if constexpr (kTrace) {
         ctx.emit(at, location_, kNotApplicable, instance);
-        for (const std::string& member : required_.member_locations) ctx.emit(at, member, kNotApplicable, instance);
+        for (std::string_view member : required_.member_locations) ctx.emit(at, member, kNotApplicable, instance);
         ctx.emit(at, required_.location, kNotApplicable, instance);
       }
       return true;
@@ -280,8 +293,8 @@ class PropertiesWithRequired final : public KeywordOf<PropertiesWithRequired> {
   }
 
  private:
-  std::string location_;
-  std::vector<Property> properties_;
+  std::string_view location_;
+  std::span<const Property> properties_;
   RequiredList required_;
 };
 
@@ -289,8 +302,8 @@ class PropertiesWithRequired final : public KeywordOf<PropertiesWithRequired> {
 
 class PatternProperties final : public KeywordOf<PatternProperties> {
  public:
-  PatternProperties(std::string location, std::vector<Pattern> patterns)
-      : location_(std::move(location)), patterns_(std::move(patterns)) {
+  PatternProperties(std::string_view location, std::span<const Pattern> patterns)
+      : location_(location), patterns_(patterns) {
     closing_ = patterns_.size() == 1 ? patterns_[0].location : location_;
   }
 
@@ -328,9 +341,9 @@ class PatternProperties final : public KeywordOf<PatternProperties> {
   }
 
  private:
-  std::string location_;
-  std::string closing_;
-  std::vector<Pattern> patterns_;
+  std::string_view location_;
+  std::string_view closing_;
+  std::span<const Pattern> patterns_;
 };
 
 // ------------------------------------------------------------------ "additionalProperties" group
@@ -338,19 +351,19 @@ class PatternProperties final : public KeywordOf<PatternProperties> {
 class AdditionalPropertiesGroup final : public KeywordOf<AdditionalPropertiesGroup> {
  public:
   struct Parts {
-    std::string location;                    // of "additionalProperties"
+    std::string_view location;               // of "additionalProperties"
     const SchemaNode* additional = nullptr;  // nullptr: false
     bool has_properties = false;
-    std::string properties_location;
-    std::vector<Property> properties;
+    std::string_view properties_location;
+    std::span<const Property> properties;
     bool has_patterns = false;
-    std::string patterns_location;
-    std::vector<Pattern> patterns;
-    std::optional<std::string> required_name;
-    std::string required_location;
+    std::string_view patterns_location;
+    std::span<const Pattern> patterns;
+    std::optional<std::string_view> required_name;
+    std::string_view required_location;
   };
 
-  explicit AdditionalPropertiesGroup(Parts parts) : p_(std::move(parts)) {}
+  explicit AdditionalPropertiesGroup(Parts parts) : p_(parts) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -450,16 +463,16 @@ class AdditionalPropertiesGroup final : public KeywordOf<AdditionalPropertiesGro
 // ------------------------------------------------------------------ dependencies
 
 struct Dependency {
-  std::string name;
-  std::string location;
+  std::string_view name;
+  std::string_view location;
   std::optional<RequiredList> names;  // array form
   const SchemaNode* node = nullptr;   // schema form
 };
 
 class Dependencies final : public KeywordOf<Dependencies> {
  public:
-  Dependencies(std::string location, std::vector<Dependency> dependencies)
-      : location_(std::move(location)), dependencies_(std::move(dependencies)) {}
+  Dependencies(std::string_view location, std::span<const Dependency> dependencies)
+      : location_(location), dependencies_(dependencies) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -488,15 +501,15 @@ class Dependencies final : public KeywordOf<Dependencies> {
   }
 
  private:
-  std::string location_;
-  std::vector<Dependency> dependencies_;
+  std::string_view location_;
+  std::span<const Dependency> dependencies_;
 };
 
 // ------------------------------------------------------------------ "propertyNames" (the counts: size_limit.h)
 
 class PropertyNames final : public KeywordOf<PropertyNames> {
  public:
-  PropertyNames(std::string location, const SchemaNode* node) : location_(std::move(location)), node_(node) {}
+  PropertyNames(std::string_view location, const SchemaNode* node) : location_(location), node_(node) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -522,7 +535,7 @@ class PropertyNames final : public KeywordOf<PropertyNames> {
   }
 
  private:
-  std::string location_;
+  std::string_view location_;
   const SchemaNode* node_;
 };
 
@@ -530,8 +543,8 @@ class PropertyNames final : public KeywordOf<PropertyNames> {
 
 class UnevaluatedProperties final : public KeywordOf<UnevaluatedProperties> {
  public:
-  UnevaluatedProperties(std::string location, const SchemaNode* owner, const SchemaNode* node)
-      : location_(std::move(location)), owner_(owner), node_(node) {}
+  UnevaluatedProperties(std::string_view location, const SchemaNode* owner, const SchemaNode* node)
+      : location_(location), owner_(owner), node_(node) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -568,7 +581,7 @@ class UnevaluatedProperties final : public KeywordOf<UnevaluatedProperties> {
   }
 
  private:
-  std::string location_;
+  std::string_view location_;
   const SchemaNode* owner_;
   const SchemaNode* node_;
 };
@@ -577,26 +590,26 @@ class UnevaluatedProperties final : public KeywordOf<UnevaluatedProperties> {
 
 void make_properties(KeywordBuild& build) {
   if (has_additional_check(build)) return;  // the "additionalProperties" group checks them
-  std::optional<std::vector<Property>> properties = compile_properties(build, build.value());
+  std::optional<std::span<const Property>> properties = compile_properties(build, build.value());
   if (!properties) return;
   if (is_properties_required_pair(build)) {
-    RequiredList required(build.location("required"), string_list(*build.sibling("required")));
-    build.add(std::make_unique<PropertiesWithRequired>(build.location(), std::move(*properties), std::move(required)));
+    RequiredList required(build, build.location("required"), *build.sibling("required"));
+    build.add<PropertiesWithRequired>(build.location(), *properties, required);
     return;
   }
-  build.add(std::make_unique<Properties>(build.location(), std::move(*properties)));
+  build.add<Properties>(build.location(), *properties);
 }
 
 void make_pattern_properties(KeywordBuild& build) {
   if (has_additional_check(build)) return;
-  std::optional<std::vector<Pattern>> patterns = compile_patterns(build, build.value());
+  std::optional<std::span<const Pattern>> patterns = compile_patterns(build, build.value());
   if (!patterns) return;
-  build.add(std::make_unique<PatternProperties>(build.location(), std::move(*patterns)));
+  build.add<PatternProperties>(build.location(), *patterns);
 }
 
 void make_additional_properties(KeywordBuild& build) {
   if (is_true(build.value())) {
-    build.annotate(std::make_unique<AnnotatesAll>(true, false));
+    build.annotate<AnnotatesAll>(true, false);
     return;
   }
   AdditionalPropertiesGroup::Parts parts;
@@ -606,76 +619,76 @@ void make_additional_properties(KeywordBuild& build) {
     if (parts.additional == nullptr) return;
   }
   if (const JsonValue* properties = build.sibling("properties")) {
-    std::optional<std::vector<Property>> compiled = compile_properties(build, *properties);
+    std::optional<std::span<const Property>> compiled = compile_properties(build, *properties);
     if (!compiled) return;
     parts.has_properties = true;
     parts.properties_location = build.location("properties");
-    parts.properties = std::move(*compiled);
+    parts.properties = *compiled;
   }
   if (const JsonValue* patterns = build.sibling("patternProperties")) {
-    std::optional<std::vector<Pattern>> compiled = compile_patterns(build, *patterns);
+    std::optional<std::span<const Pattern>> compiled = compile_patterns(build, *patterns);
     if (!compiled) return;
     parts.has_patterns = true;
     parts.patterns_location = build.location("patternProperties");
-    parts.patterns = std::move(*compiled);
+    parts.patterns = *compiled;
   }
   if (is_single_required_in_group(build)) {
-    parts.required_name = std::string((*build.sibling("required"))[0].as_string());
+    parts.required_name = build.keep((*build.sibling("required"))[0].as_string());
     parts.required_location = build.location("required");
   }
-  build.add(std::make_unique<AdditionalPropertiesGroup>(std::move(parts)));
+  build.add<AdditionalPropertiesGroup>(parts);
 }
 
 void make_required(KeywordBuild& build) {
   if (is_single_required_in_group(build) || is_properties_required_pair(build)) return;
   if (!build.value().is_array()) return;
-  build.add(std::make_unique<Required>(RequiredList(build.location(), string_list(build.value()))));
+  build.add<Required>(RequiredList(build, build.location(), build.value()));
 }
 
 void make_dependencies(KeywordBuild& build) {
   if (!build.value().is_object()) return;
-  std::string location = build.location();
+  std::string_view location = build.location();
   std::vector<Dependency> dependencies;
   for (const JsonMember& member : build.value().members()) {
     Dependency dependency;
-    dependency.name = member.key;
-    dependency.location = child_location(location, member.key);
+    dependency.name = build.keep(member.key);
+    dependency.location = build.child_location(location, member.key);
     bool array_form = member.value.is_array() && build.name() != "dependentSchemas";
     if (array_form) {
-      dependency.names.emplace(dependency.location, string_list(member.value));
+      dependency.names.emplace(build, dependency.location, member.value);
     } else if (build.name() == "dependentRequired") {
       continue;
     } else {
       dependency.node = build.subschema(member.value, {build.name(), member.key});
       if (dependency.node == nullptr) return;
     }
-    dependencies.push_back(std::move(dependency));
+    dependencies.push_back(dependency);
   }
-  build.add(std::make_unique<Dependencies>(std::move(location), std::move(dependencies)));
+  build.add<Dependencies>(location, build.take(dependencies));
 }
 
 void make_property_names(KeywordBuild& build) {
   const SchemaNode* node = build.subschema(build.value(), {"propertyNames"});
   if (node == nullptr) return;
   if (!node->is_false && node->keywords.empty() && build.value().is_bool()) return;  // true
-  build.add(std::make_unique<PropertyNames>(build.location(), node));
+  build.add<PropertyNames>(build.location(), node);
 }
 
 template <bool kMax>
 void make_property_count(KeywordBuild& build) {
   std::optional<std::uint64_t> limit = read_count(build.value());
   if (!limit) return;
-  build.add(std::make_unique<SizeLimit<JsonKind::object>>(build.location(), *limit, kMax));
+  build.add<SizeLimit<JsonKind::object>>(build.location(), *limit, kMax);
 }
 
 void make_unevaluated_properties(KeywordBuild& build) {
   const SchemaNode* node = build.subschema(build.value(), {"unevaluatedProperties"});
   if (node == nullptr) return;
   if (is_true(build.value())) {
-    build.annotate(std::make_unique<AnnotatesAll>(true, false));
+    build.annotate<AnnotatesAll>(true, false);
     return;
   }
-  build.add(std::make_unique<UnevaluatedProperties>(build.location(), build.site().node, node));
+  build.add<UnevaluatedProperties>(build.location(), build.site().node, node);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 
 class Nullable final : public KeywordOf<Nullable> {
  public:
-  Nullable(std::string location, bool allowed) : location_(std::move(location)), allowed_(allowed) {}
+  Nullable(std::string_view location, bool allowed) : location_(location), allowed_(allowed) {}
   bool plain_skips() const override { return allowed_; }
   bool fold_into(PlainPrecheck& precheck) const override {
     precheck.refuses_null = precheck.refuses_null || !allowed_;
@@ -39,13 +39,13 @@ class Nullable final : public KeywordOf<Nullable> {
   }
 
  private:
-  std::string location_;
+  std::string_view location_;
   bool allowed_;
 };
 
 class Example final : public KeywordOf<Example> {
  public:
-  Example(std::string location, JsonValue expected) : location_(std::move(location)), expected_(std::move(expected)) {}
+  Example(std::string_view location, JsonValue expected) : location_(location), expected_(std::move(expected)) {}
   bool plain_skips() const override { return true; }
   void describe_trace(TraceStep& step) const override {
     step.kind = TraceStep::Kind::example;
@@ -66,13 +66,13 @@ class Example final : public KeywordOf<Example> {
   }
 
  private:
-  std::string location_;
+  std::string_view location_;
   JsonValue expected_;
 };
 
 class Format final : public KeywordOf<Format> {
  public:
-  Format(std::string location, const FormatCheck* check) : location_(std::move(location)), check_(check) {}
+  Format(std::string_view location, const FormatCheck* check) : location_(location), check_(check) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -97,7 +97,7 @@ class Format final : public KeywordOf<Format> {
   }
 
  private:
-  std::string location_;
+  std::string_view location_;
   const FormatCheck* check_;
 };
 
@@ -106,15 +106,15 @@ void make_nullable(KeywordBuild& build) {
     build.fail(build.location(), "`nullable` value should be boolean");
     return;
   }
-  build.add(std::make_unique<Nullable>(build.location(), build.value().as_bool()));
+  build.add<Nullable>(build.location(), build.value().as_bool());
 }
 
-void make_example(KeywordBuild& build) { build.add(std::make_unique<Example>(build.location(), build.value())); }
+void make_example(KeywordBuild& build) { build.add<Example>(build.location(), build.value()); }
 
 void make_format(KeywordBuild& build) {
   if (!build.value().is_string()) return;
   const FormatCheck* check = find_format_check(build.value().as_string());
-  if (check != nullptr) build.add(std::make_unique<Format>(build.location(), check));
+  if (check != nullptr) build.add<Format>(build.location(), check);
 }
 
 }  // namespace

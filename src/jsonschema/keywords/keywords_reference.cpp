@@ -61,8 +61,8 @@ bool fail_repeated_loop(EvalContext& ctx, const InstanceLocation* at, std::strin
 
 class RefKeyword final : public KeywordOf<RefKeyword> {
  public:
-  RefKeyword(std::string location, const ResolvedReference& target)
-      : location_(std::move(location)),
+  RefKeyword(std::string_view location, const ResolvedReference& target)
+      : location_(location),
         target_(target.node),
         closes_cycle_(target.closes_cycle),
         pointer_event_(target.fragment_is_pointer) {}
@@ -97,7 +97,7 @@ class RefKeyword final : public KeywordOf<RefKeyword> {
   }
 
  private:
-  std::string location_;
+  std::string_view location_;
   const SchemaNode* target_;
   bool closes_cycle_;
   bool pointer_event_;
@@ -105,8 +105,8 @@ class RefKeyword final : public KeywordOf<RefKeyword> {
 
 class DynamicRefKeyword final : public KeywordOf<DynamicRefKeyword> {
  public:
-  DynamicRefKeyword(std::string location, const ResolvedReference& target, bool dynamic)
-      : location_(std::move(location)),
+  DynamicRefKeyword(std::string_view location, const ResolvedReference& target, bool dynamic)
+      : location_(location),
         target_(target.node),
         anchor_(target.anchor),
         dynamic_(dynamic),
@@ -153,7 +153,7 @@ class DynamicRefKeyword final : public KeywordOf<DynamicRefKeyword> {
     return target_;
   }
 
-  std::string location_;
+  std::string_view location_;
   const SchemaNode* target_;
   std::string anchor_;
   bool dynamic_;
@@ -162,15 +162,15 @@ class DynamicRefKeyword final : public KeywordOf<DynamicRefKeyword> {
 
 void make_ref(KeywordBuild& build) {
   if (!build.value().is_string()) return;
-  std::string location = build.location();
+  std::string_view location = build.location();
   std::optional<ResolvedReference> target = build.compiler().resolve(build.site(), build.value().as_string(), location);
   if (!target) return;
-  build.add(std::make_unique<RefKeyword>(std::move(location), *target));
+  build.add<RefKeyword>(location, *target);
 }
 
 void make_dynamic_ref(KeywordBuild& build) {
   if (!build.value().is_string()) return;
-  std::string location = build.location();
+  std::string_view location = build.location();
   std::optional<ResolvedReference> target = build.compiler().resolve(build.site(), build.value().as_string(), location);
   if (!target) return;
   // Dynamic only when the initial target itself is the dynamic anchor of that name.
@@ -181,7 +181,7 @@ void make_dynamic_ref(KeywordBuild& build) {
   }
   if (dynamic) build.compiler().compile_dynamic_anchors(target->anchor);
   build.compiler().output().has_dynamic_refs = true;
-  build.add(std::make_unique<DynamicRefKeyword>(std::move(location), *target, dynamic));
+  build.add<DynamicRefKeyword>(location, *target, dynamic);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ constexpr EvaluationOutcome kNotApplicable = EvaluationOutcome::not_applicable;
 
 class Type final : public KeywordOf<Type> {
  public:
-  Type(std::string location, JsonTypeSet types) : location_(std::move(location)), types_(types) {}
+  Type(std::string_view location, JsonTypeSet types) : location_(location), types_(types) {}
 
   bool fold_into(PlainPrecheck& precheck) const override {
     precheck.types = precheck.types & types_;
@@ -51,7 +51,7 @@ class Type final : public KeywordOf<Type> {
   }
 
  private:
-  std::string location_;
+  std::string_view location_;
   JsonTypeSet types_;
 };
 
@@ -65,15 +65,14 @@ void make_type(KeywordBuild& build) {
   JsonTypeSet types{json_type_bits(build.value())};
   // OpenAPI 3.0 "nullable": true and Swagger's "x-nullable": true let "type" accept null.
   if (is_true_member(build, "nullable") || is_true_member(build, "x-nullable")) types.bits |= JsonTypeSet::kNull;
-  build.add(std::make_unique<Type>(build.location(), types));
+  build.add<Type>(build.location(), types);
 }
 
 // ------------------------------------------------------------------ "enum", "const"
 
 class Enum final : public KeywordOf<Enum> {
  public:
-  Enum(std::string location, std::vector<JsonValue> values)
-      : location_(std::move(location)), values_(std::move(values)) {
+  Enum(std::string_view location, std::span<const JsonValue> values) : location_(location), values_(values) {
     all_strings_ = std::all_of(values_.begin(), values_.end(), [](const JsonValue& v) { return v.is_string(); });
   }
 
@@ -105,8 +104,8 @@ class Enum final : public KeywordOf<Enum> {
     return false;
   }
 
-  std::string location_;
-  std::vector<JsonValue> values_;
+  std::string_view location_;
+  std::span<const JsonValue> values_;
   bool all_strings_ = false;
 };
 
@@ -117,19 +116,20 @@ void make_enum(KeywordBuild& build) {
   } else {
     values.push_back(build.value());
   }
-  build.add(std::make_unique<Enum>(build.location(), std::move(values)));
+  build.add<Enum>(build.location(), build.take(values));
 }
 
 void make_const(KeywordBuild& build) {
-  build.add(std::make_unique<Enum>(build.location(), std::vector<JsonValue>{build.value()}));
+  std::vector<JsonValue> values{build.value()};
+  build.add<Enum>(build.location(), build.take(values));
 }
 
 // ------------------------------------------------------------------ strings
 
 class Length final : public KeywordOf<Length> {
  public:
-  Length(std::string location, std::uint64_t limit, bool is_max)
-      : location_(std::move(location)), limit_(limit), is_max_(is_max) {}
+  Length(std::string_view location, std::uint64_t limit, bool is_max)
+      : location_(location), limit_(limit), is_max_(is_max) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -154,7 +154,7 @@ class Length final : public KeywordOf<Length> {
   }
 
  private:
-  std::string location_;
+  std::string_view location_;
   std::uint64_t limit_;
   bool is_max_;
 };
@@ -162,13 +162,12 @@ class Length final : public KeywordOf<Length> {
 template <bool kMax>
 void make_length(KeywordBuild& build) {
   std::optional<std::uint64_t> limit = read_count(build.value());
-  if (limit) build.add(std::make_unique<Length>(build.location(), *limit, kMax));
+  if (limit) build.add<Length>(build.location(), *limit, kMax);
 }
 
 class Pattern final : public KeywordOf<Pattern> {
  public:
-  Pattern(std::string location, PatternMatcher matcher)
-      : location_(std::move(location)), matcher_(std::move(matcher)) {}
+  Pattern(std::string_view location, PatternMatcher matcher) : location_(location), matcher_(std::move(matcher)) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -185,7 +184,7 @@ class Pattern final : public KeywordOf<Pattern> {
   }
 
  private:
-  std::string location_;
+  std::string_view location_;
   PatternMatcher matcher_;
 };
 
@@ -200,7 +199,7 @@ void make_pattern(KeywordBuild& build) {
     build.fail(build.location(), fmt::format("Invalid regular expression {}: {}", build.value().as_string(), error));
     return;
   }
-  build.add(std::make_unique<Pattern>(build.location(), std::move(*matcher)));
+  build.add<Pattern>(build.location(), std::move(*matcher));
 }
 
 // Content: base64 and JSON are the encodings and media types decoded; others always pass.
@@ -240,8 +239,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
 
 class Content final : public KeywordOf<Content> {
  public:
-  Content(std::string location, bool base64, bool json)
-      : location_(std::move(location)), base64_(base64), json_(json) {}
+  Content(std::string_view location, bool base64, bool json) : location_(location), base64_(base64), json_(json) {}
   bool plain_skips() const override { return true; }
 
   template <bool kTrace>
@@ -268,7 +266,7 @@ class Content final : public KeywordOf<Content> {
     return !json_ || read_json(text, kDocumentMaxDepth).ok();
   }
 
-  std::string location_;
+  std::string_view location_;
   bool base64_;
   bool json_;
 };
@@ -278,12 +276,12 @@ bool is_base64(const JsonValue* encoding) {
 }
 
 void make_content_encoding(KeywordBuild& build) {
-  build.add(std::make_unique<Content>(build.location(), is_base64(&build.value()), false));
+  build.add<Content>(build.location(), is_base64(&build.value()), false);
 }
 
 void make_content_media_type(KeywordBuild& build) {
   bool json = build.value().is_string() && build.value().as_string() == "application/json";
-  build.add(std::make_unique<Content>(build.location(), is_base64(build.sibling("contentEncoding")), json));
+  build.add<Content>(build.location(), is_base64(build.sibling("contentEncoding")), json);
 }
 
 // ------------------------------------------------------------------ numbers
@@ -292,11 +290,8 @@ enum class Bound : std::uint8_t { minimum, maximum, exclusive_minimum, exclusive
 
 class NumberBound final : public KeywordOf<NumberBound> {
  public:
-  NumberBound(std::string location, std::string second_location, std::string limit, Bound bound)
-      : location_(std::move(location)),
-        second_location_(std::move(second_location)),
-        limit_(std::move(limit)),
-        bound_(bound) {}
+  NumberBound(std::string_view location, std::string_view second_location, std::string_view limit, Bound bound)
+      : location_(location), second_location_(second_location), limit_(limit), bound_(bound) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -334,16 +329,16 @@ class NumberBound final : public KeywordOf<NumberBound> {
   }
 
  private:
-  std::string location_;
-  std::string second_location_;
-  std::string limit_;
+  std::string_view location_;
+  std::string_view second_location_;  // empty for none
+  std::string_view limit_;
   Bound bound_;
 };
 
 template <bool kMax>
 void make_bound(KeywordBuild& build) {
   if (!build.value().is_number()) return;
-  std::string second;
+  std::string_view second;
   Bound bound = kMax ? Bound::maximum : Bound::minimum;
   if (build.draft() == Draft::draft4) {
     std::string_view exclusive = kMax ? "exclusiveMaximum" : "exclusiveMinimum";
@@ -353,20 +348,19 @@ void make_bound(KeywordBuild& build) {
       bound = kMax ? Bound::exclusive_maximum : Bound::exclusive_minimum;
     }
   }
-  build.add(std::make_unique<NumberBound>(build.location(), std::move(second), std::string(build.value().number_text()),
-                                          bound));
+  build.add<NumberBound>(build.location(), second, build.keep(build.value().number_text()), bound);
 }
 
 template <bool kMax>
 void make_exclusive_bound(KeywordBuild& build) {
   if (build.draft() == Draft::draft4 || !build.value().is_number()) return;  // draft 4: see make_bound
-  build.add(std::make_unique<NumberBound>(build.location(), std::string(), std::string(build.value().number_text()),
-                                          kMax ? Bound::exclusive_maximum : Bound::exclusive_minimum));
+  build.add<NumberBound>(build.location(), std::string_view(), build.keep(build.value().number_text()),
+                         kMax ? Bound::exclusive_maximum : Bound::exclusive_minimum);
 }
 
 class MultipleOf final : public KeywordOf<MultipleOf> {
  public:
-  MultipleOf(std::string location, std::string divisor) : location_(std::move(location)), divisor_(std::move(divisor)) {
+  MultipleOf(std::string_view location, std::string_view divisor) : location_(location), divisor_(divisor) {
     integral_divisor_ = number_text_is_integral(divisor_);
   }
 
@@ -386,14 +380,14 @@ class MultipleOf final : public KeywordOf<MultipleOf> {
   }
 
  private:
-  std::string location_;
-  std::string divisor_;
+  std::string_view location_;
+  std::string_view divisor_;
   bool integral_divisor_ = false;
 };
 
 void make_multiple_of(KeywordBuild& build) {
   if (!build.value().is_number() || compare_number_texts(build.value().number_text(), "0") <= 0) return;
-  build.add(std::make_unique<MultipleOf>(build.location(), std::string(build.value().number_text())));
+  build.add<MultipleOf>(build.location(), build.keep(build.value().number_text()));
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ class SizeLimit final : public KeywordOf<SizeLimit<kKind>> {
   static_assert(kKind == JsonKind::array || kKind == JsonKind::object);
 
  public:
-  SizeLimit(std::string location, std::uint64_t limit, bool is_max)
-      : location_(std::move(location)), limit_(limit), is_max_(is_max) {}
+  SizeLimit(std::string_view location, std::uint64_t limit, bool is_max)
+      : location_(location), limit_(limit), is_max_(is_max) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -43,7 +43,7 @@ class SizeLimit final : public KeywordOf<SizeLimit<kKind>> {
     }
   }
 
-  std::string location_;
+  std::string_view location_;
   std::uint64_t limit_;
   bool is_max_;
 };
