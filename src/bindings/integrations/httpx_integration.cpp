@@ -98,21 +98,11 @@ PyObject* call_client_send(PyObject* self, PyObject* args, PyObject* kwargs) {
   });
 }
 
-PyType_Slot client_send_slots[] = {
-    {Py_tp_doc, const_cast<char*>("The `send` of a tracked httpx client.")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<ClientSendFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<ClientSendFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<ClientSendFields>)},
-    {Py_tp_call, reinterpret_cast<void*>(&call_client_send)},
-    {0, nullptr},
-};
+IntegrationClassSpec<ClientSendFields> client_send_spec("builtins.ClientSend", "The `send` of a tracked httpx client.",
+                                                        Py_TPFLAGS_DISALLOW_INSTANTIATION,
+                                                        {{Py_tp_call, reinterpret_cast<void*>(&call_client_send)}});
 
-PyType_Spec client_send_spec = {
-    "builtins.ClientSend", sizeof(ClientSendObject), 0, kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    client_send_slots,
-};
-
-LazyType client_send_class(&client_send_spec, "ClientSend");
+LazyType client_send_class(&client_send_spec.spec, "ClientSend");
 
 // ---- HttpxPlugin
 
@@ -378,9 +368,6 @@ constexpr const char kCloseDoc[] =
     "close($self)\n--\n\n"
     "Finish without recording, as coroutine.close().";
 
-const std::string kAwaitableSignedDoc =
-    signed_doc("AsyncResponseHookAwaitable", "", kAwaitableConstructor, kAwaitableDoc);
-
 PyMethodDef awaitable_methods[] = {
     {"send", &awaitable_send, METH_O, kSendDoc},
     {"throw", as_method(&awaitable_throw), METH_FASTCALL, kThrowDoc},
@@ -388,24 +375,16 @@ PyMethodDef awaitable_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot awaitable_slots[] = {
-    {Py_tp_doc, const_cast<char*>(kAwaitableSignedDoc.c_str())},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<AwaitableFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<AwaitableFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<AwaitableFields>)},
-    {Py_tp_new, reinterpret_cast<void*>(&awaitable_new)},
-    {Py_am_await, reinterpret_cast<void*>(&self_under_shared_borrow<AwaitableFields>)},
-    {Py_tp_iter, reinterpret_cast<void*>(&self_under_shared_borrow<AwaitableFields>)},
-    {Py_tp_iternext, reinterpret_cast<void*>(&awaitable_next)},
-    {Py_tp_methods, awaitable_methods},
-    {0, nullptr},
-};
+IntegrationClassSpec<AwaitableFields> awaitable_spec(
+    "builtins.AsyncResponseHookAwaitable",
+    signed_doc("AsyncResponseHookAwaitable", "", kAwaitableConstructor, kAwaitableDoc), 0,
+    {{Py_tp_new, reinterpret_cast<void*>(&awaitable_new)},
+     {Py_am_await, reinterpret_cast<void*>(&self_under_shared_borrow<AwaitableFields>)},
+     {Py_tp_iter, reinterpret_cast<void*>(&self_under_shared_borrow<AwaitableFields>)},
+     {Py_tp_iternext, reinterpret_cast<void*>(&awaitable_next)},
+     {Py_tp_methods, awaitable_methods}});
 
-PyType_Spec awaitable_spec = {
-    "builtins.AsyncResponseHookAwaitable", sizeof(AwaitableObject), 0, kIntegrationTypeFlags, awaitable_slots,
-};
-
-LazyType awaitable_class(&awaitable_spec, "AsyncResponseHookAwaitable");
+LazyType awaitable_class(&awaitable_spec.spec, "AsyncResponseHookAwaitable");
 
 // ---- AsyncResponseHook
 

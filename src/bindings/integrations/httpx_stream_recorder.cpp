@@ -320,27 +320,14 @@ PyMethodDef step_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot step_slots[] = {
-    {Py_tp_doc, const_cast<char*>("A step of a recorded httpx response stream.")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<StepFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<StepFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<StepFields>)},
-    {Py_am_await, reinterpret_cast<void*>(&step_await)},
-    {Py_tp_iter, reinterpret_cast<void*>(&step_await)},
-    {Py_tp_iternext, reinterpret_cast<void*>(&step_next)},
-    {Py_tp_methods, step_methods},
-    {0, nullptr},
-};
+IntegrationClassSpec<StepFields> step_spec("builtins.ResponseStreamStep", "A step of a recorded httpx response stream.",
+                                           Py_TPFLAGS_DISALLOW_INSTANTIATION,
+                                           {{Py_am_await, reinterpret_cast<void*>(&step_await)},
+                                            {Py_tp_iter, reinterpret_cast<void*>(&step_await)},
+                                            {Py_tp_iternext, reinterpret_cast<void*>(&step_next)},
+                                            {Py_tp_methods, step_methods}});
 
-PyType_Spec step_spec = {
-    "builtins.ResponseStreamStep",
-    sizeof(StepObject),
-    0,
-    kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    step_slots,
-};
-
-LazyType step_class(&step_spec, "ResponseStreamStep");
+LazyType step_class(&step_spec.spec, "ResponseStreamStep");
 
 PyMethodDef recorder_methods[] = {
     {"close", &recorder_close, METH_NOARGS, "close($self)\n--\n\nClose the wrapped stream, then record the exchange."},
@@ -349,28 +336,16 @@ PyMethodDef recorder_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot recorder_slots[] = {
-    {Py_tp_doc, const_cast<char*>("An httpx response stream whose exchange is recorded when it closes.")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<RecorderFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<RecorderFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<RecorderFields>)},
-    {Py_tp_iter, reinterpret_cast<void*>(&recorder_iter)},
-    {Py_tp_iternext, reinterpret_cast<void*>(&recorder_next)},
-    {Py_am_aiter, reinterpret_cast<void*>(&recorder_aiter)},
-    {Py_am_anext, reinterpret_cast<void*>(&recorder_anext)},
-    {Py_tp_methods, recorder_methods},
-    {0, nullptr},
-};
+IntegrationClassSpec<RecorderFields> recorder_spec(
+    "builtins.ResponseStreamRecorder", "An httpx response stream whose exchange is recorded when it closes.",
+    Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    {{Py_tp_iter, reinterpret_cast<void*>(&recorder_iter)},
+     {Py_tp_iternext, reinterpret_cast<void*>(&recorder_next)},
+     {Py_am_aiter, reinterpret_cast<void*>(&recorder_aiter)},
+     {Py_am_anext, reinterpret_cast<void*>(&recorder_anext)},
+     {Py_tp_methods, recorder_methods}});
 
-PyType_Spec recorder_spec = {
-    "builtins.ResponseStreamRecorder",
-    sizeof(RecorderObject),
-    0,
-    kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    recorder_slots,
-};
-
-LazyType recorder_class(&recorder_spec, "ResponseStreamRecorder");
+LazyType recorder_class(&recorder_spec.spec, "ResponseStreamRecorder");
 
 }  // namespace
 

@@ -11,8 +11,12 @@
 #include "bindings/python/method_entry.h"
 #include "bindings/python/signature_text.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace lumivore::bindings {
 
@@ -64,37 +68,52 @@ PyObject* plugin_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
-// The type spec of a plugin or hook class, `builtins.<Name>`: PluginFields instances, made by
-// `Name(coverage)`, with the collector's slots. The classes differ only in their docstring (`doc`, which
-// the spec opens with the signature line "Name(coverage)") and in `behaviour` and `more`: their method
-// table (Py_tp_methods) and their call (Py_tp_call). A static, as LazyType keeps a pointer to `spec`.
+// The type spec of an integration class, `builtins.<Name>`, whose instances hold `Fields`: its
+// docstring, the collector's slots and the class's own `behaviour` (its call, methods, iteration, ...,
+// at most kMaxBehaviour slots). `flags` adds to kIntegrationTypeFlags (Py_TPFLAGS_DISALLOW_INSTANTIATION
+// for a class only this module makes). A static, as LazyType keeps a pointer to `spec`.
+template <typename Fields>
+struct IntegrationClassSpec {
+  static constexpr std::size_t kMaxBehaviour = 5;
+
+  template <std::size_t N>
+  IntegrationClassSpec(const char* qualified_name, std::string doc, unsigned long flags,
+                       const PyType_Slot (&behaviour)[N])
+      : doc_text(std::move(doc)),
+        slots{
+            {Py_tp_doc, const_cast<char*>(doc_text.c_str())},
+            {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<Fields>)},
+            {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<Fields>)},
+            {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<Fields>)},
+        },
+        spec{qualified_name, sizeof(Instance<Fields>), 0, static_cast<unsigned int>(kIntegrationTypeFlags | flags),
+             slots} {
+    static_assert(N <= kMaxBehaviour, "raise kMaxBehaviour");
+    std::copy(std::begin(behaviour), std::end(behaviour), slots + 4);  // the rest stays the {0} sentinel
+  }
+  IntegrationClassSpec(const IntegrationClassSpec&) = delete;
+  IntegrationClassSpec& operator=(const IntegrationClassSpec&) = delete;
+
+  std::string doc_text;  // before `slots`, which point into it
+  PyType_Slot slots[4 + kMaxBehaviour + 1] = {};
+  PyType_Spec spec;
+};
+
+// A plugin or hook class: PluginFields instances made by `Name(coverage)`, whose docstring `doc` the
+// spec opens with that signature line. The classes differ only in their docstring and in `behaviour`
+// and `more`: their method table (Py_tp_methods) and their call (Py_tp_call).
 template <LazyType& kType>
-struct PluginClassSpec {
+struct PluginClassSpec : IntegrationClassSpec<PluginFields> {
   PluginClassSpec(const char* qualified_name, std::string_view doc, PyType_Slot behaviour,
                   PyType_Slot more = {0, nullptr})
-      : signed_doc_text(signed_doc(class_name(qualified_name), "", kPluginConstructor, doc)),
-        slots{
-            {Py_tp_doc, const_cast<char*>(signed_doc_text.c_str())},
-            {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<PluginFields>)},
-            {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<PluginFields>)},
-            {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<PluginFields>)},
-            {Py_tp_new, reinterpret_cast<void*>(&plugin_new<kType>)},
-            behaviour,
-            more,
-            {0, nullptr},
-        },
-        spec{qualified_name, sizeof(PluginObject), 0, kIntegrationTypeFlags, slots} {}
-  PluginClassSpec(const PluginClassSpec&) = delete;
-  PluginClassSpec& operator=(const PluginClassSpec&) = delete;
+      : IntegrationClassSpec<PluginFields>(
+            qualified_name, signed_doc(class_name(qualified_name), "", kPluginConstructor, doc), 0,
+            {{Py_tp_new, reinterpret_cast<void*>(&plugin_new<kType>)}, behaviour, more}) {}
 
   // "Name" of "builtins.Name".
   static std::string_view class_name(std::string_view qualified_name) {
     return qualified_name.substr(qualified_name.rfind('.') + 1);
   }
-
-  std::string signed_doc_text;  // first: the slots point into it
-  PyType_Slot slots[8];
-  PyType_Spec spec;
 };
 
 // Adds `hook` to the "response" list in the event-hook dict that `client` keeps under

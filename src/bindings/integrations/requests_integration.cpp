@@ -229,25 +229,13 @@ PyRef call_sent_hook(SentHookObject& hook, PyObject** values) {
   return PyRef::borrow(Py_None);
 }
 
-PyType_Slot sent_hook_slots[] = {
-    {Py_tp_doc, const_cast<char*>("The response hook of one request sent by a tracked Session.")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<SentHookFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<SentHookFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<SentHookFields>)},
-    {Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<SentHookFields, kHookCall, &call_sent_hook, true>)},
-    {Py_tp_methods, response_hook_methods},
-    {0, nullptr},
-};
+IntegrationClassSpec<SentHookFields> sent_hook_spec(
+    "builtins.SentRequestHook", "The response hook of one request sent by a tracked Session.",
+    Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    {{Py_tp_call, reinterpret_cast<void*>(&shared_call_slot<SentHookFields, kHookCall, &call_sent_hook, true>)},
+     {Py_tp_methods, response_hook_methods}});
 
-PyType_Spec sent_hook_spec = {
-    "builtins.SentRequestHook",
-    sizeof(SentHookObject),
-    0,
-    kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    sent_hook_slots,
-};
-
-LazyType sent_request_hook_class(&sent_hook_spec, "SentRequestHook");
+LazyType sent_request_hook_class(&sent_hook_spec.spec, "SentRequestHook");
 
 bool is_hook_for(PyObject* hook, PyObject* coverage) {
   if (Py_TYPE(hook) == response_hook_class.get()) return PluginObject::from(hook)->fields.coverage.get() == coverage;
@@ -378,21 +366,11 @@ PyObject* call_session_send(PyObject* self, PyObject* args, PyObject* kwargs) {
   });
 }
 
-PyType_Slot session_send_slots[] = {
-    {Py_tp_doc, const_cast<char*>("The `send` of a tracked requests.Session.")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<SendFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<SendFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<SendFields>)},
-    {Py_tp_call, reinterpret_cast<void*>(&call_session_send)},
-    {0, nullptr},
-};
+IntegrationClassSpec<SendFields> session_send_spec("builtins.SessionSend", "The `send` of a tracked requests.Session.",
+                                                   Py_TPFLAGS_DISALLOW_INSTANTIATION,
+                                                   {{Py_tp_call, reinterpret_cast<void*>(&call_session_send)}});
 
-PyType_Spec session_send_spec = {
-    "builtins.SessionSend", sizeof(SendObject), 0, kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    session_send_slots,
-};
-
-LazyType session_send_class(&session_send_spec, "SessionSend");
+LazyType session_send_class(&session_send_spec.spec, "SessionSend");
 
 }  // namespace
 

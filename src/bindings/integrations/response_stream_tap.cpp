@@ -124,26 +124,14 @@ PyMethodDef tap_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot tap_slots[] = {
-    {Py_tp_doc, const_cast<char*>("A test client's streamed response body, recorded as far as it is read.")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<TapFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<TapFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<TapFields>)},
-    {Py_tp_iter, reinterpret_cast<void*>(&tap_iter)},
-    {Py_tp_iternext, reinterpret_cast<void*>(&tap_next)},
-    {Py_tp_methods, tap_methods},
-    {0, nullptr},
-};
+IntegrationClassSpec<TapFields> tap_spec("builtins.ResponseStreamTap",
+                                         "A test client's streamed response body, recorded as far as it is read.",
+                                         Py_TPFLAGS_DISALLOW_INSTANTIATION,
+                                         {{Py_tp_iter, reinterpret_cast<void*>(&tap_iter)},
+                                          {Py_tp_iternext, reinterpret_cast<void*>(&tap_next)},
+                                          {Py_tp_methods, tap_methods}});
 
-PyType_Spec tap_spec = {
-    "builtins.ResponseStreamTap",
-    sizeof(TapObject),
-    0,
-    kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    tap_slots,
-};
-
-LazyType tap_class(&tap_spec, "ResponseStreamTap");
+LazyType tap_class(&tap_spec.spec, "ResponseStreamTap");
 
 // The truth of `response.<name>`; false when there is no such attribute.
 bool flag(PyObject* response, const char* name) {

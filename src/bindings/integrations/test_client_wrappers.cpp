@@ -259,23 +259,13 @@ constexpr const char kMethodWrapperDoc[] =
     "recording, reaches the caller. __wrapped__ is the replaced method, and\n"
     "__name__ and __doc__ are its own.";
 
-PyType_Slot method_wrapper_slots[] = {
-    {Py_tp_doc, const_cast<char*>(kMethodWrapperDoc)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<WrapperFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<WrapperFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<WrapperFields>)},
-    {Py_tp_call, reinterpret_cast<void*>(&call_method_wrapper)},
-    {Py_tp_getset, wrapper_attributes},
-    {Py_tp_getattro, reinterpret_cast<void*>(&wrapper_getattro)},
-    {0, nullptr},
-};
+IntegrationClassSpec<WrapperFields> method_wrapper_spec("builtins.MethodWrapper", kMethodWrapperDoc,
+                                                        Py_TPFLAGS_DISALLOW_INSTANTIATION,
+                                                        {{Py_tp_call, reinterpret_cast<void*>(&call_method_wrapper)},
+                                                         {Py_tp_getset, wrapper_attributes},
+                                                         {Py_tp_getattro, reinterpret_cast<void*>(&wrapper_getattro)}});
 
-PyType_Spec method_wrapper_spec = {
-    "builtins.MethodWrapper", sizeof(WrapperObject), 0, kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    method_wrapper_slots,
-};
-
-LazyType method_wrapper_class(&method_wrapper_spec, "MethodWrapper");
+LazyType method_wrapper_class(&method_wrapper_spec.spec, "MethodWrapper");
 
 constexpr const char kAsyncMethodWrapperDoc[] =
     "Async counterpart to `MethodWrapper`. When called, creates the underlying\n"
@@ -284,23 +274,13 @@ constexpr const char kAsyncMethodWrapperDoc[] =
     "Awaiting that gives the response; the exchange is recorded when the\n"
     "coroutine completes, its elapsed time counted from the call.";
 
-PyType_Slot async_method_wrapper_slots[] = {
-    {Py_tp_doc, const_cast<char*>(kAsyncMethodWrapperDoc)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<WrapperFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<WrapperFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<WrapperFields>)},
-    {Py_tp_call, reinterpret_cast<void*>(&call_async_method_wrapper)},
-    {Py_tp_getset, wrapper_attributes},
-    {Py_tp_getattro, reinterpret_cast<void*>(&wrapper_getattro)},
-    {0, nullptr},
-};
+IntegrationClassSpec<WrapperFields> async_method_wrapper_spec(
+    "builtins.AsyncMethodWrapper", kAsyncMethodWrapperDoc, Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    {{Py_tp_call, reinterpret_cast<void*>(&call_async_method_wrapper)},
+     {Py_tp_getset, wrapper_attributes},
+     {Py_tp_getattro, reinterpret_cast<void*>(&wrapper_getattro)}});
 
-PyType_Spec async_method_wrapper_spec = {
-    "builtins.AsyncMethodWrapper", sizeof(WrapperObject), 0, kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    async_method_wrapper_slots,
-};
-
-LazyType async_method_wrapper_class(&async_method_wrapper_spec, "AsyncMethodWrapper");
+LazyType async_method_wrapper_class(&async_method_wrapper_spec.spec, "AsyncMethodWrapper");
 
 // ---- AsyncMethodCallAwaitable
 
@@ -416,27 +396,14 @@ constexpr const char kAsyncCallDoc[] =
     "step raises RuntimeError, as a finished coroutine does, and records\n"
     "nothing.";
 
-PyType_Slot async_call_slots[] = {
-    {Py_tp_doc, const_cast<char*>(kAsyncCallDoc)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<AsyncCallFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<AsyncCallFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<AsyncCallFields>)},
-    {Py_am_await, reinterpret_cast<void*>(&self_under_shared_borrow<AsyncCallFields>)},
-    {Py_tp_iter, reinterpret_cast<void*>(&self_under_shared_borrow<AsyncCallFields>)},
-    {Py_tp_iternext, reinterpret_cast<void*>(&async_call_next)},
-    {Py_tp_methods, async_call_methods},
-    {0, nullptr},
-};
+IntegrationClassSpec<AsyncCallFields> async_call_spec(
+    "builtins.AsyncMethodCallAwaitable", kAsyncCallDoc, Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    {{Py_am_await, reinterpret_cast<void*>(&self_under_shared_borrow<AsyncCallFields>)},
+     {Py_tp_iter, reinterpret_cast<void*>(&self_under_shared_borrow<AsyncCallFields>)},
+     {Py_tp_iternext, reinterpret_cast<void*>(&async_call_next)},
+     {Py_tp_methods, async_call_methods}});
 
-PyType_Spec async_call_spec = {
-    "builtins.AsyncMethodCallAwaitable",
-    sizeof(AsyncCallObject),
-    0,
-    kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    async_call_slots,
-};
-
-LazyType async_call_class(&async_call_spec, "AsyncMethodCallAwaitable");
+LazyType async_call_class(&async_call_spec.spec, "AsyncMethodCallAwaitable");
 
 // ---- plugins
 

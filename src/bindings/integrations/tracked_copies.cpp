@@ -111,38 +111,18 @@ PyMethodDef retrack_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyType_Slot tracked_reduce_slots[] = {
-    {Py_tp_doc, const_cast<char*>("The `__reduce_ex__` of a tracked test client: copies are tracked too.")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<ReduceFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<ReduceFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<ReduceFields>)},
-    {Py_tp_call, reinterpret_cast<void*>(&call_tracked_reduce)},
-    {0, nullptr},
-};
+IntegrationClassSpec<ReduceFields> tracked_reduce_spec(
+    "builtins.TrackedReduce", "The `__reduce_ex__` of a tracked test client: copies are tracked too.",
+    Py_TPFLAGS_DISALLOW_INSTANTIATION, {{Py_tp_call, reinterpret_cast<void*>(&call_tracked_reduce)}});
 
-PyType_Spec tracked_reduce_spec = {
-    "builtins.TrackedReduce", sizeof(ReduceObject), 0, kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    tracked_reduce_slots,
-};
+LazyType tracked_reduce_class(&tracked_reduce_spec.spec, "TrackedReduce");
 
-LazyType tracked_reduce_class(&tracked_reduce_spec, "TrackedReduce");
+IntegrationClassSpec<RetrackFields> retrack_spec(
+    "builtins.Retrack", "Makes a copy of a tracked test client and tracks it into the same maps.",
+    Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    {{Py_tp_call, reinterpret_cast<void*>(&call_retrack)}, {Py_tp_methods, retrack_methods}});
 
-PyType_Slot retrack_slots[] = {
-    {Py_tp_doc, const_cast<char*>("Makes a copy of a tracked test client and tracks it into the same maps.")},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<RetrackFields>)},
-    {Py_tp_traverse, reinterpret_cast<void*>(&traverse_instance<RetrackFields>)},
-    {Py_tp_clear, reinterpret_cast<void*>(&clear_instance<RetrackFields>)},
-    {Py_tp_call, reinterpret_cast<void*>(&call_retrack)},
-    {Py_tp_methods, retrack_methods},
-    {0, nullptr},
-};
-
-PyType_Spec retrack_spec = {
-    "builtins.Retrack", sizeof(RetrackObject), 0, kIntegrationTypeFlags | Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    retrack_slots,
-};
-
-LazyType retrack_class(&retrack_spec, "Retrack");
+LazyType retrack_class(&retrack_spec.spec, "Retrack");
 
 }  // namespace
 
