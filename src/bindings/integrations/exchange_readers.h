@@ -13,7 +13,7 @@
 // is an internal stop beginning "Already borrowed" (recording_borrow.h).
 #pragma once
 
-#include "bindings/integrations/python_readers.h"
+#include "bindings/coverage_map/python_readers.h"
 #include "bindings/python/python_ref.h"
 #include "openapi/model/interaction.h"
 

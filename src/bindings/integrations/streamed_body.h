@@ -7,7 +7,7 @@
 // grow the process without bound.
 #pragma once
 
-#include "bindings/integrations/python_readers.h"
+#include "bindings/coverage_map/python_readers.h"
 #include "bindings/python/python_ref.h"
 #include "openapi/model/interaction.h"
 

@@ -12,7 +12,7 @@
 #include "bindings/python/python_calls.h"
 #include "bindings/python/signature_text.h"
 #include "bindings/python/python_names.h"
-#include "bindings/integrations/python_readers.h"
+#include "bindings/coverage_map/python_readers.h"
 #include "bindings/integrations/tracked_copies.h"
 
 #include <chrono>

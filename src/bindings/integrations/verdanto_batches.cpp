@@ -13,7 +13,7 @@
 #include "bindings/python/method_entry.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/python_names.h"
-#include "bindings/integrations/python_readers.h"
+#include "bindings/coverage_map/python_readers.h"
 #include "bindings/python/python_values.h"
 #include "core/internal_stop.h"
 

@@ -1,4 +1,4 @@
-#include "bindings/integrations/python_readers.h"
+#include "bindings/coverage_map/python_readers.h"
 
 #include "bindings/python/boundary.h"
 #include "bindings/python/python_calls.h"
