@@ -1,11 +1,5 @@
 // Exchange readers: one request object of a Python HTTP library (and optionally its response) read in
-// a fixed order into one Interaction, handed to a coverage map's recording.
-//
-// Order of every reader: method (checked before anything else of the request is read), URL, request
-// headers, request body, the Request built (a URL that does not parse: ValueError "Invalid URL: {}",
-// and the response is not read), then with a response: status code, elapsed seconds, response body,
-// response headers; then the timestamp (the given one, else the wall clock). Any exception abandons
-// the exchange: nothing is recorded.
+// the fixed order of exchange_reading.h into one Interaction, handed to a coverage map's recording.
 //
 // The readers read every Python object first and hold nothing of the map meanwhile, so Python code run
 // by the reads may itself use the map. The hand-over plans the recording without the map and applies
@@ -13,7 +7,7 @@
 // is an internal stop beginning "Already borrowed" (recording_borrow.h).
 #pragma once
 
-#include "bindings/coverage_map/python_readers.h"
+#include "bindings/coverage_map/exchange_reading.h"
 #include "bindings/python/python_ref.h"
 #include "openapi/model/interaction.h"
 
@@ -52,7 +46,6 @@ void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* res
 // without a response body.
 // `sent`, when it holds a body, is the body as the client sent it, recorded instead of the request's
 // `body` (which Django refuses once a view has read a multipart form as a stream).
-using SentBody = std::optional<Body>;
 void record_django_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed,
                                    const SentBody& sent = std::nullopt);
 void record_werkzeug_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
@@ -62,20 +55,5 @@ void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* r
 // Hands a finished interaction to the map behind `coverage` (see above); none: nothing.
 void hand_over(PyObject* coverage, openapi::Interaction interaction);
 void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interaction);
-
-// Builds the request side of an interaction: parses `url_text` as an absolute URL, or raises ValueError
-// `error_pattern` filled with the URL parser's description.
-openapi::Interaction make_interaction(http::Method method, std::string_view url_text, std::optional<std::string> body,
-                                      http::Headers headers, const char* error_pattern = "Invalid URL: {}");
-
-// The method of a request: the `method` attribute by the Text rule, parsed as a method name; an
-// unknown name is ValueError with the invalid-method message.
-http::Method read_request_method(PyObject* request);
-// The same read, with an unknown name as nullopt.
-std::optional<http::Method> read_request_method_if_known(PyObject* request);
-
-// make_interaction for the hooks: nullopt instead of the ValueError.
-std::optional<openapi::Interaction> try_make_interaction(http::Method method, std::string_view url_text,
-                                                         std::optional<std::string> body, http::Headers headers);
 
 }  // namespace lumivore::bindings
