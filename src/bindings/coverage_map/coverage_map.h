@@ -54,7 +54,7 @@ extern const Signature kRecordError;
 PyObject* coverage_map_from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* coverage_map_from_path(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* coverage_map_from_url(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
-// recording (exchange_readers.cpp)
+// recording (coverage_map_recording.cpp)
 PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 // statistics, coverage gaps and threshold checks (coverage_map_statistics.cpp)
 PyObject* coverage_map_statistic(PyObject* self, PyObject*);

@@ -3,19 +3,15 @@
 #include "bindings/integrations/httpx_stream_recorder.h"
 #include "bindings/integrations/response_stream_tap.h"
 #include "bindings/coverage_map/coverage_map.h"
-#include "bindings/coverage_map/recording_borrow.h"
+#include "bindings/coverage_map/coverage_map_recording.h"
 #include "bindings/coverage_map/python_readers.h"
-#include "bindings/python/method_entry.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/python_names.h"
 #include "bindings/python/python_values.h"
 #include "core/utf8.h"
 #include "http/request.h"
-#include "openapi/record/recording_plan.h"
 
 #include <fmt/format.h>
-
-#include <exception>
 
 namespace lumivore::bindings {
 namespace {
@@ -354,96 +350,7 @@ constexpr ExchangeSource kWerkzeug{
     &read_werkzeug_response_body,
 };
 
-// ---- CoverageMap.record: any object with method, url, headers and body
-
-constexpr ExchangeSource kGeneric{
-    &requests_url,        &read_headers_attribute,
-    &read_body_attribute, [](PyObject* response, float) { return read_elapsed_attribute(response); },
-    &read_body_attribute,
-};
-
-// How a recording says that the map is held by its own thread (or that waiting would deadlock).
-enum class Refusal : bool { runtime_error, internal_stop };
-
-[[noreturn]] void refuse(Refusal refusal) {
-  if (refusal == Refusal::runtime_error) raise(PyExc_RuntimeError, kAlreadyBorrowed);
-  internal_stop(kRecordingRefused);
-}
-
-// The plan of this thread's recordings: its scratch space grows once and is reused.
-openapi::RecordingPlan& thread_plan() {
-  thread_local openapi::RecordingPlan plan;
-  return plan;
-}
-
-// Records (or buffers) `interaction` in the map `coverage`. Without buffering the exchange is planned
-// (routed, decoded, validated) detached from the interpreter and without the map, and only the plan is
-// applied under the map's exclusive borrow, so threads that share a map record side by side
-// (recording_plan.h). A wait for the borrow that gives up (KeyboardInterrupt) applies nothing. A stop
-// while planning applies what was planned before it and then goes on.
-void record_into(PyObject* coverage, openapi::Interaction interaction, Refusal refusal) {
-  CoverageMapObject& map = *CoverageMapObject::from(coverage);
-  openapi::ApiCoverage& state = map.fields.coverage;
-  if (state.buffering()) {
-    Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
-    if (!borrow.held()) refuse(refusal);
-    state.record_or_buffer_interaction(std::move(interaction));
-    return;
-  }
-  if (!Borrow(map.borrow, Borrow::Mark{}).held()) refuse(refusal);
-  // Planning reads the map detached: the map must not go with the frames that finalization clears.
-  const PyRef kept = PyRef::borrow(coverage);
-  openapi::RecordingPlan& plan = thread_plan();
-  struct Cleared {
-    openapi::RecordingPlan& plan;
-    ~Cleared() { plan.clear(); }
-  } cleared{plan};
-  std::exception_ptr stop;
-  {
-    ReleasedInterpreter released;
-    try {
-      state.plan_interaction(interaction, plan);
-    } catch (...) {
-      stop = std::current_exception();
-    }
-  }
-  {
-    Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
-    if (!borrow.held()) refuse(refusal);
-    plan.apply();
-  }
-  if (stop) std::rethrow_exception(stop);
-}
-
-constexpr Parameter kRecordParameters[] = {
-    {"request", ParameterKind::positional_or_keyword, true},
-    {"response", ParameterKind::positional_or_keyword, true},
-    {"timestamp", ParameterKind::positional_or_keyword, false},
-};
-constexpr Signature kRecord{"record", kRecordParameters};
-
-// Holds the map for this thread for the whole call, reads included: Python code run by the reads cannot
-// use the map. Other threads are not held up by the reads; the recording waits for them like any other.
-PyRef coverage_record(PyObject* self, PyObject** values) {
-  CoverageMapObject& map = coverage_map_self(self);
-  std::optional<openapi::Interaction> interaction;
-  {
-    ExclusiveMark call(map.borrow);
-    interaction = read_exchange(kGeneric, values[0], values[1], values[2], 0.0f);
-  }
-  record_into(self, std::move(*interaction), Refusal::runtime_error);
-  return PyRef::borrow(Py_None);
-}
-
 }  // namespace
-
-void hand_over(PyObject* coverage, openapi::Interaction interaction) {
-  record_into(coverage, std::move(interaction), Refusal::internal_stop);
-}
-
-void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interaction) {
-  if (interaction) hand_over(coverage, std::move(*interaction));
-}
 
 Body read_httpx_hook_request_body(PyObject* request) {
   PyRef done = PyRef::steal(PyObject_CallMethodNoArgs(request, names().read));
@@ -523,10 +430,6 @@ void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* r
 
 void record_werkzeug_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed) {
   record_test_client_exchange(kWerkzeug, coverage, request, response, elapsed);
-}
-
-PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-  return fast_call_entry<kRecord, &coverage_record>(self, args, nargsf, kwnames);
 }
 
 }  // namespace lumivore::bindings

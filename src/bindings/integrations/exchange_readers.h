@@ -2,11 +2,10 @@
 // the fixed order of exchange_reading.h into one Interaction, handed to a coverage map's recording.
 //
 // The readers read every Python object first and hold nothing of the map meanwhile, so Python code run
-// by the reads may itself use the map. The hand-over plans the recording without the map and applies
-// it under the map's exclusive borrow, waiting for other threads; a hold by the recording thread itself
-// is an internal stop beginning "Already borrowed" (recording_borrow.h).
+// by the reads may itself use the map; then they hand the interaction over (coverage_map_recording.h).
 #pragma once
 
+#include "bindings/coverage_map/coverage_map_recording.h"
 #include "bindings/coverage_map/exchange_reading.h"
 #include "bindings/python/python_ref.h"
 #include "openapi/model/interaction.h"
@@ -51,9 +50,5 @@ void record_django_client_exchange(PyObject* coverage, PyObject* request, PyObje
 void record_werkzeug_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
 void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                               float elapsed);
-
-// Hands a finished interaction to the map behind `coverage` (see above); none: nothing.
-void hand_over(PyObject* coverage, openapi::Interaction interaction);
-void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interaction);
 
 }  // namespace lumivore::bindings

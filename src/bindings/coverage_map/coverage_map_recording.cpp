@@ -1,0 +1,109 @@
+#include "bindings/coverage_map/coverage_map_recording.h"
+
+#include <exception>
+
+#include "bindings/coverage_map/coverage_map.h"
+#include "bindings/coverage_map/exchange_reading.h"
+#include "bindings/python/boundary.h"
+#include "bindings/python/method_entry.h"
+#include "bindings/python/python_names.h"
+#include "core/internal_stop.h"
+#include "openapi/record/recording_plan.h"
+
+namespace lumivore::bindings {
+namespace {
+
+// How a recording says that the map is held by its own thread (or that waiting would deadlock).
+enum class Refusal : bool { runtime_error, internal_stop };
+
+[[noreturn]] void refuse(Refusal refusal) {
+  if (refusal == Refusal::runtime_error) raise(PyExc_RuntimeError, kAlreadyBorrowed);
+  internal_stop(kRecordingRefused);
+}
+
+// The plan of this thread's recordings: its scratch space grows once and is reused.
+openapi::RecordingPlan& thread_plan() {
+  thread_local openapi::RecordingPlan plan;
+  return plan;
+}
+
+// Records (or buffers) `interaction` in the map `coverage` (see the header).
+void record_into(PyObject* coverage, openapi::Interaction interaction, Refusal refusal) {
+  CoverageMapObject& map = *CoverageMapObject::from(coverage);
+  openapi::ApiCoverage& state = map.fields.coverage;
+  if (state.buffering()) {
+    Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
+    if (!borrow.held()) refuse(refusal);
+    state.record_or_buffer_interaction(std::move(interaction));
+    return;
+  }
+  if (!Borrow(map.borrow, Borrow::Mark{}).held()) refuse(refusal);
+  // Planning reads the map detached: the map must not go with the frames that finalization clears.
+  const PyRef kept = PyRef::borrow(coverage);
+  openapi::RecordingPlan& plan = thread_plan();
+  struct Cleared {
+    openapi::RecordingPlan& plan;
+    ~Cleared() { plan.clear(); }
+  } cleared{plan};
+  std::exception_ptr stop;
+  {
+    ReleasedInterpreter released;
+    try {
+      state.plan_interaction(interaction, plan);
+    } catch (...) {
+      stop = std::current_exception();
+    }
+  }
+  {
+    Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
+    if (!borrow.held()) refuse(refusal);
+    plan.apply();
+  }
+  if (stop) std::rethrow_exception(stop);
+}
+
+// ---- CoverageMap.record: any object with method, url, headers and body
+
+constexpr ExchangeSource kGeneric{
+    [](PyObject* request) { return text_attribute(request, names().url); },
+    &read_headers_attribute,
+    &read_body_attribute,
+    [](PyObject* response, float) { return read_elapsed_attribute(response); },
+    &read_body_attribute,
+};
+
+constexpr Parameter kRecordParameters[] = {
+    {"request", ParameterKind::positional_or_keyword, true},
+    {"response", ParameterKind::positional_or_keyword, true},
+    {"timestamp", ParameterKind::positional_or_keyword, false},
+};
+constexpr Signature kRecord{"record", kRecordParameters};
+
+// Holds the map for this thread for the whole call, reads included: Python code run by the reads cannot
+// use the map. Other threads are not held up by the reads; the recording waits for them like any other.
+PyRef coverage_record(PyObject* self, PyObject** values) {
+  CoverageMapObject& map = coverage_map_self(self);
+  std::optional<openapi::Interaction> interaction;
+  {
+    ExclusiveMark call(map.borrow);
+    interaction = read_exchange(kGeneric, values[0], values[1], values[2], 0.0f);
+  }
+  record_into(self, std::move(*interaction), Refusal::runtime_error);
+  return PyRef::borrow(Py_None);
+}
+
+}  // namespace
+
+void hand_over(PyObject* coverage, openapi::Interaction interaction) {
+  record_into(coverage, std::move(interaction), Refusal::internal_stop);
+}
+
+void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interaction) {
+  if (interaction) hand_over(coverage, std::move(*interaction));
+}
+
+PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  return fast_call_entry<kRecord, &coverage_record>(self, args, nargsf, kwnames);
+}
+
+}  // namespace lumivore::bindings

@@ -1,0 +1,42 @@
+// How an exchange enters a coverage map: the one protocol behind CoverageMap.record and every hook,
+// wrapper, awaitable and plugin `record` call.
+//
+// The caller reads every Python object first and holds nothing of the map meanwhile, so Python code
+// run by the reads may itself use the map. Then, without buffering, three steps:
+//  1. Borrow: the map is looked at, not held: a hold by the recording thread itself is refused now.
+//  2. Plan: the exchange is routed, decoded and validated (ApiCoverage::plan_interaction) detached from
+//     the interpreter and without the map. Planning changes nothing, so threads sharing a map plan
+//     side by side (recording_plan.h).
+//  3. Apply: the plan's counts are raised under the map's exclusive borrow, waiting for other threads
+//     that hold it (detached, woken on release). A wait that gives up (KeyboardInterrupt) applies
+//     nothing. A stop while planning applies what was planned before it and then goes on, as
+//     recording at once would have counted it.
+// A buffering map (pytest-xdist workers) takes the interaction into its buffer under the exclusive
+// borrow instead.
+//
+// Refusals. The borrow covers only the native hand-over (no Python code runs under it): another thread
+// that holds the map is waited for, so a test suite that sends requests from several threads through
+// one tracked client has every one recorded. A hold by the recording thread itself (a hook fired by
+// Python code that runs inside a call holding the map) would wait for itself; it is refused. For
+// CoverageMap.record that is RuntimeError "Already borrowed"; for the others an internal stop (the
+// internal-failure exception, which `except Exception` does not catch): such recordings run inside a
+// client library's call, far from the test code that could handle a RuntimeError, and a map that is
+// busy at that moment means two calls overlapped that must not.
+#pragma once
+
+#include <optional>
+
+#include "bindings/python/python_ref.h"
+#include "openapi/model/interaction.h"
+
+namespace lumivore::bindings {
+
+inline constexpr const char* kRecordingRefused =
+    "Already borrowed: the coverage map is in use by another call while recording";
+
+// Hands a finished interaction to the map behind `coverage` (a CoverageMap object) by the protocol
+// above, a refusal being an internal stop; none: nothing.
+void hand_over(PyObject* coverage, openapi::Interaction interaction);
+void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interaction);
+
+}  // namespace lumivore::bindings
