@@ -30,6 +30,7 @@
 #include "core/json_pointer.h"
 #include "core/json_reader.h"
 #include "jsonschema/meta_schemas.h"
+#include "jsonschema/trace_planning.h"
 #include "jsonschema/uri_reference.h"
 
 namespace lumivore::jsonschema {
@@ -304,6 +305,7 @@ const SchemaNode* Compiler::compile_root(const JsonValue& schema) {
   finish();
   if (failed()) return nullptr;
   plan_plain_steps();
+  plan_trace_steps(out_);
   out_.root = root;
   return root;
 }
@@ -465,8 +467,7 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string_vie
   std::size_t plain = 0;
   for (std::size_t i = 0; i < node->keywords.size(); ++i) {
     const Keyword* keyword = node->keywords[i];
-    node->trace_steps[i].keyword = keyword;
-    keyword->describe_trace(node->trace_steps[i]);
+    node->trace_steps[i] = keyword_trace_step(*keyword, 0);
     if (!keyword->plain_skips()) node->plain_steps[plain++] = PlainStep{keyword, 0, PlainStep::Kind::keyword};
   }
   in_progress_.pop_back();

@@ -48,26 +48,61 @@ inline bool counts_as_null(const JsonValue& instance) {
   return instance.is_null() || (instance.is_string() && instance.as_string() == "null");
 }
 
-// One keyword of a node's traced evaluation. The keywords that most nodes carry ("type", "nullable",
-// "example") say how their common outcome is reached, so the node reports it without a call; every
-// other outcome (with its error) and every other keyword goes through the keyword's own trace.
+// Traced steps follow chains this many nodes deep; each level opens a node and at most one group.
+inline constexpr unsigned kMaxTraceChain = 8;
+inline constexpr unsigned kMaxTraceNesting = 2 * kMaxTraceChain;
+
+// One step of a node's traced evaluation. The keywords that most nodes carry ("type", "nullable",
+// "example" with a string) say how their common outcome is reached, so the node reports it without
+// a call; every other outcome (with its error) and every other keyword goes through the keyword's
+// own trace.
+//
+// Traced evaluation of an "allOf" or a "$ref" that closes no cycle is a chain (TraceChain): its
+// nodes evaluated one level deeper, each one's result and then the conjunction reported. A node's
+// steps follow such chains directly. Every result there is a conjunction, so the node counts the
+// failures met so far, and a chained node or group of parts opened at nesting `level` holds when no
+// failure came after its opening: `enter` and `group` note the count, `close` compares it and
+// reports. Keyword steps inside a chain carry the number of nodes the chain entered (`depth`),
+// which keeps the depth cap exact; entering a node costs one unit of work, as its own evaluation
+// would.
 struct TraceStep {
   enum class Kind : std::uint8_t {
-    keyword,       // the keyword's trace
-    type,          // valid when `types` admits the instance
-    refuses_null,  // valid unless counts_as_null
-    always_valid,  // valid, always
-    example,       // valid or invalid as the instance equals `expected`; never fails the node
+    keyword,         // the keyword's trace
+    type,            // valid when `types` admits the instance
+    refuses_null,    // valid unless counts_as_null
+    always_valid,    // valid, always
+    example,         // valid or invalid as the instance is the string `text`; never fails the node
+    enter,           // a chained node at `location`; past the depth cap it fails and goes on at `skip`
+    group,           // opens the parts of a chain of several nodes
+    close,           // closes a chained node or group: reports its result
+    empty_part,      // a chained node without keywords: reports valid
+    false_node,      // a chained false schema at `location`: reports invalid and fails
+    report_invalid,  // reports invalid (after a false_node)
   };
   const Keyword* keyword = nullptr;
-  std::string_view location;  // of the keyword's event
-  const JsonValue* expected = nullptr;
-  // A string `expected` is compared here: most examples are strings, and the kinds and lengths of
-  // two texts mostly decide without reading the example's node.
-  std::string_view expected_text;
-  bool expected_is_string = false;
+  // Where the step reports (the node's location for enter and false_node).
+  std::string_view location;
+  // example: the expected string; close, empty_part and report_invalid: a second location that
+  // reports the same result when not empty.
+  std::string_view text;
   JsonTypeSet types = JsonTypeSet::all();
   Kind kind = Kind::keyword;
+  std::uint8_t depth = 0;
+  std::uint8_t level = 0;
+  std::uint16_t skip = 0;
+};
+
+// How traced evaluation of a chain keyword goes: each part's node is evaluated one level deeper and,
+// when there are several parts, its result reported at the part's `location`; then the conjunction
+// is reported at `location`, and again at `also_location` when that is not empty.
+struct TraceChain {
+  struct Part {
+    const SchemaNode* node = nullptr;
+    std::string_view location;
+  };
+  std::vector<Part> parts;
+  std::string_view location;
+  std::string_view also_location;
 };
 
 // The checks of "type" and "nullable": false, which most nodes carry, made by the node itself in
@@ -104,10 +139,22 @@ class Keyword {
   // Describes the keyword's traced evaluation in `step` when the node can make it itself (see
   // TraceStep); the default leaves it a call.
   virtual void describe_trace(TraceStep& /*step*/) const {}
+  // Describes the keyword's traced evaluation as a chain (TraceChain) and returns true when it is
+  // one ("allOf", a "$ref" that closes no cycle); false otherwise.
+  virtual bool describe_chain(TraceChain& /*chain*/) const { return false; }
 
  protected:
   ~Keyword() = default;
 };
+
+// The traced step of `keyword` run `depth` chained nodes below the node that runs it.
+inline TraceStep keyword_trace_step(const Keyword& keyword, unsigned depth) {
+  TraceStep step;
+  step.keyword = &keyword;
+  keyword.describe_trace(step);
+  step.depth = static_cast<std::uint8_t>(depth);
+  return step;
+}
 
 // A keyword that only annotates: every member ("additionalProperties": true, "unevaluatedProperties":
 // true) or every item ("items": true, "unevaluatedItems": true) counts as evaluated.
@@ -159,7 +206,7 @@ class SchemaNode {
   bool is_false = false;  // the boolean schema false
   bool has_unevaluated = false;
   std::span<const Keyword* const> keywords;
-  // What traced evaluation runs: one step per keyword, in order.
+  // What traced evaluation runs: one step per keyword, in order, with chains followed (TraceStep).
   std::span<TraceStep> trace_steps;
   // What plain evaluation runs: the keywords that can fail (all but those whose plain_skips() is
   // true), with conjunction chains followed (PlainStep), less the keywords folded into `precheck`.
@@ -234,8 +281,17 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
   }
   detail::ScopeEntry scope(ctx, resource);
   if constexpr (kTrace) {
-    bool valid = true;
-    for (const TraceStep& step : trace_steps) {
+    // Failures met so far, and their count where each open chained node or group began.
+    unsigned failures = 0;
+    unsigned marks[kMaxTraceNesting + 1];
+    const auto report = [&](const TraceStep& step, bool valid) {
+      ctx.emit(at, step.location, outcome_of(valid), instance);
+      if (!step.text.empty()) ctx.emit(at, step.text, outcome_of(valid), instance);
+    };
+    const TraceStep* const steps = trace_steps.data();
+    const std::size_t count = trace_steps.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const TraceStep& step = steps[i];
       switch (step.kind) {
         case TraceStep::Kind::keyword:
           break;
@@ -250,17 +306,49 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
         case TraceStep::Kind::always_valid:
           ctx.emit(at, step.location, EvaluationOutcome::valid, instance);
           continue;
-        case TraceStep::Kind::example: {
-          const bool equal = step.expected_is_string
-                                 ? instance.is_string() && instance.as_string() == step.expected_text
-                                 : json_equal(instance, *step.expected);
-          ctx.emit(at, step.location, outcome_of(equal), instance);
+        case TraceStep::Kind::example:
+          ctx.emit(at, step.location, outcome_of(instance.is_string() && instance.as_string() == step.text), instance);
           continue;
-        }
+        case TraceStep::Kind::enter:
+          ctx.spend(1);
+          marks[step.level] = failures;
+          if (ctx.depth + step.depth > kMaxEvaluationDepth) {
+            ctx.fail(at, step.location, [] { return std::string("Evaluation nested too deeply"); });
+            ++failures;
+            i = step.skip - 1;
+          }
+          continue;
+        case TraceStep::Kind::group:
+          marks[step.level] = failures;
+          continue;
+        case TraceStep::Kind::close:
+          report(step, failures == marks[step.level]);
+          continue;
+        case TraceStep::Kind::empty_part:
+          ctx.spend(1);
+          report(step, true);
+          continue;
+        case TraceStep::Kind::false_node:
+          ctx.spend(1);
+          ctx.emit(at, step.location, EvaluationOutcome::invalid, instance);
+          ctx.fail(at, step.location, [] { return std::string("False schema does not allow anything"); });
+          ++failures;
+          continue;
+        case TraceStep::Kind::report_invalid:
+          report(step, false);
+          continue;
       }
-      if (!step.keyword->trace(ctx, instance, at)) valid = false;
+      bool ok;
+      if (__builtin_expect(step.depth == 0, 1)) {
+        ok = step.keyword->trace(ctx, instance, at);
+      } else {
+        ctx.depth += step.depth;
+        ok = step.keyword->trace(ctx, instance, at);
+        ctx.depth -= step.depth;
+      }
+      if (!ok) ++failures;
     }
-    return valid;
+    return failures == 0;
   } else {
     for (const PlainStep& step : plain_steps) {
       if (__builtin_expect(step.depth == 0, 1)) {

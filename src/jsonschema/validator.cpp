@@ -6,6 +6,7 @@
 #include "jsonschema/compiled_schema.h"
 #include "jsonschema/compiler.h"
 #include "jsonschema/meta_schemas.h"
+#include "jsonschema/trace_planning.h"
 
 namespace lumivore::jsonschema {
 
@@ -37,6 +38,7 @@ std::shared_ptr<const CompiledSchema> compile_meta_schema(Draft draft) {
   const SchemaNode* root = compiler.node_for(*resource, resource->pointer);
   compiler.finish();
   compiler.plan_plain_steps();
+  plan_trace_steps(*compiled);
   if (root == nullptr || compiler.failed()) {
     internal_stop(fmt::format("Embedded meta-schema {} does not compile: {}", uri,
                               compiler.error() ? compiler.error()->message : std::string()));

@@ -53,6 +53,12 @@ class AllOf final : public KeywordOf<AllOf> {
 
   std::span<const SchemaNode* const> plain_conjunction() const override { return nodes_; }
 
+  bool describe_chain(TraceChain& chain) const override {
+    for (const Branch& branch : branches_) chain.parts.push_back({branch.node, branch.location});
+    chain.location = location_;
+    return true;
+  }
+
  private:
   std::string_view location_;
   std::span<const Branch> branches_;

@@ -47,14 +47,13 @@ class Example final : public KeywordOf<Example> {
  public:
   Example(std::string_view location, JsonValue expected) : location_(location), expected_(std::move(expected)) {}
   bool plain_skips() const override { return true; }
+  // Most examples are strings, which the node compares itself: the kinds and lengths of two texts
+  // mostly decide without reading the example's node. Others stay a call.
   void describe_trace(TraceStep& step) const override {
+    if (!expected_.is_string()) return;
     step.kind = TraceStep::Kind::example;
     step.location = location_;
-    step.expected = &expected_;
-    if (expected_.is_string()) {
-      step.expected_is_string = true;
-      step.expected_text = expected_.as_string();
-    }
+    step.text = expected_.as_string();
   }
 
   template <bool kTrace>

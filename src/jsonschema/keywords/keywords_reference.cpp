@@ -96,6 +96,14 @@ class RefKeyword final : public KeywordOf<RefKeyword> {
     return {&target_, 1};
   }
 
+  bool describe_chain(TraceChain& chain) const override {
+    if (closes_cycle_) return false;  // its loop guard must run
+    chain.parts.push_back({target_, {}});
+    chain.location = location_;
+    if (pointer_event_) chain.also_location = target_->location;
+    return true;
+  }
+
  private:
   std::string_view location_;
   const SchemaNode* target_;

@@ -2,6 +2,7 @@
 //
 // Each event is written "keyword location:outcome@instance location" (outcome v, i or n for valid,
 // invalid, not_applicable); the last one is always the root event ":v@" or ":i@".
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/json_reader.h"
@@ -334,6 +335,19 @@ const Case kCases[] = {
      "5",
      {"/allOf/0/type:i@", "/allOf/0:i@", "/allOf/1/minLength:n@", "/allOf/1:v@", "/allOf:i@", ":i@"}},
     {"allOf, one branch", D4, R"({"allOf": [{"type": "string"}]})", R"("x")", {"/allOf/0/type:v@", "/allOf:v@", ":v@"}},
+    {"allOf with an empty and a false branch",
+     D2020,
+     R"({"allOf": [{}, false, {"type": "string"}]})",
+     "1",
+     {"/allOf/0:v@", "/allOf/1:i@", "/allOf/1:i@", "/allOf/2/type:i@", "/allOf/2:i@", "/allOf:i@", ":i@"}},
+    {"allOf through a $ref into another allOf",
+     D4,
+     R"({"allOf": [{"$ref": "#/definitions/A"}, {"description": "x"}],
+         "definitions": {"A": {"allOf": [{"type": "string"}, {"maxLength": 1}]}}})",
+     R"("ab")",
+     {"/definitions/A/allOf/0/type:v@", "/definitions/A/allOf/0:v@", "/definitions/A/allOf/1/maxLength:i@",
+      "/definitions/A/allOf/1:i@", "/definitions/A/allOf:i@", "/allOf/0/$ref:i@", "/definitions/A:i@", "/allOf/0:i@",
+      "/allOf/1:v@", "/allOf:i@", ":i@"}},
     {"anyOf, two branches",
      D4,
      R"({"anyOf": [{"type": "string"}, {"type": "integer"}]})",
@@ -442,6 +456,40 @@ INSTANTIATE_TEST_SUITE_P(Table, TraceEvents, testing::ValuesIn(kCases), [](const
     name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
   return name;
 });
+
+// Chains longer or deeper than a node's steps follow report as the short ones do: twelve references
+// in a row, and an "allOf" of forty branches.
+TEST(TraceEvents, LongAndDeepChains) {
+  std::string defs;
+  for (int i = 1; i < 12; ++i) defs += fmt::format(R"("a{}": {{"$ref": "#/definitions/a{}"}}, )", i, i + 1);
+  std::string deep = R"({"$ref": "#/definitions/a1", "definitions": {)" + defs + R"("a12": {"type": "string"}}})";
+  std::vector<std::string> expected{"/definitions/a12/type:i@"};
+  for (int i = 11; i >= 1; --i) {
+    expected.push_back(fmt::format("/definitions/a{}/$ref:i@", i));
+    expected.push_back(fmt::format("/definitions/a{}:i@", i + 1));
+  }
+  expected.insert(expected.end(), {"/$ref:i@", "/definitions/a1:i@", ":i@"});
+  EXPECT_EQ(trace(D4, deep.c_str(), "1"), expected);
+
+  std::string branches;
+  expected.clear();
+  for (int i = 0; i < 40; ++i) {
+    branches += fmt::format(R"({}{{"minimum": {}}})", i == 0 ? "" : ", ", i);
+    expected.push_back(fmt::format("/allOf/{}/minimum:{}@", i, i <= 20 ? 'v' : 'i'));
+    expected.push_back(fmt::format("/allOf/{}:{}@", i, i <= 20 ? 'v' : 'i'));
+  }
+  expected.insert(expected.end(), {"/allOf:i@", ":i@"});
+  EXPECT_EQ(trace(D4, (R"({"allOf": [)" + branches + "]}").c_str(), "20"), expected);
+}
+
+TEST(TraceErrors, FalseNodeInAChain) {
+  CompileResult compiled = compile_validator(parse(R"({"allOf": [{"$ref": "#/$defs/f"}], "$defs": {"f": false}})"));
+  ASSERT_TRUE(compiled.ok());
+  std::vector<ValidationError> errors = compiled.validator->validation_errors(parse("1"));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].keyword_location, "/$defs/f");
+  EXPECT_EQ(errors[0].message, "False schema does not allow anything");
+}
 
 TEST(TraceEventValues, PropertyNamesCarryTheName) {
   ValidatorOptions options;

@@ -1,0 +1,100 @@
+#include "jsonschema/trace_planning.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace lumivore::jsonschema {
+namespace {
+
+// A node keeps at most this many steps; a chain keyword whose steps would pass it stays a step of
+// its own (shared subgraphs cannot multiply the steps).
+constexpr std::size_t kMaxTraceSteps = 64;
+
+class TracePlanner {
+ public:
+  explicit TracePlanner(std::vector<TraceStep>& out) : out_(out) {}
+
+  // Appends the steps of `chain`, met `depth` chained nodes below the planned node inside the
+  // node or group open at nesting `level`; false when the steps passed kMaxTraceSteps (what was
+  // appended is to be dropped).
+  bool append_chain(const TraceChain& chain, unsigned depth, unsigned level) {
+    if (chain.parts.size() == 1) {
+      return append_part(*chain.parts[0].node, depth + 1, level + 1, chain.location, chain.also_location);
+    }
+    add(TraceStep::Kind::group).level = static_cast<std::uint8_t>(level + 1);
+    for (const TraceChain::Part& part : chain.parts) {
+      if (!append_part(*part.node, depth + 1, level + 2, part.location, {})) return false;
+    }
+    TraceStep& close = add(TraceStep::Kind::close, chain.location, chain.also_location);
+    close.level = static_cast<std::uint8_t>(level + 1);
+    return out_.size() <= kMaxTraceSteps;
+  }
+
+ private:
+  // The steps of entering `node` `depth` nodes below the planned one, opened at nesting `level`,
+  // and of reporting its result at `location` (and `also_location`).
+  bool append_part(const SchemaNode& node, unsigned depth, unsigned level, std::string_view location,
+                   std::string_view also_location) {
+    if (node.is_false) {
+      add(TraceStep::Kind::false_node, node.location);
+      add(TraceStep::Kind::report_invalid, location, also_location);
+      return true;
+    }
+    if (node.keywords.empty()) {
+      add(TraceStep::Kind::empty_part, location, also_location);
+      return true;
+    }
+    const std::size_t enter = out_.size();
+    TraceStep& step = add(TraceStep::Kind::enter, node.location);
+    step.depth = static_cast<std::uint8_t>(depth);
+    step.level = static_cast<std::uint8_t>(level);
+    for (const Keyword* keyword : node.keywords) {
+      TraceChain chain;
+      if (depth < kMaxTraceChain && keyword->describe_chain(chain)) {
+        if (!append_chain(chain, depth, level)) return false;
+      } else {
+        out_.push_back(keyword_trace_step(*keyword, depth));
+      }
+      if (out_.size() > kMaxTraceSteps) return false;
+    }
+    out_[enter].skip = static_cast<std::uint16_t>(out_.size());
+    add(TraceStep::Kind::close, location, also_location).level = static_cast<std::uint8_t>(level);
+    return true;
+  }
+
+  TraceStep& add(TraceStep::Kind kind, std::string_view location = {}, std::string_view text = {}) {
+    TraceStep& step = out_.emplace_back();
+    step.kind = kind;
+    step.location = location;
+    step.text = text;
+    return step;
+  }
+
+  std::vector<TraceStep>& out_;
+};
+
+}  // namespace
+
+void plan_trace_steps(CompiledSchema& compiled) {
+  if (compiled.has_dynamic_refs) return;
+  std::vector<TraceStep> steps;  // reused: most nodes have no chain and keep their steps as compiled
+  for (const auto& node : compiled.nodes) {
+    bool chains = false;
+    steps.clear();
+    for (const Keyword* keyword : node->keywords) {
+      TraceChain chain;
+      const std::size_t before = steps.size();
+      if (keyword->describe_chain(chain)) {
+        if (TracePlanner(steps).append_chain(chain, 0, 0)) {
+          chains = true;
+          continue;
+        }
+        steps.resize(before);
+      }
+      steps.push_back(keyword_trace_step(*keyword, 0));
+    }
+    if (chains) node->trace_steps = compiled.arena.take(std::span<TraceStep>(steps));
+  }
+}
+
+}  // namespace lumivore::jsonschema
