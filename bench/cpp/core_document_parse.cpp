@@ -83,12 +83,12 @@ void check_reference() {
   for (const Document& doc : kDocuments) {
     lumivore::JsonReadResult r = read(doc);
     if (!r.ok()) {
-      std::fprintf(stderr, "%s does not read: %s\n", doc.name, r.error->text().c_str());
+      std::fprintf(stderr, "%s does not read: %s\n", doc.name, r.error().text().c_str());
       std::exit(1);
     }
-    lumivore::JsonReadResult again = lumivore::read_json(lumivore::write_json(r.value));
-    const bool has_paths = doc.path == nullptr ? r.value[0].contains("paths") : r.value.contains("paths");
-    if (!again.ok() || !lumivore::json_equal(r.value, again.value) || !has_paths) {
+    lumivore::JsonReadResult again = lumivore::read_json(lumivore::write_json(r.value()));
+    const bool has_paths = doc.path == nullptr ? r.value()[0].contains("paths") : r.value().contains("paths");
+    if (!again.ok() || !lumivore::json_equal(r.value(), again.value()) || !has_paths) {
       std::fprintf(stderr, "%s does not round-trip\n", doc.name);
       std::exit(1);
     }
@@ -99,14 +99,14 @@ void BM_Read(benchmark::State& state, const Document* doc) {
   const std::string& text = bytes_of(*doc);
   for (auto _ : state) {
     lumivore::JsonReadResult r = doc->yaml ? lumivore::read_yaml(text) : lumivore::read_json(text);
-    benchmark::DoNotOptimize(r.value);
+    benchmark::DoNotOptimize(r.value());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
 // A copy of a whole parsed document: one reference count, whatever the size.
 void BM_CopyDocument(benchmark::State& state) {
-  lumivore::JsonValue doc = read(kDocuments[0]).value;
+  lumivore::JsonValue doc = read(kDocuments[0]).value();
   for (auto _ : state) {
     lumivore::JsonValue copy = doc;
     benchmark::DoNotOptimize(copy);

@@ -39,7 +39,7 @@ const std::string& document_text() {
 }
 
 const JsonValue& document() {
-  static const JsonValue doc = lumivore::read_json(document_text()).value;
+  static const JsonValue doc = lumivore::read_json(document_text()).value();
   return doc;
 }
 

@@ -149,7 +149,7 @@ const Model& model() {
       std::exit(1);
     }
     out.schema = self_contained(
-        read.value, *lumivore::resolve_pointer(read.value, std::string("/components/schemas/") + kComponent));
+        read.value(), *lumivore::resolve_pointer(read.value(), std::string("/components/schemas/") + kComponent));
     jsonschema::ValidatorOptions options;
     options.draft = jsonschema::Draft::draft4;
     jsonschema::CompileResult compiled = jsonschema::compile_validator(out.schema, options);

@@ -97,10 +97,10 @@ const std::string& bytes_of(const Document& doc) {
 lumivore::JsonValue parse(const Document& doc) {
   lumivore::SchemaDocumentResult parsed = lumivore::parse_schema_document(bytes_of(doc), doc.yaml);
   if (!parsed.ok()) {
-    std::fprintf(stderr, "%s does not parse: %s\n", doc.name, parsed.error->text().c_str());
+    std::fprintf(stderr, "%s does not parse: %s\n", doc.name, parsed.error().text().c_str());
     std::exit(1);
   }
-  return parsed.value;
+  return parsed.value();
 }
 
 lumivore::openapi::ApiSpec load(const Document& doc, const lumivore::JsonValue& value) {
@@ -276,9 +276,9 @@ void print_goals() {
     if (path.find("stripe/spec3.json") != std::string::npos) continue;
     lumivore::SchemaDocumentResult parsed =
         lumivore::parse_schema_document(lumivore::bench::file_bytes(path), ext != ".json");
-    if (!parsed.ok() || !parsed.value.is_object() || parsed.value.find("paths") == nullptr) continue;
+    if (!parsed.ok() || !parsed.value().is_object() || parsed.value().find("paths") == nullptr) continue;
     ++count;
-    const double seconds = time_load(parsed.value, path, 2).load;
+    const double seconds = time_load(parsed.value(), path, 2).load;
     if (seconds > slowest) {
       slowest = seconds;
       slowest_name = path.substr(kOpenApiCorpus.size());

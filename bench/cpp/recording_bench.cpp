@@ -77,7 +77,7 @@ lumivore::JsonValue parse(const Document& doc) {
     std::fprintf(stderr, "cannot read %s%s\n", kOpenApiCorpus.c_str(), doc.path);
     std::exit(1);
   }
-  return parsed.value;
+  return parsed.value();
 }
 
 std::string fill_template(std::string_view key) {

@@ -85,7 +85,7 @@ const Fixture& fixture_of(const Corpus& corpus) {
   Fixture& f = cache[&corpus - kCorpora];
   if (!f.hits.empty()) return f;
   const lumivore::JsonReadResult doc = lumivore::read_json(lumivore::bench::file_bytes(kOpenApiCorpus + corpus.path));
-  const lumivore::JsonValue* paths = doc.ok() ? doc.value.find("paths") : nullptr;
+  const lumivore::JsonValue* paths = doc.ok() ? doc.value().find("paths") : nullptr;
   if (paths == nullptr || !paths->is_object()) {
     std::fprintf(stderr, "cannot read the paths of %s%s\n", kOpenApiCorpus.c_str(), corpus.path);
     std::exit(1);

@@ -40,10 +40,10 @@ JsonValue load(const std::string& name) {
   static const std::string dir = input_directory();
   lumivore::JsonReadResult result = lumivore::read_json(lumivore::bench::file_bytes(dir + "/" + name));
   if (!result.ok()) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), result.error->text().c_str());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), result.error().text().c_str());
     std::exit(1);
   }
-  return result.value;
+  return result.value();
 }
 
 class CountingSink : public js::KeywordEventSink {

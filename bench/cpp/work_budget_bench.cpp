@@ -60,7 +60,7 @@ Fixture& fixture() {
       std::fprintf(stderr, "cannot read the petstore document\n");
       std::exit(1);
     }
-    f->document = parsed.value;
+    f->document = parsed.value();
     lumivore::url::UrlParseResult url = lumivore::url::parse_url("https://petstore.example/api/v3/pet");
     f->exchange.emplace(
         Interaction{lumivore::http::Method::PUT, std::move(url).value(), std::string(kPet), {}, std::nullopt, 1.7e9});

@@ -194,16 +194,20 @@ bool follows_surrogate_escape(std::string_view text, std::size_t offset) {
 }
 
 // Basic_parser stops on the first byte it cannot take; describe that byte in words.
-std::string describe_syntax_error(std::string_view text, std::size_t offset, bool inside_string) {
-  if (offset >= text.size()) return "unexpected end of input";
+ParseError describe_syntax_error(std::string_view text, std::size_t offset, bool inside_string) {
+  using Kind = ParseErrorKind;
+  if (offset >= text.size()) return {Kind::syntax, "unexpected end of input"};
   unsigned char c = static_cast<unsigned char>(text[offset]);
-  if (c >= 0x80 && utf8_sequence_length(text, offset) == 0) return "invalid UTF-8";
-  if (inside_string && c < 0x20) return "control character in string";
-  if (inside_string && follows_surrogate_escape(text, offset)) return "unpaired surrogate in \\u escape";
-  if (c < 0x20 || c == 0x7F) return fmt::format("unexpected character U+{:04X}", c);
-  if (c >= 0x80)
-    return fmt::format("unexpected character '{}'", text.substr(offset, utf8_sequence_length(text, offset)));
-  return fmt::format("unexpected character '{}'", static_cast<char>(c));
+  if (c >= 0x80 && utf8_sequence_length(text, offset) == 0) return {Kind::utf8, "invalid UTF-8"};
+  if (inside_string && c < 0x20) return {Kind::syntax, "control character in string"};
+  if (inside_string && follows_surrogate_escape(text, offset))
+    return {Kind::escape, "unpaired surrogate in \\u escape"};
+  if (c < 0x20 || c == 0x7F) return {Kind::syntax, fmt::format("unexpected character U+{:04X}", c)};
+  if (c >= 0x80) {
+    return {Kind::syntax,
+            fmt::format("unexpected character '{}'", text.substr(offset, utf8_sequence_length(text, offset)))};
+  }
+  return {Kind::syntax, fmt::format("unexpected character '{}'", static_cast<char>(c))};
 }
 
 // Whether `offset` lies inside a string literal (scanning from the start; only run on failure).
@@ -233,38 +237,37 @@ JsonReadResult read_json(std::string_view text, std::size_t max_depth) {
   bj::basic_parser<ValueBuilder> parser(options, arena.get());
   bj::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  JsonReadResult result;
   if (!ec && used == text.size()) {
-    result.value = parser.handler().take_result();
-    if (detail::JsonNode* root = JsonBuild::node_of(result.value)) arena.get()->set_root(root);
-    return result;
+    JsonValue value = parser.handler().take_result();
+    if (detail::JsonNode* root = JsonBuild::node_of(value)) arena.get()->set_root(root);
+    return value;
   }
+  using Kind = ParseErrorKind;
   ParseError error;
   std::size_t offset = used;
   if (!ec) {
     // A complete value followed by more than white space.
-    error.message = "trailing characters after the JSON value";
+    error = {Kind::syntax, "trailing characters after the JSON value"};
   } else if (ec == bj::error::too_deep) {
-    error.message = fmt::format("nesting deeper than {} levels", options.max_depth);
+    error = {Kind::depth, fmt::format("nesting deeper than {} levels", options.max_depth)};
   } else if (ec == bj::error::incomplete) {
-    error.message = "unexpected end of input";
+    error = {Kind::syntax, "unexpected end of input"};
     offset = text.size();
   } else if (ec == bj::error::syntax) {
-    error.message = describe_syntax_error(text, offset, offset_inside_string(text, offset));
+    error = describe_syntax_error(text, offset, offset_inside_string(text, offset));
   } else if (ec == bj::error::exponent_overflow) {
-    error.message = "number exponent out of range";
+    error = {Kind::number, "number exponent out of range"};
   } else if (ec == bj::error::illegal_leading_surrogate || ec == bj::error::illegal_trailing_surrogate) {
-    error.message = "unpaired surrogate in \\u escape";
+    error = {Kind::escape, "unpaired surrogate in \\u escape"};
   } else if (ec == bj::error::expected_hex_digit) {
-    error.message = "invalid \\u escape";
+    error = {Kind::escape, "invalid \\u escape"};
   } else if (ec == bj::error::expected_utf16_escape) {
-    error.message = "unpaired surrogate in \\u escape";
+    error = {Kind::escape, "unpaired surrogate in \\u escape"};
   } else {
-    error.message = ec.message();
+    error = {Kind::syntax, ec.message()};
   }
   detail::locate_text_offset(text, offset, error.line, error.column);
-  result.error = std::move(error);
-  return result;
+  return error;
 }
 
 }  // namespace lumivore

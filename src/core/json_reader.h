@@ -6,18 +6,18 @@
 // duplicate object keys the last wins; members end up in byte order of their keys.
 //
 // The caller chooses the depth cap (nesting of arrays and objects); a deeper text fails with its
-// own message, before any deep structure is built. kDocumentMaxDepth is the generous cap for
-// OpenAPI documents and referenced files. Failures are values: a ParseError with a message, the
-// 1-based line and the 1-based column (in characters) of the offending place.
+// own kind and message, before any deep structure is built. kDocumentMaxDepth is the generous cap for
+// OpenAPI documents and referenced files. Failures are values: a ParseError with a kind, a message,
+// the 1-based line and the 1-based column (in characters) of the offending place.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/json_value.h"
+#include "core/result.h"
 
 namespace lumivore {
 
@@ -27,7 +27,21 @@ inline constexpr std::size_t kDocumentMaxDepth = 1000;
 // level, so this cap needs about 1 MB of stack; kDocumentMaxDepth about 100 KB.
 inline constexpr std::size_t kJsonMaxDepthLimit = 10000;
 
+// What kind of fault ended a read (the JSON and the YAML reader share them). Callers that treat one
+// kind apart ask the kind, never the message.
+enum class ParseErrorKind : std::uint8_t {
+  syntax,        // the grammar is broken: a stray or missing character, trailing text, an early end
+  depth,         // nesting deeper than the cap
+  utf8,          // bytes that are not UTF-8
+  escape,        // a \u escape that is malformed or names an unpaired surrogate (JSON)
+  number,        // a number the reader cannot keep: an exponent beyond +-2147483647 (JSON)
+  tag,           // a YAML tag that is unknown, or that cannot mark the node or its text
+  alias_budget,  // YAML aliases that expand to more nodes than the cap
+  memory,        // the YAML parser ran out of memory
+};
+
 struct ParseError {
+  ParseErrorKind kind = ParseErrorKind::syntax;
   std::string message;       // what is wrong, e.g. "expected value", "invalid UTF-8"
   std::uint64_t line = 0;    // 1-based
   std::uint64_t column = 0;  // 1-based, counted in characters
@@ -36,13 +50,8 @@ struct ParseError {
   std::string text() const;
 };
 
-// The outcome of reading a document: the value, or (value null) the error.
-struct JsonReadResult {
-  JsonValue value;
-  std::optional<ParseError> error;
-
-  bool ok() const noexcept { return !error.has_value(); }
-};
+// The outcome of reading a document: the value, or the error.
+using JsonReadResult = Result<JsonValue, ParseError>;
 
 // Reads one JSON text. REQUIRES: 1 <= max_depth <= kJsonMaxDepthLimit (larger caps are clamped).
 JsonReadResult read_json(std::string_view text, std::size_t max_depth = kDocumentMaxDepth);

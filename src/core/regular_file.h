@@ -8,7 +8,8 @@
 
 #include <cstddef>
 #include <string>
-#include <variant>
+
+#include "core/result.h"
 
 namespace lumivore {
 
@@ -27,7 +28,7 @@ struct FileReadError {
   bool not_found() const;
 };
 
-using FileReadResult = std::variant<std::string, FileReadError>;
+using FileReadResult = Result<std::string, FileReadError>;
 
 // The bytes of the regular file at `path`, at most `max_bytes` of them.
 FileReadResult read_regular_file(const std::string& path, std::size_t max_bytes);

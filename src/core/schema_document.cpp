@@ -11,21 +11,13 @@ std::string SchemaParseError::text() const {
 }
 
 SchemaDocumentResult parse_schema_document(std::string_view text, bool yaml_first) {
-  SchemaDocumentResult result;
   JsonReadResult first = yaml_first ? read_yaml(text) : read_json(text, kDocumentMaxDepth);
-  if (first.ok()) {
-    result.value = std::move(first.value);
-    return result;
-  }
+  if (first.ok()) return std::move(first).value();
   JsonReadResult second = yaml_first ? read_json(text, kDocumentMaxDepth) : read_yaml(text);
-  if (second.ok()) {
-    result.value = std::move(second.value);
-    return result;
-  }
-  ParseError& json_error = yaml_first ? *second.error : *first.error;
-  ParseError& yaml_error = yaml_first ? *first.error : *second.error;
-  result.error = SchemaParseError{std::move(json_error), std::move(yaml_error)};
-  return result;
+  if (second.ok()) return std::move(second).value();
+  ParseError json_error = yaml_first ? second.take_error() : first.take_error();
+  ParseError yaml_error = yaml_first ? first.take_error() : second.take_error();
+  return SchemaParseError{std::move(json_error), std::move(yaml_error)};
 }
 
 }  // namespace lumivore

@@ -6,12 +6,12 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/json_reader.h"
 #include "core/json_value.h"
+#include "core/result.h"
 
 namespace lumivore {
 
@@ -26,12 +26,7 @@ struct SchemaParseError {
   std::string text() const;
 };
 
-struct SchemaDocumentResult {
-  JsonValue value;
-  std::optional<SchemaParseError> error;
-
-  bool ok() const noexcept { return !error.has_value(); }
-};
+using SchemaDocumentResult = Result<JsonValue, SchemaParseError>;
 
 // Reads the whole document `text` (UTF-8) with kDocumentMaxDepth.
 SchemaDocumentResult parse_schema_document(std::string_view text, bool yaml_first);

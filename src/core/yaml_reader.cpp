@@ -196,27 +196,21 @@ class YamlBuilder {
   YamlBuilder& operator=(const YamlBuilder&) = delete;
 
   JsonReadResult run() {
-    JsonReadResult result;
     bool done = false;
     while (!done) {
       yaml_event_t event;
-      if (!yaml_parser_parse(&parser_, &event)) {
-        result.error = parser_error();
-        return result;
-      }
+      if (!yaml_parser_parse(&parser_, &event)) return parser_error();
       bool ok = handle(event, done);
       yaml_event_delete(&event);
-      if (!ok) {
-        result.error = std::move(error_);
-        return result;
-      }
+      if (!ok) return std::move(error_);
     }
-    if (!values_.empty()) result.value = std::move(values_.back());
-    return result;
+    if (values_.empty()) return JsonValue();
+    return std::move(values_.back());
   }
 
  private:
-  bool fail(const yaml_mark_t& mark, std::string message) {
+  bool fail(const yaml_mark_t& mark, ParseErrorKind kind, std::string message) {
+    error_.kind = kind;
     error_.message = std::move(message);
     error_.line = mark.line + 1;
     error_.column = mark.column + 1;
@@ -226,14 +220,18 @@ class YamlBuilder {
   ParseError parser_error() const {
     ParseError e;
     std::string problem = parser_.problem != nullptr ? parser_.problem : "invalid YAML";
-    if (parser_.error == YAML_MEMORY_ERROR) problem = "out of memory";
+    if (parser_.error == YAML_MEMORY_ERROR) {
+      problem = "out of memory";
+      e.kind = ParseErrorKind::memory;
+    }
     if (parser_.error == YAML_READER_ERROR) {
-      // Reader errors (invalid UTF-8, control characters) carry a byte offset, not a mark.
-      e.message = problem == "invalid leading UTF-8 octet" || problem == "invalid trailing UTF-8 octet" ||
-                          problem == "incomplete UTF-8 octet sequence" ||
-                          problem == "invalid length of a UTF-8 sequence" || problem == "invalid Unicode character"
-                      ? fmt::format("invalid UTF-8 ({})", problem)
-                      : problem;
+      // Reader errors (invalid UTF-8, control characters) carry a byte offset, not a mark. libyaml
+      // tells them apart only by its problem text.
+      const bool utf8 = problem == "invalid leading UTF-8 octet" || problem == "invalid trailing UTF-8 octet" ||
+                        problem == "incomplete UTF-8 octet sequence" ||
+                        problem == "invalid length of a UTF-8 sequence" || problem == "invalid Unicode character";
+      if (utf8) e.kind = ParseErrorKind::utf8;
+      e.message = utf8 ? fmt::format("invalid UTF-8 ({})", problem) : problem;
       detail::locate_text_offset(text_, parser_.problem_offset, e.line, e.column);
       return e;
     }
@@ -248,7 +246,8 @@ class YamlBuilder {
     if (from_alias) {
       alias_nodes_ += nodes;
       if (alias_nodes_ > options_.max_alias_nodes) {
-        return fail(mark, fmt::format("aliases expand to more than {} nodes", options_.max_alias_nodes));
+        return fail(mark, ParseErrorKind::alias_budget,
+                    fmt::format("aliases expand to more than {} nodes", options_.max_alias_nodes));
       }
     }
     if (!frames_.empty()) frames_.back().nodes += nodes;
@@ -300,16 +299,19 @@ class YamlBuilder {
   bool open_container(const yaml_event_t& event, bool mapping) {
     const yaml_mark_t& mark = event.start_mark;
     if (at_key())
-      return fail(mark, mapping ? "a mapping cannot be a mapping key" : "a sequence cannot be a mapping key");
+      return fail(mark, ParseErrorKind::syntax,
+                  mapping ? "a mapping cannot be a mapping key" : "a sequence cannot be a mapping key");
     const yaml_char_t* tag = mapping ? event.data.mapping_start.tag : event.data.sequence_start.tag;
     const yaml_char_t* anchor = mapping ? event.data.mapping_start.anchor : event.data.sequence_start.anchor;
     std::optional<std::string_view> kind = core_tag(tag);
-    if (!kind) return fail(mark, fmt::format("unsupported tag {}", reinterpret_cast<const char*>(tag)));
+    if (!kind)
+      return fail(mark, ParseErrorKind::tag, fmt::format("unsupported tag {}", reinterpret_cast<const char*>(tag)));
     if (!kind->empty() && *kind != "!" && *kind != (mapping ? "map" : "seq")) {
-      return fail(mark, fmt::format("tag !!{} cannot mark a {}", *kind, mapping ? "mapping" : "sequence"));
+      return fail(mark, ParseErrorKind::tag,
+                  fmt::format("tag !!{} cannot mark a {}", *kind, mapping ? "mapping" : "sequence"));
     }
     if (frames_.size() >= options_.max_depth) {
-      return fail(mark, fmt::format("nesting deeper than {} levels", options_.max_depth));
+      return fail(mark, ParseErrorKind::depth, fmt::format("nesting deeper than {} levels", options_.max_depth));
     }
     Frame frame;
     frame.mapping = mapping;
@@ -343,10 +345,12 @@ class YamlBuilder {
     const auto& data = event.data.scalar;
     std::string_view text(reinterpret_cast<const char*>(data.value), data.length);
     std::optional<std::string_view> tag = core_tag(data.tag);
-    if (!tag) return fail(event.start_mark, fmt::format("unsupported tag {}", reinterpret_cast<const char*>(data.tag)));
+    if (!tag)
+      return fail(event.start_mark, ParseErrorKind::tag,
+                  fmt::format("unsupported tag {}", reinterpret_cast<const char*>(data.tag)));
     if (at_key()) {
       if (*tag == "map" || *tag == "seq")
-        return fail(event.start_mark, fmt::format("tag !!{} cannot mark a scalar", *tag));
+        return fail(event.start_mark, ParseErrorKind::tag, fmt::format("tag !!{} cannot mark a scalar", *tag));
       if (data.anchor != nullptr) {
         // In the document's arena like every node: an alias may put it into the document, which is
         // then freed in one step with its arena (a heap node there would never be freed).
@@ -363,7 +367,7 @@ class YamlBuilder {
     } else if (*tag == "!" || *tag == "str") {
       type = ScalarType::string;
     } else if (*tag == "map" || *tag == "seq") {
-      return fail(event.start_mark, fmt::format("tag !!{} cannot mark a scalar", *tag));
+      return fail(event.start_mark, ParseErrorKind::tag, fmt::format("tag !!{} cannot mark a scalar", *tag));
     } else {
       // An explicit core tag: the text must have that type's form, quoted or not.
       type = classify_plain(text, number_);
@@ -372,7 +376,8 @@ class YamlBuilder {
                   (*tag == "int" && type == ScalarType::integer) ||
                   (*tag == "float" &&
                    (type == ScalarType::integer || type == ScalarType::floating || type == ScalarType::nan_or_inf));
-      if (!fits) return fail(event.start_mark, fmt::format("\"{}\" is not a valid !!{}", text, *tag));
+      if (!fits)
+        return fail(event.start_mark, ParseErrorKind::tag, fmt::format("\"{}\" is not a valid !!{}", text, *tag));
     }
     switch (type) {
       case ScalarType::null:
@@ -401,15 +406,18 @@ class YamlBuilder {
   bool alias(const yaml_event_t& event) {
     const char* name = reinterpret_cast<const char*>(event.data.alias.anchor);
     auto it = anchors_.find(name);
-    if (it == anchors_.end()) return fail(event.start_mark, fmt::format("unknown anchor {}", name));
+    if (it == anchors_.end())
+      return fail(event.start_mark, ParseErrorKind::syntax, fmt::format("unknown anchor {}", name));
     const Anchor& anchor = it->second;
     if (!count_nodes(event.start_mark, anchor.nodes, true)) return false;
     if (frames_.size() + anchor.height > options_.max_depth) {
-      return fail(event.start_mark, fmt::format("nesting deeper than {} levels", options_.max_depth));
+      return fail(event.start_mark, ParseErrorKind::depth,
+                  fmt::format("nesting deeper than {} levels", options_.max_depth));
     }
     raise_height(anchor.height);
     if (at_key()) {
-      if (!anchor.is_scalar) return fail(event.start_mark, "an alias of a collection cannot be a mapping key");
+      if (!anchor.is_scalar)
+        return fail(event.start_mark, ParseErrorKind::syntax, "an alias of a collection cannot be a mapping key");
       push_key(anchor.scalar_text);
       return true;
     }
@@ -425,7 +433,8 @@ class YamlBuilder {
         done = true;
         return true;
       case YAML_DOCUMENT_START_EVENT:
-        if (++documents_ > 1) return fail(event.start_mark, "more than one document in the stream");
+        if (++documents_ > 1)
+          return fail(event.start_mark, ParseErrorKind::syntax, "more than one document in the stream");
         return true;
       case YAML_DOCUMENT_END_EVENT:
         return true;
@@ -464,14 +473,10 @@ class YamlBuilder {
 
 JsonReadResult read_yaml(std::string_view text, const YamlReadOptions& options) {
   detail::ArenaScope arena;  // sealed after the builder and its stacks are gone
-  JsonReadResult result;
-  {
-    YamlBuilder builder(text, options, arena.get());
-    result = builder.run();
-  }
-  if (detail::JsonNode* root = JsonBuild::node_of(result.value); root != nullptr && result.ok()) {
-    arena.get()->set_root(root);
-  }
+  // The builder is a temporary: gone at the end of this statement, before the arena.
+  JsonReadResult result = YamlBuilder(text, options, arena.get()).run();
+  if (!result.ok()) return result;
+  if (detail::JsonNode* root = JsonBuild::node_of(result.value())) arena.get()->set_root(root);
   return result;
 }
 

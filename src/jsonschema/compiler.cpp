@@ -282,11 +282,11 @@ const Resource* Compiler::load_resource(const std::string& uri) {
   JsonReadResult parsed = read_json(*text, kDocumentMaxDepth);
   if (!parsed.ok()) {
     failed_fetches_.insert(uri);
-    fetch_error_ = "not JSON: " + parsed.error->text();
+    fetch_error_ = "not JSON: " + parsed.error().text();
     return nullptr;
   }
-  Draft draft = draft_of_document(parsed.value, out_.draft);
-  add_document(std::move(parsed.value), uri, false, draft);
+  Draft draft = draft_of_document(parsed.value(), out_.draft);
+  add_document(std::move(parsed.value()), uri, false, draft);
   auto found = out_.resources_by_uri.find(uri);
   return found == out_.resources_by_uri.end() ? nullptr : found->second;
 }

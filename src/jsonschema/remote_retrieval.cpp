@@ -59,8 +59,8 @@ RetrievedDocument read_file(std::string_view uri) {
     return fail("file URI with a remote host");
   }
   FileReadResult read = read_regular_file(url::percent_decode(parts.path), kMaxRemoteDocumentBytes);
-  if (auto* error = std::get_if<FileReadError>(&read)) return fail(std::move(error->message));
-  return RetrievedDocument{std::move(std::get<std::string>(read)), {}};
+  if (!read.ok()) return fail(read.take_error().message);
+  return RetrievedDocument{std::move(read).value(), {}};
 }
 
 }  // namespace

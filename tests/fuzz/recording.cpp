@@ -97,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto fields = lumivore::fuzz::split_fields(lumivore::fuzz::as_text(data, size), 1 + 2 * kMaxExchanges);
   lumivore::JsonReadResult document = lumivore::read_json(fields[0]);
   if (!document.ok()) document = lumivore::read_yaml(fields[0]);
-  if (!document.ok() || lumivore::fuzz::reaches_outside(document.value)) return 0;
+  if (!document.ok() || lumivore::fuzz::reaches_outside(document.value())) return 0;
 
-  oa::ApiCoverage coverage(oa::load_api_document(document.value, std::nullopt, std::nullopt), false, {});
+  oa::ApiCoverage coverage(oa::load_api_document(document.value(), std::nullopt, std::nullopt), false, {});
   for (std::size_t i = 0; i < kMaxExchanges; ++i) {
     std::optional<oa::Interaction> interaction = exchange(fields[1 + 2 * i], fields[2 + 2 * i], 1000.0 + i);
     if (interaction) coverage.record_or_buffer_interaction(std::move(*interaction));
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
   const std::string json = oa::write_json_report(oa::build_json_report(coverage.spec(), when));
   const lumivore::JsonReadResult report = lumivore::read_json(json);
-  FUZZ_CHECK(report.ok(), report.error ? report.error->text() : "");
+  FUZZ_CHECK(report.ok(), !report.ok() ? report.error().text() : "");
   (void)oa::render_text_report(coverage, oa::TextReportOptions{.width = 60, .show_missing = true});
   (void)oa::render_html_report(coverage, oa::HtmlReportOptions{}, when);
   return 0;

@@ -63,13 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const lumivore::JsonReadResult yaml = lumivore::read_yaml(fields[0]);
   if (!yaml.ok()) return 0;
   // The expanded value is within the readers' caps: its JSON text reads back.
-  const std::string text = lumivore::write_json(yaml.value);
+  const std::string text = lumivore::write_json(yaml.value());
   const lumivore::JsonReadResult json = lumivore::read_json(text);
-  FUZZ_CHECK(json.ok(), json.error ? json.error->text() : "");
-  if (lumivore::fuzz::reaches_outside(yaml.value)) return 0;
+  FUZZ_CHECK(json.ok(), !json.ok() ? json.error().text() : "");
+  if (lumivore::fuzz::reaches_outside(yaml.value())) return 0;
 
-  const std::string from_yaml = load_record_report(yaml.value, fields[1]);
-  const std::string from_json = load_record_report(json.value, fields[1]);
+  const std::string from_yaml = load_record_report(yaml.value(), fields[1]);
+  const std::string from_json = load_record_report(json.value(), fields[1]);
   FUZZ_CHECK(from_yaml == from_json, "the YAML and JSON forms give the same report");
   return 0;
 }

@@ -19,13 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.max_alias_nodes = 10'000;
   const lumivore::JsonReadResult result = lumivore::read_yaml(text, options);
   if (!result.ok()) {
-    FUZZ_CHECK(result.error->line >= 1 && result.error->column >= 1, result.error->text());
+    FUZZ_CHECK(result.error().line >= 1 && result.error().column >= 1, result.error().text());
     return 0;
   }
-  const std::string json = lumivore::write_json(result.value);
+  const std::string json = lumivore::write_json(result.value());
   const lumivore::JsonReadResult again = lumivore::read_json(json);
-  if (!again.ok() && again.error->message == "number exponent out of range") return 0;
-  FUZZ_CHECK(again.ok(), again.error ? again.error->text() + " in " + json : "");
-  FUZZ_CHECK(again.value == result.value, json);
+  if (!again.ok() && again.error().kind == lumivore::ParseErrorKind::number) return 0;
+  FUZZ_CHECK(again.ok(), !again.ok() ? again.error().text() + " in " + json : "");
+  FUZZ_CHECK(again.value() == result.value(), json);
   return 0;
 }

@@ -140,8 +140,8 @@ PyRef from_path(PyObject*, PyObject** values) {
     raise_parse_error(fmt::format("Failed to read file: {}", shown_text(failure->message)));
   }
   SchemaDocumentResult parsed = parse_schema_document(std::get<std::string>(text), yaml_first_for_path(path));
-  if (!parsed.ok()) raise_parse_error(parsed.error->text());
-  c.document = std::move(parsed.value);
+  if (!parsed.ok()) raise_parse_error(parsed.error().text());
+  c.document = std::move(parsed.value());
   c.location = shown_text(path);
   return new_map(load_released(c));
 }
@@ -171,9 +171,9 @@ PyRef from_url(PyObject*, PyObject** values) {
     } else {
       SchemaDocumentResult parsed = parse_schema_document(std::get<std::string>(body), yaml_first);
       if (!parsed.ok()) {
-        parse_error = parsed.error->text();
+        parse_error = parsed.error().text();
       } else {
-        c.document = std::move(parsed.value);
+        c.document = std::move(parsed.value());
         coverage.emplace(load(c, network));
       }
     }

@@ -17,8 +17,8 @@ bool yaml_first_for_path(std::string_view path) {
 
 std::variant<std::string, SchemaFileError> read_schema_file(const std::string& path) {
   FileReadResult read = read_regular_file(path, kMaxDocumentBytes);
-  if (auto* error = std::get_if<FileReadError>(&read)) return SchemaFileError{error->not_found(), error->message};
-  std::string& text = std::get<std::string>(read);
+  if (!read.ok()) return SchemaFileError{read.error().not_found(), read.error().message};
+  std::string& text = read.value();
   if (!is_valid_utf8(text)) return SchemaFileError{false, "stream did not contain valid UTF-8"};
   return std::move(text);
 }

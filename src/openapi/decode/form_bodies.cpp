@@ -131,7 +131,7 @@ bool is_json_part(const multipart::Part& part) {
 std::optional<JsonValue> parse_json_body(std::string_view body) {
   JsonReadResult read = read_json(body, kMaxBodyJsonDepth);
   if (!read.ok()) return std::nullopt;
-  return std::move(read.value);
+  return std::move(read.value());
 }
 
 std::optional<std::string_view> find_boundary_param(const http::MediaType& media) noexcept {

@@ -67,19 +67,19 @@ const JsonValue* ReferenceResolver::load_file(const std::filesystem::path& path,
   if (auto it = documents_.find(key); it != documents_.end()) return &it->second;
 
   FileReadResult read = read_regular_file(key, kMaxReferencedFileBytes);
-  if (auto* error = std::get_if<FileReadError>(&read)) {
+  if (!read.ok()) {
     // A file that opened but broke while being read counts as unreadable content.
-    const bool opened = error->kind == FileReadError::Kind::read_failed;
+    const bool opened = read.error().kind == FileReadError::Kind::read_failed;
     failure = LoadError{LoadError::ReferencedFile{std::string(pointer), key,
                                                   opened ? "Invalid JSON in referenced file" : "Can't open file"}};
     return nullptr;
   }
-  JsonReadResult parsed = read_json(std::get<std::string>(read), kDocumentMaxDepth);
+  JsonReadResult parsed = read_json(read.value(), kDocumentMaxDepth);
   if (!parsed.ok()) {
     failure = LoadError{LoadError::ReferencedFile{std::string(pointer), key, "Invalid JSON in referenced file"}};
     return nullptr;
   }
-  auto [it, inserted] = documents_.emplace(key, std::move(parsed.value));
+  auto [it, inserted] = documents_.emplace(key, std::move(parsed.value()));
   return &it->second;
 }
 

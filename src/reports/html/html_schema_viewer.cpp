@@ -106,7 +106,7 @@ int bracket_delta(std::string_view text) {
 // JSON string literal's value, percent-decoded, then the segment's "~1" and "~0" undone.
 std::string component_name_of(std::string_view literal_with_quotes) {
   JsonReadResult read = read_json(literal_with_quotes, 1);
-  std::string_view raw = read.ok() && read.value.is_string() ? read.value.as_string() : literal_with_quotes;
+  std::string_view raw = read.ok() && read.value().is_string() ? read.value().as_string() : literal_with_quotes;
   const std::string decoded = url::percent_decode(raw);
   const std::string_view segment = std::string_view(decoded).substr(decoded.rfind('/') + 1);
   std::optional<std::string> name = unescape_pointer_segment(segment);

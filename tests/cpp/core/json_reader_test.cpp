@@ -16,20 +16,20 @@ TEST(JsonReader, NumbersSurviveReadAndWriteUnchanged) {
                            std::string("[1.50,-0,1e400,0.1000]")}) {
     JsonReadResult r = read_json(text);
     ASSERT_TRUE(r.ok()) << text;
-    EXPECT_EQ(write_json(r.value), text);
+    EXPECT_EQ(write_json(r.value()), text);
   }
 }
 
 TEST(JsonReader, AcceptsOneValueWithWhiteSpace) {
   JsonReadResult r = read_json(" \t\r\n{\"a\" : [ true , null , \"\\u00e9\\ud83d\\ude00\\/\" ] }\n ");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(write_json(r.value), "{\"a\":[true,null,\"\xC3\xA9\xF0\x9F\x98\x80/\"]}");
+  EXPECT_EQ(write_json(r.value()), "{\"a\":[true,null,\"\xC3\xA9\xF0\x9F\x98\x80/\"]}");
   EXPECT_TRUE(read_json("\"\"").ok());
-  EXPECT_TRUE(read_json("0").value.is_number());
+  EXPECT_TRUE(read_json("0").value().is_number());
   // Keys and strings may hold NUL and any escaped control character.
   JsonReadResult nul = read_json(R"({"a\u0000b":"\u0001"})");
   ASSERT_TRUE(nul.ok());
-  EXPECT_EQ(nul.value.members()[0].key, std::string("a\0b", 3));
+  EXPECT_EQ(nul.value().members()[0].key, std::string("a\0b", 3));
 }
 
 TEST(JsonReader, LongEscapedStringsAreJoinedAcrossParts) {
@@ -41,50 +41,52 @@ TEST(JsonReader, LongEscapedStringsAreJoinedAcrossParts) {
   ASSERT_TRUE(r.ok());
   std::string expected;
   for (int i = 0; i < 20000; ++i) expected += "ab\n";
-  EXPECT_EQ(r.value.members()[0].key, expected);
-  EXPECT_EQ(r.value.members()[0].value.as_string(), expected);
+  EXPECT_EQ(r.value().members()[0].key, expected);
+  EXPECT_EQ(r.value().members()[0].value.as_string(), expected);
 }
 
 TEST(JsonReader, ErrorsCarryMessageLineAndColumn) {
   struct Case {
     std::string text;
+    ParseErrorKind kind;
     const char* message;
     std::uint64_t line;
     std::uint64_t column;
   };
+  using K = ParseErrorKind;
   const Case cases[] = {
-      {"", "unexpected end of input", 1, 1},
-      {"   ", "unexpected end of input", 1, 4},
-      {"{\"a\": [1, 2", "unexpected end of input", 1, 12},
-      {"{\"a\": 1,}", "unexpected character '}'", 1, 9},
-      {"[1,\n 2,\n x]", "unexpected character 'x'", 3, 2},
-      {"[1] [2]", "trailing characters after the JSON value", 1, 5},
-      {"{'a': 1}", "unexpected character '''", 1, 2},
-      {"[01]", "unexpected character '1'", 1, 3},
-      {"[NaN]", "unexpected character 'N'", 1, 2},
-      {"// c\n1", "unexpected character '/'", 1, 1},
-      {"\"\xC3\xA9\xff\"", "invalid UTF-8", 1, 3},
-      {"\"\xed\xa0\x80\"", "invalid UTF-8", 1, 2},  // an encoded surrogate
-      {"\"a\tb\"", "control character in string", 1, 3},
+      {"", K::syntax, "unexpected end of input", 1, 1},
+      {"   ", K::syntax, "unexpected end of input", 1, 4},
+      {"{\"a\": [1, 2", K::syntax, "unexpected end of input", 1, 12},
+      {"{\"a\": 1,}", K::syntax, "unexpected character '}'", 1, 9},
+      {"[1,\n 2,\n x]", K::syntax, "unexpected character 'x'", 3, 2},
+      {"[1] [2]", K::syntax, "trailing characters after the JSON value", 1, 5},
+      {"{'a': 1}", K::syntax, "unexpected character '''", 1, 2},
+      {"[01]", K::syntax, "unexpected character '1'", 1, 3},
+      {"[NaN]", K::syntax, "unexpected character 'N'", 1, 2},
+      {"// c\n1", K::syntax, "unexpected character '/'", 1, 1},
+      {"\"\xC3\xA9\xff\"", K::utf8, "invalid UTF-8", 1, 3},
+      {"\"\xed\xa0\x80\"", K::utf8, "invalid UTF-8", 1, 2},  // an encoded surrogate
+      {"\"a\tb\"", K::syntax, "control character in string", 1, 3},
       // An escaped quote does not end the string; an escaped backslash before a quote does.
-      {"\"a\\\"b\tc\"", "control character in string", 1, 6},
-      {"[\"a\\\"b\",\x01]", "unexpected character U+0001", 1, 9},
-      {"[\"a\\\\\",\x01]", "unexpected character U+0001", 1, 8},
-      {"\"\\ud800\"", "unpaired surrogate in \\u escape", 1, 8},
-      {"\"\\ud800\\u0041\"", "unpaired surrogate in \\u escape", 1, 10},
-      {"\"\\x\"", "unexpected character 'x'", 1, 3},
-      {"1e9999999999", "number exponent out of range", 1, 12},
-      {"[[[[1]]]]", "nesting deeper than 3 levels", 1, 4},
+      {"\"a\\\"b\tc\"", K::syntax, "control character in string", 1, 6},
+      {"[\"a\\\"b\",\x01]", K::syntax, "unexpected character U+0001", 1, 9},
+      {"[\"a\\\\\",\x01]", K::syntax, "unexpected character U+0001", 1, 8},
+      {"\"\\ud800\"", K::escape, "unpaired surrogate in \\u escape", 1, 8},
+      {"\"\\ud800\\u0041\"", K::escape, "unpaired surrogate in \\u escape", 1, 10},
+      {"\"\\x\"", K::syntax, "unexpected character 'x'", 1, 3},
+      {"1e9999999999", K::number, "number exponent out of range", 1, 12},
+      {"[[[[1]]]]", K::depth, "nesting deeper than 3 levels", 1, 4},
   };
   for (const Case& c : cases) {
     JsonReadResult r = read_json(c.text, 3);
     ASSERT_FALSE(r.ok()) << c.text;
-    EXPECT_TRUE(r.value.is_null());
-    EXPECT_EQ(r.error->message, c.message) << c.text;
-    EXPECT_EQ(r.error->line, c.line) << c.text;
-    EXPECT_EQ(r.error->column, c.column) << c.text;
+    EXPECT_EQ(r.error().kind, c.kind) << c.text;
+    EXPECT_EQ(r.error().message, c.message) << c.text;
+    EXPECT_EQ(r.error().line, c.line) << c.text;
+    EXPECT_EQ(r.error().column, c.column) << c.text;
   }
-  EXPECT_EQ(read_json("[1,").error->text(), "unexpected end of input at line 1 column 4");
+  EXPECT_EQ(read_json("[1,").error().text(), "unexpected end of input at line 1 column 4");
 }
 
 TEST(JsonReader, PartsOfADocumentOutliveIt) {
@@ -92,7 +94,7 @@ TEST(JsonReader, PartsOfADocumentOutliveIt) {
   JsonValue kept;
   JsonValue changed;
   {
-    JsonValue doc = read_json(R"({"a":{"b":["x",1.5]},"c":[1,2],"d":{"d":1,"d":2}})").value;
+    JsonValue doc = read_json(R"({"a":{"b":["x",1.5]},"c":[1,2],"d":{"d":1,"d":2}})").value();
     kept = *doc.find("a");
     changed = *doc.find("c");
   }
@@ -102,7 +104,7 @@ TEST(JsonReader, PartsOfADocumentOutliveIt) {
   EXPECT_EQ(write_json(changed), R"([{"b":["x",1.5]},2,"grown"])");
 
   // Copies released on several threads at once.
-  JsonValue doc = read_json(R"({"list":[{"k":"v"},{"k":"w"}],"n":1})").value;
+  JsonValue doc = read_json(R"({"list":[{"k":"v"},{"k":"w"}],"n":1})").value();
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([doc] {
@@ -149,7 +151,7 @@ TEST(JsonReader, LongKeysSurviveEveryWayOfLeavingTheDocument) {
   for (const Case& c : cases) {
     JsonValue kept;
     {
-      JsonValue doc = read_json(text).value;
+      JsonValue doc = read_json(text).value();
       kept = c.keep(doc);
     }
     EXPECT_EQ(write_json(kept), c.expected) << c.name;
@@ -167,13 +169,13 @@ TEST(JsonReader, HostileInputsFailFast) {
   std::string deep(1'000'000, '[');
   JsonReadResult r = read_json(deep, kDocumentMaxDepth);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error->message, "nesting deeper than 1000 levels");
-  EXPECT_EQ(r.error->column, kDocumentMaxDepth + 1);
+  EXPECT_EQ(r.error().message, "nesting deeper than 1000 levels");
+  EXPECT_EQ(r.error().column, kDocumentMaxDepth + 1);
   // Balanced as well: still refused at the cap, and a cap beyond the limit is clamped.
   std::string balanced = deep + std::string(1'000'000, ']');
   JsonReadResult clamped = read_json(balanced, 100'000'000);
   ASSERT_FALSE(clamped.ok());
-  EXPECT_EQ(clamped.error->column, kJsonMaxDepthLimit + 1);
+  EXPECT_EQ(clamped.error().column, kJsonMaxDepthLimit + 1);
 
   // A truncated real-looking document.
   EXPECT_FALSE(read_json(R"({"openapi":"3.0.0","paths":{"/a":{"get":{"responses":{"200":{"descr)").ok());

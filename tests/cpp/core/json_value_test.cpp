@@ -11,8 +11,8 @@ namespace {
 
 JsonValue parse(std::string_view text) {
   JsonReadResult r = read_json(text);
-  EXPECT_TRUE(r.ok()) << text << ": " << (r.error ? r.error->text() : "");
-  return r.value;
+  EXPECT_TRUE(r.ok()) << text << ": " << (!r.ok() ? r.error().text() : "");
+  return r.value();
 }
 
 TEST(JsonValue, KindsAndAccessors) {

@@ -21,7 +21,7 @@ TEST(JsonWriter, StringEscapes) {
 }
 
 TEST(JsonWriter, CompactAndPretty) {
-  JsonValue v = read_json(R"({"b":[1,{"c":[]},{}],"a":"x","k\n":1.50})").value;
+  JsonValue v = read_json(R"({"b":[1,{"c":[]},{}],"a":"x","k\n":1.50})").value();
   EXPECT_EQ(write_json(v), R"({"a":"x","b":[1,{"c":[]},{}],"k\n":1.50})");
   EXPECT_EQ(write_json_pretty(v),
             "{\n"

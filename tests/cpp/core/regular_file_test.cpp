@@ -25,8 +25,8 @@ class RegularFileTest : public ::testing::Test {
 TEST_F(RegularFileTest, ReadsARegularFileWithinTheCap) {
   std::ofstream(path("a.json")) << "{\"a\": 1}";
   FileReadResult read = read_regular_file(path("a.json"), 8);
-  ASSERT_TRUE(std::holds_alternative<std::string>(read));
-  EXPECT_EQ(std::get<std::string>(read), "{\"a\": 1}");
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value(), "{\"a\": 1}");
 }
 
 // What would block forever or never end is refused before a byte is read, with the path in the text.
@@ -47,8 +47,8 @@ TEST_F(RegularFileTest, RefusesWhatIsNotARegularFileOfBoundedSize) {
   };
   for (const auto& c : cases) {
     FileReadResult read = read_regular_file(c.path, c.cap);
-    ASSERT_TRUE(std::holds_alternative<FileReadError>(read)) << c.path;
-    const FileReadError& error = std::get<FileReadError>(read);
+    ASSERT_TRUE(!read.ok()) << c.path;
+    const FileReadError& error = read.error();
     EXPECT_EQ(error.kind, c.kind) << c.path;
     EXPECT_EQ(error.message, c.message);
     EXPECT_EQ(error.not_found(), c.kind == FileReadError::Kind::open_failed) << c.path;

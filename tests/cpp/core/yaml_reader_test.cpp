@@ -11,8 +11,8 @@ namespace {
 
 std::string yaml_to_json(std::string_view text) {
   JsonReadResult r = read_yaml(text);
-  if (!r.ok()) return "error: " + r.error->text();
-  return write_json(r.value);
+  if (!r.ok()) return "error: " + r.error().text();
+  return write_json(r.value());
 }
 
 TEST(YamlReader, PlainScalarsFollowTheCoreSchema) {
@@ -109,8 +109,8 @@ TEST(YamlReader, DocumentsAndStreams) {
 TEST(YamlReader, AliasesAreExpandedAndShared) {
   JsonReadResult r = read_yaml("a: &x {k: [1, 2]}\nb: *x\nc: *x\n");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(write_json(r.value), R"({"a":{"k":[1,2]},"b":{"k":[1,2]},"c":{"k":[1,2]}})");
-  EXPECT_TRUE(r.value.find("a")->same_node(*r.value.find("c")));
+  EXPECT_EQ(write_json(r.value()), R"({"a":{"k":[1,2]},"b":{"k":[1,2]},"c":{"k":[1,2]}})");
+  EXPECT_TRUE(r.value().find("a")->same_node(*r.value().find("c")));
   EXPECT_EQ(yaml_to_json("a: *nope\n"), "error: unknown anchor nope at line 1 column 4");
   EXPECT_EQ(yaml_to_json("a: &x [1, *x]\n"), "error: unknown anchor x at line 1 column 11");
 }
@@ -125,23 +125,52 @@ TEST(YamlReader, AliasesCountTowardTheDepthCap) {
   EXPECT_TRUE(read_yaml(anchored + "b: " + nest(499, "*a") + "\n").ok());
   JsonReadResult deeper = read_yaml(anchored + "b: " + nest(500, "*a") + "\n");
   ASSERT_FALSE(deeper.ok());
-  EXPECT_EQ(deeper.error->message, "nesting deeper than 1000 levels");
+  EXPECT_EQ(deeper.error().message, "nesting deeper than 1000 levels");
   // The heights add up through aliases of aliases: twenty links of 60 levels each.
   std::string links = "l0: &l0 " + nest(60, "") + "\n";
   for (int i = 1; i < 20; ++i) links += fmt::format("l{}: &l{} {}\n", i, i, nest(60, fmt::format("*l{}", i - 1)));
   JsonReadResult linked = read_yaml(links);
   ASSERT_FALSE(linked.ok());
-  EXPECT_EQ(linked.error->message, "nesting deeper than 1000 levels");
+  EXPECT_EQ(linked.error().message, "nesting deeper than 1000 levels");
 }
 
 TEST(YamlReader, ErrorsCarryLineAndColumn) {
   JsonReadResult r = read_yaml("a:\n  - b\n c: d\n");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error->line, 3u);
-  EXPECT_EQ(r.error->column, 2u);
+  EXPECT_EQ(r.error().line, 3u);
+  EXPECT_EQ(r.error().column, 2u);
   EXPECT_EQ(yaml_to_json("a: \"x\xff\"\n"), "error: invalid UTF-8 (invalid leading UTF-8 octet) at line 1 column 6");
   EXPECT_EQ(yaml_to_json("a: [1, 2\n"),
             "error: did not find expected ',' or ']' while parsing a flow sequence at line 2 column 1");
+}
+
+TEST(YamlReader, ErrorsNameTheirKind) {
+  YamlReadOptions few_aliases;
+  few_aliases.max_alias_nodes = 4;
+  YamlReadOptions shallow;
+  shallow.max_depth = 2;
+  struct Case {
+    std::string text;
+    YamlReadOptions options;
+    ParseErrorKind kind;
+  };
+  const Case cases[] = {
+      {"a: [1, 2\n", {}, ParseErrorKind::syntax},
+      {"a: *nope\n", {}, ParseErrorKind::syntax},
+      {"a: 1\n---\nb: 2\n", {}, ParseErrorKind::syntax},
+      {"{a: 1}: 2\n", {}, ParseErrorKind::syntax},
+      {"a: \x01\n", {}, ParseErrorKind::syntax},  // a control character is no UTF-8 fault
+      {"a: \"x\xff\"\n", {}, ParseErrorKind::utf8},
+      {"!!int abc", {}, ParseErrorKind::tag},
+      {"a: !custom x", {}, ParseErrorKind::tag},
+      {"a: [[1]]\n", shallow, ParseErrorKind::depth},
+      {"a: &x [1, 2]\nb: *x\nc: *x\n", few_aliases, ParseErrorKind::alias_budget},
+  };
+  for (const Case& c : cases) {
+    JsonReadResult r = read_yaml(c.text, c.options);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error().kind, c.kind) << c.text << ": " << r.error().text();
+  }
 }
 
 TEST(YamlReader, HostileInputsFailFast) {
@@ -156,12 +185,12 @@ TEST(YamlReader, HostileInputsFailFast) {
   }
   JsonReadResult r = read_yaml(laughs);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error->message, "aliases expand to more than 1000000 nodes");
+  EXPECT_EQ(r.error().message, "aliases expand to more than 1000000 nodes");
 
   // Deep nesting, flow and block.
   JsonReadResult flow = read_yaml(std::string(1'000'000, '['));
   ASSERT_FALSE(flow.ok());
-  EXPECT_EQ(flow.error->message, "nesting deeper than 1000 levels");
+  EXPECT_EQ(flow.error().message, "nesting deeper than 1000 levels");
   std::string block;
   for (int i = 0; i < 2000; ++i) block += std::string(static_cast<std::size_t>(i), ' ') + "- \n";
   EXPECT_FALSE(read_yaml(block).ok());

@@ -24,7 +24,7 @@ namespace {
 JsonValue parse(const char* text) {
   JsonReadResult result = read_json(text);
   EXPECT_TRUE(result.ok()) << text;
-  return result.value;
+  return result.value();
 }
 
 ValidatorOptions draft(Draft d) {
@@ -89,10 +89,10 @@ TEST(CompileErrors, HostileNestingIsAnErrorNotACrash) {
   for (int i = 0; i < 5000; ++i) deep += "}";
   JsonReadResult read = read_json(deep, kJsonMaxDepthLimit);
   ASSERT_TRUE(read.ok());
-  EXPECT_FALSE(compile_validator(read.value, draft(Draft::draft2020_12)).ok());
+  EXPECT_FALSE(compile_validator(read.value(), draft(Draft::draft2020_12)).ok());
   ValidatorOptions unchecked = draft(Draft::draft2020_12);
   unchecked.check_meta_schema = false;
-  EXPECT_FALSE(compile_validator(read.value, unchecked).ok());
+  EXPECT_FALSE(compile_validator(read.value(), unchecked).ok());
 }
 
 TEST(Evaluation, ReferenceLoopWithoutProgressFailsInsteadOfOverflowing) {

@@ -52,7 +52,7 @@ bool is_excluded(const fs::path& path, std::string_view case_description) {
 JsonValue read_file(const fs::path& path) {
   JsonReadResult result = read_json(corpus::read_file(path));
   EXPECT_TRUE(result.ok()) << path;
-  return result.value;
+  return result.value();
 }
 
 LoopbackFileServer& remote_server() {

@@ -39,7 +39,7 @@ class Recorder : public KeywordEventSink {
 JsonValue parse(const char* text) {
   JsonReadResult result = read_json(text);
   EXPECT_TRUE(result.ok()) << text;
-  return result.value;
+  return result.value();
 }
 
 std::vector<std::string> trace(Draft draft, const char* schema, const char* instance, bool* valid = nullptr) {

@@ -18,7 +18,7 @@ std::string array_text(int count, const std::string& first, const std::string& l
 }
 
 TEST(UniqueItems, ShortAndLongArraysAgree) {
-  CompileResult result = compile_validator(read_json(R"({"uniqueItems": true})").value);
+  CompileResult result = compile_validator(read_json(R"({"uniqueItems": true})").value());
   ASSERT_TRUE(result.ok());
   const struct {
     std::string first, last;
@@ -36,7 +36,7 @@ TEST(UniqueItems, ShortAndLongArraysAgree) {
   for (int count : {3, 16, 17, 40}) {
     for (const auto& c : cases) {
       const std::string text = array_text(count, c.first, c.last);
-      EXPECT_EQ(result.validator->is_valid(read_json(text).value), c.unique) << text;
+      EXPECT_EQ(result.validator->is_valid(read_json(text).value()), c.unique) << text;
     }
   }
 }

@@ -25,13 +25,13 @@ TEST(ValidatorThreads, SharedValidatorGivesTheSameAnswers) {
                                       "kids": {"type": "array", "items": {"$dynamicRef": "#node"}}},
                        "required": ["name"], "unevaluatedProperties": false}},
     "$ref": "#/$defs/node"})")
-                         .value;
+                         .value();
   CompileResult compiled = compile_validator(schema);
   ASSERT_TRUE(compiled.ok()) << compiled.error->message;
   std::vector<JsonValue> instances = {
-      read_json(R"({"name": "root", "kids": [{"name": "a"}, {"name": "b", "kids": []}]})").value,
-      read_json(R"({"name": "Root", "kids": [{"name": "a", "extra": 1}]})").value,
-      read_json(R"({"kids": [{"name": 5}]})").value,
+      read_json(R"({"name": "root", "kids": [{"name": "a"}, {"name": "b", "kids": []}]})").value(),
+      read_json(R"({"name": "Root", "kids": [{"name": "a", "extra": 1}]})").value(),
+      read_json(R"({"kids": [{"name": 5}]})").value(),
   };
   std::vector<bool> expected_valid;
   std::vector<int> expected_events;

@@ -62,8 +62,8 @@ TEST(Corpus, KeywordMapsOfEveryComponentSchema) {
     const std::string text = corpus::read_file(path);
     const bool yaml = path.extension() == ".yaml" || path.extension() == ".yml";
     JsonReadResult read = yaml ? read_yaml(text) : read_json(text);
-    ASSERT_TRUE(read.ok()) << name << ": " << read.error->text();
-    const JsonValue& document = read.value;
+    ASSERT_TRUE(read.ok()) << name << ": " << read.error().text();
+    const JsonValue& document = read.value();
 
     std::uint8_t draft = kDraft4;
     std::string base = "/definitions";

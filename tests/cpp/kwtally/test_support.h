@@ -16,7 +16,7 @@ namespace lumivore::kwtally::testing {
 inline JsonValue json(std::string_view text) {
   JsonReadResult result = read_json(text);
   EXPECT_TRUE(result.ok()) << "bad JSON in test: " << text;
-  return result.value;
+  return result.value();
 }
 
 // "kw:both", "kw:valid", "kw:invalid", "member:valid", "member:both", "example", "node:both", ...

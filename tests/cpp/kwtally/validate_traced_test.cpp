@@ -235,7 +235,7 @@ TEST(ValidateTracedCorpus, EveryReportedLocationHasItsKey) {
     const std::string text = corpus::read_file(path);
     JsonReadResult read = yaml ? read_yaml(text) : read_json(text);
     ASSERT_TRUE(read.ok()) << name;
-    const JsonValue& document = read.value;
+    const JsonValue& document = read.value();
 
     Draft draft = Draft::draft4;
     std::string base = "/definitions";

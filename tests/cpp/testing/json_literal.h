@@ -13,7 +13,7 @@ namespace lumivore::openapi::testing {
 inline JsonValue json(std::string_view text) {
   JsonReadResult result = read_json(text);
   EXPECT_TRUE(result.ok()) << "bad JSON in test: " << text;
-  return result.value;
+  return result.value();
 }
 
 }  // namespace lumivore::openapi::testing

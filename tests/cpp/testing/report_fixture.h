@@ -77,7 +77,7 @@ inline std::string document_text(const std::vector<OperationSpec>& operations) {
 inline ApiSpec load(const std::vector<OperationSpec>& operations) {
   const JsonReadResult parsed = read_json(document_text(operations));
   EXPECT_TRUE(parsed.ok()) << document_text(operations);
-  return load_api_document(parsed.value, std::nullopt, std::nullopt);
+  return load_api_document(parsed.value(), std::nullopt, std::nullopt);
 }
 
 inline Operation& operation(ApiSpec& spec, std::string_view path, http::Method method) {

@@ -222,7 +222,7 @@ TEST_P(CorpusModels, LoadCompletelyAndTraceTheirExamples) {
   ASSERT_TRUE(parsed.ok()) << path;
 
   std::optional<ApiSpec> spec;
-  ASSERT_NO_THROW(spec.emplace(load_api_document(parsed.value, std::nullopt, path)));
+  ASSERT_NO_THROW(spec.emplace(load_api_document(parsed.value(), std::nullopt, path)));
 
   const std::vector<JsonValue> made_up = {JsonValue::object(), JsonValue::null(), JsonValue::string("x"),
                                           JsonValue::number("1.5"), JsonValue::integer(7)};

@@ -17,8 +17,8 @@ namespace {
 JsonValue parse_document(const std::string& path) {
   const bool yaml = path.ends_with(".yaml") || path.ends_with(".yml");
   SchemaDocumentResult parsed = parse_schema_document(corpus::read_file(path), yaml);
-  EXPECT_TRUE(parsed.ok()) << path << ": " << (parsed.ok() ? "" : parsed.error->text());
-  return parsed.value;
+  EXPECT_TRUE(parsed.ok()) << path << ": " << (parsed.ok() ? "" : parsed.error().text());
+  return parsed.value();
 }
 
 // Every string "$ref" value in `document`.

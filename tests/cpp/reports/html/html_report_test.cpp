@@ -404,7 +404,7 @@ ApiCoverage load_corpus(const std::string& relative) {
   const bool yaml = relative.ends_with(".yaml") || relative.ends_with(".yml");
   SchemaDocumentResult parsed = parse_schema_document(corpus::read_file(path), yaml);
   EXPECT_TRUE(parsed.ok()) << relative;
-  return ApiCoverage(load_api_document(parsed.value, std::nullopt, path), false, {});
+  return ApiCoverage(load_api_document(parsed.value(), std::nullopt, path), false, {});
 }
 
 // Counters on a spread of operations: hits, both outcomes on every other keyword, one example,
