@@ -47,3 +47,34 @@ def test_each_fault_is_reported(tmp_path):
         "src/url/b.cpp:2: includes xml/y.h from xml, a layer beside url",
         "layers: 7 fault(s)",
     ]
+
+
+def test_a_function_declared_below_and_defined_above_is_reported(tmp_path):
+    declared = ["shared_row", "qualified_row", "own_row", "hidden_row", "anonymous_row", "static_row", "count_rows"]
+    code, out = run(tmp_path, {
+        "core/table.h": "namespace lumivore {\n" + "".join(f"int {name}(int);\n" for name in declared) + "}\n",
+        "http/rows.h": '#include "core/table.h"\nnamespace lumivore {\nint own_row(int);\n}\n',
+        "http/rows.cpp": (
+            '#include "http/rows.h"\n'                                  # core/table.h comes through it
+            "namespace lumivore {\n"
+            "int shared_row(int n) { return n; }\n"                     # line 3: declared in core only
+            "int own_row(int n) { return n; }\n"                        # declared in http too: its own
+            "// int hidden_row(int n) { return n; }\n"
+            'const char* text = "int hidden_row(int n) { return n; }";\n'
+            "namespace {\nint anonymous_row(int n) { return n; }\n}\n"  # internal: another function
+            "static int static_row(int n) { return n; }\n"
+            "struct Table { int count_rows(int); };\n"
+            "int Table::count_rows(int n) { return n; }\n"              # a member, not the free function
+            "}  // namespace lumivore\n"
+            "int lumivore::qualified_row(int n) {\n  return n;\n}\n"    # line 14
+        ),
+        # the same name where the lower header is not included: another function
+        "url/rows.cpp": "int shared_row(int n) { return n; }\n",
+        "core/table.cpp": '#include "core/table.h"\nint lumivore::count_rows(int n) { return n; }\n',
+    })
+    assert code == 1
+    assert out == [
+        "src/http/rows.cpp:3: defines shared_row, which core/table.h declares in core, a layer below http",
+        "src/http/rows.cpp:14: defines qualified_row, which core/table.h declares in core, a layer below http",
+        "layers: 2 fault(s)",
+    ]
