@@ -150,23 +150,11 @@ PyObject* recorder_iter(PyObject* self) {
 }
 
 PyObject* recorder_next(PyObject* self) {
-  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+  return guarded<PyObject*>(nullptr, [&] {
     RecorderObject& recorder = *RecorderObject::from(self);
-    PyRef iterator;
-    {
-      ExclusiveCall call(recorder.borrow);
-      require_live(recorder.fields);
-      iterator = sync_iterator(recorder);
-    }
-    PyRef chunk = PyRef::steal(PyIter_Next(iterator.get()));
-    if (!chunk && PyErr_Occurred()) python_call_failed();
-    ExclusiveCall call(recorder.borrow);
-    if (!chunk) {
-      recorder.fields.body.mark_complete();
-      return nullptr;
-    }
-    recorder.fields.body.append(chunk.get());
-    return chunk.release();
+    // The exchange is recorded when the stream closes, not at its end.
+    return next_chunk(
+        recorder, [&](RecorderFields&) { return sync_iterator(recorder); }, [](RecorderFields&, ChunkStep) {});
   });
 }
 

@@ -63,34 +63,20 @@ PyObject* tap_iter(PyObject* self) {
 }
 
 PyObject* tap_next(PyObject* self) {
-  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+  return guarded<PyObject*>(nullptr, [&] {
     TapObject& tap = *TapObject::from(self);
-    PyRef iterator;
-    {
-      ExclusiveCall call(tap.borrow);
-      require_live(tap.fields);
-      if (!tap.fields.iterator) tap.fields.iterator = python_result(PyObject_GetIter(tap.fields.iterable.get()));
-      iterator = PyRef::borrow(tap.fields.iterator.get());
-      tap.fields.advancing = true;
-    }
-    PyRef chunk = PyRef::steal(PyIter_Next(iterator.get()));
-    PyObject* pending = PyErr_GetRaisedException();
-    ExclusiveCall call(tap.borrow);
-    tap.fields.advancing = false;
-    require_live(tap.fields);
-    if (pending != nullptr) {
-      PyErr_SetRaisedException(pending);
-      if (tap.fields.closed) record_once(tap);
-      python_call_failed();
-    }
-    if (!chunk) {
-      tap.fields.body.mark_complete();
-      record_once(tap);
-      return nullptr;
-    }
-    tap.fields.body.append(chunk.get());
-    if (tap.fields.closed) record_once(tap);
-    return chunk.release();
+    return next_chunk(
+        tap,
+        [](TapFields& fields) {
+          if (!fields.iterator) fields.iterator = python_result(PyObject_GetIter(fields.iterable.get()));
+          fields.advancing = true;
+          return PyRef::borrow(fields.iterator.get());
+        },
+        [&](TapFields& fields, ChunkStep step) {
+          fields.advancing = false;
+          require_live(fields);
+          if (step == ChunkStep::end || fields.closed) record_once(tap);
+        });
   });
 }
 

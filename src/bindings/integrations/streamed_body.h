@@ -8,6 +8,8 @@
 #pragma once
 
 #include "bindings/coverage_map/python_readers.h"
+#include "bindings/integrations/plugin_types.h"
+#include "bindings/python/python_calls.h"
 #include "bindings/python/python_ref.h"
 #include "openapi/model/interaction.h"
 
@@ -42,6 +44,41 @@ class StreamedBody {
   bool keeping_;
   bool complete_ = false;
 };
+
+// What one step of a synchronous stream read.
+enum class ChunkStep : unsigned char { chunk, end, failed };
+
+// One `__next__` of a recorder that wraps a synchronous stream (an instance whose Fields hold the
+// StreamedBody `body`): reads a chunk, keeps it and lets the recorder record.
+//
+// The recorder is held (exclusive borrow) only to read and change its fields, never while the stream
+// runs: a read that waits for the network must not hold up a close() from another thread, and the
+// stream's own code may close the response it belongs to. So `begin(fields)` gives the iterator under
+// the borrow; the chunk is read with the borrow given back; then, under it again, `body` keeps the
+// chunk or is marked complete at the end, and `end(fields, step)` does what the recorder does after a
+// step (a failed read's exception is raised after it). Returns the chunk, or nullptr with no exception
+// set at the end (StopIteration).
+template <typename Fields, typename Begin, typename End>
+PyObject* next_chunk(Instance<Fields>& recorder, Begin&& begin, End&& end) {
+  PyRef iterator;
+  {
+    ExclusiveCall call(recorder.borrow);
+    require_live(recorder.fields);
+    iterator = begin(recorder.fields);
+  }
+  PyRef chunk = PyRef::steal(PyIter_Next(iterator.get()));
+  PyRef failure = PyRef::steal(PyErr_GetRaisedException());
+  ExclusiveCall call(recorder.borrow);
+  const ChunkStep step = failure ? ChunkStep::failed : chunk ? ChunkStep::chunk : ChunkStep::end;
+  if (step == ChunkStep::chunk) recorder.fields.body.append(chunk.get());
+  if (step == ChunkStep::end) recorder.fields.body.mark_complete();
+  end(recorder.fields, step);
+  if (failure) {
+    PyErr_SetRaisedException(failure.release());
+    python_call_failed();
+  }
+  return chunk.release();
+}
 
 // Whether a recorder of `coverage` (a CoverageMap) keeps the body of a response to `request`
 // (ApiCoverage::routes_to_response_model). A map held by this thread is answered with true.
