@@ -15,8 +15,12 @@
 #include "bindings/coverage_map/python_readers.h"
 #include "bindings/integrations/tracked_copies.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace lumivore::bindings {
 namespace {
@@ -566,23 +570,27 @@ constexpr const char kDjangoTrackClientDoc[] =
     "Raises:\n"
     "    TypeError: client is neither kind of Django test client.";
 
-constexpr const char kDjangoRecordDoc[] =
-    "Record one exchange of a Django test client.\n"
-    "\n"
-    "Args:\n"
-    "    request: The request, such as response.wsgi_request.\n"
-    "    response: The response, or None (the default) to record the request\n"
-    "        alone.\n"
-    "    timestamp: Seconds since the epoch, a float or an int. None (the default)\n"
-    "        means now.\n"
-    "    elapsed: The response time in seconds, a number. None (the default)\n"
-    "        means 0.0.\n"
-    "\n"
-    "Raises:\n"
-    "    ValueError: The method is not an HTTP method name, or the URL does not\n"
-    "        parse (\"Invalid URL: ...\").\n"
-    "    TypeError: elapsed is not a number, or an attribute of the objects has\n"
-    "        the wrong type.";
+// Django's and werkzeug's record() are documented alike: they differ in the client, the request's
+// example and what else makes a TypeError.
+std::string record_doc(std::string_view client, std::string_view request, std::string_view type_error) {
+  return method_doc("$self", kRecord,
+                    fmt::format("Record one exchange of a {}.\n"
+                                "\n"
+                                "Args:\n"
+                                "    request: The request, such as {}.\n"
+                                "    response: The response, or None (the default) to record the request\n"
+                                "        alone.\n"
+                                "    timestamp: Seconds since the epoch, a float or an int. None (the default)\n"
+                                "        means now.\n"
+                                "    elapsed: The response time in seconds, a number. None (the default)\n"
+                                "        means 0.0.\n"
+                                "\n"
+                                "Raises:\n"
+                                "    ValueError: The method is not an HTTP method name, or the URL does not\n"
+                                "        parse (\"Invalid URL: ...\").\n"
+                                "    TypeError: elapsed is not a number, {}",
+                                client, request, type_error));
+}
 
 constexpr const char kFlaskPluginDoc[] =
     "Records the requests of Flask (werkzeug) test clients into a CoverageMap.\n"
@@ -607,26 +615,9 @@ constexpr const char kFlaskTrackClientDoc[] =
     "Raises:\n"
     "    TypeError: client is not a werkzeug.test.Client.";
 
-constexpr const char kFlaskRecordDoc[] =
-    "Record one exchange of a werkzeug (Flask) test client.\n"
-    "\n"
-    "Args:\n"
-    "    request: The request, such as response.request.\n"
-    "    response: The response, or None (the default) to record the request\n"
-    "        alone.\n"
-    "    timestamp: Seconds since the epoch, a float or an int. None (the default)\n"
-    "        means now.\n"
-    "    elapsed: The response time in seconds, a number. None (the default)\n"
-    "        means 0.0.\n"
-    "\n"
-    "Raises:\n"
-    "    ValueError: The method is not an HTTP method name, or the URL does not\n"
-    "        parse (\"Invalid URL: ...\").\n"
-    "    TypeError: elapsed is not a number, request.query_string is not bytes,\n"
-    "        or another attribute of the objects has the wrong type.";
-
 const std::string kDjangoTrackClientSignedDoc = method_doc("$self", kTrackClient, kDjangoTrackClientDoc);
-const std::string kDjangoRecordSignedDoc = method_doc("$self", kRecord, kDjangoRecordDoc);
+const std::string kDjangoRecordSignedDoc = record_doc("Django test client", "response.wsgi_request",
+                                                      "or an attribute of the objects has\n        the wrong type.");
 
 PyMethodDef django_plugin_methods[] = {
     {"track_client", as_method(&shared_method<PluginFields, django_plugin_class, kTrackClient, &django_track_client>),
@@ -642,7 +633,9 @@ PluginClassSpec<django_plugin_class> django_plugin_spec("builtins.DjangoPlugin",
 LazyType django_plugin_class(&django_plugin_spec.spec, "DjangoPlugin");
 
 const std::string kFlaskTrackClientSignedDoc = method_doc("$self", kTrackClient, kFlaskTrackClientDoc);
-const std::string kFlaskRecordSignedDoc = method_doc("$self", kRecord, kFlaskRecordDoc);
+const std::string kFlaskRecordSignedDoc =
+    record_doc("werkzeug (Flask) test client", "response.request",
+               "request.query_string is not bytes,\n        or another attribute of the objects has the wrong type.");
 
 PyMethodDef flask_plugin_methods[] = {
     {"track_client", as_method(&shared_method<PluginFields, flask_plugin_class, kTrackClient, &flask_track_client>),
