@@ -93,4 +93,18 @@ class CountPlan {
   jsonschema::WorkBudget work_ = jsonschema::WorkBudget::for_input(0);
 };
 
+// Runs `plan`, then `apply`, also when planning stops midway (an internal stop, a failed allocation):
+// what was planned before the stop is what counting at once would have counted, so it is applied
+// before the stop goes on. Every recording that plans and applies goes through here.
+template <typename Plan, typename Apply>
+void plan_then_apply(Plan&& plan, Apply&& apply) {
+  try {
+    plan();
+  } catch (...) {
+    apply();
+    throw;
+  }
+  apply();
+}
+
 }  // namespace lumivore::kwtally

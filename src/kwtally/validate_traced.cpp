@@ -32,13 +32,7 @@ bool trace_all(CountPlan& plan, const KeywordMap& map, const TraceBinding& bindi
 template <typename Fill>
 void count_now(Fill&& fill) {
   CountPlan plan;
-  try {
-    fill(plan);
-  } catch (...) {
-    plan.apply();
-    throw;
-  }
-  plan.apply();
+  plan_then_apply([&] { fill(plan); }, [&] { plan.apply(); });
 }
 
 }  // namespace

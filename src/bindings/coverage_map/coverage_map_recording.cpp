@@ -1,13 +1,12 @@
 #include "bindings/coverage_map/coverage_map_recording.h"
 
-#include <exception>
-
 #include "bindings/coverage_map/coverage_map.h"
 #include "bindings/coverage_map/exchange_reading.h"
 #include "bindings/python/boundary.h"
 #include "bindings/python/method_entry.h"
 #include "bindings/python/python_names.h"
 #include "core/internal_stop.h"
+#include "kwtally/count_plan.h"
 #include "openapi/record/recording_plan.h"
 
 namespace lumivore::bindings {
@@ -45,21 +44,16 @@ void record_into(PyObject* coverage, openapi::Interaction interaction, Refusal r
     openapi::RecordingPlan& plan;
     ~Cleared() { plan.clear(); }
   } cleared{plan};
-  std::exception_ptr stop;
-  {
-    ReleasedInterpreter released;
-    try {
-      state.plan_interaction(interaction, plan);
-    } catch (...) {
-      stop = std::current_exception();
-    }
-  }
-  {
-    Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
-    if (!borrow.held()) refuse(refusal);
-    plan.apply();
-  }
-  if (stop) std::rethrow_exception(stop);
+  kwtally::plan_then_apply(
+      [&] {
+        ReleasedInterpreter released;
+        state.plan_interaction(interaction, plan);
+      },
+      [&] {
+        Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
+        if (!borrow.held()) refuse(refusal);
+        plan.apply();
+      });
 }
 
 // ---- CoverageMap.record: any object with method, url, headers and body

@@ -67,15 +67,11 @@ bool ApiCoverage::routes_to_response_model(const Interaction& interaction) {
 }
 
 void ApiCoverage::record_interaction(const Interaction& interaction) {
-  try {
-    plan_interaction(interaction, plan_);
-  } catch (...) {
-    plan_.apply();
-    plan_.clear();
-    throw;
-  }
-  plan_.apply();
-  plan_.clear();
+  kwtally::plan_then_apply([&] { plan_interaction(interaction, plan_); },
+                           [&] {
+                             plan_.apply();
+                             plan_.clear();
+                           });
 }
 
 std::vector<CoverageChange> ApiCoverage::record_for_operation(http::Method method, std::string_view operation_path,
@@ -106,15 +102,14 @@ void ApiCoverage::check_now(const PathCaptures* path_parameters, const Interacti
                             double timestamp, const ParameterRemap* remap, const Parameter* request_body) {
   kwtally::CountPlan& counts = plan_.counts;
   counts.clear();
-  try {
-    check_parameter(path_parameters, interaction, plan_.query, parameter, timestamp, remap, request_body, counts);
-  } catch (...) {
-    counts.apply();
-    counts.clear();
-    throw;
-  }
-  counts.apply();
-  counts.clear();
+  kwtally::plan_then_apply(
+      [&] {
+        check_parameter(path_parameters, interaction, plan_.query, parameter, timestamp, remap, request_body, counts);
+      },
+      [&] {
+        counts.apply();
+        counts.clear();
+      });
 }
 
 void ApiCoverage::record_batch(http::Method method, std::string_view operation_path,

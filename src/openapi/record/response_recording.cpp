@@ -65,13 +65,7 @@ void record_response(Operation& operation, const ResponseView& view) {
   if (response == nullptr) return;
   kwtally::CountPlan counts;
   counts.reset_work(view.body ? view.body->size() : 0);
-  try {
-    plan_response_body(response->content, view, counts);
-  } catch (...) {
-    counts.apply();
-    throw;
-  }
-  counts.apply();
+  kwtally::plan_then_apply([&] { plan_response_body(response->content, view, counts); }, [&] { counts.apply(); });
 }
 
 void plan_response_body(std::vector<MediaTypeModel>& content, const ResponseView& view, kwtally::CountPlan& counts) {

@@ -50,13 +50,7 @@ struct TracedModel {
     plan.clear();
     plan.open(map, bound, timestamp);
     KeywordTracer tracer(plan, map, bound, value);
-    try {
-      (void)validator->validate_traced(value, tracer);
-    } catch (...) {
-      plan.apply();
-      throw;
-    }
-    plan.apply();
+    plan_then_apply([&] { (void)validator->validate_traced(value, tracer); }, [&] { plan.apply(); });
   }
 
   const KeywordEntry& at(std::string_view key) const {
