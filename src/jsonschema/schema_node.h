@@ -288,66 +288,75 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
       ctx.emit(at, step.location, outcome_of(valid), instance);
       if (!step.text.empty()) ctx.emit(at, step.text, outcome_of(valid), instance);
     };
-    const TraceStep* const steps = trace_steps.data();
-    const std::size_t count = trace_steps.size();
-    for (std::size_t i = 0; i < count; ++i) {
-      const TraceStep& step = steps[i];
-      switch (step.kind) {
-        case TraceStep::Kind::keyword:
-          break;
-        case TraceStep::Kind::type:
-          if (!step.types.admits(instance)) break;
-          ctx.emit(at, step.location, EvaluationOutcome::valid, instance);
-          continue;
-        case TraceStep::Kind::refuses_null:
-          if (counts_as_null(instance)) break;
-          ctx.emit(at, step.location, EvaluationOutcome::valid, instance);
-          continue;
-        case TraceStep::Kind::always_valid:
-          ctx.emit(at, step.location, EvaluationOutcome::valid, instance);
-          continue;
-        case TraceStep::Kind::example:
-          ctx.emit(at, step.location, outcome_of(instance.is_string() && instance.as_string() == step.text), instance);
-          continue;
-        case TraceStep::Kind::enter:
-          ctx.spend(1);
-          marks[step.level] = failures;
-          if (ctx.depth + step.depth > kMaxEvaluationDepth) {
-            ctx.fail(at, step.location, [] { return std::string("Evaluation nested too deeply"); });
-            ++failures;
-            i = step.skip - 1;
-          }
-          continue;
-        case TraceStep::Kind::group:
-          marks[step.level] = failures;
-          continue;
-        case TraceStep::Kind::close:
-          report(step, failures == marks[step.level]);
-          continue;
-        case TraceStep::Kind::empty_part:
-          ctx.spend(1);
-          report(step, true);
-          continue;
-        case TraceStep::Kind::false_node:
-          ctx.spend(1);
-          ctx.emit(at, step.location, EvaluationOutcome::invalid, instance);
-          ctx.fail(at, step.location, [] { return std::string("False schema does not allow anything"); });
-          ++failures;
-          continue;
-        case TraceStep::Kind::report_invalid:
-          report(step, false);
-          continue;
-      }
-      bool ok;
-      if (__builtin_expect(step.depth == 0, 1)) {
-        ok = step.keyword->trace(ctx, instance, at);
-      } else {
-        ctx.depth += step.depth;
-        ok = step.keyword->trace(ctx, instance, at);
-        ctx.depth -= step.depth;
-      }
-      if (!ok) ++failures;
+    // Each step jumps to the next one's handler itself (computed goto): one indirect jump per
+    // handler predicts the next kind from the current one far better than one shared jump.
+    static const void* const kHandlers[] = {&&keyword,    &&type,       &&refuses_null,  &&always_valid,
+                                            &&example,    &&enter,      &&group,         &&close,
+                                            &&empty_part, &&false_node, &&report_invalid};
+    const TraceStep* const end = trace_steps.data() + trace_steps.size();
+    const TraceStep* step = trace_steps.data();
+#define LUMIVORE_NEXT_STEP()                            \
+  do {                                                  \
+    if (++step == end) goto done;                       \
+    goto* kHandlers[static_cast<unsigned>(step->kind)]; \
+  } while (0)
+    goto* kHandlers[static_cast<unsigned>(step->kind)];
+  type:
+    if (!step->types.admits(instance)) goto keyword;
+    ctx.emit(at, step->location, EvaluationOutcome::valid, instance);
+    LUMIVORE_NEXT_STEP();
+  refuses_null:
+    if (counts_as_null(instance)) goto keyword;
+    ctx.emit(at, step->location, EvaluationOutcome::valid, instance);
+    LUMIVORE_NEXT_STEP();
+  always_valid:
+    ctx.emit(at, step->location, EvaluationOutcome::valid, instance);
+    LUMIVORE_NEXT_STEP();
+  example:
+    ctx.emit(at, step->location, outcome_of(instance.is_string() && instance.as_string() == step->text), instance);
+    LUMIVORE_NEXT_STEP();
+  enter:
+    ctx.spend(1);
+    marks[step->level] = failures;
+    if (ctx.depth + step->depth > kMaxEvaluationDepth) {
+      ctx.fail(at, step->location, [] { return std::string("Evaluation nested too deeply"); });
+      ++failures;
+      step = trace_steps.data() + step->skip - 1;
     }
+    LUMIVORE_NEXT_STEP();
+  group:
+    marks[step->level] = failures;
+    LUMIVORE_NEXT_STEP();
+  close:
+    report(*step, failures == marks[step->level]);
+    LUMIVORE_NEXT_STEP();
+  empty_part:
+    ctx.spend(1);
+    report(*step, true);
+    LUMIVORE_NEXT_STEP();
+  false_node:
+    ctx.spend(1);
+    ctx.emit(at, step->location, EvaluationOutcome::invalid, instance);
+    ctx.fail(at, step->location, [] { return std::string("False schema does not allow anything"); });
+    ++failures;
+    LUMIVORE_NEXT_STEP();
+  report_invalid:
+    report(*step, false);
+    LUMIVORE_NEXT_STEP();
+  keyword : {
+    bool ok;
+    if (__builtin_expect(step->depth == 0, 1)) {
+      ok = step->keyword->trace(ctx, instance, at);
+    } else {
+      ctx.depth += step->depth;
+      ok = step->keyword->trace(ctx, instance, at);
+      ctx.depth -= step->depth;
+    }
+    if (!ok) ++failures;
+  }
+    LUMIVORE_NEXT_STEP();
+#undef LUMIVORE_NEXT_STEP
+  done:
     return failures == 0;
   } else {
     for (const PlainStep& step : plain_steps) {
