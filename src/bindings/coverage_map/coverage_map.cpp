@@ -116,7 +116,6 @@ constexpr const char kRecordErrorDoc[] =
     "    ValueError: method is not an HTTP method name.";
 
 constexpr const char kRecordDoc[] =
-    "record($self, request, response, timestamp=None)\n--\n\n"
     "Record one HTTP exchange given as plain request and response objects.\n"
     "\n"
     "The exchange counts for the operation whose path and method match the\n"
@@ -375,6 +374,7 @@ const std::string kFromDictSignedDoc = method_doc("$cls", kFromDict, kFromDictDo
 const std::string kFromPathSignedDoc = method_doc("$cls", kFromPath, kFromPathDoc);
 const std::string kFromUrlSignedDoc = method_doc("$cls", kFromUrl, kFromUrlDoc);
 const std::string kRecordErrorSignedDoc = method_doc("$self", kRecordError, kRecordErrorDoc);
+const std::string kRecordSignedDoc = method_doc("$self", kCoverageMapRecord, kRecordDoc);
 const std::string kOperationReportSignedDoc = method_doc("$self", kOperationReport, kOperationReportDoc);
 const std::string kCheckThresholdsSignedDoc = method_doc("$self", kCheckThresholds, kCheckThresholdsDoc);
 const std::string kGenerateTextReportSignedDoc = method_doc("$self", kGenerateTextReport, kGenerateTextReportDoc);
@@ -397,7 +397,7 @@ const PyMethodDef coverage_map_methods[] = {
      kFromUrlSignedDoc.c_str()},
     {"record_error", as_method(&coverage_map_record_error), METH_FASTCALL | METH_KEYWORDS,
      kRecordErrorSignedDoc.c_str()},
-    {"record", as_method(&coverage_map_record), METH_FASTCALL | METH_KEYWORDS, kRecordDoc},
+    {"record", as_method(&coverage_map_record), METH_FASTCALL | METH_KEYWORDS, kRecordSignedDoc.c_str()},
     {"statistic", as_method(&coverage_map_statistic), METH_NOARGS, kStatisticDoc},
     {"uncovered_keywords", as_method(&coverage_map_uncovered_keywords), METH_NOARGS, kUncoveredKeywordsDoc},
     {"build_json_report", as_method(&coverage_map_build_json_report), METH_NOARGS, kBuildJsonReportDoc},

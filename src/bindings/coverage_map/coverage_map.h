@@ -50,6 +50,7 @@ extern const Signature kGenerateMarkdownReport;
 extern const Signature kSaveMarkdownReport;
 extern const Signature kGenerateTextReport;
 extern const Signature kRecordError;
+extern const Signature kCoverageMapRecord;  // record (the name kRecord is left to the plugins' own)
 // construction (coverage_map_construction.cpp)
 PyObject* coverage_map_from_dict(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 PyObject* coverage_map_from_path(PyObject* cls, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);

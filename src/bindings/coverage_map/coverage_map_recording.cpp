@@ -10,6 +10,15 @@
 #include "openapi/record/recording_plan.h"
 
 namespace lumivore::bindings {
+
+// The parameters of CoverageMap.record: its binding and its docstring's signature line.
+constexpr Parameter kRecordParameters[] = {
+    {"request", ParameterKind::positional_or_keyword, true},
+    {"response", ParameterKind::positional_or_keyword, true},
+    {"timestamp", ParameterKind::positional_or_keyword, false},
+};
+constexpr Signature kCoverageMapRecord{"record", kRecordParameters};
+
 namespace {
 
 // How a recording says that the map is held by its own thread (or that waiting would deadlock).
@@ -66,13 +75,6 @@ constexpr ExchangeSource kGeneric{
     &read_body_attribute,
 };
 
-constexpr Parameter kRecordParameters[] = {
-    {"request", ParameterKind::positional_or_keyword, true},
-    {"response", ParameterKind::positional_or_keyword, true},
-    {"timestamp", ParameterKind::positional_or_keyword, false},
-};
-constexpr Signature kRecord{"record", kRecordParameters};
-
 // Holds the map for this thread for the whole call, reads included: Python code run by the reads cannot
 // use the map. Other threads are not held up by the reads; the recording waits for them like any other.
 PyRef coverage_record(PyObject* self, PyObject** values) {
@@ -97,7 +99,7 @@ void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interacti
 }
 
 PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
-  return fast_call_entry<kRecord, &coverage_record>(self, args, nargsf, kwnames);
+  return fast_call_entry<kCoverageMapRecord, &coverage_record>(self, args, nargsf, kwnames);
 }
 
 }  // namespace lumivore::bindings
