@@ -270,7 +270,7 @@ void serialize_ipv6(const Ipv6& address, std::string& out) {
 }
 
 // The ASCII domain at out[mark..] is final unless it ends in a number: then it is an IPv4 address.
-std::optional<UrlError> finish_domain(std::size_t mark, std::string& out) {
+UrlStep finish_domain(std::size_t mark, std::string& out) {
   const std::string_view domain = std::string_view(out).substr(mark);
   if (ends_in_a_number(domain)) {
     const auto ipv4 = parse_ipv4(domain);
@@ -278,13 +278,13 @@ std::optional<UrlError> finish_domain(std::size_t mark, std::string& out) {
     out.resize(mark);
     serialize_ipv4(*ipv4, out);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
 // https://url.spec.whatwg.org/#concept-host-parser
-std::optional<UrlError> parse_host(std::string_view input, bool opaque, std::string& out) {
+UrlStep parse_host(std::string_view input, bool opaque, std::string& out) {
   if (!input.empty() && input.front() == '[') {
     if (input.size() < 2 || input.back() != ']') return UrlError::invalid_ipv6_address;
     const auto address = parse_ipv6(input.substr(1, input.size() - 2));
@@ -292,7 +292,7 @@ std::optional<UrlError> parse_host(std::string_view input, bool opaque, std::str
     out.push_back('[');
     serialize_ipv6(*address, out);
     out.push_back(']');
-    return std::nullopt;
+    return {};
   }
 
   if (opaque) {
@@ -301,7 +301,7 @@ std::optional<UrlError> parse_host(std::string_view input, bool opaque, std::str
       if (is_forbidden_host(static_cast<unsigned char>(c))) return UrlError::invalid_domain_character;
     }
     append_percent_encoded(out, input, EncodeSet::c0_control);
-    return std::nullopt;
+    return {};
   }
 
   // A domain: percent-decode, then ASCII lower-casing or UTS #46 processing. Most domains are

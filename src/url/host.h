@@ -6,7 +6,6 @@
 // or, for URLs that are not special, an opaque host (percent-encoded with the C0 control set).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +17,6 @@ namespace lumivore::url {
 // `out`. `opaque` is true for URLs whose scheme is not special. Returns the error on failure, in
 // which case `out` may hold a partial host: the caller discards it.
 // REQUIRES: input is not empty unless `opaque` (special URLs check for an empty host first).
-std::optional<UrlError> parse_host(std::string_view input, bool opaque, std::string& out);
+UrlStep parse_host(std::string_view input, bool opaque, std::string& out);
 
 }  // namespace lumivore::url

@@ -166,11 +166,11 @@ class UrlBuilder {
  private:
   static constexpr std::size_t npos = std::string_view::npos;
 
-  std::optional<UrlError> scheme_state();
-  std::optional<UrlError> authority_state();
-  std::optional<UrlError> host_and_port(std::size_t begin, std::size_t end);
-  std::optional<UrlError> file_state();
-  std::optional<UrlError> file_host_state();
+  UrlStep scheme_state();
+  UrlStep authority_state();
+  UrlStep host_and_port(std::size_t begin, std::size_t end);
+  UrlStep file_state();
+  UrlStep file_host_state();
   void path_start_state();
   void path_state();
   void opaque_path_state();
@@ -202,7 +202,7 @@ class UrlBuilder {
 
 UrlParseResult UrlBuilder::run() {
   out_.reserve(n_ + 8);
-  if (auto error = scheme_state()) return *error;
+  if (UrlStep step = scheme_state(); !step.ok()) return step.error();
   if (out_.size() >= Url::kNone) return UrlError::too_long;
   Url url;
   url.href_ = std::move(out_);
@@ -222,7 +222,7 @@ UrlParseResult UrlBuilder::run() {
 
 // https://url.spec.whatwg.org/#scheme-start-state and #scheme-state. Anything without a scheme
 // would need a base URL (#no-scheme-state).
-std::optional<UrlError> UrlBuilder::scheme_state() {
+UrlStep UrlBuilder::scheme_state() {
   if (n_ == 0 || !is_ascii_alpha(in_[0])) return UrlError::relative_url_without_base;
   std::size_t i = 1;
   while (i < n_ && is_scheme_char(in_[i])) ++i;
@@ -250,17 +250,17 @@ std::optional<UrlError> UrlBuilder::scheme_state() {
     ++p_;
     no_host();
     path_state();
-    return std::nullopt;
+    return {};
   }
   no_host();
   opaque_path_state();
-  return std::nullopt;
+  return {};
 }
 
 void UrlBuilder::no_host() { username_end_ = host_start_ = host_end_ = path_start_ = out_.size(); }
 
 // https://url.spec.whatwg.org/#authority-state
-std::optional<UrlError> UrlBuilder::authority_state() {
+UrlStep UrlBuilder::authority_state() {
   const std::size_t begin = p_;
   std::size_t end = begin;
   std::size_t last_at = npos;
@@ -291,7 +291,7 @@ std::optional<UrlError> UrlBuilder::authority_state() {
 }
 
 // https://url.spec.whatwg.org/#host-state and #port-state
-std::optional<UrlError> UrlBuilder::host_and_port(std::size_t begin, std::size_t end) {
+UrlStep UrlBuilder::host_and_port(std::size_t begin, std::size_t end) {
   bool inside_brackets = false;
   std::size_t colon = npos;
   for (std::size_t k = begin; k < end; ++k) {
@@ -308,7 +308,7 @@ std::optional<UrlError> UrlBuilder::host_and_port(std::size_t begin, std::size_t
   const std::string_view host = in_.substr(begin, (colon == npos ? end : colon) - begin);
   if (host.empty() && (colon != npos || special_)) return UrlError::empty_host;
   host_start_ = out_.size();
-  if (auto error = parse_host(host, !special_, out_)) return error;
+  if (UrlStep step = parse_host(host, !special_, out_); !step.ok()) return step;
   host_end_ = out_.size();
   has_host_ = true;
 
@@ -327,12 +327,12 @@ std::optional<UrlError> UrlBuilder::host_and_port(std::size_t begin, std::size_t
   }
   p_ = end;
   path_start_state();
-  return std::nullopt;
+  return {};
 }
 
 // https://url.spec.whatwg.org/#file-state and #file-slash-state, without a base: the host is
 // empty unless two slashes introduce one.
-std::optional<UrlError> UrlBuilder::file_state() {
+UrlStep UrlBuilder::file_state() {
   out_.append("//");
   username_end_ = host_start_ = host_end_ = out_.size();
   has_host_ = true;
@@ -345,11 +345,11 @@ std::optional<UrlError> UrlBuilder::file_state() {
   }
   path_start_ = out_.size();
   path_state();
-  return std::nullopt;
+  return {};
 }
 
 // https://url.spec.whatwg.org/#file-host-state
-std::optional<UrlError> UrlBuilder::file_host_state() {
+UrlStep UrlBuilder::file_host_state() {
   const std::size_t begin = p_;
   std::size_t end = begin;
   while (end < n_) {
@@ -362,16 +362,16 @@ std::optional<UrlError> UrlBuilder::file_host_state() {
     // Not a host but the first path segment ("file://C|/x" is "file:///C:/x").
     path_start_ = out_.size();
     path_state();
-    return std::nullopt;
+    return {};
   }
   if (!host.empty()) {
-    if (auto error = parse_host(host, false, out_)) return error;
+    if (UrlStep step = parse_host(host, false, out_); !step.ok()) return step;
     if (std::string_view(out_).substr(host_start_) == "localhost") out_.resize(host_start_);
     host_end_ = out_.size();
   }
   p_ = end;
   path_start_state();
-  return std::nullopt;
+  return {};
 }
 
 // https://url.spec.whatwg.org/#path-start-state

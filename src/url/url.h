@@ -22,9 +22,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
-#include "core/internal_stop.h"
+#include "core/result.h"
 #include "url/url_error.h"
 
 namespace lumivore::url {
@@ -104,35 +103,7 @@ class Url {
 };
 
 // Either a Url or the reason it did not parse.
-class [[nodiscard]] UrlParseResult {
- public:
-  UrlParseResult(Url url) : v_(std::move(url)) {}
-  UrlParseResult(UrlError error) : v_(error) {}
-
-  bool ok() const noexcept { return v_.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
-
-  // REQUIRES: ok().
-  const Url& value() const& { return std::get<0>(checked()); }
-  Url& value() & { return std::get<0>(checked()); }
-  Url&& value() && { return std::get<0>(std::move(checked())); }
-  // REQUIRES: !ok().
-  UrlError error() const {
-    if (ok()) internal_stop("URL parse result holds a URL");
-    return std::get<1>(v_);
-  }
-
- private:
-  std::variant<Url, UrlError>& checked() {
-    if (!ok()) internal_stop("URL parse result holds an error");
-    return v_;
-  }
-  const std::variant<Url, UrlError>& checked() const {
-    if (!ok()) internal_stop("URL parse result holds an error");
-    return v_;
-  }
-  std::variant<Url, UrlError> v_;
-};
+using UrlParseResult = Result<Url, UrlError>;
 
 inline std::string_view Url::username() const noexcept {
   return has_host_ ? view(scheme_end_ + 3, username_end_) : std::string_view();

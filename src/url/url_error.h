@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/result.h"
+
 namespace lumivore::url {
 
 enum class UrlError : std::uint8_t {
@@ -35,5 +37,8 @@ enum class UrlError : std::uint8_t {
 
 // The user-visible description, e.g. "relative URL without a base" or "invalid port number".
 std::string_view url_error_text(UrlError error) noexcept;
+
+// A parsing step that writes its part of the URL and can fail.
+using UrlStep = Result<void, UrlError>;
 
 }  // namespace lumivore::url
