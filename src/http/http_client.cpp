@@ -99,7 +99,7 @@ struct Target {
   int port = 0;
 };
 
-std::variant<Target, HttpGetError> parse_target(const std::string& url) {
+Result<Target, HttpGetError> parse_target(const std::string& url) {
   std::unique_ptr<CURLU, CurlUrlDeleter> handle(curl_url());
   if (!handle) throw std::bad_alloc();
   const CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
@@ -167,16 +167,16 @@ Outcome run_transfer(CURL* h, Transfer& transfer, NetworkBudget* budget) {
 
 }  // namespace
 
-std::variant<std::string, HttpGetError> http_get(const std::string& url, const HttpGetSettings& settings,
-                                                 NetworkBudget* budget) {
+Result<std::string, HttpGetError> http_get(const std::string& url, const HttpGetSettings& settings,
+                                           NetworkBudget* budget) {
   initialise_curl_once();
   if (budget != nullptr && budget->interrupted()) return HttpGetError{HttpGetError::Kind::interrupted, 0, url, {}};
   if (budget != nullptr && budget->remaining() <= Clock::duration::zero()) {
     return HttpGetError{HttpGetError::Kind::timed_out, 0, url, {}};
   }
   auto parsed = parse_target(url);
-  if (auto* error = std::get_if<HttpGetError>(&parsed)) return std::move(*error);
-  const Target& target = std::get<Target>(parsed);
+  if (!parsed.ok()) return parsed.take_error();
+  const Target& target = parsed.value();
   if (target.scheme != "http" && target.scheme != "https") {
     return HttpGetError{HttpGetError::Kind::scheme_not_allowed, 0, url, {}};
   }

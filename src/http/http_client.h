@@ -20,8 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
-#include <variant>
-
+#include "core/result.h"
 #include "http/network_budget.h"
 
 namespace lumivore::http {
@@ -66,8 +65,8 @@ struct HttpGetError {
 // The response body of one GET of `url`, or why there is none. With `budget`, the request draws on
 // it (see network_budget.h); a budget already spent or interrupted fails before any network work.
 // A failed allocation, also one inside libcurl, throws std::bad_alloc.
-std::variant<std::string, HttpGetError> http_get(const std::string& url, const HttpGetSettings& settings,
-                                                 NetworkBudget* budget = nullptr);
+Result<std::string, HttpGetError> http_get(const std::string& url, const HttpGetSettings& settings,
+                                           NetworkBudget* budget = nullptr);
 
 // The PEM text of the built-in root certificates (generated at build time).
 extern const char kBuiltinRootCertificates[];

@@ -49,11 +49,11 @@ std::string error_text(const HttpGetError& error) {
 
 }  // namespace
 
-std::variant<std::string, DownloadError> fetch_schema_text(const std::string& url, NetworkBudget& budget) {
+Result<std::string, DownloadError> fetch_schema_text(const std::string& url, NetworkBudget& budget) {
   static const HttpGetSettings settings = download_settings();
   auto body = http_get(url, settings, &budget);
-  if (auto* error = std::get_if<HttpGetError>(&body)) return DownloadError{error_text(*error)};
-  std::string& text = std::get<std::string>(body);
+  if (!body.ok()) return DownloadError{error_text(body.error())};
+  std::string& text = body.value();
   repair_utf8(text);
   return std::move(text);
 }

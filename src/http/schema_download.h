@@ -14,8 +14,7 @@
 #pragma once
 
 #include <string>
-#include <variant>
-
+#include "core/result.h"
 #include "http/network_budget.h"
 
 namespace lumivore::http {
@@ -26,6 +25,6 @@ struct DownloadError {
 
 // The body text, or the client's error text. The download draws on `budget`, the load's network
 // budget, which the remote references of the document share afterwards.
-std::variant<std::string, DownloadError> fetch_schema_text(const std::string& url, NetworkBudget& budget);
+Result<std::string, DownloadError> fetch_schema_text(const std::string& url, NetworkBudget& budget);
 
 }  // namespace lumivore::http

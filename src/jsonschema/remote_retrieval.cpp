@@ -32,8 +32,8 @@ http::HttpGetSettings retrieval_settings() {
 RetrievedDocument fetch_http(std::string_view uri, http::NetworkBudget* budget) {
   static const http::HttpGetSettings settings = retrieval_settings();
   auto body = http::http_get(std::string(uri), settings, budget);
-  if (auto* text = std::get_if<std::string>(&body)) return RetrievedDocument{std::move(*text), {}};
-  const http::HttpGetError& error = std::get<http::HttpGetError>(body);
+  if (body.ok()) return RetrievedDocument{std::move(body).value(), {}};
+  const http::HttpGetError& error = body.error();
   switch (error.kind) {
     case http::HttpGetError::Kind::invalid_url:
       return fail("invalid URL: " + error.detail);

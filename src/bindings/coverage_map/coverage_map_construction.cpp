@@ -166,10 +166,10 @@ PyRef from_url(PyObject*, PyObject** values) {
     if (auto parsed_url = url::parse_url(url); parsed_url.ok())
       yaml_first = yaml_first_for_path(parsed_url.value().path());
     auto body = http::fetch_schema_text(url, network);
-    if (auto* failure = std::get_if<http::DownloadError>(&body)) {
-      network_error = std::move(failure->message);
+    if (!body.ok()) {
+      network_error = body.take_error().message;
     } else {
-      SchemaDocumentResult parsed = parse_schema_document(std::get<std::string>(body), yaml_first);
+      SchemaDocumentResult parsed = parse_schema_document(body.value(), yaml_first);
       if (!parsed.ok()) {
         parse_error = parsed.error().text();
       } else {

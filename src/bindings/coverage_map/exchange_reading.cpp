@@ -58,7 +58,8 @@ std::optional<http::Method> read_request_method_if_known(PyObject* request) {
 openapi::Interaction make_interaction(http::Method method, std::string_view url_text, std::optional<std::string> body,
                                       http::Headers headers, const char* error_pattern) {
   http::RequestResult request = http::Request::create(method, url_text, std::move(body), std::move(headers));
-  if (!request.ok()) raise(PyExc_ValueError, fmt::format(fmt::runtime(error_pattern), request.error_text()));
+  if (!request.ok())
+    raise(PyExc_ValueError, fmt::format(fmt::runtime(error_pattern), url::url_error_text(request.error())));
   http::Request& parts = request.value();
   return openapi::Interaction{
       parts.method, std::move(parts.url), std::move(parts.body), std::move(parts.headers), std::nullopt, 0.0};

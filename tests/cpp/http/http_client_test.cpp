@@ -23,10 +23,9 @@ HttpGetSettings settings_with_limit(milliseconds limit, bool fresh_limit_for_bod
   return settings;
 }
 
-HttpGetError::Kind error_kind(const std::variant<std::string, HttpGetError>& result) {
-  EXPECT_TRUE(std::holds_alternative<HttpGetError>(result));
-  return std::holds_alternative<HttpGetError>(result) ? std::get<HttpGetError>(result).kind
-                                                      : HttpGetError::Kind::transfer;
+HttpGetError::Kind error_kind(const Result<std::string, HttpGetError>& result) {
+  EXPECT_FALSE(result.ok());
+  return !result.ok() ? result.error().kind : HttpGetError::Kind::transfer;
 }
 
 // /r/N redirects to /r/N+1 after `hop_delay`, until /r/5 answers with the document.
@@ -49,8 +48,8 @@ TEST(HttpGet, RedirectsShareTheHeadLimit) {
     SCOPED_TRACE(fresh_body);
     const HttpGetSettings settings = settings_with_limit(milliseconds(1000), fresh_body);
     auto done = http_get(fast.origin() + "/r/0", settings);
-    ASSERT_TRUE(std::holds_alternative<std::string>(done));
-    EXPECT_EQ(std::get<std::string>(done), "{}");
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ(done.value(), "{}");
     EXPECT_EQ(error_kind(http_get(slow.origin() + "/r/0", settings)), HttpGetError::Kind::timed_out);
   }
 }

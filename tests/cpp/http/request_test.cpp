@@ -37,7 +37,7 @@ TEST(Request, CreateParsesAnAbsoluteUrl) {
     if (c.ok) {
       EXPECT_EQ(r.value().url.href(), c.href_or_error) << c.text;
     } else {
-      EXPECT_EQ(r.error_text(), c.href_or_error) << c.text;
+      EXPECT_EQ(url::url_error_text(r.error()), c.href_or_error) << c.text;
     }
   }
 }
