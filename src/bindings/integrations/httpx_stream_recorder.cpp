@@ -105,19 +105,10 @@ Body decoded_body(PyObject* response, Body raw) {
 // Records the exchange once the stream has closed; later closes record nothing.
 void record_closed(RecorderObject& recorder) {
   RecorderFields& fields = recorder.fields;
-  if (!fields.pending) return;
-  openapi::Interaction interaction = std::move(*fields.pending);
-  fields.pending.reset();
   PyObject* response = fields.response.get();
-  openapi::InteractionResponse part;
-  PyRef status = read_status_code(response);
-  part.status_code = status_code_value(status.get());
-  part.elapsed = read_requests_elapsed(response);
-  part.body = decoded_body(response, fields.body.take_whole());
-  part.headers = read_headers_attribute(response);
-  interaction.response = std::move(part);
-  interaction.timestamp = unix_time_now();
-  hand_over(fields.coverage.get(), std::move(interaction));
+  record_pending_once(
+      fields.coverage.get(), fields.pending, response, [&] { return read_requests_elapsed(response); },
+      [&] { return decoded_body(response, fields.body.take_whole()); });
 }
 
 template <typename Body>

@@ -40,19 +40,9 @@ using TapObject = Instance<TapFields>;
 // Records the exchange the first time the stream ends or closes; later calls record nothing.
 void record_once(TapObject& tap) {
   TapFields& fields = tap.fields;
-  if (!fields.pending) return;
-  openapi::Interaction interaction = std::move(*fields.pending);
-  fields.pending.reset();
-  PyObject* response = fields.response.get();
-  openapi::InteractionResponse part;
-  PyRef status = read_status_code(response);
-  part.status_code = status_code_value(status.get());
-  part.elapsed = fields.elapsed;
-  part.body = fields.body.take_whole();
-  part.headers = read_headers_attribute(response);
-  interaction.response = std::move(part);
-  interaction.timestamp = unix_time_now();
-  hand_over(fields.coverage.get(), std::move(interaction));
+  record_pending_once(
+      fields.coverage.get(), fields.pending, fields.response.get(), [&] { return fields.elapsed; },
+      [&] { return fields.body.take_whole(); });
 }
 
 // The tap is held only to read and change its fields, never while the view's iterator runs: a

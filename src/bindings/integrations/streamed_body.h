@@ -7,6 +7,7 @@
 // grow the process without bound.
 #pragma once
 
+#include "bindings/coverage_map/coverage_map_recording.h"
 #include "bindings/coverage_map/python_readers.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/python/python_calls.h"
@@ -14,7 +15,9 @@
 #include "openapi/model/interaction.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace lumivore::bindings {
 
@@ -44,6 +47,26 @@ class StreamedBody {
   bool keeping_;
   bool complete_ = false;
 };
+
+// Records a streamed exchange once: takes `pending` (its request side), so that a later call records
+// nothing. The response part is read as the exchange readers read it: the status from `response`,
+// then `elapsed()` and `take_body()` from the recorder, then the headers; stamped now.
+template <typename Elapsed, typename TakeBody>
+void record_pending_once(PyObject* coverage, std::optional<openapi::Interaction>& pending, PyObject* response,
+                         Elapsed&& elapsed, TakeBody&& take_body) {
+  if (!pending) return;
+  openapi::Interaction interaction = std::move(*pending);
+  pending.reset();
+  openapi::InteractionResponse part;
+  PyRef status = read_status_code(response);
+  part.status_code = status_code_value(status.get());
+  part.elapsed = elapsed();
+  part.body = take_body();
+  part.headers = read_headers_attribute(response);
+  interaction.response = std::move(part);
+  interaction.timestamp = unix_time_now();
+  hand_over(coverage, std::move(interaction));
+}
 
 // What one step of a synchronous stream read.
 enum class ChunkStep : unsigned char { chunk, end, failed };
