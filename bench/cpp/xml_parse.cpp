@@ -88,7 +88,7 @@ void check_reference() {
   const std::size_t items = item_count();
   XmlConversion plain = xml_to_json({}, document());
   if (!plain.ok()) die("the document does not convert");
-  const lumivore::JsonValue* list = plain.value.find("item");
+  const lumivore::JsonValue* list = plain.value().find("item");
   if (list == nullptr || !list->is_array() || list->size() != items) die("items lost without hints");
   const lumivore::JsonValue& first = (*list)[0];
   if (first.find("related") == nullptr || first.find("related")->size() != 2 || first.find("status") == nullptr) {
@@ -96,7 +96,7 @@ void check_reference() {
   }
   XmlConversion typed = xml_to_json(catalog_hints(), document());
   if (!typed.ok()) die("the document does not convert with hints");
-  list = typed.value.find("item");
+  list = typed.value().find("item");
   if (list == nullptr || !list->is_array() || list->size() != items) die("items lost with hints");
   const lumivore::JsonValue* tags = (*list)[0].find("tags");
   if (tags == nullptr || !tags->is_array() || tags->size() != 2) die("wrapped tags lost");
@@ -108,7 +108,7 @@ void BM_Convert(benchmark::State& state, bool with_hints) {
   XmlHints hints = with_hints ? catalog_hints() : XmlHints();
   for (auto _ : state) {
     XmlConversion r = xml_to_json(hints, text);
-    benchmark::DoNotOptimize(r.value);
+    benchmark::DoNotOptimize(r.value());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }

@@ -132,9 +132,7 @@ Frame& Converter::push() {
 }
 
 XmlConversion Converter::fail(XmlFailureKind kind, std::size_t offset, std::optional<XmlErrorKind> reader_error) {
-  XmlConversion out;
-  out.failure = XmlFailure{kind, offset, reader_error};
-  return out;
+  return XmlFailure{kind, offset, reader_error};
 }
 
 // The place of a child element named `name` (hint_path_for_element): under a wrapped parent the
@@ -294,7 +292,7 @@ XmlConversion Converter::convert(XmlReader* reader, const XmlEvent& first, std::
   if (std::optional<XmlFailureKind> failed = read_attributes(root, first)) return fail(*failed, first.offset);
   if (first.kind == XmlEventKind::empty_element || reader == nullptr) {
     complete_top();
-    return XmlConversion{std::move(result_), std::nullopt};
+    return std::move(result_);
   }
   XmlEvent event;
   for (;;) {
@@ -308,13 +306,13 @@ XmlConversion Converter::convert(XmlReader* reader, const XmlEvent& first, std::
         if (std::optional<XmlFailureKind> failed = read_attributes(top(), event)) return fail(*failed, event.offset);
         // An empty element is an element with nothing inside: <x/> reads exactly as <x></x>.
         if (event.kind == XmlEventKind::empty_element && complete_top()) {
-          return XmlConversion{std::move(result_), std::nullopt};
+          return std::move(result_);
         }
         break;
       }
       case XmlEventKind::end_tag:
         top().close_run();
-        if (complete_top()) return XmlConversion{std::move(result_), std::nullopt};
+        if (complete_top()) return std::move(result_);
         break;
       case XmlEventKind::text: {
         TextClass text_class = classify_text(event.content);
@@ -359,9 +357,7 @@ XmlConversion xml_to_json(const XmlHints& hints, std::string_view body) {
   XmlEvent event;
   for (;;) {
     if (!reader.next(event)) {
-      XmlConversion out;
-      out.failure = XmlFailure{XmlFailureKind::refused, reader.error().offset, reader.error().kind};
-      return out;
+      return XmlFailure{XmlFailureKind::refused, reader.error().offset, reader.error().kind};
     }
     switch (event.kind) {
       case XmlEventKind::start_tag:
@@ -369,7 +365,7 @@ XmlConversion xml_to_json(const XmlHints& hints, std::string_view body) {
       case XmlEventKind::empty_element:
         return empty_element_to_json(event, "", hints);
       case XmlEventKind::end_of_input:
-        return XmlConversion{JsonValue::null(), std::nullopt};
+        return JsonValue::null();
       default:
         break;  // prolog: declaration, comments, document type, white space
     }

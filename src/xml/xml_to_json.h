@@ -40,6 +40,7 @@
 #include <string_view>
 
 #include "core/json_value.h"
+#include "core/result.h"
 #include "xml/xml_hints.h"
 #include "xml/xml_reader.h"
 
@@ -58,11 +59,7 @@ struct XmlFailure {
   std::optional<XmlErrorKind> reader_error;
 };
 
-struct XmlConversion {
-  JsonValue value;  // the result when ok()
-  std::optional<XmlFailure> failure;
-  bool ok() const noexcept { return !failure.has_value(); }
-};
+using XmlConversion = Result<JsonValue, XmlFailure>;
 
 // The JSON value of an XML body (expected to be UTF-8).
 XmlConversion xml_to_json(const XmlHints& hints, std::string_view body);

@@ -97,13 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const xml::XmlHints& hints : hint_sets()) {
     const xml::XmlConversion conversion = xml::xml_to_json(hints, input);
     if (!conversion.ok()) {
-      FUZZ_CHECK(conversion.failure->offset <= input.size(), "failure offset");
+      FUZZ_CHECK(conversion.error().offset <= input.size(), "failure offset");
       continue;
     }
-    const std::string json = lumivore::write_json(conversion.value);
+    const std::string json = lumivore::write_json(conversion.value());
     // Arrays made from repeated elements may nest deeper than the elements did.
     const lumivore::JsonReadResult again = lumivore::read_json(json, lumivore::kJsonMaxDepthLimit);
-    FUZZ_CHECK(again.ok() && again.value() == conversion.value, json);
+    FUZZ_CHECK(again.ok() && again.value() == conversion.value(), json);
   }
   return 0;
 }

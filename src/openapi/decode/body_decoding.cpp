@@ -38,7 +38,7 @@ std::optional<JsonValue> decode_body(const http::MediaType& content_type, std::s
   if (http::is_xml_media_type(parts.type, parts.subtype)) {
     xml::XmlConversion converted = xml::xml_to_json(xml_hints, body);
     if (!converted.ok()) return std::nullopt;
-    return std::move(converted.value);
+    return std::move(converted).value();
   }
   if (request == nullptr) return std::nullopt;
   return decode_request_body(content_type, parts, body, *request);

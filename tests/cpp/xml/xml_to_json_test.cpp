@@ -19,10 +19,10 @@ constexpr std::uint8_t kNull = JsonTypeSet::kNull, kBoolean = JsonTypeSet::kBool
 // The compact JSON of the conversion, or "fail:" and the failure kind.
 std::string convert(const XmlHints& hints, std::string_view body) {
   XmlConversion r = xml_to_json(hints, body);
-  if (r.ok()) return write_json(r.value);
-  switch (r.failure->kind) {
+  if (r.ok()) return write_json(r.value());
+  switch (r.error().kind) {
     case XmlFailureKind::refused:
-      return "fail:refused:" + std::string(xml_error_text(*r.failure->reader_error));
+      return "fail:refused:" + std::string(xml_error_text(*r.error().reader_error));
     case XmlFailureKind::invalid_utf8:
       return "fail:utf8";
     case XmlFailureKind::bad_reference:
@@ -232,7 +232,7 @@ TEST(XmlToJson, HostileInput) {
   for (std::size_t i = 0; i < kXmlMaxDepth; ++i) closing += "</a>";
   XmlConversion ok = xml_to_json({}, deep + "1" + closing);
   ASSERT_TRUE(ok.ok());
-  const JsonValue* v = &ok.value;
+  const JsonValue* v = &ok.value();
   std::size_t levels = 0;
   while (v->is_object()) {
     v = v->find("a");
@@ -256,8 +256,8 @@ TEST(XmlToJson, HostileInput) {
   wide += "</r>";
   XmlConversion w = xml_to_json({}, wide);
   ASSERT_TRUE(w.ok());
-  EXPECT_EQ(w.value.size(), 50001u);
-  EXPECT_EQ(w.value.find("a")->size(), 50000u);
+  EXPECT_EQ(w.value().size(), 50001u);
+  EXPECT_EQ(w.value().find("a")->size(), 50000u);
 }
 
 TEST(XmlToJson, EntryPointsForOneElement) {
@@ -267,14 +267,14 @@ TEST(XmlToJson, EntryPointsForOneElement) {
   ASSERT_TRUE(reader.next(start));
   XmlConversion r = element_to_json(reader, start, "", hints);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(write_json(r.value), R"({"x":"5"})");
+  EXPECT_EQ(write_json(r.value()), R"({"x":"5"})");
 
   XmlReader single("<x a=\"1\"/>");
   XmlEvent empty;
   ASSERT_TRUE(single.next(empty));
   XmlConversion e = empty_element_to_json(empty, "x", hints);
   ASSERT_TRUE(e.ok());
-  EXPECT_EQ(write_json(e.value), R"({"a":1})");
+  EXPECT_EQ(write_json(e.value()), R"({"a":1})");
 }
 
 }  // namespace

@@ -192,8 +192,8 @@ TEST(XmlHints, ComposedBodiesConvertToConformingValues) {
   xml::XmlConversion converted =
       xml::xml_to_json(body.xml_hints, R"(<pet id="7"><tags><t>true</t><t>false</t></tags><age>2.5</age></pet>)");
   ASSERT_TRUE(converted.ok());
-  EXPECT_EQ(converted.value, json(R"({"id": 7, "tags": [true, false], "age": 2.5})"));
-  EXPECT_TRUE(body.validator.is_valid(converted.value));
+  EXPECT_EQ(converted.value(), json(R"({"id": 7, "tags": [true, false], "age": 2.5})"));
+  EXPECT_TRUE(body.validator.is_valid(converted.value()));
 }
 
 TEST(XmlHints, EverySwaggerBodyCollects) {
