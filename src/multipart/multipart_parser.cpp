@@ -83,7 +83,7 @@ NextPart MultipartParser::next_part() {
   const std::span<const HeaderField> headers(fields.data(), block.header_count);
 
   auto disposition = parse_content_disposition(headers);
-  if (const MultipartError* error = std::get_if<MultipartError>(&disposition)) return fail(*error);
+  if (!disposition.ok()) return fail(disposition.error());
 
   const std::optional<std::size_t> closing = find_boundary(headers_end);
   if (!closing) return fail(MultipartError::missing_boundary);
@@ -97,7 +97,7 @@ NextPart MultipartParser::next_part() {
   part.headers.assign(headers);
   part.content_type = find_content_type(headers);
   part.body = body.substr(headers_end, content_end - headers_end);
-  const ContentDisposition& names = std::get<ContentDisposition>(disposition);
+  const ContentDisposition& names = disposition.value();
   part.name = names.name;
   part.filename = names.filename;
   return part;

@@ -18,7 +18,7 @@ const HeaderField* find_header(std::span<const HeaderField> headers, std::string
 
 }  // namespace
 
-std::variant<ContentDisposition, MultipartError> parse_content_disposition(std::span<const HeaderField> headers) {
+Result<ContentDisposition, MultipartError> parse_content_disposition(std::span<const HeaderField> headers) {
   const HeaderField* header = find_header(headers, "content-disposition");
   if (header == nullptr) return MultipartError::missing_content_disposition;
   if (!is_valid_utf8(header->value)) return MultipartError::invalid_content_disposition;

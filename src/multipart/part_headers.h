@@ -8,8 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <variant>
-
+#include "core/result.h"
 #include "multipart/header_block.h"
 #include "multipart/multipart_error.h"
 #include "multipart/part.h"
@@ -28,7 +27,7 @@ struct ContentDisposition {
 // piece trimmed of Unicode white space. A piece beginning with "name=" or "filename=" (exactly so:
 // "Name=" is not a name) sets that field to trim_quotes of the rest; a later piece overrides an
 // earlier one. The disposition type (the first piece) is not checked.
-std::variant<ContentDisposition, MultipartError> parse_content_disposition(std::span<const HeaderField> headers);
+Result<ContentDisposition, MultipartError> parse_content_disposition(std::span<const HeaderField> headers);
 
 // The value of the first Content-Type header as UTF-8, invalid sequences replaced by U+FFFD; nullopt
 // without one.

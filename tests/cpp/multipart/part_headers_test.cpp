@@ -35,8 +35,8 @@ TEST(ContentDisposition, NameAndFilename) {
   for (const Case& c : cases) {
     const std::vector<HeaderField> headers = {{"Content-Disposition", c.value}};
     auto result = parse_content_disposition(headers);
-    ASSERT_TRUE(std::holds_alternative<ContentDisposition>(result)) << c.value;
-    const ContentDisposition& cd = std::get<ContentDisposition>(result);
+    ASSERT_TRUE(result.ok()) << c.value;
+    const ContentDisposition& cd = result.value();
     EXPECT_EQ(cd.name, c.name) << c.value;
     EXPECT_EQ(cd.filename, c.filename) << c.value;
   }
@@ -46,19 +46,18 @@ TEST(ContentDisposition, FirstHeaderOfAnyCaseAndErrors) {
   const std::vector<HeaderField> two = {{"X-Other", "name=\"no\""},
                                         {"CONTENT-DISPOSITION", "form-data; name=\"first\""},
                                         {"content-disposition", "form-data; name=\"second\""}};
-  EXPECT_EQ(std::get<ContentDisposition>(parse_content_disposition(two)).name, "first");
+  EXPECT_EQ(parse_content_disposition(two).value().name, "first");
 
   const std::vector<HeaderField> none = {{"Content-Type", "text/plain"}};
-  EXPECT_EQ(std::get<MultipartError>(parse_content_disposition(none)), MultipartError::missing_content_disposition);
-  EXPECT_EQ(std::get<MultipartError>(parse_content_disposition({})), MultipartError::missing_content_disposition);
+  EXPECT_EQ(parse_content_disposition(none).error(), MultipartError::missing_content_disposition);
+  EXPECT_EQ(parse_content_disposition({}).error(), MultipartError::missing_content_disposition);
 
   // Only the first one counts, even when a later one would have been readable.
   const std::vector<HeaderField> bad = {{"Content-Disposition", "form-data; name=\"\xFF\""},
                                         {"Content-Disposition", "form-data; name=\"ok\""}};
-  EXPECT_EQ(std::get<MultipartError>(parse_content_disposition(bad)), MultipartError::invalid_content_disposition);
+  EXPECT_EQ(parse_content_disposition(bad).error(), MultipartError::invalid_content_disposition);
   const std::vector<HeaderField> surrogate = {{"Content-Disposition", "form-data; name=\"\xED\xA0\x80\""}};
-  EXPECT_EQ(std::get<MultipartError>(parse_content_disposition(surrogate)),
-            MultipartError::invalid_content_disposition);
+  EXPECT_EQ(parse_content_disposition(surrogate).error(), MultipartError::invalid_content_disposition);
 }
 
 TEST(ContentType, FirstHeaderRepairedNotRejected) {
