@@ -347,11 +347,9 @@ class Builder {
   }
 
   void follow_ref(const JsonValue& ref, Text p) {
-    std::variant<std::string, RefDecodeError> decoded = decode_ref_pointer(ref.as_string());
-    if (const RefDecodeError* error = std::get_if<RefDecodeError>(&decoded)) {
-      internal_stop(fmt::format("Invalid percent encoding: {}", error->description));
-    }
-    std::string& target_pointer = std::get<std::string>(decoded);
+    Result<std::string, RefDecodeError> decoded = decode_ref_pointer(ref.as_string());
+    if (!decoded.ok()) internal_stop(fmt::format("Invalid percent encoding: {}", decoded.error().description));
+    std::string& target_pointer = decoded.value();
     const JsonValue* target = resolve_pointer(root_, target_pointer);
     if (target == nullptr) internal_stop(fmt::format("Failed to resolve {}", target_pointer));
 

@@ -218,10 +218,10 @@ class SchemaPositions {
       std::string_view k = m.key;
       if (k == "$ref") {
         if (m.value.is_string()) {
-          std::variant<std::string, RefDecodeError> decoded = decode_ref_pointer(m.value.as_string());
-          if (std::string* target_pointer = std::get_if<std::string>(&decoded)) {
-            if (const JsonValue* target = resolve_pointer(root_, *target_pointer))
-              one(*target, Place{Step::absolute, kNoPlace, {}, {}, 0, std::move(*target_pointer)});
+          Result<std::string, RefDecodeError> decoded = decode_ref_pointer(m.value.as_string());
+          if (decoded.ok()) {
+            if (const JsonValue* target = resolve_pointer(root_, decoded.value()))
+              one(*target, Place{Step::absolute, kNoPlace, {}, {}, 0, std::move(decoded).value()});
           }
         }
       } else if (k == "additionalProperties" || k == "additionalItems" || k == "unevaluatedItems" ||

@@ -13,7 +13,7 @@ std::string_view strip_ref_hashes(std::string_view ref) noexcept {
   return start == std::string_view::npos ? std::string_view() : ref.substr(start);
 }
 
-std::variant<std::string, RefDecodeError> decode_ref_pointer(std::string_view ref) {
+Result<std::string, RefDecodeError> decode_ref_pointer(std::string_view ref) {
   std::string out = url::percent_decode(strip_ref_hashes(ref));
   if (std::optional<std::size_t> bad = find_invalid_utf8(out)) {
     return RefDecodeError{fmt::format("invalid UTF-8 sequence at byte {}", *bad)};
@@ -22,9 +22,8 @@ std::variant<std::string, RefDecodeError> decode_ref_pointer(std::string_view re
 }
 
 const JsonValue* resolve_decoded_ref(const JsonValue& root, std::string_view ref) {
-  std::variant<std::string, RefDecodeError> decoded = decode_ref_pointer(ref);
-  if (const std::string* pointer = std::get_if<std::string>(&decoded)) return resolve_pointer(root, *pointer);
-  return nullptr;
+  Result<std::string, RefDecodeError> decoded = decode_ref_pointer(ref);
+  return decoded.ok() ? resolve_pointer(root, decoded.value()) : nullptr;
 }
 
 const JsonValue& follow_local_refs(const JsonValue& schema, const JsonValue& root) {

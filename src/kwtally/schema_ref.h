@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
-#include <variant>
 
 #include "core/json_value.h"
+#include "core/result.h"
 
 namespace lumivore::kwtally {
 
@@ -33,7 +33,7 @@ struct RefDecodeError {
 
 // The pointer text of a "$ref": leading "#" removed, then percent-decoded ("%" and two hexadecimal
 // digits become that byte; everything else stays). The result must be valid UTF-8.
-std::variant<std::string, RefDecodeError> decode_ref_pointer(std::string_view ref);
+Result<std::string, RefDecodeError> decode_ref_pointer(std::string_view ref);
 
 // The value that the "$ref" text names in `root` after decode_ref_pointer, or nullptr (a decoding
 // fault or nothing there).

@@ -112,7 +112,7 @@ std::optional<JsonValue> self_contained(const JsonValue& document, const JsonVal
       const JsonValue* target = resolve_decoded_ref(document, ref->as_string());
       if (target == nullptr) return std::nullopt;
       auto pointer = decode_ref_pointer(ref->as_string());
-      targets.push_back(std::get<std::string>(pointer));
+      targets.push_back(pointer.value());
       push(*target);
     }
     for (const JsonMember& m : v->members()) push(m.value);
