@@ -52,15 +52,13 @@ LoadResult<const JsonValue*> ReferenceResolver::resolve(const JsonValue& referen
     }
   }
 
-  std::optional<LoadError> failure;
-  const JsonValue* document = load_file(path, pointer, failure);
-  if (document == nullptr) return std::move(*failure);
-  if (const JsonValue* found = resolve_pointer(*document, pointer)) return found;
+  LoadResult<const JsonValue*> document = load_file(path, pointer);
+  if (!document.ok()) return document.take_error();
+  if (const JsonValue* found = resolve_pointer(*document.value(), pointer)) return found;
   return LoadError{LoadError::PointerNotFound{std::string(pointer)}};
 }
 
-const JsonValue* ReferenceResolver::load_file(const std::filesystem::path& path, std::string_view pointer,
-                                              std::optional<LoadError>& failure) {
+LoadResult<const JsonValue*> ReferenceResolver::load_file(const std::filesystem::path& path, std::string_view pointer) {
   // Keyed by the joined path's own bytes: two spellings of one file ("a/../b.json", "b.json") are two
   // entries, as the path is never normalised.
   const std::string& key = path.native();
@@ -70,14 +68,12 @@ const JsonValue* ReferenceResolver::load_file(const std::filesystem::path& path,
   if (!read.ok()) {
     // A file that opened but broke while being read counts as unreadable content.
     const bool opened = read.error().kind == FileReadError::Kind::read_failed;
-    failure = LoadError{LoadError::ReferencedFile{std::string(pointer), key,
-                                                  opened ? "Invalid JSON in referenced file" : "Can't open file"}};
-    return nullptr;
+    return LoadError{LoadError::ReferencedFile{std::string(pointer), key,
+                                               opened ? "Invalid JSON in referenced file" : "Can't open file"}};
   }
   JsonReadResult parsed = read_json(read.value(), kDocumentMaxDepth);
   if (!parsed.ok()) {
-    failure = LoadError{LoadError::ReferencedFile{std::string(pointer), key, "Invalid JSON in referenced file"}};
-    return nullptr;
+    return LoadError{LoadError::ReferencedFile{std::string(pointer), key, "Invalid JSON in referenced file"}};
   }
   auto [it, inserted] = documents_.emplace(key, std::move(parsed.value()));
   return &it->second;

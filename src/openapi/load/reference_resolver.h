@@ -84,8 +84,7 @@ class ReferenceResolver {
   std::shared_ptr<SchemaCache> schema_cache;
 
  private:
-  const JsonValue* load_file(const std::filesystem::path& path, std::string_view pointer,
-                             std::optional<LoadError>& failure);
+  LoadResult<const JsonValue*> load_file(const std::filesystem::path& path, std::string_view pointer);
 
   const JsonValue* root_;
   SchemaDialect dialect_;
