@@ -77,7 +77,7 @@ Fixture& fixture() {
     coverage.plan_interaction(*f->exchange, plan);
     const std::int64_t budget = lumivore::jsonschema::WorkBudget::for_input(2 * std::string(kPet).size()).left();
     f->units = (budget - plan.counts.work().left() + 3) / 4 * 4;
-    if (plan.operation == nullptr || plan.response == nullptr || f->units < 100) {
+    if (!plan.operation || !plan.response || f->units < 100) {
       std::fprintf(stderr, "the exchange does not reach PUT /pet with its bodies (%lld units)\n",
                    static_cast<long long>(f->units));
       std::exit(1);

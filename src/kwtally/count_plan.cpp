@@ -2,12 +2,12 @@
 
 namespace lumivore::kwtally {
 
-void CountPlan::open(KeywordMap& map, const TraceBinding& binding, double timestamp) {
+void CountPlan::open(CountTarget target, const TraceBinding& binding, double timestamp) {
   add(Code::open, EntryIndex(targets_.size()));
-  targets_.push_back(Target{&map, &binding, timestamp});
+  targets_.push_back(Target{target, &binding, timestamp});
 }
 
-void CountPlan::apply() const {
+void CountPlan::apply(const CountTargets& targets) const {
   KeywordMap* map = nullptr;
   const TraceBinding* binding = nullptr;
   double timestamp = 0;
@@ -22,7 +22,7 @@ void CountPlan::apply() const {
     switch (op.code) {
       case Code::open: {
         const Target& target = targets_[op.index];
-        map = target.map;
+        map = &targets.map(target.target);
         binding = target.binding;
         timestamp = target.timestamp;
         was_all_complete = map->all_complete();

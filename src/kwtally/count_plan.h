@@ -18,7 +18,9 @@
 // events (truncate) and closes like a check without a value. As every event is paid for, the ops
 // never outgrow the budget.
 //
-// A plan holds pointers to the maps and bindings it counts into; they must outlive it. Not
+// Planning changes nothing and holds no way to: a plan names the maps it counts into by a CountTarget
+// of the planner's choosing, and apply() asks its caller (CountTargets) for the map of each, so the
+// caller's mutable access is the only one. The bindings a plan holds must outlive it. Not
 // thread-safe: one thread fills a plan, and apply() runs where the maps may be changed.
 #pragma once
 
@@ -32,6 +34,31 @@
 #include "kwtally/trace_binding.h"
 
 namespace lumivore::kwtally {
+
+// A map a plan counts into, named by two numbers the planner chooses (a group and a place in it).
+struct CountTarget {
+  std::uint32_t group = 0;
+  std::uint32_t index = 0;
+};
+
+// Where apply() finds the map of each target: the one holder of mutable access to the maps.
+class CountTargets {
+ public:
+  [[nodiscard]] virtual KeywordMap& map(CountTarget target) const = 0;
+
+ protected:
+  ~CountTargets() = default;
+};
+
+// The targets of a plan that counts into one map, whatever the target.
+class OneMap final : public CountTargets {
+ public:
+  explicit OneMap(KeywordMap& map) noexcept : map_(map) {}
+  [[nodiscard]] KeywordMap& map(CountTarget) const override { return map_; }
+
+ private:
+  KeywordMap& map_;
+};
 
 class CountPlan {
  public:
@@ -51,13 +78,13 @@ class CountPlan {
     EvaluationOutcome outcome = EvaluationOutcome::valid;
   };
 
-  // Begins a check (or a bare trace) into `map`, the events of which follow.
-  void open(KeywordMap& map, const TraceBinding& binding, double timestamp);
+  // Begins a check (or a bare trace) into the map of `target`, the events of which follow.
+  void open(CountTarget target, const TraceBinding& binding, double timestamp);
   void add(Code code, EntryIndex index, EvaluationOutcome outcome = EvaluationOutcome::valid) {
     ops_.push_back(Op{index, code, outcome});
   }
   // Adds the op when the plan has room for it without growing; returns whether it did.
-  bool add_within_capacity(Code code, EntryIndex index, EvaluationOutcome outcome) {
+  [[nodiscard]] bool add_within_capacity(Code code, EntryIndex index, EvaluationOutcome outcome) {
     if (ops_.size() == ops_.capacity()) return false;
     ops_.push_back(Op{index, code, outcome});
     return true;
@@ -65,25 +92,25 @@ class CountPlan {
   // Ends the check opened last.
   void close() { add(Code::close, 0); }
 
-  // Applies every op in order. REQUIRES: the caller may change every map of the plan.
-  void apply() const;
+  // Applies every op in order to the maps `targets` gives. REQUIRES: the caller may change them.
+  void apply(const CountTargets& targets) const;
   void clear() noexcept {
     ops_.clear();
     targets_.clear();
   }
-  bool empty() const noexcept { return ops_.empty(); }
+  [[nodiscard]] bool empty() const noexcept { return ops_.empty(); }
   // The number of ops planned, and a return to an earlier number.
-  std::size_t size() const noexcept { return ops_.size(); }
+  [[nodiscard]] std::size_t size() const noexcept { return ops_.size(); }
   void truncate(std::size_t size) noexcept { ops_.resize(std::min(size, ops_.size())); }
 
   // The budget of the validations planned from now on: jsonschema::WorkBudget::for_input(bytes).
   // clear() keeps it, so that the checks of one exchange share it.
   void reset_work(std::size_t bytes) noexcept { work_ = jsonschema::WorkBudget::for_input(bytes); }
-  jsonschema::WorkBudget& work() noexcept { return work_; }
+  [[nodiscard]] jsonschema::WorkBudget& work() noexcept { return work_; }
 
  private:
   struct Target {
-    KeywordMap* map;
+    CountTarget target;
     const TraceBinding* binding;
     double timestamp;
   };

@@ -28,26 +28,26 @@ bool trace_all(CountPlan& plan, const KeywordMap& map, const TraceBinding& bindi
   return true;
 }
 
-// Applies what `fill` planned, also when it stopped midway.
+// Applies what `fill` planned into `map`, also when it stopped midway.
 template <typename Fill>
-void count_now(Fill&& fill) {
+void count_now(KeywordMap& map, Fill&& fill) {
   CountPlan plan;
-  plan_then_apply([&] { fill(plan); }, [&] { plan.apply(); });
+  plan_then_apply([&] { fill(plan); }, [&] { plan.apply(OneMap(map)); });
 }
 
 }  // namespace
 
-void plan_check(CountPlan& plan, KeywordMap& map, const TraceBinding& binding, std::span<const JsonValue> candidates,
-                const jsonschema::Validator& validator, double timestamp) {
-  plan.open(map, binding, timestamp);
+void plan_check(CountPlan& plan, CountTarget target, const KeywordMap& map, const TraceBinding& binding,
+                std::span<const JsonValue> candidates, const jsonschema::Validator& validator, double timestamp) {
+  plan.open(target, binding, timestamp);
   (void)trace_all(plan, map, binding, candidates, validator);
   plan.close();
 }
 
-void plan_form_data_check(CountPlan& plan, KeywordMap& map, const TraceBinding& binding,
+void plan_form_data_check(CountPlan& plan, CountTarget target, const KeywordMap& map, const TraceBinding& binding,
                           std::span<const JsonValue> candidates, const jsonschema::Validator& validator,
                           double timestamp, std::optional<EntryIndex> file_type) {
-  plan.open(map, binding, timestamp);
+  plan.open(target, binding, timestamp);
   if (trace_all(plan, map, binding, candidates, validator) && file_type) {
     plan.add(CountPlan::Code::file_marker, *file_type);
   }
@@ -57,8 +57,8 @@ void plan_form_data_check(CountPlan& plan, KeywordMap& map, const TraceBinding& 
 
 void validate_traced(KeywordMap& map, const TraceBinding& binding, const JsonValue& instance,
                      const jsonschema::Validator& validator, double timestamp) {
-  count_now([&](CountPlan& plan) {
-    plan.open(map, binding, timestamp);
+  count_now(map, [&](CountPlan& plan) {
+    plan.open(CountTarget{}, binding, timestamp);
     (void)trace_all(plan, map, binding, std::span<const JsonValue>(&instance, 1), validator);
   });
 }
@@ -72,7 +72,8 @@ void validate_traced(KeywordMap& map, const JsonValue& schema, const JsonValue& 
 void count_check(KeywordMap& map, const JsonValue& schema, std::span<const JsonValue> candidates,
                  const jsonschema::Validator& validator, double timestamp) {
   const TraceBinding binding(map, schema);
-  count_now([&](CountPlan& plan) { plan_check(plan, map, binding, candidates, validator, timestamp); });
+  count_now(map,
+            [&](CountPlan& plan) { plan_check(plan, CountTarget{}, map, binding, candidates, validator, timestamp); });
 }
 
 }  // namespace lumivore::kwtally

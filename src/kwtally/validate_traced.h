@@ -34,14 +34,15 @@
 
 namespace lumivore::kwtally {
 
-// Plans one check into `plan`: each candidate traced in order, then the check's closing. Reads `map`
-// (its keys only) and `binding`; changes nothing but `plan`.
-void plan_check(CountPlan& plan, KeywordMap& map, const TraceBinding& binding, std::span<const JsonValue> candidates,
-                const jsonschema::Validator& validator, double timestamp);
+// Plans one check into `plan`, counting into the map named `target`: each candidate traced in order,
+// then the check's closing. Reads `map` (the map of `target`; its keys only) and `binding`; changes
+// nothing but `plan`.
+void plan_check(CountPlan& plan, CountTarget target, const KeywordMap& map, const TraceBinding& binding,
+                std::span<const JsonValue> candidates, const jsonschema::Validator& validator, double timestamp);
 // The check of a Swagger 2.0 formData value: as plan_check, with one valid evaluation of the entry
 // `file_type` (when given: the "/type" of a "type": "file" schema, which the validator cannot check)
 // and the all-complete rule asked again before the closing.
-void plan_form_data_check(CountPlan& plan, KeywordMap& map, const TraceBinding& binding,
+void plan_form_data_check(CountPlan& plan, CountTarget target, const KeywordMap& map, const TraceBinding& binding,
                           std::span<const JsonValue> candidates, const jsonschema::Validator& validator,
                           double timestamp, std::optional<EntryIndex> file_type);
 

@@ -61,7 +61,7 @@ void record_into(PyObject* coverage, openapi::Interaction interaction, Refusal r
       [&] {
         Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
         if (!borrow.held()) refuse(refusal);
-        plan.apply();
+        plan.apply(state.spec());
       });
 }
 

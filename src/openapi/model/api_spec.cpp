@@ -1,5 +1,7 @@
 #include "openapi/model/api_spec.h"
 
+#include "core/internal_stop.h"
+
 namespace lumivore::openapi {
 
 ApiSpec::ApiSpec(std::size_t capacity, std::optional<std::string_view> base_path,
@@ -36,35 +38,46 @@ PathItem& ApiSpec::insert_path(std::string_view key) {
   return paths_[it->second].item;
 }
 
-RoutedOperation ApiSpec::route_operation(std::string_view key, http::Method method) {
-  if (PathItem* item = find_item(key)) {
-    if (Operation* operation = item->get(method)) return RoutedOperation{operation, key, nullptr};
-  }
+// The operation of `method` at the path-table entry of `key`, with its place; none when either is missing.
+RoutedOperation ApiSpec::operation_of(std::string_view key, http::Method method) const {
+  const std::optional<std::size_t> position = find_path(key);
+  if (!position) return {};
+  const Operation* operation = paths_[*position].item.get(method);
+  if (operation == nullptr) return {};
+  return RoutedOperation{operation, OperationPlace{*position, method}, key, nullptr};
+}
+
+RoutedOperation ApiSpec::route_operation(std::string_view key, http::Method method) const {
+  if (RoutedOperation own = operation_of(key, method); own.operation != nullptr) return own;
   for (const std::string& partner : routes.conflict_partners(key)) {
-    PathItem* item = find_item(partner);
-    Operation* operation = item != nullptr ? item->get(method) : nullptr;
-    if (operation == nullptr) continue;
+    RoutedOperation routed = operation_of(partner, method);
+    if (routed.operation == nullptr) continue;
     const auto conflict = routes.conflicts.find(partner);
-    return RoutedOperation{operation, partner,
-                           conflict != routes.conflicts.end() ? &conflict->second.param_names : nullptr};
+    if (conflict != routes.conflicts.end()) routed.remap = &conflict->second.param_names;
+    return routed;
   }
   return {};
 }
 
+Operation& ApiSpec::operation_at(OperationPlace place) {
+  Operation* operation = place.path < paths_.size() ? paths_[place.path].item.get(place.method) : nullptr;
+  if (operation == nullptr) internal_stop("No operation at the place given");
+  return *operation;
+}
+
 RoutedOperation ApiSpec::route_request(std::string_view key, http::Method method, std::string_view path,
-                                       PathCaptures& captures) {
+                                       PathCaptures& captures) const {
   if (RoutedOperation routed = route_operation(key, method); routed.operation != nullptr) return routed;
   if (routes.unroutable.empty()) return {};
   PathCaptures own;
   for (const SegmentTemplate& candidate : routes.segment_templates) {
     if (candidate.template_text == key || !routes.unroutable.contains(candidate.template_text)) continue;
-    PathItem* item = find_item(candidate.template_text);
-    Operation* operation = item != nullptr ? item->get(method) : nullptr;
-    if (operation == nullptr) continue;
+    const RoutedOperation routed = operation_of(candidate.template_text, method);
+    if (routed.operation == nullptr) continue;
     own.clear();
     if (!match_path_template(candidate.segments, path, own)) continue;
     captures = own;
-    return RoutedOperation{operation, candidate.template_text, nullptr};
+    return routed;
   }
   return {};
 }

@@ -25,10 +25,19 @@
 
 namespace lumivore::openapi {
 
+// Where an operation sits: its position in the path table and its method. Routing reads the const
+// model and gives a place; whoever holds the model for changes finds the same operation again by it
+// (operation_at), so reading never hands out mutable access.
+struct OperationPlace {
+  std::size_t path = 0;
+  http::Method method = http::Method::GET;
+};
+
 // The operation that a request routed to a template takes, and how to read its path parameters.
-struct RoutedOperation {
-  Operation* operation = nullptr;  // nullptr: neither the template nor a partner has the method
-  std::string_view key;            // the template key of `operation`
+struct [[nodiscard]] RoutedOperation {
+  const Operation* operation = nullptr;  // nullptr: neither the template nor a partner has the method
+  OperationPlace place;                  // where `operation` sits, when there is one
+  std::string_view key;                  // the template key of `operation`
   // Set when `operation` belongs to a conflict partner: the request's path parameters carry the
   // registered template's names, and this maps the partner's names to them.
   const std::unordered_map<std::string, std::string>* remap = nullptr;
@@ -54,10 +63,10 @@ class ApiSpec {
 
   // ---- path table
   // Position of `key`, or nullopt.
-  std::optional<std::size_t> find_path(std::string_view key) const;
+  [[nodiscard]] std::optional<std::size_t> find_path(std::string_view key) const;
   // The item of `key`, or nullptr.
-  PathItem* find_item(std::string_view key);
-  const PathItem* find_item(std::string_view key) const;
+  [[nodiscard]] PathItem* find_item(std::string_view key);
+  [[nodiscard]] const PathItem* find_item(std::string_view key) const;
   // The item of `key`, inserted empty at the end unless present. References to items stay valid
   // while the table grows within the capacity given at construction.
   PathItem& insert_path(std::string_view key);
@@ -68,14 +77,17 @@ class ApiSpec {
   // own when it has the method, else that of the first conflict partner (RouteTable::
   // conflict_partners) that has it. Two templates of one shape may split the methods between them;
   // a request reaches whichever declares its method.
-  RoutedOperation route_operation(std::string_view key, http::Method method);
+  RoutedOperation route_operation(std::string_view key, http::Method method) const;
   // The operation a request of `method` for `path` takes once routing gave it to the template `key`:
   // route_operation, and when neither the template nor a partner has the method, the first template
   // the route table refused as unroutable (in refusal order, `key` itself not again) whose segments
   // match `path` and that has the method; its captures then replace `captures`. Such a template
   // can be reached no other way when a registered template of a wider shape takes its paths.
   RoutedOperation route_request(std::string_view key, http::Method method, std::string_view path,
-                                PathCaptures& captures);
+                                PathCaptures& captures) const;
+  // The operation at `place`, for changes. REQUIRES: a place that routing gave for this model (else
+  // an internal stop).
+  [[nodiscard]] Operation& operation_at(OperationPlace place);
   // Number of operations over all path items.
   std::size_t operation_count() const noexcept;
 
@@ -83,6 +95,8 @@ class ApiSpec {
   const std::optional<std::string>& location() const noexcept { return location_; }
 
  private:
+  RoutedOperation operation_of(std::string_view key, http::Method method) const;
+
   std::vector<PathEntry> paths_;
   // Looked up by string_view without building a std::string.
   struct KeyHash {

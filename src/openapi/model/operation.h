@@ -20,6 +20,10 @@
 
 namespace lumivore::openapi {
 
+// A response of an operation by its place: the index of a declared response, or kDefaultResponse.
+using ResponsePlace = std::uint32_t;
+inline constexpr ResponsePlace kDefaultResponse = UINT32_MAX;
+
 struct Operation {
   // Path-level parameters, the operation's own (replacing those of the same identity in place),
   // implicit path parameters, request-body models.
@@ -36,6 +40,14 @@ struct Operation {
   std::uint64_t hits = 0;
   double first_seen = 0;  // seconds since 1970 of the first recorded interaction
   bool deprecated = false;
+
+  // The response at `place`. REQUIRES: kDefaultResponse or the index of a declared response.
+  [[nodiscard]] const Response& response_at(ResponsePlace place) const noexcept {
+    return place == kDefaultResponse ? default_response : responses[place];
+  }
+  [[nodiscard]] Response& response_at(ResponsePlace place) noexcept {
+    return place == kDefaultResponse ? default_response : responses[place];
+  }
 };
 
 // The operations of one path template by method, one per method, in insertion order.

@@ -6,8 +6,9 @@
 // construction.
 //
 // Threads. No locks of its own: the binding layer holds the map exclusively for every call that
-// changes it. The one exception is plan_interaction, which changes nothing (recording_plan.h): any
-// number of threads may plan at once, also while another thread holds the map for any other call.
+// changes it. The one exception is plan_interaction, which changes nothing (it is const, as everything
+// below it; recording_plan.h): any number of threads may plan at once, also while another thread
+// holds the map for any other call.
 #pragma once
 
 #include <optional>
@@ -70,13 +71,13 @@ class ApiCoverage {
   // it counts into `plan` (cleared first), changing nothing here. Safe on any thread at any time while
   // the map lives (see Threads). Internal stops propagate; `plan` then holds what was planned before
   // the stop, which recording at once would have counted: apply it, then let the stop go on.
-  void plan_interaction(const Interaction& interaction, RecordingPlan& plan);
+  void plan_interaction(const Interaction& interaction, RecordingPlan& plan) const;
 
   // Whether recording `interaction` (the request side is enough) could count a response body: its URL
   // and method route to an operation with a response body model (a media type of a declared or the
   // default response). A client's recorder keeps a streamed body only then. Safe on any thread while
   // the map lives, as planning is.
-  bool routes_to_response_model(const Interaction& interaction);
+  [[nodiscard]] bool routes_to_response_model(const Interaction& interaction) const;
 
   // Records one interaction at once (plan_interaction, then the plan applied). The request path (the URL's path, or
   // with its fragment joined when the document has "#" templates; one trailing "/" dropped) is matched whole against
@@ -124,9 +125,10 @@ class ApiCoverage {
   void record_batch(http::Method method, std::string_view operation_path, std::span<const Interaction> interactions,
                     std::vector<CoverageChange>* answer);
 
-  // check_parameter with its counts applied at once.
-  void check_now(const PathCaptures* path_parameters, const Interaction& interaction, Parameter& parameter,
-                 double timestamp, const ParameterRemap* remap, const Parameter* request_body);
+  // check_parameter of the parameter at `position` with its counts applied at once.
+  void check_now(Operation& operation, std::size_t position, const PathCaptures* path_parameters,
+                 const Interaction& interaction, double timestamp, const ParameterRemap* remap,
+                 const Parameter* request_body);
 
   ApiSpec spec_;
   std::vector<BufferedError> errors_;

@@ -37,6 +37,7 @@
 #include "openapi/decode/form_bodies.h"
 #include "openapi/decode/query_parameters.h"
 #include "openapi/decode/scalar_coercion.h"
+#include "openapi/record/operation_maps.h"
 #include "url/percent_encoding.h"
 #include "xml/xml_hints.h"
 
@@ -44,17 +45,20 @@ namespace lumivore::openapi {
 
 namespace {
 
-// Where a check's counts go: the plan of the interaction, stamped with its timestamp.
+// Where a check's counts go: the plan of the interaction, into the map of the checked parameter,
+// stamped with the interaction's timestamp.
 struct Tally {
   kwtally::CountPlan& plan;
+  kwtally::CountTarget target;
   double timestamp;
 };
 
-void count(SchemaModel& model, std::span<const JsonValue> values, const Tally& tally) {
-  kwtally::plan_check(tally.plan, model.keyword_map, model.binding(), values, model.validator, tally.timestamp);
+void count(const SchemaModel& model, std::span<const JsonValue> values, const Tally& tally) {
+  kwtally::plan_check(tally.plan, tally.target, model.keyword_map, model.binding(), values, model.validator,
+                      tally.timestamp);
 }
 
-void count_one(SchemaModel& model, const JsonValue& value, const Tally& tally) {
+void count_one(const SchemaModel& model, const JsonValue& value, const Tally& tally) {
   count(model, std::span<const JsonValue>(&value, 1), tally);
 }
 
@@ -115,7 +119,7 @@ std::optional<std::string_view> find_cookie(std::string_view header, std::string
 }
 
 // Decodes the body (when the content type parses) and counts the check whether or not a value came.
-void count_body(SchemaModel& model, const std::optional<http::MediaType>& content_type, std::string_view body,
+void count_body(const SchemaModel& model, const std::optional<http::MediaType>& content_type, std::string_view body,
                 const FormPropertyHints& property_hints, const xml::XmlHints& xml_hints, const Tally& tally) {
   std::optional<JsonValue> value;
   if (content_type) {
@@ -131,7 +135,7 @@ void count_body(SchemaModel& model, const std::optional<http::MediaType>& conten
 
 // ---------------------------------------------------------------- OpenAPI 3
 
-void check_query_deep_object(OpenApi3Parameter& p, const QueryParameters& query, const Tally& tally) {
+void check_query_deep_object(const OpenApi3Parameter& p, const QueryParameters& query, const Tally& tally) {
   const QueryGroup* group = query.group(p.name);
   if (group == nullptr) return;
   const JsonValue* properties = kwtally::follow_local_refs(p.schema, p.schema).find("properties");
@@ -160,7 +164,7 @@ void check_query_deep_object(OpenApi3Parameter& p, const QueryParameters& query,
 }
 
 // The exploded reading of a query parameter; false when the plain reading applies instead.
-bool check_query_exploded(OpenApi3Parameter& p, const QueryParameters& query, const Tally& tally) {
+bool check_query_exploded(const OpenApi3Parameter& p, const QueryParameters& query, const Tally& tally) {
   const auto style = static_cast<StyleCode>(p.style);
   const bool array = admits(p.hints, JsonTypeSet::kArray);
   const bool object = admits(p.hints, JsonTypeSet::kObject);
@@ -186,7 +190,7 @@ bool check_query_exploded(OpenApi3Parameter& p, const QueryParameters& query, co
   return true;
 }
 
-void check_query_oas3(OpenApi3Parameter& p, const QueryParameters& query, const Tally& tally) {
+void check_query_oas3(const OpenApi3Parameter& p, const QueryParameters& query, const Tally& tally) {
   const auto style = static_cast<StyleCode>(p.style);
   if (style == StyleCode::deep_object) {
     check_query_deep_object(p, query, tally);
@@ -200,8 +204,9 @@ void check_query_oas3(OpenApi3Parameter& p, const QueryParameters& query, const 
   count(p, candidates.values(), tally);
 }
 
-void check_oas3_parameter(OpenApi3Parameter& p, const PathCaptures* path_parameters, const Interaction& interaction,
-                          const QueryParameters& query, const Tally& tally, const ParameterRemap* remap) {
+void check_oas3_parameter(const OpenApi3Parameter& p, const PathCaptures* path_parameters,
+                          const Interaction& interaction, const QueryParameters& query, const Tally& tally,
+                          const ParameterRemap* remap) {
   CandidateList candidates;
   switch (p.location) {
     case ParameterLocation::path: {
@@ -235,7 +240,7 @@ void check_oas3_parameter(OpenApi3Parameter& p, const PathCaptures* path_paramet
   count(p, candidates.values(), tally);
 }
 
-void check_oas3_body(OpenApi3Body& body, const Interaction& interaction, const Tally& tally) {
+void check_oas3_body(const OpenApi3Body& body, const Interaction& interaction, const Tally& tally) {
   // select_request_body has seen a body and a content type that parses.
   count_body(body, http::parse_media_type(*interaction.headers.get("content-type")), *interaction.body,
              body.property_hints, body.xml_hints, tally);
@@ -261,9 +266,9 @@ std::optional<kwtally::EntryIndex> file_marker(const Swagger2Parameter& p) {
 }
 
 // Counting a single formData value: validate, mark a file, then stamp and raise hits.
-void count_form_data(Swagger2Parameter& p, std::span<const JsonValue> values, const Tally& tally) {
-  kwtally::plan_form_data_check(tally.plan, p.keyword_map, p.binding(), values, p.validator, tally.timestamp,
-                                file_marker(p));
+void count_form_data(const Swagger2Parameter& p, std::span<const JsonValue> values, const Tally& tally) {
+  kwtally::plan_form_data_check(tally.plan, tally.target, p.keyword_map, p.binding(), values, p.validator,
+                                tally.timestamp, file_marker(p));
 }
 
 JsonValue value_list(const std::vector<std::string>& texts, const JsonValue& schema) {
@@ -271,7 +276,7 @@ JsonValue value_list(const std::vector<std::string>& texts, const JsonValue& sch
   return decode_value_list(views, schema, schema);
 }
 
-void check_form_data(Swagger2Parameter& p, const Interaction& interaction, const Tally& tally) {
+void check_form_data(const Swagger2Parameter& p, const Interaction& interaction, const Tally& tally) {
   if (!interaction.body) return;
   std::optional<std::string_view> header = interaction.headers.get("content-type");
   if (!header) return;
@@ -326,8 +331,9 @@ void check_form_data(Swagger2Parameter& p, const Interaction& interaction, const
   count_one(p, value_list(texts, p.schema), tally);
 }
 
-void check_swagger2_parameter(Swagger2Parameter& p, const PathCaptures* path_parameters, const Interaction& interaction,
-                              const QueryParameters& query, const Tally& tally, const ParameterRemap* remap) {
+void check_swagger2_parameter(const Swagger2Parameter& p, const PathCaptures* path_parameters,
+                              const Interaction& interaction, const QueryParameters& query, const Tally& tally,
+                              const ParameterRemap* remap) {
   const DecodingHints hints = parameter_hints(p.hints, true, p.collection_format);
   CandidateList candidates;
   switch (p.location) {
@@ -366,7 +372,7 @@ void check_swagger2_parameter(Swagger2Parameter& p, const PathCaptures* path_par
   count(p, candidates.values(), tally);
 }
 
-void check_swagger2_body(Swagger2Body& body, const Interaction& interaction, const Tally& tally) {
+void check_swagger2_body(const Swagger2Body& body, const Interaction& interaction, const Tally& tally) {
   if (!interaction.body) return;
   std::optional<std::string_view> header = interaction.headers.get("content-type");
   if (!header) return;
@@ -414,11 +420,11 @@ const Parameter* select_request_body(std::span<const Parameter> parameters, cons
 }
 
 void check_parameter(const PathCaptures* path_parameters, const Interaction& interaction, const QueryParameters& query,
-                     Parameter& parameter, double timestamp, const ParameterRemap* remap, const Parameter* request_body,
-                     kwtally::CountPlan& plan) {
-  const Tally tally{plan, timestamp};
+                     const Parameter& parameter, std::size_t position, double timestamp, const ParameterRemap* remap,
+                     const Parameter* request_body, kwtally::CountPlan& plan) {
+  const Tally tally{plan, parameter_target(position), timestamp};
   std::visit(
-      [&](auto& form) {
+      [&](const auto& form) {
         using Form = std::decay_t<decltype(form)>;
         if constexpr (std::is_same_v<Form, OpenApi3Parameter>) {
           check_oas3_parameter(form, path_parameters, interaction, query, tally, remap);

@@ -46,16 +46,18 @@ using ParameterRemap = std::unordered_map<std::string, std::string>;
 // (parameters such as charset ignored), else the first "type/*" range of the request's type, else
 // the first "*/*". nullptr when the request has no body, no "content-type" or one that does not
 // parse as a media type, or no model fits.
-const Parameter* select_request_body(std::span<const Parameter> parameters, const Interaction& interaction);
+[[nodiscard]] const Parameter* select_request_body(std::span<const Parameter> parameters,
+                                                   const Interaction& interaction);
 
 // Checks one entry of the parameter list, of either dialect: an OpenAPI 3 path, query, header or
 // cookie parameter or request-body model of one media type; a Swagger 2.0 path, query, header or
-// formData parameter or the "in": "body" parameter. `path_parameters` may be null (no captures);
-// `remap` is null unless the captures carry another template's parameter names. An OpenAPI 3 body
-// model is checked only when it is `request_body`. The check's counts go into `plan`
-// (kwtally/count_plan.h); the check itself changes nothing.
+// formData parameter or the "in": "body" parameter, at `position` in its operation's list.
+// `path_parameters` may be null (no captures); `remap` is null unless the captures carry another
+// template's parameter names. An OpenAPI 3 body model is checked only when it is `request_body`. The
+// check's counts go into `plan` (kwtally/count_plan.h), aimed at the parameter's place
+// (operation_maps.h); the check itself changes nothing.
 void check_parameter(const PathCaptures* path_parameters, const Interaction& interaction, const QueryParameters& query,
-                     Parameter& parameter, double timestamp, const ParameterRemap* remap, const Parameter* request_body,
-                     kwtally::CountPlan& plan);
+                     const Parameter& parameter, std::size_t position, double timestamp, const ParameterRemap* remap,
+                     const Parameter* request_body, kwtally::CountPlan& plan);
 
 }  // namespace lumivore::openapi

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "openapi/record/api_coverage.h"
+#include "openapi/record/operation_maps.h"
 #include "openapi/record/recording_steps.h"
 #include "openapi/routing/request_path.h"
 #include "openapi/routing/template_route.h"
@@ -27,7 +28,7 @@ std::size_t body_bytes(const Interaction& interaction) {
 
 }  // namespace
 
-void ApiCoverage::plan_interaction(const Interaction& interaction, RecordingPlan& plan) {
+void ApiCoverage::plan_interaction(const Interaction& interaction, RecordingPlan& plan) const {
   plan.clear();
   // Every validation of the exchange shares one work budget.
   plan.counts.reset_work(body_bytes(interaction));
@@ -37,21 +38,21 @@ void ApiCoverage::plan_interaction(const Interaction& interaction, RecordingPlan
   if (key == nullptr) return;
   const RoutedOperation routed = spec_.route_request(*key, interaction.method, path, captures);
   if (routed.operation == nullptr) return;
-  Operation& operation = *routed.operation;
+  const Operation& operation = *routed.operation;
 
-  plan.operation = &operation;
+  plan.operation = routed.place;
   plan.timestamp = interaction.timestamp;
   plan.query.clear();
   parse_query_parameters(plan.query, interaction, has_deep_object_query(operation));
   const Parameter* body = select_request_body(operation.parameters, interaction);
-  for (Parameter& parameter : operation.parameters) {
-    check_parameter(&captures, interaction, plan.query, parameter, interaction.timestamp, routed.remap, body,
-                    plan.counts);
+  for (std::size_t i = 0; i < operation.parameters.size(); ++i) {
+    check_parameter(&captures, interaction, plan.query, operation.parameters[i], i, interaction.timestamp, routed.remap,
+                    body, plan.counts);
   }
   if (interaction.response) plan_response(operation, response_view(interaction), plan);
 }
 
-bool ApiCoverage::routes_to_response_model(const Interaction& interaction) {
+bool ApiCoverage::routes_to_response_model(const Interaction& interaction) const {
   PathCaptures captures;
   std::string buffer;
   std::string_view path;
@@ -69,7 +70,7 @@ bool ApiCoverage::routes_to_response_model(const Interaction& interaction) {
 void ApiCoverage::record_interaction(const Interaction& interaction) {
   kwtally::plan_then_apply([&] { plan_interaction(interaction, plan_); },
                            [&] {
-                             plan_.apply();
+                             plan_.apply(spec_);
                              plan_.clear();
                            });
 }
@@ -98,16 +99,18 @@ std::vector<CoverageChange> ApiCoverage::record_verdanto_interactions(http::Meth
 }
 
 // The batch's checks count at once, one after the other: a check's changes are collected right after it.
-void ApiCoverage::check_now(const PathCaptures* path_parameters, const Interaction& interaction, Parameter& parameter,
-                            double timestamp, const ParameterRemap* remap, const Parameter* request_body) {
+void ApiCoverage::check_now(Operation& operation, std::size_t position, const PathCaptures* path_parameters,
+                            const Interaction& interaction, double timestamp, const ParameterRemap* remap,
+                            const Parameter* request_body) {
   kwtally::CountPlan& counts = plan_.counts;
   counts.clear();
   kwtally::plan_then_apply(
       [&] {
-        check_parameter(path_parameters, interaction, plan_.query, parameter, timestamp, remap, request_body, counts);
+        check_parameter(path_parameters, interaction, plan_.query, operation.parameters[position], position, timestamp,
+                        remap, request_body, counts);
       },
       [&] {
-        counts.apply();
+        counts.apply(OperationMaps(operation));
         counts.clear();
       });
 }
@@ -149,12 +152,13 @@ void ApiCoverage::record_batch(http::Method method, std::string_view operation_p
 
     std::size_t slot = 0;
     const Parameter* body = select_request_body(operation->parameters, interaction);
-    for (Parameter& parameter : operation->parameters) {
-      kwtally::KeywordMap& map = parameter.model().keyword_map;
+    for (std::size_t position = 0; position < operation->parameters.size(); ++position) {
+      const Parameter& parameter = operation->parameters[position];
+      const kwtally::KeywordMap& map = parameter.model().keyword_map;
       const std::span<CounterSlot> slots =
           answer != nullptr ? std::span<CounterSlot>(slots_.data() + slot, map.size()) : std::span<CounterSlot>();
       if (answer != nullptr) snapshot_counters(map, slots);
-      check_now(path_parameters, interaction, parameter, timestamp, capture.remap, body);
+      check_now(*operation, position, path_parameters, interaction, timestamp, capture.remap, body);
       if (answer != nullptr) {
         collect_coverage_changes(map, slots, "schema", method, operation_path,
                                  parameter_location_text(parameter.location()), parameter.name(), *answer);

@@ -1,13 +1,15 @@
 // RecordingPlan: what recording one interaction changes, worked out before anything is changed.
 //
-// Recording splits in two. Planning (ApiCoverage::plan_interaction) routes the interaction, decodes its
-// values and validates them with tracing; it reads only what loading built and no counter, so any
-// number of threads may plan at once, also while another thread applies a plan or reads the counters.
-// Applying (apply) raises the counters: the operation's hit, the response's (or the unexpected list's),
-// and the keyword counts of every check in check order (kwtally/count_plan.h). Only applying needs the
-// coverage map for itself, and since no step of a plan depends on the counters it meets, the counters
-// after any number of plans applied in any order are those of recording the same interactions one by
-// one (times of first sight and completion aside, which follow the order).
+// Recording splits in two. Planning (ApiCoverage::plan_interaction, const) routes the interaction,
+// decodes its values and validates them with tracing; it reads only what loading built and no counter,
+// so any number of threads may plan at once, also while another thread applies a plan or reads the
+// counters. A plan names what it counts by place (the operation's OperationPlace, the response's
+// ResponsePlace, each model's CountTarget: operation_maps.h), never by a mutable pointer. Applying
+// (apply) finds them again in the model it is given and raises the counters: the operation's hit, the response's (or
+// the unexpected list's), and the keyword counts of every check in check order (kwtally/count_plan.h). Only applying
+// needs the coverage map for itself, and since no step of a plan depends on the counters it meets, the counters after
+// any number of plans applied in any order are those of recording the same interactions one by one (times of first
+// sight and completion aside, which follow the order).
 //
 // A plan also carries the scratch space of planning (the query taken apart, the path buffer), so a
 // thread that keeps one plan for its recordings allocates only for what its checks decode.
@@ -16,18 +18,21 @@
 #include <cstdint>
 #include <string>
 
+#include <optional>
+
 #include "kwtally/count_plan.h"
 #include "openapi/decode/query_parameters.h"
+#include "openapi/model/api_spec.h"
 #include "openapi/model/operation.h"
 
 namespace lumivore::openapi {
 
 struct RecordingPlan {
   double timestamp = 0;
-  Operation* operation = nullptr;  // the operation hit; nullptr: the interaction counts nowhere
+  std::optional<OperationPlace> operation;  // the operation hit; none: the interaction counts nowhere
   // The response side: a declared or default response, or (with `unexpected`) the status in the
   // operation's unexpected list; neither when the interaction had no response.
-  Response* response = nullptr;
+  std::optional<ResponsePlace> response;
   bool unexpected = false;
   std::uint16_t status = 0;
   float elapsed = 0;
@@ -39,14 +44,15 @@ struct RecordingPlan {
 
   // Forgets the changes (the scratch keeps its storage).
   void clear() noexcept {
-    operation = nullptr;
-    response = nullptr;
+    operation.reset();
+    response.reset();
     unexpected = false;
     counts.clear();
   }
 
-  // Applies the changes. REQUIRES: the caller holds the coverage map the plan was made against.
-  void apply() const;
+  // Applies the changes to `spec`. REQUIRES: the caller holds the coverage map whose model `spec` is,
+  // the one the plan was made against.
+  void apply(ApiSpec& spec) const;
 };
 
 }  // namespace lumivore::openapi

@@ -7,6 +7,7 @@
 #include "http/media_type.h"
 #include "kwtally/validate_traced.h"
 #include "openapi/decode/body_decoding.h"
+#include "openapi/record/operation_maps.h"
 #include "openapi/record/recording_plan.h"
 
 namespace lumivore::openapi {
@@ -23,21 +24,24 @@ bool matches(const StatusPattern& pattern, const std::array<unsigned, 3>& parts)
 
 }  // namespace
 
-Response* match_response(Operation& operation, std::uint16_t status) noexcept {
+std::optional<ResponsePlace> match_response(const Operation& operation, std::uint16_t status) noexcept {
   if (!operation.responses.empty()) {
     const std::array<unsigned, 3> parts = {status / 100u, status / 10u % 10u, status % 10u};
-    for (Response& response : operation.responses) {
-      if (matches(response.status, parts)) return &response;
+    for (std::size_t i = 0; i < operation.responses.size(); ++i) {
+      if (matches(operation.responses[i].status, parts)) return static_cast<ResponsePlace>(i);
     }
   }
-  return operation.has_default ? &operation.default_response : nullptr;
+  if (operation.has_default) return kDefaultResponse;
+  return std::nullopt;
 }
 
-void count_response(Operation& operation, Response* response, std::uint16_t status, float elapsed, double timestamp) {
-  if (response != nullptr) {
-    if (response->hits == 0) response->first_seen = timestamp;
-    response->elapsed_total += elapsed;
-    ++response->hits;
+void count_response(Operation& operation, std::optional<ResponsePlace> place, std::uint16_t status, float elapsed,
+                    double timestamp) {
+  if (place) {
+    Response& response = operation.response_at(*place);
+    if (response.hits == 0) response.first_seen = timestamp;
+    response.elapsed_total += elapsed;
+    ++response.hits;
     return;
   }
   for (UnexpectedResponse& unexpected : operation.unexpected_responses) {
@@ -50,43 +54,43 @@ void count_response(Operation& operation, Response* response, std::uint16_t stat
   operation.unexpected_responses.push_back(UnexpectedResponse{status, timestamp, 1, elapsed});
 }
 
-void plan_response(Operation& operation, const ResponseView& view, RecordingPlan& plan) {
+void plan_response(const Operation& operation, const ResponseView& view, RecordingPlan& plan) {
   plan.status = view.status;
   plan.elapsed = view.elapsed;
   plan.response = match_response(operation, view.status);
-  plan.unexpected = plan.response == nullptr;
+  plan.unexpected = !plan.response;
   // No body is looked at for an unexpected status.
-  if (plan.response != nullptr) plan_response_body(plan.response->content, view, plan.counts);
+  if (plan.response) plan_response_body(operation, *plan.response, view, plan.counts);
 }
 
 void record_response(Operation& operation, const ResponseView& view) {
-  Response* response = match_response(operation, view.status);
+  const std::optional<ResponsePlace> response = match_response(operation, view.status);
   count_response(operation, response, view.status, view.elapsed, view.timestamp);
-  if (response == nullptr) return;
+  if (!response) return;
   kwtally::CountPlan counts;
   counts.reset_work(view.body ? view.body->size() : 0);
-  kwtally::plan_then_apply([&] { plan_response_body(response->content, view, counts); }, [&] { counts.apply(); });
+  kwtally::plan_then_apply([&] { plan_response_body(operation, *response, view, counts); },
+                           [&] { counts.apply(OperationMaps(operation)); });
 }
 
-void plan_response_body(std::vector<MediaTypeModel>& content, const ResponseView& view, kwtally::CountPlan& counts) {
+void plan_response_body(const Operation& operation, ResponsePlace response, const ResponseView& view,
+                        kwtally::CountPlan& counts) {
+  const std::vector<MediaTypeModel>& content = operation.response_at(response).content;
   if (content.empty() || !view.body || !view.content_type) return;
   const std::optional<http::MediaType> media = http::parse_media_type(trim_unicode_white_space(*view.content_type));
   if (!media) return;
-  MediaTypeModel* model = nullptr;
-  for (MediaTypeModel& candidate : content) {
-    if (candidate.media_type.essence() == media->essence()) {
-      model = &candidate;
-      break;
-    }
-  }
-  if (model == nullptr) return;
+  std::size_t position = 0;
+  while (position < content.size() && content[position].media_type.essence() != media->essence()) ++position;
+  if (position == content.size()) return;
+  const MediaTypeModel* model = &content[position];
 
   const std::optional<JsonValue> value = decode_body(*media, *view.body, model->xml_hints, nullptr);
   // One check: validates the value when there is one, stamps completed_at if the map completed, and
   // raises hits whether or not anything decoded.
   const std::span<const JsonValue> candidates =
       value ? std::span<const JsonValue>(&*value, 1) : std::span<const JsonValue>();
-  kwtally::plan_check(counts, model->keyword_map, model->binding(), candidates, model->validator, view.timestamp);
+  kwtally::plan_check(counts, response_target(response, position), model->keyword_map, model->binding(), candidates,
+                      model->validator, view.timestamp);
 }
 
 }  // namespace lumivore::openapi

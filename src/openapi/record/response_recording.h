@@ -16,8 +16,8 @@
 // completed the map.
 // Nothing fails and nothing is reported: what cannot be matched or decoded is simply not counted.
 //
-// Planning (plan_response) reads the operation's declared responses and models only, on any thread
-// (recording_plan.h); counting needs the coverage map for itself.
+// Planning (plan_response) reads the operation's declared responses and models only, const, on any
+// thread (recording_plan.h); counting needs the coverage map for itself.
 #pragma once
 
 #include <cstddef>
@@ -42,21 +42,23 @@ struct ResponseView {
 
 struct RecordingPlan;  // recording_plan.h
 
-// The declared response, else the default one, that `status` counts on; nullptr: the status goes to the
-// unexpected list.
-Response* match_response(Operation& operation, std::uint16_t status) noexcept;
+// The place of the declared response, else the default one, that `status` counts on; none: the status
+// goes to the unexpected list.
+[[nodiscard]] std::optional<ResponsePlace> match_response(const Operation& operation, std::uint16_t status) noexcept;
 
-// Counts a response on `operation`: hits, elapsed_total and first_seen of `response`, or, when it is
-// nullptr, the unexpected entry of `status` (found or appended).
-void count_response(Operation& operation, Response* response, std::uint16_t status, float elapsed, double timestamp);
+// Counts a response on `operation`: hits, elapsed_total and first_seen of the response at `response`,
+// or, when there is none, the unexpected entry of `status` (found or appended).
+void count_response(Operation& operation, std::optional<ResponsePlace> response, std::uint16_t status, float elapsed,
+                    double timestamp);
 
 // Plans the response side of `view`: the response to count (or the unexpected status) into `plan`, and
 // the body check of the matched response's models into `plan.counts`.
-void plan_response(Operation& operation, const ResponseView& view, RecordingPlan& plan);
+void plan_response(const Operation& operation, const ResponseView& view, RecordingPlan& plan);
 
-// Matches, decodes and plans the validation of the body of `view` against one response's media-type
-// models.
-void plan_response_body(std::vector<MediaTypeModel>& content, const ResponseView& view, kwtally::CountPlan& counts);
+// Matches, decodes and plans the validation of the body of `view` against the media-type models of
+// the response at `response`.
+void plan_response_body(const Operation& operation, ResponsePlace response, const ResponseView& view,
+                        kwtally::CountPlan& counts);
 
 // Counts `view` on `operation` at once (see above). REQUIRES: the caller holds the coverage map.
 void record_response(Operation& operation, const ResponseView& view);

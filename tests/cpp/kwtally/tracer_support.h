@@ -48,9 +48,9 @@ struct TracedModel {
     const TraceBinding& bound = binding.get(map, schema);
     const JsonValue value = json(instance);
     plan.clear();
-    plan.open(map, bound, timestamp);
+    plan.open(CountTarget{}, bound, timestamp);
     KeywordTracer tracer(plan, map, bound, value);
-    plan_then_apply([&] { (void)validator->validate_traced(value, tracer); }, [&] { plan.apply(); });
+    plan_then_apply([&] { (void)validator->validate_traced(value, tracer); }, [&] { plan.apply(OneMap(map)); });
   }
 
   const KeywordEntry& at(std::string_view key) const {

@@ -16,6 +16,7 @@
 #include "openapi/load/document_loader.h"
 #include "openapi/load/operation_builder.h"
 #include "openapi/decode/query_parameters.h"
+#include "openapi/record/operation_maps.h"
 #include "openapi/record/recording_steps.h"
 #include "openapi/load/reference_resolver.h"
 
@@ -64,9 +65,9 @@ void check_all(Operation& operation, const Interaction& interaction, const PathC
   parse_query_parameters(query, interaction, has_deep_object_query(operation));
   const Parameter* body = select_request_body(operation.parameters, interaction);
   kwtally::CountPlan plan;
-  for (Parameter& p : operation.parameters)
-    check_parameter(captures, interaction, query, p, interaction.timestamp, remap, body, plan);
-  plan.apply();
+  for (std::size_t i = 0; i < operation.parameters.size(); ++i)
+    check_parameter(captures, interaction, query, operation.parameters[i], i, interaction.timestamp, remap, body, plan);
+  plan.apply(OperationMaps(operation));
 }
 
 const kwtally::KeywordMap& map_of(const Operation& operation, std::string_view name) {

@@ -444,7 +444,7 @@ TEST(RecordingThreads, PlansFromManyThreadsApplyAsOneThreadWould) {
       for (std::size_t i = t; i < exchanges.size(); i += kThreads) {
         shared.plan_interaction(exchanges[i], plan);
         const std::lock_guard<std::mutex> held(map);
-        plan.apply();
+        plan.apply(shared.spec());
       }
     });
   }
