@@ -43,11 +43,11 @@ const std::vector<std::string>& inputs() {
 
 lumivore::regex::CompiledRegex compile_checked() {
   auto result = lumivore::regex::CompiledRegex::compile(kPattern);
-  if (auto* e = std::get_if<lumivore::regex::RegexCompileError>(&result)) {
-    std::fprintf(stderr, "regex_bench: %s does not compile: %s\n", kPattern, e->message.c_str());
+  if (!result.ok()) {
+    std::fprintf(stderr, "regex_bench: %s does not compile: %s\n", kPattern, result.error().message.c_str());
     std::exit(1);
   }
-  auto regex = std::get<lumivore::regex::CompiledRegex>(std::move(result));
+  auto regex = std::move(result).value();
   // Checked before anything is timed: every sample gives its expected answer.
   for (const Sample& s : kSamples) {
     if (regex.search(s.text) != s.matches) {

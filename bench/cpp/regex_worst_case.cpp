@@ -37,11 +37,11 @@ const Case kCases[] = {
 void BM_worst_case_search(benchmark::State& state) {
   const Case& c = kCases[state.range(0)];
   auto compiled = lumivore::regex::CompiledRegex::compile(c.pattern);
-  if (std::holds_alternative<lumivore::regex::RegexCompileError>(compiled)) {
+  if (!compiled.ok()) {
     std::fprintf(stderr, "regex_worst_case: %s does not compile\n", c.pattern);
     std::exit(1);
   }
-  const auto& regex = std::get<lumivore::regex::CompiledRegex>(compiled);
+  const auto& regex = compiled.value();
   if (regex.search(c.subject)) {
     std::fprintf(stderr, "regex_worst_case: %s matched its subject\n", c.pattern);
     std::exit(1);

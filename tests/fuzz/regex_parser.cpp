@@ -61,18 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string pattern(lumivore::fuzz::as_text(data, size));
   const rx::RegexParseResult parsed = rx::parse_regex(pattern);
   bool inner_assertions = false;
-  if (const auto* tree = std::get_if<rx::RegexTree>(&parsed)) {
-    check_tree(*tree, pattern);
-    inner_assertions = has_inner_assertion(*tree);
+  if (parsed.ok()) {
+    check_tree(parsed.value(), pattern);
+    inner_assertions = has_inner_assertion(parsed.value());
   } else {
-    FUZZ_CHECK(std::get<rx::RegexParseError>(parsed).offset <= pattern.size(), pattern);
+    FUZZ_CHECK(parsed.error().offset <= pattern.size(), pattern);
   }
 
   const bool everything = rx::pattern_matches_everything(pattern);
   const bool nothing = rx::pattern_matches_nothing(pattern);
   FUZZ_CHECK(!(everything && nothing), pattern);
   rx::RegexCompileResult compiled = rx::CompiledRegex::compile(pattern);
-  const auto* regex = std::get_if<rx::CompiledRegex>(&compiled);
+  const rx::CompiledRegex* regex = compiled.ok() ? &compiled.value() : nullptr;
   if (regex == nullptr) {
     // The analysis may only vouch for patterns that the matcher accepts.
     FUZZ_CHECK(!everything && !nothing, pattern);

@@ -50,6 +50,6 @@ const FormatCheck* find_format_check(std::string_view name) {
   return it != kChecks.end() && it->name == name ? &*it : nullptr;
 }
 
-bool check_format_regex(std::string_view text) { return PatternMatcher::compile(text, nullptr).has_value(); }
+bool check_format_regex(std::string_view text) { return PatternMatcher::compile(text).ok(); }
 
 }  // namespace lumivore::jsonschema

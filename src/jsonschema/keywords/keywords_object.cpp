@@ -65,15 +65,14 @@ std::optional<std::span<const Pattern>> compile_patterns(KeywordBuild& build, co
   std::vector<Pattern> out;
   std::string_view location = build.location("patternProperties");
   for (const JsonMember& member : value.members()) {
-    std::string error;
-    std::optional<PatternMatcher> matcher = PatternMatcher::compile(member.key, &error);
-    if (!matcher) {
-      build.fail(location, fmt::format("Invalid regular expression {}: {}", member.key, error));
+    Result<PatternMatcher, regex::RegexCompileError> matcher = PatternMatcher::compile(member.key);
+    if (!matcher.ok()) {
+      build.fail(location, fmt::format("Invalid regular expression {}: {}", member.key, matcher.error().message));
       return std::nullopt;
     }
     const SchemaNode* node = build.subschema(member.value, {"patternProperties", member.key});
     if (node == nullptr) return std::nullopt;
-    out.push_back({std::move(*matcher), node, build.child_location(location, member.key)});
+    out.push_back({std::move(matcher).value(), node, build.child_location(location, member.key)});
   }
   return build.take(out);
 }

@@ -193,13 +193,13 @@ void make_pattern(KeywordBuild& build) {
     build.fail(build.location(), "\"pattern\" must be a string");
     return;
   }
-  std::string error;
-  std::optional<PatternMatcher> matcher = PatternMatcher::compile(build.value().as_string(), &error);
-  if (!matcher) {
-    build.fail(build.location(), fmt::format("Invalid regular expression {}: {}", build.value().as_string(), error));
+  Result<PatternMatcher, regex::RegexCompileError> matcher = PatternMatcher::compile(build.value().as_string());
+  if (!matcher.ok()) {
+    build.fail(build.location(),
+               fmt::format("Invalid regular expression {}: {}", build.value().as_string(), matcher.error().message));
     return;
   }
-  build.add<Pattern>(build.location(), std::move(*matcher));
+  build.add<Pattern>(build.location(), std::move(matcher).value());
 }
 
 // Content: base64 and JSON are the encodings and media types decoded; others always pass.

@@ -29,14 +29,11 @@ inline constexpr std::uint32_t kFirstSearchSteps = 2048;
 
 class PatternMatcher {
  public:
-  // The compiled pattern, or nullopt with the engine's message in `error`.
-  static std::optional<PatternMatcher> compile(std::string_view pattern, std::string* error) {
+  // The compiled pattern, or the engine's error.
+  static Result<PatternMatcher, regex::RegexCompileError> compile(std::string_view pattern) {
     regex::RegexCompileResult result = regex::CompiledRegex::compile(pattern);
-    if (auto* failure = std::get_if<regex::RegexCompileError>(&result)) {
-      if (error != nullptr) *error = failure->message;
-      return std::nullopt;
-    }
-    return PatternMatcher(std::get<regex::CompiledRegex>(std::move(result)));
+    if (!result.ok()) return result.take_error();
+    return PatternMatcher(std::move(result).value());
   }
 
   // Whether `subject` matches; charged to `ctx`'s budget as described above (throws OutOfWork).

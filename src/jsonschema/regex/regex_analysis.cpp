@@ -233,8 +233,8 @@ bool pattern_matches_everything(std::string_view pattern) {
     if (pattern == s) return true;
   }
   RegexParseResult parsed = parse_regex(pattern);
-  const RegexTree* tree = std::get_if<RegexTree>(&parsed);
-  if (tree == nullptr) return false;
+  if (!parsed.ok()) return false;
+  const RegexTree* tree = &parsed.value();
   const Analysis analysis(*tree);
   const RegexNode& t = tree->root_node();
   if (t.kind != RegexNodeKind::concatenation) return analysis.can_empty(tree->root) && !anchors_both_ends(*tree);
@@ -253,8 +253,7 @@ bool pattern_matches_everything(std::string_view pattern) {
 
 bool pattern_matches_nothing(std::string_view pattern) {
   RegexParseResult parsed = parse_regex(pattern);
-  const RegexTree* tree = std::get_if<RegexTree>(&parsed);
-  return tree != nullptr && Analysis(*tree).never(tree->root);
+  return parsed.ok() && Analysis(parsed.value()).never(parsed.value().root);
 }
 
 }  // namespace lumivore::regex

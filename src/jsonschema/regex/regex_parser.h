@@ -41,8 +41,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
-
+#include "core/result.h"
 #include "jsonschema/regex/regex_tree.h"
 
 namespace lumivore::regex {
@@ -70,7 +69,7 @@ struct RegexParseError {
   std::string message;
 };
 
-using RegexParseResult = std::variant<RegexTree, RegexParseError>;
+using RegexParseResult = Result<RegexTree, RegexParseError>;
 
 // Parses `pattern` with no flags set. Never throws for any input (but std::bad_alloc).
 RegexParseResult parse_regex(std::string_view pattern);

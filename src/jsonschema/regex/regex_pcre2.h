@@ -30,7 +30,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "core/result.h"
 
 namespace lumivore::regex {
 
@@ -49,7 +50,7 @@ struct RegexCompileError {
 };
 
 class CompiledRegex;
-using RegexCompileResult = std::variant<CompiledRegex, RegexCompileError>;
+using RegexCompileResult = Result<CompiledRegex, RegexCompileError>;
 
 // How a search with a step limit ended.
 enum class SearchOutcome : std::uint8_t { match, no_match, stopped };

@@ -80,7 +80,7 @@ TEST(RegexAnalysis, MatchesNothing) {
 
 TEST(RegexAnalysis, Auxiliaries) {
   RegexParseResult r = parse_regex("(?:ab|c?)d*");
-  const RegexTree& tree = std::get<RegexTree>(r);
+  const RegexTree& tree = r.value();
   EXPECT_TRUE(can_match_empty(tree, tree.root));
   EXPECT_FALSE(accepts_any_string(tree, tree.root));
   EXPECT_FALSE(can_never_match(tree, tree.root));
@@ -110,9 +110,9 @@ TEST(RegexAnalysis, ClaimsHoldForTheMatcher) {
     std::string pattern;
     const int n = 1 + static_cast<int>(rng() % 8);
     for (int j = 0; j < n; ++j) pattern += pieces[rng() % pieces.size()];
-    const bool parses = std::holds_alternative<RegexTree>(parse_regex(pattern));
+    const bool parses = parse_regex(pattern).ok();
     RegexCompileResult compiled = CompiledRegex::compile(pattern);
-    const CompiledRegex* regex = std::get_if<CompiledRegex>(&compiled);
+    const CompiledRegex* regex = compiled.ok() ? &compiled.value() : nullptr;
     if (parses) {
       ++parsed;
       ASSERT_NE(regex, nullptr) << "the tree parser accepts what PCRE2 refuses: " << pattern;

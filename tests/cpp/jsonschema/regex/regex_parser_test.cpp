@@ -14,14 +14,14 @@ using namespace std::string_view_literals;
 
 std::string shape(std::string_view pattern) {
   RegexParseResult r = parse_regex(pattern);
-  if (auto* e = std::get_if<RegexParseError>(&r)) return "error: " + e->message;
-  return to_debug_string(std::get<RegexTree>(r));
+  if (!r.ok()) return "error: " + r.error().message;
+  return to_debug_string(r.value());
 }
 
 RegexParseErrorKind error_kind(std::string_view pattern) {
   RegexParseResult r = parse_regex(pattern);
-  EXPECT_TRUE(std::holds_alternative<RegexParseError>(r)) << pattern << " parsed as " << shape(pattern);
-  if (auto* e = std::get_if<RegexParseError>(&r)) return e->kind;
+  EXPECT_FALSE(r.ok()) << pattern << " parsed as " << shape(pattern);
+  if (!r.ok()) return r.error().kind;
   return RegexParseErrorKind::syntax;
 }
 
@@ -84,7 +84,7 @@ TEST(RegexParser, TreeShapes) {
 
 TEST(RegexParser, UnicodeEscapesUseTheMatchersSets) {
   RegexParseResult r = parse_regex("\\d");
-  const RegexNode& digit = std::get<RegexTree>(r).root_node();
+  const RegexNode& digit = r.value().root_node();
   ASSERT_EQ(digit.kind, RegexNodeKind::character_class);
   auto contains = [](const RegexNode& n, char32_t c) {
     for (const CodeRange& range : n.ranges) {
@@ -97,7 +97,7 @@ TEST(RegexParser, UnicodeEscapesUseTheMatchersSets) {
   EXPECT_FALSE(contains(digit, U'a'));
 
   RegexParseResult w = parse_regex("\\w");
-  const RegexNode& word = std::get<RegexTree>(w).root_node();
+  const RegexNode& word = w.value().root_node();
   EXPECT_TRUE(contains(word, U'_'));
   EXPECT_TRUE(contains(word, U'\u00E9'));
   EXPECT_FALSE(contains(word, U'-'));
@@ -180,7 +180,7 @@ TEST(RegexParser, Failures) {
 
 TEST(RegexParser, NestingIsCapped) {
   std::string ok = std::string(kMaxRegexNesting, '(') + "a" + std::string(kMaxRegexNesting, ')');
-  EXPECT_TRUE(std::holds_alternative<RegexTree>(parse_regex(ok)));
+  EXPECT_TRUE(parse_regex(ok).ok());
 
   std::string deep = std::string(kMaxRegexNesting + 1, '(') + "a" + std::string(kMaxRegexNesting + 1, ')');
   EXPECT_EQ(error_kind(deep), RegexParseErrorKind::nesting_too_deep);
@@ -201,8 +201,8 @@ TEST(RegexParser, SizeLimits) {
 
 TEST(RegexParser, ErrorOffsets) {
   RegexParseResult r = parse_regex("ab(?=c)");
-  ASSERT_TRUE(std::holds_alternative<RegexParseError>(r));
-  EXPECT_EQ(std::get<RegexParseError>(r).offset, 2u);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().offset, 2u);
 }
 
 }  // namespace

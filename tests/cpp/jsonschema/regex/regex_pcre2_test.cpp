@@ -17,11 +17,11 @@ using namespace std::string_view_literals;
 
 CompiledRegex compiled(std::string_view pattern) {
   RegexCompileResult r = CompiledRegex::compile(pattern);
-  if (auto* e = std::get_if<RegexCompileError>(&r)) {
-    ADD_FAILURE() << pattern << ": " << e->message;
-    return std::get<CompiledRegex>(CompiledRegex::compile(""));
+  if (!r.ok()) {
+    ADD_FAILURE() << pattern << ": " << r.error().message;
+    return CompiledRegex::compile("").value();
   }
-  return std::get<CompiledRegex>(std::move(r));
+  return std::move(r).value();
 }
 
 TEST(RegexPcre2, Searches) {
@@ -95,8 +95,8 @@ TEST(RegexPcre2, CompileErrorsAreValues) {
   };
   for (const Case& c : cases) {
     RegexCompileResult r = CompiledRegex::compile(c.pattern);
-    ASSERT_TRUE(std::holds_alternative<RegexCompileError>(r)) << c.pattern;
-    const RegexCompileError& e = std::get<RegexCompileError>(r);
+    ASSERT_FALSE(r.ok()) << c.pattern;
+    const RegexCompileError& e = r.error();
     EXPECT_EQ(e.message, c.message) << c.pattern;
     EXPECT_LE(e.offset, c.pattern.size()) << c.pattern;
     if (c.offset != 0) {
