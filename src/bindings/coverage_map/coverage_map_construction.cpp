@@ -135,11 +135,12 @@ PyRef from_path(PyObject*, PyObject** values) {
   refuse_embedded_nul(path);
   c.buffering = buffering ? *buffering : buffering_from_environment();
   auto text = read_schema_file(path);
-  if (auto* failure = std::get_if<SchemaFileError>(&text)) {
-    if (failure->not_found) raise(PyExc_FileNotFoundError, shown_text(failure->message));
-    raise_parse_error(fmt::format("Failed to read file: {}", shown_text(failure->message)));
+  if (!text.ok()) {
+    const SchemaFileError& failure = text.error();
+    if (failure.not_found) raise(PyExc_FileNotFoundError, shown_text(failure.message));
+    raise_parse_error(fmt::format("Failed to read file: {}", shown_text(failure.message)));
   }
-  SchemaDocumentResult parsed = parse_schema_document(std::get<std::string>(text), yaml_first_for_path(path));
+  SchemaDocumentResult parsed = parse_schema_document(text.value(), yaml_first_for_path(path));
   if (!parsed.ok()) raise_parse_error(parsed.error().text());
   c.document = std::move(parsed.value());
   c.location = shown_text(path);

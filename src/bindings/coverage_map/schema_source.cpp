@@ -15,7 +15,7 @@ bool yaml_first_for_path(std::string_view path) {
   return extension == "yml" || extension == "yaml";
 }
 
-std::variant<std::string, SchemaFileError> read_schema_file(const std::string& path) {
+Result<std::string, SchemaFileError> read_schema_file(const std::string& path) {
   FileReadResult read = read_regular_file(path, kMaxDocumentBytes);
   if (!read.ok()) return SchemaFileError{read.error().not_found(), read.error().message};
   std::string& text = read.value();

@@ -3,7 +3,8 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "core/result.h"
 
 namespace lumivore::bindings {
 
@@ -20,6 +21,6 @@ struct SchemaFileError {
 // The whole file as UTF-8 text: a regular file of at most kMaxDocumentBytes (a FIFO or a device is
 // refused at once instead of blocking or filling memory). A file that is not valid UTF-8 fails with
 // "stream did not contain valid UTF-8".
-std::variant<std::string, SchemaFileError> read_schema_file(const std::string& path);
+Result<std::string, SchemaFileError> read_schema_file(const std::string& path);
 
 }  // namespace lumivore::bindings

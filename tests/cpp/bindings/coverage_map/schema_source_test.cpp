@@ -42,25 +42,25 @@ TEST(SchemaSource, ReadsFilesAndReportsTheirFailures) {
   std::ofstream(bad) << "{\"a\": \"\xC3\"}";
 
   auto text = read_schema_file(good.string());
-  ASSERT_TRUE(std::holds_alternative<std::string>(text));
-  EXPECT_EQ(std::get<std::string>(text), "{\"a\": \"\xC3\xA9\"}");
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(text.value(), "{\"a\": \"\xC3\xA9\"}");
 
   auto invalid = read_schema_file(bad.string());
-  ASSERT_TRUE(std::holds_alternative<SchemaFileError>(invalid));
-  EXPECT_FALSE(std::get<SchemaFileError>(invalid).not_found);
-  EXPECT_EQ(std::get<SchemaFileError>(invalid).message, "stream did not contain valid UTF-8");
+  ASSERT_TRUE(!invalid.ok());
+  EXPECT_FALSE(invalid.error().not_found);
+  EXPECT_EQ(invalid.error().message, "stream did not contain valid UTF-8");
 
   auto missing = read_schema_file((dir / "missing.json").string());
-  ASSERT_TRUE(std::holds_alternative<SchemaFileError>(missing));
-  EXPECT_TRUE(std::get<SchemaFileError>(missing).not_found);
+  ASSERT_TRUE(!missing.ok());
+  EXPECT_TRUE(missing.error().not_found);
 
   auto missing_dir = read_schema_file((dir / "nowhere" / "x.json").string());
-  EXPECT_TRUE(std::get<SchemaFileError>(missing_dir).not_found);
+  EXPECT_TRUE(missing_dir.error().not_found);
 
   auto directory = read_schema_file(dir.string());
-  ASSERT_TRUE(std::holds_alternative<SchemaFileError>(directory));
-  EXPECT_FALSE(std::get<SchemaFileError>(directory).not_found);
-  EXPECT_EQ(std::get<SchemaFileError>(directory).message, "Is a directory: " + dir.string());
+  ASSERT_TRUE(!directory.ok());
+  EXPECT_FALSE(directory.error().not_found);
+  EXPECT_EQ(directory.error().message, "Is a directory: " + dir.string());
   std::filesystem::remove_all(dir);
 }
 
