@@ -50,6 +50,15 @@ def endless(request):
     return StreamingHttpResponse(chunks(None), content_type="application/octet-stream")
 
 
+def broken_chunks():
+    yield b"chunk 0;"
+    raise LookupError("the stream broke")
+
+
+def broken(request):
+    return StreamingHttpResponse(broken_chunks(), content_type="application/octet-stream")
+
+
 urlpatterns = [
     path("pets/<int:pet_id>", pet),
     path("pets", create_pet),
@@ -59,6 +68,7 @@ urlpatterns = [
     path("hop/<int:n>", hop),
     path("stream", stream),
     path("endless", endless),
+    path("broken", broken),
 ]
 
 

@@ -376,6 +376,18 @@ def test_a_stream_read_whole_is_recorded_once_closed_or_not():
     assert [e["response_body"] for e in coverage.drain_interactions()] == [STREAMED] * 2
 
 
+def test_a_stream_that_breaks_is_recorded_once_and_its_error_reaches_the_test():
+    # Django's test client closes the response inside the step that fails: the exchange is recorded
+    # there, without a body, and the view's error is what the test sees.
+    coverage = bodies_map()
+    response = coverage.django.track_client(django.test.Client()).get("/broken")
+    with pytest.raises(LookupError, match="^the stream broke$"):
+        b"".join(response.streaming_content)
+    response.close()
+    assert [(e["url"], e["response_body"]) for e in coverage.drain_interactions()] == [
+        ("http://testserver/broken", None)]
+
+
 # ---- copies
 
 COPIES = {"copy": copy.copy, "deepcopy": copy.deepcopy, "pickle": lambda client: pickle.loads(pickle.dumps(client))}
