@@ -369,7 +369,6 @@ constexpr const char kSaveMarkdownReportDoc[] =
     "    OSError: The file cannot be written.\n"
     "    TypeError: An argument has the wrong type.";
 
-// The docstrings, each opened by the signature line written from the method's parameters.
 const std::string kFromDictSignedDoc = method_doc("$cls", kFromDict, kFromDictDoc);
 const std::string kFromPathSignedDoc = method_doc("$cls", kFromPath, kFromPathDoc);
 const std::string kFromUrlSignedDoc = method_doc("$cls", kFromUrl, kFromUrlDoc);

@@ -32,7 +32,6 @@ constexpr const char kRecordVerdantoDoc[] =
     "        (\"Error parsing interaction at index N: ...\"); then nothing of the\n"
     "        batch is recorded.";
 
-// The docstrings, each opened by the signature line written from the method's parameters.
 const std::string kRecordVerdantoSignedDoc = method_doc("$self", kRecordVerdanto, kRecordVerdantoDoc);
 
 const PyMethodDef methods[] = {

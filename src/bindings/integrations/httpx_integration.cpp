@@ -218,7 +218,6 @@ constexpr const char kAsyncResponseHookDoc[] =
     "For an AsyncClient that installs its hooks itself:\n"
     "httpx.AsyncClient(event_hooks={\"response\": [coverage.httpx.async_response_hook()]}).";
 
-// The docstrings, each opened by the signature line written from the method's parameters.
 const std::string kTrackClientSignedDoc = method_doc("$self", kTrackClient, kTrackClientDoc);
 const std::string kRecordSignedDoc = method_doc("$self", kRecord, kRecordDoc);
 

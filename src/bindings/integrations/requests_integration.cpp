@@ -129,7 +129,6 @@ constexpr const char kResponseHookDoc[] =
     "For code that installs its hooks itself:\n"
     "session.hooks[\"response\"].append(coverage.requests.response_hook()).";
 
-// The docstrings, each opened by the signature line written from the method's parameters.
 const std::string kTrackSessionSignedDoc = method_doc("$self", kTrackSession, kTrackSessionDoc);
 const std::string kRecordSignedDoc = method_doc("$self", kRecord, kRecordDoc);
 

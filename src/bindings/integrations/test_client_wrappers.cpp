@@ -381,7 +381,6 @@ constexpr const char kCloseDoc[] =
     "close($self)\n--\n\n"
     "Close the wrapped coroutine, as coroutine.close(); nothing is recorded.";
 
-// The docstrings, each opened by the signature line written from the method's parameters.
 const std::string kSendSignedDoc = method_doc("$self", kSend, kSendDoc);
 
 // Every step holds the awaitable exclusively: `finished` is read and set by one step at a time.
