@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <optional>
 
 namespace lumivore::openapi {
 namespace {
@@ -55,15 +56,16 @@ std::string replaced_file(const std::string& path) {
   return path;
 }
 
-void write_in_place(const std::string& target, std::string_view content, std::optional<ReportFileError>& failure) {
+ReportFileResult write_in_place(const std::string& target, std::string_view content) {
   const Stage write_stage = content.size() >= kReportWriteBufferSize ? Stage::write : Stage::flush;
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    failure = ReportFileError{Stage::create, errno};
-    return;
+  if (fd < 0) return ReportFileError{Stage::create, errno};
+  if (const int written = write_all(fd, content); written != 0) {
+    ::close(fd);
+    return ReportFileError{write_stage, written};
   }
-  if (const int written = write_all(fd, content); written != 0) failure = ReportFileError{write_stage, written};
-  if (::close(fd) != 0 && errno != EINTR && !failure) failure = ReportFileError{Stage::flush, errno};
+  if (::close(fd) != 0 && errno != EINTR) return ReportFileError{Stage::flush, errno};
+  return {};
 }
 
 bool names_file(const std::string& path, int fd) {
@@ -104,22 +106,17 @@ bool in_place_on_rename(int error) { return error == EBUSY || error == EXDEV; }
 
 }  // namespace
 
-std::optional<ReportFileError> write_report_file(const std::string& path, std::string_view content) {
+ReportFileResult write_report_file(const std::string& path, std::string_view content) {
   return write_report_file(path, content, &::rename);
 }
 
-std::optional<ReportFileError> write_report_file(const std::string& path, std::string_view content,
-                                                 RenameFile rename_file) {
+ReportFileResult write_report_file(const std::string& path, std::string_view content, RenameFile rename_file) {
   const Stage write_stage = content.size() >= kReportWriteBufferSize ? Stage::write : Stage::flush;
   const std::string target = replaced_file(path);
-  std::optional<ReportFileError> failure;
 
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) {
-    write_in_place(target, content, failure);
-    return failure;
-  }
+  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) return write_in_place(target, content);
 
   std::string_view base = std::string_view(target).substr(directory_of(target).size());
   if (base.size() > kMaxBaseInTempName) base = base.substr(0, kMaxBaseInTempName);
@@ -127,10 +124,7 @@ std::optional<ReportFileError> write_report_file(const std::string& path, std::s
   const int fd = create_locked_temp(temp);
   if (fd < 0) {
     const int error = errno;
-    if (in_place_on_create(error)) {
-      write_in_place(target, content, failure);
-      return failure;
-    }
+    if (in_place_on_create(error)) return write_in_place(target, content);
     return ReportFileError{Stage::create, error};
   }
   // The lock is held until the file is renamed or removed, so the descriptor closes last.
@@ -143,12 +137,12 @@ std::optional<ReportFileError> write_report_file(const std::string& path, std::s
     // new file is written in place.
     if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
       give_up();
-      write_in_place(target, content, failure);
-      return failure;
+      return write_in_place(target, content);
     }
     (void)::fchmod(fd, old.st_mode & 07777);
   }
 
+  std::optional<ReportFileError> failure;
   if (const int written = write_all(fd, content); written != 0) {
     failure = ReportFileError{write_stage, written};
   } else if (::fsync(fd) != 0) {
@@ -157,18 +151,17 @@ std::optional<ReportFileError> write_report_file(const std::string& path, std::s
   }
   if (failure) {
     give_up();
-    return failure;
+    return *failure;
   }
   if (rename_file(temp.c_str(), target.c_str()) != 0) {
     const int error = errno;
     give_up();
     if (!in_place_on_rename(error)) return ReportFileError{Stage::create, error};
-    write_in_place(target, content, failure);
-    return failure;
+    return write_in_place(target, content);
   }
   // Renamed: a failing close can no longer lose data that fsync saw through.
   ::close(fd);
-  return failure;
+  return {};
 }
 
 }  // namespace lumivore::openapi

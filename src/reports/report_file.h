@@ -31,9 +31,10 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/result.h"
 
 namespace lumivore::openapi {
 
@@ -45,13 +46,14 @@ struct ReportFileError {
   int error = 0;  // the errno of the failing call
 };
 
-// Writes `content` to `path` (relative paths against the current directory). Returns nullopt on
-// success.
-std::optional<ReportFileError> write_report_file(const std::string& path, std::string_view content);
+// Success, or the stage and errno that stopped the save.
+using ReportFileResult = Result<void, ReportFileError>;
+
+// Writes `content` to `path` (relative paths against the current directory).
+ReportFileResult write_report_file(const std::string& path, std::string_view content);
 
 // The same with the rename given, so that tests can make it fail the way a mounted file does.
 using RenameFile = int (*)(const char* from, const char* to);
-std::optional<ReportFileError> write_report_file(const std::string& path, std::string_view content,
-                                                 RenameFile rename_file);
+ReportFileResult write_report_file(const std::string& path, std::string_view content, RenameFile rename_file);
 
 }  // namespace lumivore::openapi

@@ -94,12 +94,13 @@ constexpr std::string_view kReportItem = "parameter";
 // Writes the report file whole (reports/report_file.h: a temporary file renamed over the target, so
 // that a failure leaves the previous file as it was); a failure raises OSError, worded by its stage.
 void write_report_file(const std::string& path, std::string_view content) {
-  const std::optional<openapi::ReportFileError> failure = openapi::write_report_file(path, content);
-  if (!failure) return;
+  const openapi::ReportFileResult saved = openapi::write_report_file(path, content);
+  if (saved.ok()) return;
+  const openapi::ReportFileError& failure = saved.error();
   const char* message = "Failed to create file {}: {}";
-  if (failure->stage == openapi::ReportFileError::Stage::write) message = "Failed to write to file {}: {}";
-  if (failure->stage == openapi::ReportFileError::Stage::flush) message = "Failed to flush data to file {}: {}";
-  raise(PyExc_OSError, fmt::format(fmt::runtime(message), path, std::strerror(failure->error)));
+  if (failure.stage == openapi::ReportFileError::Stage::write) message = "Failed to write to file {}: {}";
+  if (failure.stage == openapi::ReportFileError::Stage::flush) message = "Failed to flush data to file {}: {}";
+  raise(PyExc_OSError, fmt::format(fmt::runtime(message), path, std::strerror(failure.error)));
 }
 
 // ---- arguments

@@ -52,32 +52,32 @@ class ReportFile : public ::testing::Test {
 };
 
 TEST_F(ReportFile, CreatesAndReplacesWhole) {
-  EXPECT_EQ(write_report_file(path("r.json"), "new"), std::nullopt);
+  EXPECT_TRUE(write_report_file(path("r.json"), "new").ok());
   EXPECT_EQ(get(path("r.json")), "new");
   put(path("old.md"), std::string(100000, 'x'));
   ::chmod(path("old.md").c_str(), 0640);
-  EXPECT_EQ(write_report_file(path("old.md"), "short"), std::nullopt);
+  EXPECT_TRUE(write_report_file(path("old.md"), "short").ok());
   EXPECT_EQ(get(path("old.md")), "short");
   struct stat st;
   ASSERT_EQ(::stat(path("old.md").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);  // a replaced file keeps its permissions
   // A symbolic link stays a link; the file it names is replaced.
   fs::create_symlink("old.md", path("link.md"));
-  EXPECT_EQ(write_report_file(path("link.md"), "through"), std::nullopt);
+  EXPECT_TRUE(write_report_file(path("link.md"), "through").ok());
   EXPECT_TRUE(fs::is_symlink(path("link.md")));
   EXPECT_EQ(get(path("old.md")), "through");
   EXPECT_EQ(names(), (std::vector<std::string>{"link.md", "old.md", "r.json"}));
 }
 
 TEST_F(ReportFile, TargetsThatCannotBeCreated) {
-  const std::optional<ReportFileError> missing = write_report_file(path("no/such/dir/r.json"), "x");
-  ASSERT_TRUE(missing);
-  EXPECT_EQ(missing->stage, Stage::create);
-  EXPECT_EQ(missing->error, ENOENT);
+  const ReportFileResult missing = write_report_file(path("no/such/dir/r.json"), "x");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().stage, Stage::create);
+  EXPECT_EQ(missing.error().error, ENOENT);
   fs::create_directory(path("adir"));
-  const std::optional<ReportFileError> directory = write_report_file(path("adir"), "x");
-  ASSERT_TRUE(directory);
-  EXPECT_EQ(directory->stage, Stage::create);
+  const ReportFileResult directory = write_report_file(path("adir"), "x");
+  ASSERT_FALSE(directory.ok());
+  EXPECT_EQ(directory.error().stage, Stage::create);
   EXPECT_TRUE(fs::is_directory(path("adir")));
   EXPECT_EQ(names(), std::vector<std::string>{"adir"});
 }
@@ -91,16 +91,16 @@ TEST_F(ReportFile, AFailedWriteLeavesThePreviousFile) {
   struct rlimit small = saved;
   small.rlim_cur = 1000;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::optional<ReportFileError> big = write_report_file(path("r.json"), std::string(20000, 'b'));
-  const std::optional<ReportFileError> short_one = write_report_file(path("r.json"), std::string(5000, 's'));
+  const ReportFileResult big = write_report_file(path("r.json"), std::string(20000, 'b'));
+  const ReportFileResult short_one = write_report_file(path("r.json"), std::string(5000, 's'));
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, old_handler);
 
-  ASSERT_TRUE(big);
-  EXPECT_EQ(big->stage, Stage::write);  // 8192 bytes or more
-  EXPECT_EQ(big->error, EFBIG);
-  ASSERT_TRUE(short_one);
-  EXPECT_EQ(short_one->stage, Stage::flush);
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error().stage, Stage::write);  // 8192 bytes or more
+  EXPECT_EQ(big.error().error, EFBIG);
+  ASSERT_FALSE(short_one.ok());
+  EXPECT_EQ(short_one.error().stage, Stage::flush);
   EXPECT_EQ(get(path("r.json")), "previous report");
   EXPECT_EQ(names(), std::vector<std::string>{"r.json"});
 }
@@ -112,9 +112,9 @@ TEST_F(ReportFile, AReadOnlyDirectoryWritesTheFileInPlace) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   put(path("r.json"), "previous report");
   ::chmod(dir_.c_str(), 0555);
-  const std::optional<ReportFileError> failure = write_report_file(path("r.json"), "new");
+  const ReportFileResult failure = write_report_file(path("r.json"), "new");
   ::chmod(dir_.c_str(), 0755);
-  EXPECT_EQ(failure, std::nullopt);
+  EXPECT_TRUE(failure.ok());
   EXPECT_EQ(get(path("r.json")), "new");
   EXPECT_EQ(names(), std::vector<std::string>{"r.json"});
 }
@@ -138,7 +138,7 @@ TEST_F(ReportFile, RenamesThatCannotWork) {
     ASSERT_EQ(::stat(path("r.json").c_str(), &before), 0);
     rename_error = error;
     renames.clear();
-    EXPECT_EQ(write_report_file(path("r.json"), "new", &fake_rename), std::nullopt);
+    EXPECT_TRUE(write_report_file(path("r.json"), "new", &fake_rename).ok());
     EXPECT_EQ(renames.size(), 1u);
     EXPECT_EQ(get(path("r.json")), "new");
     struct stat after;
@@ -147,11 +147,11 @@ TEST_F(ReportFile, RenamesThatCannotWork) {
     EXPECT_EQ(names(), std::vector<std::string>{"r.json"});
   }
   rename_error = EISDIR;
-  const std::optional<ReportFileError> failure = write_report_file(path("r.json"), "newer", &fake_rename);
+  const ReportFileResult failure = write_report_file(path("r.json"), "newer", &fake_rename);
   rename_error = 0;
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->stage, Stage::create);
-  EXPECT_EQ(failure->error, EISDIR);
+  ASSERT_FALSE(failure.ok());
+  EXPECT_EQ(failure.error().stage, Stage::create);
+  EXPECT_EQ(failure.error().error, EISDIR);
   EXPECT_EQ(get(path("r.json")), "new");
   EXPECT_EQ(names(), std::vector<std::string>{"r.json"});
 }
@@ -161,7 +161,7 @@ TEST_F(ReportFile, HardLinksAreKept) {
   put(path("r.json"), "previous report");
   fs::create_hard_link(path("r.json"), path("copy.json"));
   renames.clear();
-  EXPECT_EQ(write_report_file(path("r.json"), "new", &fake_rename), std::nullopt);
+  EXPECT_TRUE(write_report_file(path("r.json"), "new", &fake_rename).ok());
   EXPECT_TRUE(renames.empty());
   EXPECT_EQ(get(path("copy.json")), "new");
   EXPECT_EQ(fs::hard_link_count(path("r.json")), 2u);
@@ -176,7 +176,7 @@ TEST_F(ReportFile, SymbolicLinksKeepTheirTargets) {
   fs::create_symlink("real/r.json", path("first"));
   fs::create_symlink(path("first"), path("second"));  // absolute
   renames.clear();
-  EXPECT_EQ(write_report_file(path("second"), "new", &fake_rename), std::nullopt);
+  EXPECT_TRUE(write_report_file(path("second"), "new", &fake_rename).ok());
   ASSERT_EQ(renames.size(), 1u);
   EXPECT_EQ(renames[0].second, path("real/r.json"));
   EXPECT_EQ(fs::path(renames[0].first).parent_path(), fs::path(path("real")));
@@ -185,7 +185,7 @@ TEST_F(ReportFile, SymbolicLinksKeepTheirTargets) {
   EXPECT_EQ(get(path("real/r.json")), "new");
 
   fs::create_symlink("real/missing.json", path("dangling"));
-  EXPECT_EQ(write_report_file(path("dangling"), "created"), std::nullopt);
+  EXPECT_TRUE(write_report_file(path("dangling"), "created").ok());
   EXPECT_TRUE(fs::is_symlink(path("dangling")));
   EXPECT_EQ(get(path("real/missing.json")), "created");
   EXPECT_EQ(names(), (std::vector<std::string>{"dangling", "first", "real", "second"}));
@@ -200,7 +200,7 @@ TEST_F(ReportFile, ReplacedFileKeepsItsOwner) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
   put(path("r.json"), "previous report");
   ASSERT_EQ(::chown(path("r.json").c_str(), 4321, 4322), 0);
-  EXPECT_EQ(write_report_file(path("r.json"), "new"), std::nullopt);
+  EXPECT_TRUE(write_report_file(path("r.json"), "new").ok());
   struct stat st;
   ASSERT_EQ(::stat(path("r.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 4321u);
@@ -223,7 +223,7 @@ TEST_F(ReportFile, TheNextSaveRemovesATemporaryFileLeftByAKilledOne) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(names().size(), 2u);  // the report and the left temporary file
   EXPECT_EQ(get(path("r.json")), "previous report");
-  EXPECT_EQ(write_report_file(path("r.json"), "new"), std::nullopt);
+  EXPECT_TRUE(write_report_file(path("r.json"), "new").ok());
   EXPECT_EQ(get(path("r.json")), "new");
   EXPECT_EQ(names(), std::vector<std::string>{"r.json"});
 }
@@ -239,7 +239,7 @@ TEST_F(ReportFile, ConcurrentSavesOfOneReport) {
     threads.emplace_back([&, t] {
       const std::string content(1000 + t, static_cast<char>('a' + t));
       for (int i = 0; i < kSaves; ++i) {
-        if (write_report_file(path("r.json"), content)) ++failures;
+        if (!write_report_file(path("r.json"), content).ok()) ++failures;
       }
     });
   }
@@ -254,13 +254,13 @@ TEST_F(ReportFile, ConcurrentSavesOfOneReport) {
 // A device cannot be replaced by a file; it is written in place.
 TEST_F(ReportFile, DevicesAreWrittenInPlace) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const std::optional<ReportFileError> big = write_report_file("/dev/full", std::string(9000, 'x'));
-  ASSERT_TRUE(big);
-  EXPECT_EQ(big->stage, Stage::write);
-  EXPECT_EQ(big->error, ENOSPC);
-  const std::optional<ReportFileError> short_one = write_report_file("/dev/full", "x");
-  ASSERT_TRUE(short_one);
-  EXPECT_EQ(short_one->stage, Stage::flush);
+  const ReportFileResult big = write_report_file("/dev/full", std::string(9000, 'x'));
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error().stage, Stage::write);
+  EXPECT_EQ(big.error().error, ENOSPC);
+  const ReportFileResult short_one = write_report_file("/dev/full", "x");
+  ASSERT_FALSE(short_one.ok());
+  EXPECT_EQ(short_one.error().stage, Stage::flush);
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
