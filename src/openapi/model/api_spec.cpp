@@ -38,7 +38,8 @@ PathItem& ApiSpec::insert_path(std::string_view key) {
   return paths_[it->second].item;
 }
 
-// The operation of `method` at the path-table entry of `key`, with its place; none when either is missing.
+// The operation of `method` at the path-table entry of `key`, with its place; none when either is
+// missing.
 RoutedOperation ApiSpec::operation_of(std::string_view key, http::Method method) const {
   const std::optional<std::size_t> position = find_path(key);
   if (!position) return {};

@@ -5,20 +5,20 @@
 // so any number of threads may plan at once, also while another thread applies a plan or reads the
 // counters. A plan names what it counts by place (the operation's OperationPlace, the response's
 // ResponsePlace, each model's CountTarget: operation_maps.h), never by a mutable pointer. Applying
-// (apply) finds them again in the model it is given and raises the counters: the operation's hit, the response's (or
-// the unexpected list's), and the keyword counts of every check in check order (kwtally/count_plan.h). Only applying
-// needs the coverage map for itself, and since no step of a plan depends on the counters it meets, the counters after
-// any number of plans applied in any order are those of recording the same interactions one by one (times of first
-// sight and completion aside, which follow the order).
+// (apply) finds them again in the model it is given and raises the counters: the operation's hit, the
+// response's (or the unexpected list's), and the keyword counts of every check in check order
+// (kwtally/count_plan.h). Only applying needs the coverage map for itself, and since no step of a plan
+// depends on the counters it meets, the counters after any number of plans applied in any order are
+// those of recording the same interactions one by one (times of first sight and completion aside,
+// which follow the order).
 //
 // A plan also carries the scratch space of planning (the query taken apart, the path buffer), so a
 // thread that keeps one plan for its recordings allocates only for what its checks decode.
 #pragma once
 
 #include <cstdint>
-#include <string>
-
 #include <optional>
+#include <string>
 
 #include "kwtally/count_plan.h"
 #include "openapi/decode/query_parameters.h"
