@@ -34,7 +34,7 @@ class MediaType;
 
 // Parses `text` as a media type; nullopt when it is not one, or when it is longer than
 // kMaxMediaTypeLength bytes.
-std::optional<MediaType> parse_media_type(std::string_view text);
+[[nodiscard]] std::optional<MediaType> parse_media_type(std::string_view text);
 
 class MediaType {
  public:
@@ -65,7 +65,7 @@ class MediaType {
 
   // The value of the first parameter whose name equals `name` ignoring ASCII case, without quotes and
   // escapes; nullopt when there is none. `media.param("boundary")` is a multipart body's boundary.
-  std::optional<std::string_view> param(std::string_view name) const noexcept;
+  [[nodiscard]] std::optional<std::string_view> param(std::string_view name) const noexcept;
   std::size_t param_count() const noexcept { return param_count_; }
 
  private:

@@ -95,18 +95,18 @@ class KeywordMap {
   std::size_t size() const noexcept { return entries_ ? entries_->size() : 0; }
   bool empty() const noexcept { return size() == 0; }
   // Reads the layout only (see Thread safety).
-  std::optional<EntryIndex> index_of(std::string_view key) const noexcept {
+  [[nodiscard]] std::optional<EntryIndex> index_of(std::string_view key) const noexcept {
     // Inline, so that the optional lives in the caller's registers.
     const std::uint32_t index = lookup(key);
     if (index == kNoEntry) return std::nullopt;
     return index;
   }
-  const KeywordEntry* find(std::string_view key) const noexcept {
+  [[nodiscard]] const KeywordEntry* find(std::string_view key) const noexcept {
     const std::uint32_t index = lookup(key);
     return index == kNoEntry ? nullptr : entries_->data() + index;
   }
   // REQUIRES: index < size() (an internal stop otherwise, like every index taken below).
-  const KeywordEntry& entry(EntryIndex index) const {
+  [[nodiscard]] const KeywordEntry& entry(EntryIndex index) const {
     if (index >= size()) missing_entry(index);
     return (*entries_)[index];
   }
@@ -179,7 +179,7 @@ class KeywordMap {
   static constexpr std::uint32_t kNoEntry = UINT32_MAX;
 
   // The index of `key`'s entry, or kNoEntry.
-  std::uint32_t lookup(std::string_view key) const noexcept;
+  [[nodiscard]] std::uint32_t lookup(std::string_view key) const noexcept;
   // An index past the entries is a broken invariant of the caller: an internal stop naming it.
   [[noreturn]] void missing_entry(EntryIndex index) const;
   // The layout and entries, this map's own and ready for a filling call that adds a key.

@@ -67,15 +67,15 @@ class QueryParameters {
 
   // The values under `name` (decoded, compared byte for byte), in query order; empty when the
   // query does not have the name.
-  std::span<const std::string_view> values(std::string_view name) const noexcept;
+  [[nodiscard]] std::span<const std::string_view> values(std::string_view name) const noexcept;
   // The first value under `name`, or nullopt.
-  std::optional<std::string_view> first(std::string_view name) const noexcept;
+  [[nodiscard]] std::optional<std::string_view> first(std::string_view name) const noexcept;
   bool contains(std::string_view name) const noexcept { return find_name(name) != kNotFound; }
   // Every distinct name (see the order note above).
   std::span<const QueryName> names() const noexcept { return names_; }
 
   // The deepObject group of `base`, or nullptr. Always nullptr when grouping was not asked for.
-  const QueryGroup* group(std::string_view base) const noexcept;
+  [[nodiscard]] const QueryGroup* group(std::string_view base) const noexcept;
   std::span<const QueryGroup> groups() const noexcept { return groups_; }
 
   // Number of pairs parsed.

@@ -13,7 +13,7 @@ namespace lumivore::openapi {
 
 // Whether the operation has an OpenAPI 3 query parameter of style deepObject: the query is then
 // also grouped by base[key] names.
-bool has_deep_object_query(const Operation& operation) noexcept;
+[[nodiscard]] bool has_deep_object_query(const Operation& operation) noexcept;
 
 // One hit on the operation; the first one fixes its first-seen time.
 inline void count_operation_hit(Operation& operation, double timestamp) noexcept {
@@ -23,6 +23,6 @@ inline void count_operation_hit(Operation& operation, double timestamp) noexcept
 
 // What response recording reads of the interaction's response, with the "content-type" header looked
 // up case-insensitively. REQUIRES: interaction.response.
-ResponseView response_view(const Interaction& interaction);
+[[nodiscard]] ResponseView response_view(const Interaction& interaction);
 
 }  // namespace lumivore::openapi

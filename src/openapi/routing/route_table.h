@@ -83,19 +83,19 @@ struct RouteTable {
   // templates in order. `path` is the request path as recording prepared it (fragment joined when
   // there are aliases, one trailing "/" dropped). On a match the path parameters of the matching
   // template only are appended to `captures`; on none `captures` is left as it was.
-  const std::string* match(std::string_view path, PathCaptures& captures) const;
+  [[nodiscard]] const std::string* match(std::string_view path, PathCaptures& captures) const;
 
   // The template key a request URL belongs to: match() of its routing path (routing_path); when the
   // table has "#" aliases and that finds nothing, match() of the bare path too, so a fragment that
   // no template names does not drop a request ("/pets#x" reaches "/pets"). `buffer` holds the
   // fragment form; captures as for match(). With `matched_path`, a match sets it to the path that
   // matched (viewing `url` or `buffer`), which the captures view too.
-  const std::string* match_url(const url::Url& url, PathCaptures& captures, std::string& buffer,
-                               std::string_view* matched_path = nullptr) const;
+  [[nodiscard]] const std::string* match_url(const url::Url& url, PathCaptures& captures, std::string& buffer,
+                                             std::string_view* matched_path = nullptr) const;
 
   // The templates refused as conflicting with the registered template `key`, in refusal order;
   // empty when there are none.
-  std::span<const std::string> conflict_partners(std::string_view key) const;
+  [[nodiscard]] std::span<const std::string> conflict_partners(std::string_view key) const;
 };
 
 // Registers one document path key under the base path and returns its template key: `base_path`

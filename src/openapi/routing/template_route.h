@@ -43,7 +43,7 @@ class TemplateRoute {
 
   // The path parameters of `path` (the request path as routing_path gives it), written into
   // `captures` (which should be empty), by the rules above.
-  Capture capture(std::string_view path, PathCaptures& captures) const;
+  [[nodiscard]] Capture capture(std::string_view path, PathCaptures& captures) const;
 
  private:
   const std::vector<PathSegment>* segments() const noexcept;
