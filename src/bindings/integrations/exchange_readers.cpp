@@ -4,7 +4,7 @@
 #include "bindings/integrations/response_stream_tap.h"
 #include "bindings/coverage_map/coverage_map.h"
 #include "bindings/coverage_map/coverage_map_recording.h"
-#include "bindings/coverage_map/python_readers.h"
+#include "bindings/integrations/library_readers.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/python_names.h"
 #include "bindings/python/python_values.h"

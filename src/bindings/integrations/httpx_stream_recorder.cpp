@@ -2,7 +2,7 @@
 
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/integrations/plugin_types.h"
-#include "bindings/coverage_map/python_readers.h"
+#include "bindings/integrations/library_readers.h"
 #include "bindings/integrations/streamed_body.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/python_names.h"
