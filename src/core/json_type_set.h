@@ -36,23 +36,7 @@ struct JsonTypeSet {
 
   // Whether a value of `value`'s type is admitted: a number by kNumber, or by kInteger when its value
   // is integral ("1.0" is an integer, as JSON Schema counts).
-  bool admits(const JsonValue& value) const noexcept {
-    switch (value.kind()) {
-      case JsonKind::null:
-        return (bits & kNull) != 0;
-      case JsonKind::boolean:
-        return (bits & kBoolean) != 0;
-      case JsonKind::string:
-        return (bits & kString) != 0;
-      case JsonKind::array:
-        return (bits & kArray) != 0;
-      case JsonKind::object:
-        return (bits & kObject) != 0;
-      case JsonKind::number:
-        return (bits & kNumber) != 0 || ((bits & kInteger) != 0 && value.is_integral_number());
-    }
-    return false;
-  }
+  bool admits(const JsonValue& value) const noexcept;
 };
 
 // The bit of a value's own kind; a number is kNumber whatever its value.
@@ -72,6 +56,15 @@ constexpr std::uint8_t json_kind_bit(JsonKind kind) noexcept {
       return JsonTypeSet::kObject;
   }
   return 0;
+}
+
+// One lookup of the kind's bit decides all but numbers that only "integer" may admit: validation
+// asks this for nearly every schema node, and a switch over the kinds is a jump that the value's
+// kind makes hard to predict.
+inline bool JsonTypeSet::admits(const JsonValue& value) const noexcept {
+  const JsonKind kind = value.kind();
+  if ((bits & json_kind_bit(kind)) != 0) return true;
+  return kind == JsonKind::number && (bits & kInteger) != 0 && value.is_integral_number();
 }
 
 // The bit of one of the seven JSON type names ("null", "boolean", "integer", "number", "string",
