@@ -154,10 +154,10 @@ const Model& model() {
     options.draft = jsonschema::Draft::draft4;
     jsonschema::CompileResult compiled = jsonschema::compile_validator(out.schema, options);
     if (!compiled.ok()) {
-      std::fprintf(stderr, "does not compile: %s\n", compiled.error->message.c_str());
+      std::fprintf(stderr, "does not compile: %s\n", compiled.error().message.c_str());
       std::exit(1);
     }
-    out.validator = std::move(compiled.validator);
+    out.validator = std::move(compiled).value();
     out.instances = {{"shaped", shaped(out.schema, out.schema, false)},
                      {"expanded", shaped(out.schema, out.schema, true)},
                      {"empty", JsonValue::object()}};

@@ -62,11 +62,11 @@ Case make_case(const char* schema_file, const char* instance_file) {
   options.draft = js::Draft::draft4;
   js::CompileResult compiled = js::compile_validator(load(schema_file), options);
   if (!compiled.ok()) {
-    std::fprintf(stderr, "compile failed at %s: %s\n", compiled.error->location.c_str(),
-                 compiled.error->message.c_str());
+    std::fprintf(stderr, "compile failed at %s: %s\n", compiled.error().location.c_str(),
+                 compiled.error().message.c_str());
     std::exit(1);
   }
-  Case c{*compiled.validator, load(instance_file)};
+  Case c{compiled.value(), load(instance_file)};
   if (!c.validator.is_valid(c.instance)) {  // check before timing
     for (const auto& error : c.validator.validation_errors(c.instance)) {
       std::fprintf(stderr, "%s at %s (%s)\n", error.message.c_str(), error.instance_location.c_str(),

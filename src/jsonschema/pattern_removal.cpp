@@ -25,11 +25,11 @@ PatternRemovalResult compile_removing_invalid_patterns(JsonValue& schema, const 
     CompileResult attempt = compile_validator(schema, options);
     if (attempt.ok()) {
       restore(schema, result.removed);
-      result.validator = std::move(attempt.validator);
+      result.validator = std::move(attempt).value();
       return result;
     }
     ++result.attempts;
-    const std::string& location = attempt.error->location;
+    const std::string& location = attempt.error().location;
     if (location.ends_with(kPatternSuffix)) {
       std::string_view holder(location);
       holder.remove_suffix(kPatternSuffix.size());
@@ -44,7 +44,7 @@ PatternRemovalResult compile_removing_invalid_patterns(JsonValue& schema, const 
       }
     }
     if (result.attempts >= kMaxCompileAttempts) {
-      result.error = std::move(attempt.error);
+      result.error = attempt.take_error();
       return result;
     }
   }

@@ -126,27 +126,22 @@ std::vector<ValidationError> Validator::validation_errors(const JsonValue& insta
 Draft Validator::draft() const { return compiled_->draft; }
 
 CompileResult compile_validator(const JsonValue& schema, const ValidatorOptions& options) {
-  CompileResult result;
   if (options.draft != Draft::draft4 && options.draft != Draft::draft2020_12) {
-    result.error = CompileError{"", "Unsupported draft"};
-    return result;
+    return CompileError{"", "Unsupported draft"};
   }
   if (options.check_meta_schema && needs_meta_check(schema) && !is_valid_against(meta_schema(options.draft), schema)) {
     std::vector<ValidationError> errors = collect_errors(meta_schema(options.draft), schema);
     if (!errors.empty()) {
-      result.error = CompileError{errors.front().instance_location, errors.front().message};
-      return result;
+      return CompileError{errors.front().instance_location, errors.front().message};
     }
   }
   auto compiled = std::make_shared<CompiledSchema>();
   Compiler compiler(*compiled, options);
   const SchemaNode* root = compiler.compile_root(schema);
   if (root == nullptr) {
-    result.error = compiler.error().value_or(CompileError{"", "Schema does not compile"});
-    return result;
+    return compiler.error().value_or(CompileError{"", "Schema does not compile"});
   }
-  result.validator = ValidatorAccess::make(std::move(compiled));
-  return result;
+  return ValidatorAccess::make(std::move(compiled));
 }
 
 }  // namespace lumivore::jsonschema

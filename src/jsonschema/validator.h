@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/json_value.h"
+#include "core/result.h"
 #include "jsonschema/draft.h"
 #include "jsonschema/keyword_event.h"
 #include "jsonschema/remote_retrieval.h"
@@ -81,12 +82,7 @@ class Validator {
   std::shared_ptr<const CompiledSchema> compiled_;
 };
 
-struct CompileResult {
-  std::optional<Validator> validator;
-  std::optional<CompileError> error;
-
-  bool ok() const noexcept { return validator.has_value(); }
-};
+using CompileResult = Result<Validator, CompileError>;
 
 CompileResult compile_validator(const JsonValue& schema, const ValidatorOptions& options = {});
 

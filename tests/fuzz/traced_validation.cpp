@@ -56,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!compiled.ok()) return 0;
 
   js::WorkBudget plain_budget(kFuzzWorkUnits);
-  const js::Verdict plain = compiled.validator->is_valid(instance.value(), plain_budget);
+  const js::Verdict plain = compiled.value().is_valid(instance.value(), plain_budget);
   js::WorkBudget traced_budget(kFuzzWorkUnits);
   LastEvent sink;
-  const js::Verdict traced = compiled.validator->validate_traced(instance.value(), sink, traced_budget);
+  const js::Verdict traced = compiled.value().validate_traced(instance.value(), sink, traced_budget);
   FUZZ_CHECK((plain == js::Verdict::out_of_work) == plain_budget.exhausted(), "plain budget");
   FUZZ_CHECK((traced == js::Verdict::out_of_work) == traced_budget.exhausted(), "traced budget");
   if (traced == js::Verdict::out_of_work) return 0;

@@ -62,7 +62,7 @@ TEST(CompileErrors, NameTheOffendingPlace) {
   for (const ErrorCase& c : cases) {
     CompileResult result = compile_validator(parse(c.schema), draft(c.draft));
     ASSERT_FALSE(result.ok()) << c.schema;
-    EXPECT_EQ(result.error->location, c.location) << c.schema << ": " << result.error->message;
+    EXPECT_EQ(result.error().location, c.location) << c.schema << ": " << result.error().message;
   }
 }
 
@@ -70,7 +70,7 @@ TEST(CompileErrors, NullableMustBeBoolean) {
   for (const char* schema : {R"({"nullable": 1})", R"({"x-nullable": "true"})"}) {
     CompileResult result = compile_validator(parse(schema), draft(Draft::draft4));
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error->message, "`nullable` value should be boolean");
+    EXPECT_EQ(result.error().message, "`nullable` value should be boolean");
   }
   EXPECT_TRUE(compile_validator(parse(R"({"nullable": true})"), draft(Draft::draft4)).ok());
 }
@@ -99,9 +99,9 @@ TEST(Evaluation, ReferenceLoopWithoutProgressFailsInsteadOfOverflowing) {
   CompileResult result = compile_validator(
       parse(R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}}, "$ref": "#/$defs/a"})"));
   ASSERT_TRUE(result.ok());
-  EXPECT_FALSE(result.validator->is_valid(parse("1")));
+  EXPECT_FALSE(result.value().is_valid(parse("1")));
   EventCounter sink;
-  EXPECT_FALSE(result.validator->validate_traced(parse("1"), sink));
+  EXPECT_FALSE(result.value().validate_traced(parse("1"), sink));
 }
 
 // Two branches per level that both loop back to their own schema, one of them on the same instance:
@@ -120,24 +120,24 @@ TEST(Evaluation, ReferenceLoopsWithoutProgressEndAtTheirFirstRepetition) {
   for (const char* text : schemas) {
     CompileResult result = compile_validator(parse(text));
     ASSERT_TRUE(result.ok()) << text;
-    (void)result.validator->is_valid(nested);
+    (void)result.value().is_valid(nested);
     // One event per evaluated keyword, so the count is the work done: a loop cut only by the depth
     // cap multiplied it by about that cap at each level of nesting.
     EventCounter sink;
-    (void)result.validator->validate_traced(nested, sink);
+    (void)result.value().validate_traced(nested, sink);
     EXPECT_LE(sink.locations.size(), 100u) << text;
   }
   CompileResult anyof = compile_validator(parse(schemas[0]));
-  EXPECT_TRUE(anyof.validator->is_valid(nested)) << "the integer branch at the bottom";
-  EXPECT_FALSE(anyof.validator->is_valid(parse("[[\"x\"]]")));
+  EXPECT_TRUE(anyof.value().is_valid(nested)) << "the integer branch at the bottom";
+  EXPECT_FALSE(anyof.value().is_valid(parse("[[\"x\"]]")));
   CompileResult list = compile_validator(parse(R"({"properties": {"next": {"$ref": "#"}, "v": {"type": "integer"}}})"));
-  EXPECT_FALSE(list.validator->is_valid(parse(R"({"next": {"next": {"v": "x"}}})")));
-  EXPECT_TRUE(list.validator->is_valid(parse(R"({"next": {"next": {"v": 1}}})")));
+  EXPECT_FALSE(list.value().is_valid(parse(R"({"next": {"next": {"v": "x"}}})")));
+  EXPECT_TRUE(list.value().is_valid(parse(R"({"next": {"next": {"v": 1}}})")));
   CompileResult twice = compile_validator(parse(
       R"({"$defs": {"int": {"type": "integer"}}, "allOf": [{"properties": {"foo": {"$ref": "#/$defs/int"}}},
                                                           {"additionalProperties": {"$ref": "#/$defs/int"}}]})"));
-  EXPECT_TRUE(twice.validator->is_valid(parse(R"({"foo": 1})")));
-  EXPECT_FALSE(twice.validator->is_valid(parse(R"({"foo": "a"})")));
+  EXPECT_TRUE(twice.value().is_valid(parse(R"({"foo": 1})")));
+  EXPECT_FALSE(twice.value().is_valid(parse(R"({"foo": "a"})")));
 }
 
 // Plain evaluation follows "allOf" and "$ref" chains directly and makes "type" and "nullable": false
@@ -167,7 +167,7 @@ TEST(Evaluation, PlainAndTracedAgreeOnFoldedChecks) {
     for (const char* text : instances) {
       EventCounter sink;
       const JsonValue instance = parse(text);
-      EXPECT_EQ(result.validator->is_valid(instance), result.validator->validate_traced(instance, sink))
+      EXPECT_EQ(result.value().is_valid(instance), result.value().validate_traced(instance, sink))
           << c.schema << " with " << text;
     }
   }
@@ -181,8 +181,8 @@ TEST(Evaluation, PlainAndTracedAgreeOnFoldedChecks) {
   for (unsigned depth = kMaxEvaluationDepth / 10; depth <= kMaxEvaluationDepth / 2; depth += 3) {
     const JsonValue instance = parse((std::string(depth, '[') + std::string(depth, ']')).c_str());
     EventCounter sink;
-    const bool plain = deep.validator->is_valid(instance);
-    EXPECT_EQ(plain, deep.validator->validate_traced(instance, sink)) << "depth " << depth;
+    const bool plain = deep.value().is_valid(instance);
+    EXPECT_EQ(plain, deep.value().validate_traced(instance, sink)) << "depth " << depth;
     verdicts.insert(plain);
   }
   EXPECT_EQ(verdicts.size(), 2u) << "the depth cap lies inside the range";
@@ -267,7 +267,7 @@ TEST(BaseUri, IdentifierWithoutTrailingHashOrDefault) {
     ValidatorOptions options;
     options.retriever = recording.retriever();
     CompileResult result = compile_validator(parse(schema), options);
-    ASSERT_TRUE(result.ok()) << result.error->message;
+    ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(*recording.asked, std::vector<std::string>{expected});
   }
 }
@@ -281,9 +281,9 @@ TEST(Retrieval, EachResourceFetchedOncePerCompile) {
   CompileResult result = compile_validator(schema, options);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(recording.asked->size(), 1u);
-  EXPECT_TRUE(result.validator->is_valid(parse(R"({"a": 1, "b": "x"})")));
-  EXPECT_FALSE(result.validator->is_valid(parse(R"({"a": "1"})")));
-  compile_validator(schema, options);
+  EXPECT_TRUE(result.value().is_valid(parse(R"({"a": 1, "b": "x"})")));
+  EXPECT_FALSE(result.value().is_valid(parse(R"({"a": "1"})")));
+  (void)compile_validator(schema, options);
   EXPECT_EQ(recording.asked->size(), 2u);  // a new compile fetches again
 }
 
@@ -312,7 +312,7 @@ TEST(Retrieval, FileUrisReadRegularFilesOnly) {
 
   CompileResult result = compile_validator(parse(("{\"$ref\": \"" + base + "/s.json\"}").c_str()));
   ASSERT_TRUE(result.ok());
-  EXPECT_TRUE(result.validator->is_valid(JsonValue::string("x")));
+  EXPECT_TRUE(result.value().is_valid(JsonValue::string("x")));
   std::filesystem::remove_all(dir);
 }
 
@@ -370,7 +370,7 @@ TEST(Retrieval, OtherSchemesAreNotFetched) {
   EXPECT_FALSE(fetch_remote_document("ftp://example.com/a.json").text.has_value());
   CompileResult result = compile_validator(parse(R"({"$ref": "urn:example:missing"})"));
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error->location, "/$ref");
+  EXPECT_EQ(result.error().location, "/$ref");
 }
 
 TEST(Retrieval, DynamicRefToAnAbsoluteUriIsFetched) {
@@ -379,9 +379,9 @@ TEST(Retrieval, DynamicRefToAnAbsoluteUriIsFetched) {
   options.retriever = recording.retriever();
   CompileResult result =
       compile_validator(parse(R"({"items": {"$dynamicRef": "http://example.com/r.json#/$defs/s"}})"), options);
-  ASSERT_TRUE(result.ok()) << result.error->message;
+  ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(recording.asked->size(), 1u);
-  EXPECT_FALSE(result.validator->is_valid(parse("[1]")));
+  EXPECT_FALSE(result.value().is_valid(parse("[1]")));
 }
 
 }  // namespace

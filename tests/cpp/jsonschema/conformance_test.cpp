@@ -103,15 +103,15 @@ Outcome run_file(const fs::path& path, Draft draft, bool apply_exclusions) {
       }
       if (!compiled.ok()) {
         ++outcome.failed;
-        outcome.failures.push_back(name + ": compile error at \"" + compiled.error->location +
-                                   "\": " + compiled.error->message);
+        outcome.failures.push_back(name + ": compile error at \"" + compiled.error().location +
+                                   "\": " + compiled.error().message);
         continue;
       }
       const JsonValue& data = *test.find("data");
-      bool plain = compiled.validator->is_valid(data);
+      bool plain = compiled.value().is_valid(data);
       CountingSink sink;
-      bool traced = compiled.validator->validate_traced(data, sink);
-      bool errors_empty = compiled.validator->validation_errors(data).empty();
+      bool traced = compiled.value().validate_traced(data, sink);
+      bool errors_empty = compiled.value().validation_errors(data).empty();
       if (plain == expected && traced == plain && errors_empty == plain) {
         ++outcome.passed;
       } else {

@@ -76,9 +76,9 @@ TEST(ExactMultiple, LongDivisionStopsAtItsWorkLimit) {
 TEST(ExactMultiple, KeywordAcceptsExactMultiplesOfLongDivisors) {
   CompileResult result = compile_validator(read_json(R"({"multipleOf": 1000000000000000003})").value());
   ASSERT_TRUE(result.ok());
-  EXPECT_TRUE(result.validator->is_valid(read_json("123456789123000000370370367369").value()));
-  EXPECT_FALSE(result.validator->is_valid(read_json("123456789123000000370370367370").value()));
-  EXPECT_FALSE(result.validator->is_valid(read_json("1000000000000000003.5").value()));
+  EXPECT_TRUE(result.value().is_valid(read_json("123456789123000000370370367369").value()));
+  EXPECT_FALSE(result.value().is_valid(read_json("123456789123000000370370367370").value()));
+  EXPECT_FALSE(result.value().is_valid(read_json("1000000000000000003.5").value()));
 }
 
 }  // namespace

@@ -46,12 +46,12 @@ std::vector<std::string> trace(Draft draft, const char* schema, const char* inst
   ValidatorOptions options;
   options.draft = draft;
   CompileResult compiled = compile_validator(parse(schema), options);
-  EXPECT_TRUE(compiled.ok()) << schema << ": " << (compiled.error ? compiled.error->message : "");
+  EXPECT_TRUE(compiled.ok()) << schema << ": " << (!compiled.ok() ? compiled.error().message : "");
   if (!compiled.ok()) return {};
   Recorder recorder;
   JsonValue value = parse(instance);
-  bool traced = compiled.validator->validate_traced(value, recorder);
-  EXPECT_EQ(traced, compiled.validator->is_valid(value)) << "tracing changed the verdict of " << schema;
+  bool traced = compiled.value().validate_traced(value, recorder);
+  EXPECT_EQ(traced, compiled.value().is_valid(value)) << "tracing changed the verdict of " << schema;
   if (valid) *valid = traced;
   return recorder.events;
 }
@@ -485,7 +485,7 @@ TEST(TraceEvents, LongAndDeepChains) {
 TEST(TraceErrors, FalseNodeInAChain) {
   CompileResult compiled = compile_validator(parse(R"({"allOf": [{"$ref": "#/$defs/f"}], "$defs": {"f": false}})"));
   ASSERT_TRUE(compiled.ok());
-  std::vector<ValidationError> errors = compiled.validator->validation_errors(parse("1"));
+  std::vector<ValidationError> errors = compiled.value().validation_errors(parse("1"));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].keyword_location, "/$defs/f");
   EXPECT_EQ(errors[0].message, "False schema does not allow anything");
@@ -497,7 +497,7 @@ TEST(TraceEventValues, PropertyNamesCarryTheName) {
   ASSERT_TRUE(compiled.ok());
   Recorder recorder;
   JsonValue instance = parse(R"({"a": 1})");
-  compiled.validator->validate_traced(instance, recorder);
+  compiled.value().validate_traced(instance, recorder);
   ASSERT_EQ(recorder.events.front(), "/propertyNames/enum:v@");
   EXPECT_EQ(recorder.values.front(), JsonValue::string("a"));
 }
@@ -517,7 +517,7 @@ TEST(TraceEventValues, NestedInstanceLocationFindsTheValue) {
     }
   } check;
   check.root = &instance;
-  compiled.validator->validate_traced(instance, check);
+  compiled.value().validate_traced(instance, check);
   EXPECT_GT(check.checked, 5);
 }
 

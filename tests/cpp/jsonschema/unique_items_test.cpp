@@ -36,7 +36,7 @@ TEST(UniqueItems, ShortAndLongArraysAgree) {
   for (int count : {3, 16, 17, 40}) {
     for (const auto& c : cases) {
       const std::string text = array_text(count, c.first, c.last);
-      EXPECT_EQ(result.validator->is_valid(read_json(text).value()), c.unique) << text;
+      EXPECT_EQ(result.value().is_valid(read_json(text).value()), c.unique) << text;
     }
   }
 }

@@ -27,7 +27,7 @@ TEST(ValidatorThreads, SharedValidatorGivesTheSameAnswers) {
     "$ref": "#/$defs/node"})")
                          .value();
   CompileResult compiled = compile_validator(schema);
-  ASSERT_TRUE(compiled.ok()) << compiled.error->message;
+  ASSERT_TRUE(compiled.ok()) << compiled.error().message;
   std::vector<JsonValue> instances = {
       read_json(R"({"name": "root", "kids": [{"name": "a"}, {"name": "b", "kids": []}]})").value(),
       read_json(R"({"name": "Root", "kids": [{"name": "a", "extra": 1}]})").value(),
@@ -37,7 +37,7 @@ TEST(ValidatorThreads, SharedValidatorGivesTheSameAnswers) {
   std::vector<int> expected_events;
   for (const JsonValue& instance : instances) {
     Counter counter;
-    expected_valid.push_back(compiled.validator->validate_traced(instance, counter));
+    expected_valid.push_back(compiled.value().validate_traced(instance, counter));
     expected_events.push_back(counter.events);
   }
   EXPECT_EQ(expected_valid, (std::vector<bool>{true, false, false}));
@@ -49,8 +49,8 @@ TEST(ValidatorThreads, SharedValidatorGivesTheSameAnswers) {
       for (int round = 0; round < 300; ++round) {
         std::size_t i = static_cast<std::size_t>(round + t) % instances.size();
         Counter counter;
-        bool traced = compiled.validator->validate_traced(instances[i], counter);
-        bool plain = compiled.validator->is_valid(instances[i]);
+        bool traced = compiled.value().validate_traced(instances[i], counter);
+        bool plain = compiled.value().is_valid(instances[i]);
         if (traced != expected_valid[i] || plain != expected_valid[i] || counter.events != expected_events[i]) {
           ++mismatches;
         }

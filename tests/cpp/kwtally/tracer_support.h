@@ -38,8 +38,8 @@ struct TracedModel {
     jsonschema::ValidatorOptions options;
     options.draft = draft;
     jsonschema::CompileResult compiled = jsonschema::compile_validator(schema, options);
-    EXPECT_TRUE(compiled.ok()) << schema_text << ": " << (compiled.error ? compiled.error->message : "");
-    validator = std::move(compiled.validator);
+    EXPECT_TRUE(compiled.ok()) << schema_text << ": " << (!compiled.ok() ? compiled.error().message : "");
+    if (compiled.ok()) validator = std::move(compiled).value();
   }
 
   // validate_traced with the kept binding and plan; the counts of events before a stop stay.

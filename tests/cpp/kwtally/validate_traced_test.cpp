@@ -280,7 +280,7 @@ TEST(ValidateTracedCorpus, EveryReportedLocationHasItsKey) {
       for (const JsonValue& instance : instances) {
         const std::uint64_t valid_before = map.find("")->valid;
         try {
-          validate_traced(map, *schema, instance, *compiled.validator, 1);
+          validate_traced(map, *schema, instance, compiled.value(), 1);
         } catch (const InternalStop& stop) {
           if (stops[stop.what()]++ == 0) {
             ADD_FAILURE() << name << " " << join_pointer(base, member.key) << ": " << stop.what();
@@ -288,7 +288,7 @@ TEST(ValidateTracedCorpus, EveryReportedLocationHasItsKey) {
           continue;
         }
         ++validations;
-        EXPECT_EQ(map.find("")->valid > valid_before, compiled.validator->is_valid(instance))
+        EXPECT_EQ(map.find("")->valid > valid_before, compiled.value().is_valid(instance))
             << name << " " << member.key << ": tracing changed the verdict";
       }
       entries += map.size();
