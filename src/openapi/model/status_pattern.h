@@ -1,4 +1,5 @@
-// StatusPattern: a declared response's status key ("200", "2XX", "XXX").
+// StatusPattern: a declared response's status key ("200", "2XX", "XXX"): its parsing, its written
+// form and which statuses it matches.
 //
 // Three positions (hundreds, tens, units), each a fixed digit or a wildcard ("X"). The number of
 // fixed positions is the pattern's rank: declared responses are kept most fixed positions first.
@@ -36,5 +37,11 @@ struct StatusPattern {
 // upper-case "X". Wrong length gives LoadError status_length; the first other character (a
 // lower-case "x" too) gives status_character carrying it.
 LoadResult<StatusPattern> parse_status_pattern(std::string_view key);
+
+// The written form: each fixed position its digit, each wildcard an "X" ("200", "2XX", "X0X", "XXX").
+// Three characters viewing static storage: the texts of all 1,331 patterns are one constant table,
+// so response lists, statistics and reports name a pattern without allocating. Where a list names
+// the declared default response, callers write "default" instead.
+std::string_view status_pattern_text(const StatusPattern& pattern) noexcept;
 
 }  // namespace lumivore::openapi

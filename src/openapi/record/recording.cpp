@@ -13,7 +13,7 @@
 #include "openapi/record/recording_steps.h"
 #include "openapi/routing/request_path.h"
 #include "openapi/routing/template_route.h"
-#include "openapi/model/status_pattern_text.h"
+#include "openapi/model/status_pattern.h"
 
 namespace lumivore::openapi {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "openapi/model/status_pattern_text.h"
+#include "openapi/model/status_pattern.h"
 #include "testing/recording_test_support.h"
 
 namespace lumivore::openapi {
