@@ -178,13 +178,7 @@ ParameterKeywordCounts count_parameter_keywords(const KeywordMap& map) {
   return counts;
 }
 
-std::string declared_status_text(const StatusPattern& pattern) {
-  std::string text(3, 'X');
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (pattern.positions[i].fixed) text[i] = static_cast<char>('0' + pattern.positions[i].digit % 10);
-  }
-  return text;
-}
+std::string declared_status_text(const StatusPattern& pattern) { return std::string(status_pattern_text(pattern)); }
 
 BodyReport build_body_report(const MediaTypeModel& model) {
   const KeywordMap& map = model.keyword_map;

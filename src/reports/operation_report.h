@@ -189,8 +189,8 @@ struct OperationReport {
 
 // ---- building
 
-// The three-character text of a declared response's status pattern: each position its digit or
-// "X" ("200", "2XX", "XXX"). The default response is written "default" by its callers instead.
+// status_pattern_text as a string a report keeps ("200", "2XX", "XXX"). The default response is
+// written "default" by its callers instead.
 std::string declared_status_text(const StatusPattern& pattern);
 
 // The report of `operation`. `method` and `path` are kept unchanged; `unroutable` is the reason the

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -28,6 +29,15 @@ struct StatusPattern {
   // How many positions are fixed (0 to 3).
   int fixed_count() const noexcept {
     return int{positions[0].fixed} + int{positions[1].fixed} + int{positions[2].fixed};
+  }
+  // Whether `status` has the digit of every fixed position (a status above 999 has a hundreds
+  // "digit" of 10 or more, which no fixed position matches).
+  bool matches(std::uint16_t status) const noexcept {
+    const std::array<unsigned, 3> digits = {status / 100u, status / 10u % 10u, status % 10u};
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (positions[i].fixed && positions[i].digit != digits[i]) return false;
+    }
+    return true;
   }
 
   friend bool operator==(const StatusPattern&, const StatusPattern&) = default;

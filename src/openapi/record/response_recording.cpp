@@ -1,6 +1,5 @@
 #include "openapi/record/response_recording.h"
 
-#include <array>
 #include <span>
 
 #include "core/utf8.h"
@@ -12,24 +11,9 @@
 
 namespace lumivore::openapi {
 
-namespace {
-
-bool matches(const StatusPattern& pattern, const std::array<unsigned, 3>& parts) noexcept {
-  for (std::size_t i = 0; i < 3; ++i) {
-    const StatusPosition& p = pattern.positions[i];
-    if (p.fixed && p.digit != parts[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<ResponsePlace> match_response(const Operation& operation, std::uint16_t status) noexcept {
-  if (!operation.responses.empty()) {
-    const std::array<unsigned, 3> parts = {status / 100u, status / 10u % 10u, status % 10u};
-    for (std::size_t i = 0; i < operation.responses.size(); ++i) {
-      if (matches(operation.responses[i].status, parts)) return static_cast<ResponsePlace>(i);
-    }
+  for (std::size_t i = 0; i < operation.responses.size(); ++i) {
+    if (operation.responses[i].status.matches(status)) return static_cast<ResponsePlace>(i);
   }
   if (operation.has_default) return kDefaultResponse;
   return std::nullopt;
