@@ -4,7 +4,13 @@
 
 #include "reports/operation_report.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
+
+using openapi::ApiSpec;
+using openapi::Operation;
+using openapi::Parameter;
+using openapi::PathEntry;
+using openapi::Response;
 namespace {
 
 using kwtally::EntryIndex;
@@ -245,4 +251,4 @@ std::vector<ThresholdFailure> check_thresholds(const CoverageSummary& summary, c
   return failures;
 }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

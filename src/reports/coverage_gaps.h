@@ -35,7 +35,7 @@
 #include "reports/coverage_summary.h"
 #include "reports/gap_sort_key.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 // "operation_unseen", "response_uncovered", "parameter_uncovered", "keyword_miss",
 // "keyword_needs_valid", "keyword_needs_invalid", "example_unseen".
@@ -50,13 +50,13 @@ struct CoverageGap {
   http::Method method = http::Method::GET;
   kwtally::ExpectedOutcomes satisfiability = kwtally::ExpectedOutcomes::both;  // keyword kinds only
   std::string_view path;                                                       // the operation's path key
-  std::string status;                                    // response_uncovered: "200", "2XX", "default"
-  ParameterLocation location = ParameterLocation::path;  // parameter, keyword and example kinds
+  std::string status;  // response_uncovered: "200", "2XX", "default"
+  openapi::ParameterLocation location = openapi::ParameterLocation::path;  // parameter, keyword and example kinds
   std::string_view parameter;    // parameter, keyword and example kinds: name or body media type
   std::string_view schema_path;  // keyword kinds: the entry's key
 };
 
-std::vector<CoverageGap> coverage_gaps(const ApiSpec& spec);
+std::vector<CoverageGap> coverage_gaps(const openapi::ApiSpec& spec);
 
 enum class UncoveredKeywordState : std::uint8_t { miss = 0, needs_invalid = 1, needs_valid = 2 };
 // "miss", "needs_invalid", "needs_valid".
@@ -67,12 +67,12 @@ struct UncoveredKeyword {
   std::string_view path;
   std::string_view parameter;
   std::string_view schema_path;
-  ParameterLocation location = ParameterLocation::path;
+  openapi::ParameterLocation location = openapi::ParameterLocation::path;
   UncoveredKeywordState state = UncoveredKeywordState::miss;
   kwtally::ExpectedOutcomes satisfiability = kwtally::ExpectedOutcomes::both;
 };
 
-std::vector<UncoveredKeyword> uncovered_keywords(const ApiSpec& spec);
+std::vector<UncoveredKeyword> uncovered_keywords(const openapi::ApiSpec& spec);
 
 // ---- threshold checks
 
@@ -110,4 +110,4 @@ struct ThresholdFailure {
 // operations at all, every dimension with a positive minimum fails with actual 0.
 std::vector<ThresholdFailure> check_thresholds(const CoverageSummary& summary, const CoverageThresholds& thresholds);
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

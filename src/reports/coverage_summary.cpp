@@ -6,7 +6,14 @@
 
 #include "reports/operation_report.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
+
+using openapi::ApiSpec;
+using openapi::MediaTypeModel;
+using openapi::Operation;
+using openapi::Parameter;
+using openapi::PathEntry;
+using openapi::Response;
 namespace {
 
 using kwtally::EntryIndex;
@@ -152,4 +159,4 @@ CoverageSummary coverage_summary(const ApiSpec& spec) {
   return summary;
 }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

@@ -28,7 +28,7 @@
 
 #include "openapi/model/api_spec.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 struct TimelinePoint {
   double time = 0;  // seconds since 1970
@@ -94,6 +94,6 @@ struct CoverageSummary {
 
 // Walks every operation in path-table order and, within a path, method insertion order. A broken
 // method table stops with an InternalStop; no map content makes it fail otherwise.
-CoverageSummary coverage_summary(const ApiSpec& spec);
+CoverageSummary coverage_summary(const openapi::ApiSpec& spec);
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

@@ -1,6 +1,6 @@
 #include "reports/gap_sort_key.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 namespace {
 
@@ -41,4 +41,4 @@ GapSortKey gap_sort_key(GapKind kind, http::Method method, std::string_view path
   return key;
 }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

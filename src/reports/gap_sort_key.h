@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 // The kind of a coverage gap.
 enum class GapKind : std::uint8_t {
@@ -46,4 +46,4 @@ struct GapSortKey {
 GapSortKey gap_sort_key(GapKind kind, http::Method method, std::string_view path, std::string_view parameter,
                         std::string_view schema_path) noexcept;
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

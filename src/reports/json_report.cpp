@@ -13,7 +13,9 @@
 #include "reports/report_version.h"
 #include "url/shown_location.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
+
+using openapi::ApiSpec;
 namespace {
 
 // Days since 1970-01-01 to a proleptic Gregorian date (H. Hinnant's civil_from_days).
@@ -175,4 +177,4 @@ std::string write_json_report(const CoverageReport& report) {
 
 std::string render_json_report(const ApiSpec& spec) { return write_json_report(build_json_report(spec)); }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

@@ -28,7 +28,7 @@
 #include "openapi/model/api_spec.h"
 #include "reports/operation_report.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 // Where the report schema is published; its path ends "/schemas/coverage-report.v1.json".
 inline constexpr std::string_view kReportSchemaUrl = "https://lumivore.dev/schemas/coverage-report.v1.json";
@@ -61,14 +61,14 @@ struct CoverageReport {
 std::string format_generated_at(std::chrono::system_clock::time_point time);
 
 // The report of `spec`, generated at `now`.
-CoverageReport build_json_report(const ApiSpec& spec, std::chrono::system_clock::time_point now);
+CoverageReport build_json_report(const openapi::ApiSpec& spec, std::chrono::system_clock::time_point now);
 // The same, generated at the current time of the system clock.
-CoverageReport build_json_report(const ApiSpec& spec);
+CoverageReport build_json_report(const openapi::ApiSpec& spec);
 
 // The compact JSON text of `report`.
 std::string write_json_report(const CoverageReport& report);
 
 // build_json_report, then write_json_report.
-std::string render_json_report(const ApiSpec& spec);
+std::string render_json_report(const openapi::ApiSpec& spec);
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

@@ -16,7 +16,12 @@
 #include "reports/shown_percent.h"
 #include "reports/visible_text.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
+
+using openapi::Operation;
+using openapi::Parameter;
+using openapi::PathEntry;
+using openapi::Response;
 namespace {
 
 constexpr std::string_view kMarker = "<!-- lumivore-coverage-report -->";
@@ -507,4 +512,4 @@ std::string render_markdown_report(std::span<const PathEntry> paths, const Markd
   return out;
 }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

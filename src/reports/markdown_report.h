@@ -36,7 +36,7 @@
 
 #include "openapi/model/api_spec.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 // One optional column of the report (a bar line and a table column each).
 enum class MarkdownColumn : std::uint8_t { parameters = 1, keywords = 2, responses = 4, examples = 8 };
@@ -84,6 +84,6 @@ struct MarkdownReportOptions {
 
 // The report for `paths` (an ApiSpec's path table, in its order). Never fails on map content; a
 // broken method table stops as iterating it does.
-std::string render_markdown_report(std::span<const PathEntry> paths, const MarkdownReportOptions& options);
+std::string render_markdown_report(std::span<const openapi::PathEntry> paths, const MarkdownReportOptions& options);
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

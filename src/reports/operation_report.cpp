@@ -19,7 +19,18 @@
 
 #include "http/method.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
+
+using openapi::ApiSpec;
+using openapi::MediaTypeModel;
+using openapi::Operation;
+using openapi::Parameter;
+using openapi::PathEntry;
+using openapi::Response;
+using openapi::status_pattern_text;
+using openapi::StatusPattern;
+using openapi::UnexpectedResponse;
+using openapi::UnroutableReason;
 namespace {
 
 using kwtally::EntryIndex;
@@ -283,4 +294,4 @@ std::optional<OperationReport> OperationReports::next() {
   return std::nullopt;
 }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

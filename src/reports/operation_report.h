@@ -39,7 +39,7 @@
 #include "openapi/model/response.h"
 #include "openapi/routing/route_table.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 // ---- figures
 
@@ -100,7 +100,7 @@ struct OperationWarning {
   enum class Kind : std::uint8_t { shadowed = 0, unroutable = 1 };
   Kind kind = Kind::shadowed;
   std::string_view shadowed_by;  // shadowed: the template key that takes the operation's requests
-  UnroutableReason reason = UnroutableReason::multiple_params_in_segment;  // unroutable only
+  openapi::UnroutableReason reason = openapi::UnroutableReason::multiple_params_in_segment;  // unroutable only
 };
 // "shadowed", "unroutable".
 std::string_view operation_warning_type_text(OperationWarning::Kind kind) noexcept;
@@ -136,7 +136,7 @@ struct KeywordReport {
 };
 
 struct ParameterReport {
-  ParameterLocation location = ParameterLocation::path;
+  openapi::ParameterLocation location = openapi::ParameterLocation::path;
   bool is_body = false;   // a request-body model: `name` is its media type ("media_type" in reports)
   std::string_view name;  // the parameter's name, or the body model's media type text
   std::uint64_t hits = 0;
@@ -191,37 +191,38 @@ struct OperationReport {
 
 // status_pattern_text as a string a report keeps ("200", "2XX", "XXX"). The default response is
 // written "default" by its callers instead.
-std::string declared_status_text(const StatusPattern& pattern);
+std::string declared_status_text(const openapi::StatusPattern& pattern);
 
 // The report of `operation`. `method` and `path` are kept unchanged; `unroutable` is the reason the
 // route table holds for the path key, if any.
-OperationReport build_operation_report(std::string_view method, std::string_view path, const Operation& operation,
-                                       std::optional<UnroutableReason> unroutable);
+OperationReport build_operation_report(std::string_view method, std::string_view path,
+                                       const openapi::Operation& operation,
+                                       std::optional<openapi::UnroutableReason> unroutable);
 
 // The report of one declared (or default) response's media type.
-BodyReport build_body_report(const MediaTypeModel& model);
+BodyReport build_body_report(const openapi::MediaTypeModel& model);
 
 // The reason the route table holds for `path_key`, or nullopt.
-std::optional<UnroutableReason> unroutable_reason_of(const ApiSpec& spec, std::string_view path_key);
+std::optional<openapi::UnroutableReason> unroutable_reason_of(const openapi::ApiSpec& spec, std::string_view path_key);
 
 // Every operation's report, in path-table order and, within a path, method insertion order, with the
 // method's upper-case name. Walks once; not restartable. The ApiSpec must outlive the iterator and
 // stay unchanged while it runs.
 class OperationReports {
  public:
-  explicit OperationReports(const ApiSpec& spec) noexcept : spec_(&spec) {}
+  explicit OperationReports(const openapi::ApiSpec& spec) noexcept : spec_(&spec) {}
 
   // The next report, or nullopt at the end. A broken method table stops with an InternalStop
   // ("Invalid method index", "Missing operation", "This operation was inserted").
   std::optional<OperationReport> next();
 
  private:
-  using ItemIterator = decltype(std::declval<const PathItem&>().begin());
+  using ItemIterator = decltype(std::declval<const openapi::PathItem&>().begin());
 
-  const ApiSpec* spec_;
-  std::size_t path_ = 0;                    // the path whose operations `at_` walks
-  std::optional<ItemIterator> at_;          // absent before the path's first operation
-  std::optional<UnroutableReason> reason_;  // of the current path, looked up once
+  const openapi::ApiSpec* spec_;
+  std::size_t path_ = 0;                             // the path whose operations `at_` walks
+  std::optional<ItemIterator> at_;                   // absent before the path's first operation
+  std::optional<openapi::UnroutableReason> reason_;  // of the current path, looked up once
 };
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

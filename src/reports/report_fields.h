@@ -19,7 +19,7 @@
 #include "reports/json_report.h"
 #include "reports/operation_report.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 template <typename Fields>
 void describe_report_fields(Fields& fields, const DimensionStats& stats) {
@@ -50,7 +50,7 @@ void describe_report_fields(Fields& fields, const OperationWarning& warning) {
   if (warning.kind == OperationWarning::Kind::shadowed) {
     fields.text("by", warning.shadowed_by);
   } else {
-    fields.text("reason", unroutable_reason_text(warning.reason));
+    fields.text("reason", openapi::unroutable_reason_text(warning.reason));
   }
 }
 
@@ -65,7 +65,7 @@ void describe_report_fields(Fields& fields, const KeywordReport& keyword) {
 
 template <typename Fields>
 void describe_report_fields(Fields& fields, const ParameterReport& parameter) {
-  fields.text("location", parameter_location_text(parameter.location));
+  fields.text("location", openapi::parameter_location_text(parameter.location));
   fields.text(parameter.is_body ? "media_type" : "name", parameter.name);
   fields.count("hits", parameter.hits);
   fields.record("coverage", parameter.coverage);
@@ -140,4 +140,4 @@ void describe_report_fields(Fields& fields, const CoverageReport& report) {
   fields.records("operations", report.operations);
 }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <optional>
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 namespace {
 
 using Stage = ReportFileError::Stage;
@@ -164,4 +164,4 @@ ReportFileResult write_report_file(const std::string& path, std::string_view con
   return {};
 }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

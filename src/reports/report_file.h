@@ -36,7 +36,7 @@
 
 #include "core/result.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 inline constexpr std::size_t kReportWriteBufferSize = 8192;
 
@@ -56,4 +56,4 @@ ReportFileResult write_report_file(const std::string& path, std::string_view con
 using RenameFile = int (*)(const char* from, const char* to);
 ReportFileResult write_report_file(const std::string& path, std::string_view content, RenameFile rename_file);
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

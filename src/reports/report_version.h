@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 inline constexpr std::string_view kLumivoreVersion = "0.23.4";
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

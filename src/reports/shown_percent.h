@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 // `rounded` counts steps of a scale on which 100% is `full` steps (100 for whole percents, 1000 for
 // tenths). When 0 < covered < total it is kept within 1 to full - 1 steps; otherwise unchanged.
@@ -27,4 +27,4 @@ constexpr double shown_percent(double percent, double step, std::uint64_t covere
   return std::clamp(percent, step, 100.0 - step);
 }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

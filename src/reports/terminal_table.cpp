@@ -22,7 +22,7 @@
 
 #include "core/internal_stop.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 namespace {
 
 constexpr char kEscape = '\x1b';
@@ -293,4 +293,4 @@ std::string TerminalTable::render(std::optional<std::uint64_t> target) const {
   return out;
 }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

@@ -45,7 +45,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 // The number of terminal columns `text` takes: an ANSI escape sequence (CSI "ESC [ ... final",
 // OSC "ESC ] ... BEL or ESC \", or ESC and one more character) 0, an East Asian wide character 2,
@@ -102,4 +102,4 @@ class TerminalTable {
   std::vector<std::size_t> rules_;  // row indexes, as added
 };
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

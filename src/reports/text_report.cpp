@@ -15,7 +15,14 @@
 #include "reports/terminal_table.h"
 #include "reports/visible_text.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
+
+using openapi::ApiCoverage;
+using openapi::Operation;
+using openapi::Parameter;
+using openapi::parameter_location_text;
+using openapi::ParameterLocation;
+using openapi::PathEntry;
 namespace {
 
 // Shorter Operation cells are padded to this many columns, so that short reports keep a readable
@@ -204,4 +211,4 @@ std::string render_text_report(const ApiCoverage& coverage, const TextReportOpti
   return out;
 }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

@@ -40,7 +40,7 @@
 
 #include "openapi/record/api_coverage.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 struct TextReportOptions {
   std::uint64_t width = 80;   // terminal columns the table is fitted to
@@ -52,6 +52,6 @@ struct TextReportOptions {
 
 // The report text (no final line break). Never fails on map content or options; a broken method
 // table stops as iterating it does.
-std::string render_text_report(const ApiCoverage& coverage, const TextReportOptions& options);
+std::string render_text_report(const openapi::ApiCoverage& coverage, const TextReportOptions& options);
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

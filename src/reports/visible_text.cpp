@@ -4,7 +4,7 @@
 
 #include "core/utf8.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 namespace {
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
@@ -47,4 +47,4 @@ std::string visible_text(std::string_view text) {
   return out;
 }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

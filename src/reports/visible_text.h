@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 void append_visible_text(std::string_view text, std::string& out);
 std::string visible_text(std::string_view text);
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

@@ -107,10 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   coverage.record_error(lumivore::http::Method::GET, "/", "fuzz");
 
   const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
-  const std::string json = oa::write_json_report(oa::build_json_report(coverage.spec(), when));
+  const std::string json =
+      lumivore::reports::write_json_report(lumivore::reports::build_json_report(coverage.spec(), when));
   const lumivore::JsonReadResult report = lumivore::read_json(json);
   FUZZ_CHECK(report.ok(), !report.ok() ? report.error().text() : "");
-  (void)oa::render_text_report(coverage, oa::TextReportOptions{.width = 60, .show_missing = true});
-  (void)oa::render_html_report(coverage, oa::HtmlReportOptions{}, when);
+  (void)lumivore::reports::render_text_report(coverage,
+                                              lumivore::reports::TextReportOptions{.width = 60, .show_missing = true});
+  (void)lumivore::reports::render_html_report(coverage, lumivore::reports::HtmlReportOptions{}, when);
   return 0;
 }

@@ -53,7 +53,7 @@ std::string load_record_report(const lumivore::JsonValue& document, std::string_
     }
   }
   const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
-  return oa::write_json_report(oa::build_json_report(coverage.spec(), when));
+  return lumivore::reports::write_json_report(lumivore::reports::build_json_report(coverage.spec(), when));
 }
 
 }  // namespace

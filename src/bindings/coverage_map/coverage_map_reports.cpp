@@ -94,12 +94,12 @@ constexpr std::string_view kReportItem = "parameter";
 // Writes the report file whole (reports/report_file.h: a temporary file renamed over the target, so
 // that a failure leaves the previous file as it was); a failure raises OSError, worded by its stage.
 void write_report_file(const std::string& path, std::string_view content) {
-  const openapi::ReportFileResult saved = openapi::write_report_file(path, content);
+  const reports::ReportFileResult saved = reports::write_report_file(path, content);
   if (saved.ok()) return;
-  const openapi::ReportFileError& failure = saved.error();
+  const reports::ReportFileError& failure = saved.error();
   const char* message = "Failed to create file {}: {}";
-  if (failure.stage == openapi::ReportFileError::Stage::write) message = "Failed to write to file {}: {}";
-  if (failure.stage == openapi::ReportFileError::Stage::flush) message = "Failed to flush data to file {}: {}";
+  if (failure.stage == reports::ReportFileError::Stage::write) message = "Failed to write to file {}: {}";
+  if (failure.stage == reports::ReportFileError::Stage::flush) message = "Failed to flush data to file {}: {}";
   raise(PyExc_OSError, fmt::format(fmt::runtime(message), path, std::strerror(failure.error)));
 }
 
@@ -154,19 +154,19 @@ std::uint64_t width_argument(PyObject* value) {
 }
 
 // The Markdown columns named by the caller: all four when none are given.
-openapi::MarkdownColumns validate_markdown_columns(const std::optional<std::vector<std::string>>& names) {
-  if (!names) return openapi::MarkdownColumns::all();
+reports::MarkdownColumns validate_markdown_columns(const std::optional<std::vector<std::string>>& names) {
+  if (!names) return reports::MarkdownColumns::all();
   if (names->empty()) {
     raise(PyExc_ValueError, fmt::format("columns must not be empty. Valid columns: {}", kColumnList));
   }
-  constexpr openapi::MarkdownColumn kColumns[] = {openapi::MarkdownColumn::parameters,
-                                                  openapi::MarkdownColumn::keywords, openapi::MarkdownColumn::responses,
-                                                  openapi::MarkdownColumn::examples};
-  openapi::MarkdownColumns columns;
+  constexpr reports::MarkdownColumn kColumns[] = {reports::MarkdownColumn::parameters,
+                                                  reports::MarkdownColumn::keywords, reports::MarkdownColumn::responses,
+                                                  reports::MarkdownColumn::examples};
+  reports::MarkdownColumns columns;
   for (const std::string& name : *names) {
     bool known = false;
-    for (const openapi::MarkdownColumn column : kColumns) {
-      if (equals_ignoring_ascii_case(name, openapi::markdown_column_name(column))) {
+    for (const reports::MarkdownColumn column : kColumns) {
+      if (equals_ignoring_ascii_case(name, reports::markdown_column_name(column))) {
         columns.insert(column);
         known = true;
         break;
@@ -190,8 +190,8 @@ bool validate_report_items(const std::optional<std::vector<std::string>>& items)
 
 // The Markdown arguments in signature order (report_url, weak_threshold, is_pull_request, sub_text,
 // columns), then the columns validated.
-openapi::MarkdownReportOptions markdown_options(PyObject** values) {
-  openapi::MarkdownReportOptions options;
+reports::MarkdownReportOptions markdown_options(PyObject** values) {
+  reports::MarkdownReportOptions options;
   options.report_url = optional_text_argument("report_url", values[0]);
   options.weak_threshold = optional_number_argument("weak_threshold", values[1]).value_or(1.0);
   options.is_pull_request = flag_argument("is_pull_request", values[2], false);
@@ -208,8 +208,8 @@ std::string format_argument(PyObject* value) {
   return text_argument("format", value);
 }
 
-openapi::HtmlReportOptions html_options(const std::optional<std::string>& title) {
-  return openapi::HtmlReportOptions{title ? *title : std::string(openapi::kDefaultHtmlReportTitle)};
+reports::HtmlReportOptions html_options(const std::optional<std::string>& title) {
+  return reports::HtmlReportOptions{title ? *title : std::string(reports::kDefaultHtmlReportTitle)};
 }
 
 openapi::ApiCoverage& recorded_coverage(CoverageMapObject& map) {
@@ -229,10 +229,10 @@ struct RenderedReport {
 RenderedReport render_report(CoverageMapObject& map, const std::string& format,
                              const std::optional<std::string>& title) {
   openapi::ApiCoverage& coverage = recorded_coverage(map);
-  if (format == "html") return {openapi::render_html_report(coverage, html_options(title)), kDefaultHtmlFile};
-  if (format == "json") return {openapi::render_json_report(coverage.spec()), kDefaultJsonFile};
+  if (format == "html") return {reports::render_html_report(coverage, html_options(title)), kDefaultHtmlFile};
+  if (format == "json") return {reports::render_json_report(coverage.spec()), kDefaultJsonFile};
   if (format == "markdown") {
-    return {openapi::render_markdown_report(coverage.spec().paths(), openapi::MarkdownReportOptions{}),
+    return {reports::render_markdown_report(coverage.spec().paths(), reports::MarkdownReportOptions{}),
             kDefaultMarkdownFile};
   }
   raise(PyExc_ValueError, fmt::format("Invalid format: '{}'. Supported formats: html, json, markdown", format));
@@ -269,7 +269,7 @@ PyRef generate_html_report(PyObject* self, PyObject** values) {
   const std::optional<std::string> title =
       read_marked(map.borrow, [&] { return optional_text_argument("title", values[0]); });
   ExclusiveCall call(map.borrow);
-  return str_object(openapi::render_html_report(recorded_coverage(map), html_options(title)));
+  return str_object(reports::render_html_report(recorded_coverage(map), html_options(title)));
 }
 
 PyRef save_html_report(PyObject* self, PyObject** values) {
@@ -281,7 +281,7 @@ PyRef save_html_report(PyObject* self, PyObject** values) {
   std::string content;
   {
     ExclusiveCall call(map.borrow);
-    content = openapi::render_html_report(recorded_coverage(map), html_options(title));
+    content = reports::render_html_report(recorded_coverage(map), html_options(title));
   }
   write_report_file(output_file ? *output_file : std::string(kDefaultHtmlFile), content);
   return PyRef::borrow(Py_None);
@@ -290,7 +290,7 @@ PyRef save_html_report(PyObject* self, PyObject** values) {
 PyRef build_json_report(PyObject* self) {
   CoverageMapObject& map = coverage_map_self(self);
   ExclusiveCall call(map.borrow);
-  const openapi::CoverageReport report = openapi::build_json_report(recorded_coverage(map).spec());
+  const reports::CoverageReport report = reports::build_json_report(recorded_coverage(map).spec());
   return coverage_report_to_python(report);
 }
 
@@ -310,8 +310,8 @@ PyRef operation_report(PyObject* self, PyObject** values) {
   const openapi::Operation* operation = entry.item.get(*method);
   if (operation == nullptr) return PyRef::borrow(Py_None);
   // The caller's spelling of the method is kept: "get" stays "get".
-  const openapi::OperationReport report = openapi::build_operation_report(
-      method_text, entry.key, *operation, openapi::unroutable_reason_of(spec, entry.key));
+  const reports::OperationReport report = reports::build_operation_report(
+      method_text, entry.key, *operation, reports::unroutable_reason_of(spec, entry.key));
   return operation_report_to_python(report);
 }
 
@@ -319,17 +319,17 @@ PyRef operation_reports(PyObject* self) {
   CoverageMapObject& map = coverage_map_self(self);
   ExclusiveCall call(map.borrow);
   const openapi::ApiSpec& spec = recorded_coverage(map).spec();
-  std::vector<openapi::OperationReport> reports;
+  std::vector<reports::OperationReport> reports;
   reports.reserve(spec.operation_count());
-  openapi::OperationReports walk(spec);
-  while (std::optional<openapi::OperationReport> next = walk.next()) reports.push_back(std::move(*next));
+  reports::OperationReports walk(spec);
+  while (std::optional<reports::OperationReport> next = walk.next()) reports.push_back(std::move(*next));
   return operation_reports_to_python(reports);
 }
 
 PyRef generate_json_report(PyObject* self) {
   CoverageMapObject& map = coverage_map_self(self);
   ExclusiveCall call(map.borrow);
-  return str_object(openapi::render_json_report(recorded_coverage(map).spec()));
+  return str_object(reports::render_json_report(recorded_coverage(map).spec()));
 }
 
 PyRef save_json_report(PyObject* self, PyObject** values) {
@@ -339,7 +339,7 @@ PyRef save_json_report(PyObject* self, PyObject** values) {
   std::string content;
   {
     ExclusiveCall call(map.borrow);
-    content = openapi::render_json_report(recorded_coverage(map).spec());
+    content = reports::render_json_report(recorded_coverage(map).spec());
   }
   write_report_file(output_file ? *output_file : std::string(kDefaultJsonFile), content);
   return PyRef::borrow(Py_None);
@@ -347,9 +347,9 @@ PyRef save_json_report(PyObject* self, PyObject** values) {
 
 PyRef generate_markdown_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
-  const openapi::MarkdownReportOptions options = read_marked(map.borrow, [&] { return markdown_options(values); });
+  const reports::MarkdownReportOptions options = read_marked(map.borrow, [&] { return markdown_options(values); });
   ExclusiveCall call(map.borrow);
-  return str_object(openapi::render_markdown_report(recorded_coverage(map).spec().paths(), options));
+  return str_object(reports::render_markdown_report(recorded_coverage(map).spec().paths(), options));
 }
 
 PyRef save_markdown_report(PyObject* self, PyObject** values) {
@@ -361,7 +361,7 @@ PyRef save_markdown_report(PyObject* self, PyObject** values) {
   std::string content;
   {
     ExclusiveCall call(map.borrow);
-    content = openapi::render_markdown_report(recorded_coverage(map).spec().paths(), options);
+    content = reports::render_markdown_report(recorded_coverage(map).spec().paths(), options);
   }
   write_report_file(output_file ? *output_file : std::string(kDefaultMarkdownFile), content);
   return PyRef::borrow(Py_None);
@@ -369,8 +369,8 @@ PyRef save_markdown_report(PyObject* self, PyObject** values) {
 
 PyRef generate_text_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
-  const openapi::TextReportOptions options = read_marked(map.borrow, [&] {
-    openapi::TextReportOptions read;
+  const reports::TextReportOptions options = read_marked(map.borrow, [&] {
+    reports::TextReportOptions read;
     read.width = width_argument(values[0]);
     read.colored = flag_argument("colored", values[1], true);
     read.skip_covered = flag_argument("skip_covered", values[2], false);
@@ -380,7 +380,7 @@ PyRef generate_text_report(PyObject* self, PyObject** values) {
     return read;
   });
   ExclusiveCall call(map.borrow);
-  return str_object(openapi::render_text_report(recorded_coverage(map), options));
+  return str_object(reports::render_text_report(recorded_coverage(map), options));
 }
 
 }  // namespace

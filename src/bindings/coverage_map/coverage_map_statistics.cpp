@@ -41,25 +41,25 @@ openapi::ApiCoverage& recorded_coverage(CoverageMapObject& map) {
 PyRef statistic(PyObject* self) {
   CoverageMapObject& map = coverage_map_self(self);
   ExclusiveCall call(map.borrow);
-  return statistic_to_python(openapi::coverage_summary(recorded_coverage(map).spec()));
+  return statistic_to_python(reports::coverage_summary(recorded_coverage(map).spec()));
 }
 
 PyRef uncovered_keywords(PyObject* self) {
   CoverageMapObject& map = coverage_map_self(self);
   ExclusiveCall call(map.borrow);
-  return uncovered_keywords_to_python(openapi::uncovered_keywords(recorded_coverage(map).spec()));
+  return uncovered_keywords_to_python(reports::uncovered_keywords(recorded_coverage(map).spec()));
 }
 
 PyRef coverage_gaps(PyObject* self) {
   CoverageMapObject& map = coverage_map_self(self);
   ExclusiveCall call(map.borrow);
-  return coverage_gaps_to_python(openapi::coverage_gaps(recorded_coverage(map).spec()));
+  return coverage_gaps_to_python(reports::coverage_gaps(recorded_coverage(map).spec()));
 }
 
 PyRef check_thresholds(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
-  const openapi::CoverageThresholds thresholds = read_marked(map.borrow, [&] {
-    openapi::CoverageThresholds read;
+  const reports::CoverageThresholds thresholds = read_marked(map.borrow, [&] {
+    reports::CoverageThresholds read;
     read.operations = threshold_argument("operations", values[0]);
     read.parameters = threshold_argument("parameters", values[1]);
     read.keywords = threshold_argument("keywords", values[2]);
@@ -69,8 +69,8 @@ PyRef check_thresholds(PyObject* self, PyObject** values) {
     return read;
   });
   ExclusiveCall call(map.borrow);
-  const openapi::CoverageSummary summary = openapi::coverage_summary(recorded_coverage(map).spec());
-  return threshold_failures_to_python(openapi::check_thresholds(summary, thresholds));
+  const reports::CoverageSummary summary = reports::coverage_summary(recorded_coverage(map).spec());
+  return threshold_failures_to_python(reports::check_thresholds(summary, thresholds));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace lumivore::bindings {
 namespace {
 
 using namespace openapi;
+using namespace reports;
 
 // A new object from the interpreter; none means memory is exhausted, which this layer does not
 // recover from.
@@ -159,18 +160,18 @@ PyRef coverage_gaps_to_python(const std::vector<CoverageGap>& gaps) {
     Dict dict;
     dict.text("kind", gap_kind_text(gap.kind)).text("method", http::method_name(gap.method)).text("path", gap.path);
     switch (gap.kind) {
-      case openapi::GapKind::operation_unseen:
+      case reports::GapKind::operation_unseen:
         break;
-      case openapi::GapKind::response_uncovered:
+      case reports::GapKind::response_uncovered:
         dict.text("status_code", gap.status);
         break;
-      case openapi::GapKind::parameter_uncovered:
-      case openapi::GapKind::example_unseen:
+      case reports::GapKind::parameter_uncovered:
+      case reports::GapKind::example_unseen:
         dict.text("location", parameter_location_text(gap.location)).text("parameter", gap.parameter);
         break;
-      case openapi::GapKind::keyword_miss:
-      case openapi::GapKind::keyword_needs_valid:
-      case openapi::GapKind::keyword_needs_invalid:
+      case reports::GapKind::keyword_miss:
+      case reports::GapKind::keyword_needs_valid:
+      case reports::GapKind::keyword_needs_invalid:
         dict.text("location", parameter_location_text(gap.location))
             .text("parameter", gap.parameter)
             .text("schema_path", gap.schema_path)

@@ -26,25 +26,25 @@ namespace lumivore::bindings {
 
 // {"method", "path", "operation_id"?, "hits", "warnings"?, "coverage", "parameters"?, "responses"?,
 //  "unexpected_responses"?, "errors"}
-PyRef operation_report_to_python(const openapi::OperationReport& report);
-PyRef operation_reports_to_python(const std::vector<openapi::OperationReport>& reports);
+PyRef operation_report_to_python(const reports::OperationReport& report);
+PyRef operation_reports_to_python(const std::vector<reports::OperationReport>& reports);
 
 // {"$schema", "version", "lumivore_version", "schema_location"?, "generated_at", "summary", "operations"}
-PyRef coverage_report_to_python(const openapi::CoverageReport& report);
+PyRef coverage_report_to_python(const reports::CoverageReport& report);
 
 // The statistic dict: "operations", "parameters", "keywords", "examples", "responses",
 // "response_keywords", each a dict of counts (and its timeline).
-PyRef statistic_to_python(const openapi::CoverageSummary& summary);
+PyRef statistic_to_python(const reports::CoverageSummary& summary);
 
 // One dict per gap: "kind", "method", "path", then by kind "status_code", or "location" and
 // "parameter" (and "schema_path", "satisfiability" for the keyword kinds); every value a str.
-PyRef coverage_gaps_to_python(const std::vector<openapi::CoverageGap>& gaps);
+PyRef coverage_gaps_to_python(const std::vector<reports::CoverageGap>& gaps);
 
 // One dict per keyword: "method", "path", "location", "parameter", "schema_path", "state",
 // "satisfiability", all str.
-PyRef uncovered_keywords_to_python(const std::vector<openapi::UncoveredKeyword>& keywords);
+PyRef uncovered_keywords_to_python(const std::vector<reports::UncoveredKeyword>& keywords);
 
 // One dict per failure: "dimension" (str), "actual" (float), "minimum" (float).
-PyRef threshold_failures_to_python(const std::vector<openapi::ThresholdFailure>& failures);
+PyRef threshold_failures_to_python(const std::vector<reports::ThresholdFailure>& failures);
 
 }  // namespace lumivore::bindings

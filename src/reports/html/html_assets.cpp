@@ -1,6 +1,6 @@
 #include "reports/html/html_assets.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 namespace {
 
 constexpr std::string_view kIconSprite =
@@ -28,4 +28,4 @@ constexpr std::string_view kFaviconHref =
 std::string_view html_icon_sprite() noexcept { return kIconSprite; }
 std::string_view html_favicon_href() noexcept { return kFaviconHref; }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

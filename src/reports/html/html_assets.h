@@ -32,7 +32,7 @@
 
 #include <string_view>
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 // The content of the page's `style` element.
 std::string_view html_style_sheet() noexcept;
@@ -43,4 +43,4 @@ std::string_view html_icon_sprite() noexcept;
 // The favicon's target: an SVG data URI of the product mark, ready for a double-quoted attribute.
 std::string_view html_favicon_href() noexcept;
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 namespace {
 
 struct Replacement {
@@ -60,4 +60,4 @@ void escape_html_attribute(std::string_view text, std::string& out) {
   });
 }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 void escape_html_text(std::string_view text, std::string& out);
 void escape_html_attribute(std::string_view text, std::string& out);
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

@@ -13,7 +13,11 @@
 #include "reports/operation_report.h"
 #include "reports/shown_percent.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
+
+using openapi::Operation;
+using openapi::Parameter;
+using openapi::ParameterLocation;
 namespace {
 
 using kwtally::EntryIndex;
@@ -335,4 +339,4 @@ OperationEntry render_operation_entry(std::string& out, http::Method method, std
   return entry;
 }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

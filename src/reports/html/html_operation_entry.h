@@ -33,7 +33,7 @@
 #include "openapi/model/operation.h"
 #include "reports/html/html_viewer_store.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 // The running state of one page: the last entry number given (entries count from 1), the next
 // schema-viewer number (viewers count from 0, one per parameter item), and the viewer pieces that the
@@ -61,7 +61,7 @@ struct OperationEntry {
 
 // Writes the entry of `operation` (under `method` and its path key `path`) to `out`.
 OperationEntry render_operation_entry(std::string& out, http::Method method, std::string_view path,
-                                      const Operation& operation, HtmlPageNumbers& numbers);
+                                      const openapi::Operation& operation, HtmlPageNumbers& numbers);
 
 // The path's markup: escaped text, each "{" with a later "}" opening a `var` span through that "}".
 void append_path_markup(std::string_view path, std::string& out);
@@ -71,4 +71,4 @@ void append_path_markup(std::string_view path, std::string& out);
 std::string shortest_css_number(float value);
 std::string shortest_css_number(double value);
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

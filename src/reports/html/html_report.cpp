@@ -27,7 +27,11 @@
 #include "reports/report_version.h"
 #include "reports/shown_percent.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
+
+using openapi::ApiCoverage;
+using openapi::ApiSpec;
+using openapi::PathEntry;
 namespace {
 
 // Link targets of the footer and the web-font service.
@@ -430,4 +434,4 @@ std::string render_html_report(const ApiCoverage& coverage, const HtmlReportOpti
   return page;
 }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

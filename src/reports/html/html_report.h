@@ -39,7 +39,7 @@
 #include "openapi/record/api_coverage.h"
 #include "openapi/model/operation.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 inline constexpr std::string_view kDefaultHtmlReportTitle = "Lumivore Report";
 
@@ -49,9 +49,9 @@ struct HtmlReportOptions {
 };
 
 // The page, generated now (UTC, to the second).
-std::string render_html_report(const ApiCoverage& coverage, const HtmlReportOptions& options);
+std::string render_html_report(const openapi::ApiCoverage& coverage, const HtmlReportOptions& options);
 // The page as generated at `generated_at`.
-std::string render_html_report(const ApiCoverage& coverage, const HtmlReportOptions& options,
+std::string render_html_report(const openapi::ApiCoverage& coverage, const HtmlReportOptions& options,
                                std::chrono::system_clock::time_point generated_at);
 
 // ---- parts, exposed for their tests
@@ -82,4 +82,4 @@ struct OperationGroupKey {
 // The group of an operation with `tags` under path key `path`.
 OperationGroupKey operation_group_key(const std::vector<std::string>& tags, std::string_view path);
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

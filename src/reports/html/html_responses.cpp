@@ -25,7 +25,13 @@
 #include "reports/html/html_escape.h"
 #include "reports/operation_report.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
+
+using openapi::Operation;
+using openapi::Parameter;
+using openapi::ParameterLocation;
+using openapi::Response;
+using openapi::UnexpectedResponse;
 namespace {
 
 constexpr std::string_view kColumns =
@@ -363,4 +369,4 @@ void render_expected_responses(const Operation& operation, std::string& out) {
   }
 }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

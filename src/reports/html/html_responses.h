@@ -19,7 +19,7 @@
 #include "core/json_value.h"
 #include "openapi/model/operation.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 // One example or default value of an operation's request schemas.
 struct ExampleEntry {
@@ -43,14 +43,16 @@ std::string body_example_source(std::string_view pointer);
 
 // The example of `parameter` at keyword-map `pointer`. Stops with "Should be present" when the
 // pointer names nothing in the parameter's schema (a keyword map always matches its schema).
-ExampleEntry collect_example(const Parameter& parameter, std::string_view pointer, const kwtally::KeywordEntry& entry);
+ExampleEntry collect_example(const openapi::Parameter& parameter, std::string_view pointer,
+                             const kwtally::KeywordEntry& entry);
 
 // Operation with traffic: the received responses (always written), then the undocumented statuses
 // (when there are any), then the examples (when `examples` is not empty; sorted here by label,
 // stably).
-void render_traffic_responses(const Operation& operation, std::vector<ExampleEntry> examples, std::string& out);
+void render_traffic_responses(const openapi::Operation& operation, std::vector<ExampleEntry> examples,
+                              std::string& out);
 
 // Operation without traffic: the expected responses, when it declares any (the default included).
-void render_expected_responses(const Operation& operation, std::string& out);
+void render_expected_responses(const openapi::Operation& operation, std::string& out);
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

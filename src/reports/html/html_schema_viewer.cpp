@@ -22,7 +22,7 @@
 #include "reports/operation_report.h"
 #include "url/percent_encoding.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 namespace {
 
 using kwtally::AnnotatedLine;
@@ -509,4 +509,4 @@ SchemaTree model_schema_tree(const JsonValue& schema, const kwtally::KeywordMap&
   return render_schema_tree(kwtally::render_annotated_schema(schema, map), schema);
 }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

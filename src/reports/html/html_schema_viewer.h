@@ -43,7 +43,7 @@
 #include "kwtally/annotated_schema.h"
 #include "kwtally/keyword_map.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 enum class CellState : std::uint8_t { hit = 0, miss = 1, na = 2, empty = 3 };
 
@@ -117,4 +117,4 @@ void render_ref_components(const SchemaTree& tree, bool header, std::uint64_t vi
 // The first two steps for one model's schema and keyword map.
 SchemaTree model_schema_tree(const JsonValue& schema, const kwtally::KeywordMap& map);
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

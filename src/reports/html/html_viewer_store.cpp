@@ -5,7 +5,7 @@
 
 #include "core/internal_stop.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 void HtmlViewerStore::append_slot(const SchemaTree& tree, bool header, std::uint64_t viewer, std::string& out) {
   scratch_.clear();
@@ -80,4 +80,4 @@ void append_data_block(std::string_view type, std::string_view attributes, std::
   out += "</script>";
 }
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

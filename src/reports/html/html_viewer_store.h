@@ -36,7 +36,7 @@
 
 #include "reports/html/html_schema_viewer.h"
 
-namespace lumivore::openapi {
+namespace lumivore::reports {
 
 // Writes `<script type="{type}"{attributes}>{markup}</script>`: markup that the page script puts in
 // place later, inert until then. Stops with "Deferred markup would end its data block" should the
@@ -73,4 +73,4 @@ class HtmlViewerStore {
   LaterFigures later_;
 };
 
-}  // namespace lumivore::openapi
+}  // namespace lumivore::reports

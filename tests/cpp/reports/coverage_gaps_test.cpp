@@ -14,6 +14,8 @@
 namespace lumivore::openapi {
 namespace {
 
+using namespace reports;
+
 using http::Method;
 using kwtally::ExpectedOutcomes;
 using testing::example;

@@ -12,6 +12,8 @@
 namespace lumivore::openapi {
 namespace {
 
+using namespace reports;
+
 using http::Method;
 using kwtally::ExpectedOutcomes;
 using testing::example;

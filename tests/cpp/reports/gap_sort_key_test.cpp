@@ -9,6 +9,8 @@
 namespace lumivore::openapi {
 namespace {
 
+using namespace reports;
+
 using http::Method;
 
 struct Gap {

@@ -51,6 +51,8 @@ void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free
 namespace lumivore::openapi {
 namespace {
 
+using namespace reports;
+
 TEST(JsonReportAllocation, EveryFailedAllocationIsThrownAsBadAlloc) {
   ApiSpec spec = testing::load_items_api("http://host/items.json");
   const CoverageReport report = build_json_report(spec, std::chrono::system_clock::time_point{});

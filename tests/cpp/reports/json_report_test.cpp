@@ -11,6 +11,8 @@
 namespace lumivore::openapi {
 namespace {
 
+using namespace reports;
+
 using namespace std::chrono_literals;
 using http::Method;
 using kwtally::UnsupportedReason;

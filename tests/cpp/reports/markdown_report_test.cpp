@@ -12,6 +12,8 @@
 namespace lumivore::openapi {
 namespace {
 
+using namespace reports;
+
 using http::Method;
 using testing::exercise;
 using testing::load;

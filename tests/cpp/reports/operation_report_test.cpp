@@ -13,6 +13,8 @@
 namespace lumivore::openapi {
 namespace {
 
+using namespace reports;
+
 using http::Method;
 using kwtally::ExpectedOutcomes;
 using kwtally::UnsupportedReason;

@@ -20,6 +20,8 @@
 namespace lumivore::openapi {
 namespace {
 
+using namespace reports;
+
 namespace fs = std::filesystem;
 using Stage = ReportFileError::Stage;
 

@@ -11,6 +11,8 @@
 namespace lumivore::openapi {
 namespace {
 
+using namespace reports;
+
 TEST(DisplayWidth, CountsTerminalColumns) {
   struct Case {
     const char* text;

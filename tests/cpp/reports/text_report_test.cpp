@@ -10,6 +10,8 @@
 namespace lumivore::openapi {
 namespace {
 
+using namespace reports;
+
 using http::Method;
 using testing::exercise;
 using testing::load;

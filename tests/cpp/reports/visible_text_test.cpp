@@ -5,6 +5,8 @@
 namespace lumivore::openapi {
 namespace {
 
+using namespace reports;
+
 TEST(VisibleText, ControlCharactersBidiControlsAndBrokenBytesBecomeEscapes) {
   const std::pair<std::string, std::string> cases[] = {
       {"/pets/{id}", "/pets/{id}"},

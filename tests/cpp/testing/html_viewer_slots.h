@@ -69,9 +69,9 @@ inline std::string figures_in_place(const std::string& markup, std::string_view 
     // <div class="sv-row[ klass]"><span class="ln">N</span>, then the two cells
     const std::size_t ln = markup.find("<span", row);
     std::size_t cell = markup.find(kCell, ln);
-    LineCells states;
+    reports::LineCells states;
     std::string cells;
-    for (CellState* state : {&states.valid, &states.invalid}) {
+    for (reports::CellState* state : {&states.valid, &states.invalid}) {
       const std::size_t kind = cell + kCell.size();
       const std::size_t name = kind + 2;
       const std::size_t name_end = markup.find('"', name);
@@ -79,21 +79,21 @@ inline std::string figures_in_place(const std::string& markup, std::string_view 
       const std::size_t text_end = markup.find("</span>", text);
       const std::string_view state_name(markup.data() + name, name_end - name);
       std::string shown = markup.substr(text, text_end - text);
-      *state = state_name == "hit"    ? CellState::hit
-               : state_name == "miss" ? CellState::miss
-               : state_name == "na"   ? CellState::na
-                                      : CellState::empty;
-      if (*state == CellState::miss && next_pair < pairs.size() && skip-- == 0) {
-        *state = CellState::hit;
+      *state = state_name == "hit"    ? reports::CellState::hit
+               : state_name == "miss" ? reports::CellState::miss
+               : state_name == "na"   ? reports::CellState::na
+                                      : reports::CellState::empty;
+      if (*state == reports::CellState::miss && next_pair < pairs.size() && skip-- == 0) {
+        *state = reports::CellState::hit;
         shown = std::to_string(pairs[next_pair + 1]);
         next_pair += 2;
         skip = next_pair < pairs.size() ? pairs[next_pair] : 0;
       }
-      cells += std::string(kCell) + markup[kind] + ' ' + std::string(*state == CellState::hit ? "hit" : state_name) +
-               "\">" + shown + "</span>";
+      cells += std::string(kCell) + markup[kind] + ' ' +
+               std::string(*state == reports::CellState::hit ? "hit" : state_name) + "\">" + shown + "</span>";
       cell = text_end + 7;
     }
-    const std::string_view klass = line_class(states);
+    const std::string_view klass = reports::line_class(states);
     out += std::string(kRow) + (klass.empty() ? "" : " ") + std::string(klass) + "\">";
     out.append(markup, ln, markup.find(kCell, ln) - ln);
     out += cells;
@@ -149,7 +149,7 @@ std::string viewers_in_place(std::string_view detailed, Piece piece) {
   return out;
 }
 
-inline std::string viewers_in_place(std::string_view html, const HtmlViewerStore& store) {
+inline std::string viewers_in_place(std::string_view html, const reports::HtmlViewerStore& store) {
   return viewers_in_place(html, [&](std::size_t id) { return store.piece(id); });
 }
 

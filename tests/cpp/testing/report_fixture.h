@@ -104,11 +104,11 @@ inline void send(Parameter& parameter, Sent how) {
   map.add_hit();
   for (kwtally::EntryIndex i = 0; i < map.size(); ++i) {
     if (map.entry(i).kind.tag == kwtally::KeywordKindTag::example) map.count(i, kwtally::EvaluationOutcome::valid);
-    if (!is_counted_request_keyword(map.key(i), map.entry(i))) continue;
+    if (!reports::is_counted_request_keyword(map.key(i), map.entry(i))) continue;
     map.count(i, kwtally::EvaluationOutcome::valid);
     if (how == Sent::fully) map.count(i, kwtally::EvaluationOutcome::invalid);
   }
-  const ParameterKeywordCounts counts = count_parameter_keywords(map);
+  const reports::ParameterKeywordCounts counts = reports::count_parameter_keywords(map);
   EXPECT_EQ(counts.all_full(), how == Sent::fully) << "fixture schema lost its two-way keyword";
 }
 

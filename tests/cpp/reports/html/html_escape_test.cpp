@@ -7,6 +7,8 @@
 namespace lumivore::openapi {
 namespace {
 
+using namespace reports;
+
 using namespace std::string_view_literals;
 
 struct Case {

@@ -15,6 +15,8 @@
 namespace lumivore::openapi {
 namespace {
 
+using namespace reports;
+
 using http::Method;
 using kwtally::EvaluationOutcome;
 using testing::json;

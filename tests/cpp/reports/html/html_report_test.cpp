@@ -18,6 +18,8 @@
 namespace lumivore::openapi {
 namespace {
 
+using namespace reports;
+
 using http::Method;
 using testing::json;
 

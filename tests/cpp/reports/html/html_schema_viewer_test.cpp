@@ -11,6 +11,8 @@
 namespace lumivore::openapi {
 namespace {
 
+using namespace reports;
+
 using kwtally::AnnotatedLine;
 using kwtally::ExpectedOutcomes;
 using kwtally::KeywordEntry;
