@@ -128,7 +128,7 @@ void BM_BudgetChecks(benchmark::State& state) {
   Fixture& f = fixture();
   lumivore::jsonschema::EvalContext ctx;
   const auto checks = [&] {
-    ctx.work_left = lumivore::jsonschema::kMostWorkUnits;
+    ctx.work_left = lumivore::jsonschema::kMaxWorkUnits;
     spend_units(ctx, f.units);
   };
   for (auto _ : state) checks();

@@ -232,7 +232,7 @@ bool offset_inside_string(std::string_view text, std::size_t offset) {
 
 JsonReadResult read_json(std::string_view text, std::size_t max_depth) {
   bj::parse_options options;
-  options.max_depth = std::clamp<std::size_t>(max_depth, 1, kJsonMaxDepthLimit);
+  options.max_depth = std::clamp<std::size_t>(max_depth, 1, kMaxJsonDepth);
   detail::ArenaScope arena;  // sealed after the parser and its stacks are gone
   bj::basic_parser<ValueBuilder> parser(options, arena.get());
   bj::error_code ec;

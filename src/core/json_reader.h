@@ -6,7 +6,7 @@
 // duplicate object keys the last wins; members end up in byte order of their keys.
 //
 // The caller chooses the depth cap (nesting of arrays and objects); a deeper text fails with its
-// own kind and message, before any deep structure is built. kDocumentMaxDepth is the generous cap for
+// own kind and message, before any deep structure is built. kMaxDocumentDepth is the generous cap for
 // OpenAPI documents and referenced files. Failures are values: a ParseError with a kind, a message,
 // the 1-based line and the 1-based column (in characters) of the offending place.
 #pragma once
@@ -22,10 +22,10 @@
 namespace lumivore {
 
 // Nesting cap for whole documents (OpenAPI files, referenced files, embedded meta-schemas).
-inline constexpr std::size_t kDocumentMaxDepth = 1000;
+inline constexpr std::size_t kMaxDocumentDepth = 1000;
 // Highest cap read_json accepts. The underlying parser recurses, about 100 bytes of stack per
-// level, so this cap needs about 1 MB of stack; kDocumentMaxDepth about 100 KB.
-inline constexpr std::size_t kJsonMaxDepthLimit = 10000;
+// level, so this cap needs about 1 MB of stack; kMaxDocumentDepth about 100 KB.
+inline constexpr std::size_t kMaxJsonDepth = 10000;
 
 // What kind of fault ended a read (the JSON and the YAML reader share them). Callers that treat one
 // kind apart ask the kind, never the message.
@@ -53,7 +53,7 @@ struct ParseError {
 // The outcome of reading a document: the value, or the error.
 using JsonReadResult = Result<JsonValue, ParseError>;
 
-// Reads one JSON text. REQUIRES: 1 <= max_depth <= kJsonMaxDepthLimit (larger caps are clamped).
-JsonReadResult read_json(std::string_view text, std::size_t max_depth = kDocumentMaxDepth);
+// Reads one JSON text. REQUIRES: 1 <= max_depth <= kMaxJsonDepth (larger caps are clamped).
+JsonReadResult read_json(std::string_view text, std::size_t max_depth = kMaxDocumentDepth);
 
 }  // namespace lumivore

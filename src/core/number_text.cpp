@@ -19,11 +19,11 @@ namespace lumivore {
 
 namespace {
 
-constexpr std::int64_t kExponentLimit = 4'000'000'000'000'000'000LL;
+constexpr std::int64_t kMaxExponent = 4'000'000'000'000'000'000LL;
 
 std::int64_t saturate(__int128 v) {
-  if (v > kExponentLimit) return kExponentLimit;
-  if (v < -kExponentLimit) return -kExponentLimit;
+  if (v > kMaxExponent) return kMaxExponent;
+  if (v < -kMaxExponent) return -kMaxExponent;
   return static_cast<std::int64_t>(v);
 }
 
@@ -75,7 +75,7 @@ bool view_decimal(std::string_view text, DecimalView& out) {
     }
     std::size_t exp_begin = i;
     while (i < n && is_ascii_digit(text[i])) {
-      if (exp < kExponentLimit) exp = exp * 10 + (text[i] - '0');
+      if (exp < kMaxExponent) exp = exp * 10 + (text[i] - '0');
       ++i;
     }
     if (i == exp_begin) return false;

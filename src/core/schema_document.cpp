@@ -11,9 +11,9 @@ std::string SchemaParseError::text() const {
 }
 
 SchemaDocumentResult parse_schema_document(std::string_view text, bool yaml_first) {
-  JsonReadResult first = yaml_first ? read_yaml(text) : read_json(text, kDocumentMaxDepth);
+  JsonReadResult first = yaml_first ? read_yaml(text) : read_json(text, kMaxDocumentDepth);
   if (first.ok()) return std::move(first).value();
-  JsonReadResult second = yaml_first ? read_json(text, kDocumentMaxDepth) : read_yaml(text);
+  JsonReadResult second = yaml_first ? read_json(text, kMaxDocumentDepth) : read_yaml(text);
   if (second.ok()) return std::move(second).value();
   ParseError json_error = yaml_first ? second.take_error() : first.take_error();
   ParseError yaml_error = yaml_first ? first.take_error() : second.take_error();

@@ -28,7 +28,7 @@ struct SchemaParseError {
 
 using SchemaDocumentResult = Result<JsonValue, SchemaParseError>;
 
-// Reads the whole document `text` (UTF-8) with kDocumentMaxDepth.
+// Reads the whole document `text` (UTF-8) with kMaxDocumentDepth.
 SchemaDocumentResult parse_schema_document(std::string_view text, bool yaml_first);
 
 }  // namespace lumivore

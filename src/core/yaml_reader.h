@@ -28,7 +28,7 @@ namespace lumivore {
 
 struct YamlReadOptions {
   // Nesting cap of sequences and mappings (as for read_json).
-  std::size_t max_depth = kDocumentMaxDepth;
+  std::size_t max_depth = kMaxDocumentDepth;
   // Cap on the nodes that aliases add by expansion, counted over the whole document (each alias
   // counts the nodes of the value it repeats). Real documents stay far below it.
   std::size_t max_alias_nodes = 1'000'000;

@@ -174,7 +174,7 @@ void Headers::insert(std::string_view name, std::string_view value) {
   text_.append(name);
   text_.append(value);
   entries_.push_back(e);
-  if (entries_.size() > kLinearLimit) {
+  if (entries_.size() > kMaxLinearEntries) {
     if (index_.empty() || entries_.size() * 2 > index_.size()) {
       rebuild_index();
     } else {

@@ -9,7 +9,7 @@
 // Built once per recorded exchange and read a few times ("content-type", "cookie", header
 // parameters), so it is laid out for that: all names and values live in one text buffer, entries are
 // a flat array in first-insertion order carrying the hash of their folded name, and a small map is
-// searched linearly by hash; a hash index appears only past kLinearLimit entries. ASCII names never
+// searched linearly by hash; a hash index appears only past kMaxLinearEntries entries. ASCII names never
 // reach the Unicode tables.
 //
 // Not thread-safe. Views returned by get() stay valid until the next insert or until the map is moved
@@ -28,7 +28,7 @@ namespace lumivore::http {
 class Headers {
  public:
   // Maps with more entries than this keep a hash index; smaller ones are scanned.
-  static constexpr std::size_t kLinearLimit = 16;
+  static constexpr std::size_t kMaxLinearEntries = 16;
 
   Headers() = default;
 
@@ -72,7 +72,7 @@ class Headers {
 
   std::string text_;
   std::vector<Entry> entries_;
-  // Open addressing over entry numbers + 1 (0 = free); empty while size() <= kLinearLimit.
+  // Open addressing over entry numbers + 1 (0 = free); empty while size() <= kMaxLinearEntries.
   std::vector<std::uint32_t> index_;
 };
 

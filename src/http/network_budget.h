@@ -22,10 +22,10 @@ namespace lumivore::http {
 class NetworkBudget {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::seconds kLoadNetworkTime{30};
+  static constexpr std::chrono::seconds kMaxLoadNetworkTime{30};
   static constexpr std::chrono::milliseconds kInterruptPoll{100};
 
-  explicit NetworkBudget(Clock::duration total = kLoadNetworkTime, std::function<bool()> interrupted = {})
+  explicit NetworkBudget(Clock::duration total = kMaxLoadNetworkTime, std::function<bool()> interrupted = {})
       : remaining_(total), check_(std::move(interrupted)) {}
   NetworkBudget(const NetworkBudget&) = delete;
   NetworkBudget& operator=(const NetworkBudget&) = delete;

@@ -279,7 +279,7 @@ const Resource* Compiler::load_resource(const std::string& uri) {
     }
     text = std::move(retrieved.text);
   }
-  JsonReadResult parsed = read_json(*text, kDocumentMaxDepth);
+  JsonReadResult parsed = read_json(*text, kMaxDocumentDepth);
   if (!parsed.ok()) {
     failed_fetches_.insert(uri);
     fetch_error_ = "not JSON: " + parsed.error().text();

@@ -13,7 +13,7 @@
 //
 // Recording gives each exchange one budget (kwtally::CountPlan holds it): kBaseWorkUnits and
 // kWorkUnitsPerByte for each byte of the exchange's bodies, since ordinary validation grows with the
-// value, up to kMostWorkUnits. No example value of the corpus documents takes more than some ten
+// value, up to kMaxWorkUnits. No example value of the corpus documents takes more than some ten
 // thousand units, nor more than 10 units per byte once it has 100 bytes or more; the hostile
 // documents and bodies of the tests run out of it in some tens of milliseconds.
 //
@@ -32,7 +32,7 @@ inline constexpr std::int64_t kBaseWorkUnits = std::int64_t{1} << 21;
 inline constexpr std::int64_t kWorkUnitsPerByte = 32;
 // The most any exchange gets, however large its bodies: about half a second, and a plan of at most
 // some 300 MB (every event is paid for).
-inline constexpr std::int64_t kMostWorkUnits = std::int64_t{1} << 25;
+inline constexpr std::int64_t kMaxWorkUnits = std::int64_t{1} << 25;
 // Backtracking steps of a JIT-compiled pattern search per unit; the interpreter runs some four
 // times slower per step, so each of its steps is a unit.
 inline constexpr std::uint32_t kSearchStepsPerUnit = 4;
@@ -42,9 +42,9 @@ class WorkBudget {
  public:
   // No bound: what the evaluations without a budget get.
   static WorkBudget unlimited() noexcept { return WorkBudget(std::numeric_limits<std::int64_t>::max()); }
-  // kBaseWorkUnits and kWorkUnitsPerByte for each of `bytes`, up to kMostWorkUnits.
+  // kBaseWorkUnits and kWorkUnitsPerByte for each of `bytes`, up to kMaxWorkUnits.
   static WorkBudget for_input(std::size_t bytes) noexcept {
-    constexpr std::size_t kCountedBytes = (kMostWorkUnits - kBaseWorkUnits) / kWorkUnitsPerByte;
+    constexpr std::size_t kCountedBytes = (kMaxWorkUnits - kBaseWorkUnits) / kWorkUnitsPerByte;
     const std::size_t counted = bytes < kCountedBytes ? bytes : kCountedBytes;
     return WorkBudget(kBaseWorkUnits + std::int64_t(counted) * kWorkUnitsPerByte);
   }

@@ -31,7 +31,7 @@ namespace {
 
 // The readers' cap (aliases expanded): deeper values, which only a document built in memory can
 // hold, are left as they are.
-constexpr std::size_t kMaxPreparationDepth = kDocumentMaxDepth;
+constexpr std::size_t kMaxPreparationDepth = kMaxDocumentDepth;
 
 // ---- strip_xml_keywords: each step returns the changed copy of a value, or nullopt when nothing
 // below it changed, so unchanged subtrees stay shared.

@@ -18,16 +18,17 @@ std::optional<std::int64_t> read_xml_integer(std::string_view text) noexcept {
   }
   if (text.empty()) return std::nullopt;
   // Magnitude up to 2^63 (the negative end of the range), checked digit by digit.
-  constexpr std::uint64_t kLimit = std::uint64_t(1) << 63;
+  constexpr std::uint64_t kMaxMagnitude = std::uint64_t(1) << 63;
   std::uint64_t value = 0;
   for (char c : text) {
     if (!is_ascii_digit(c)) return std::nullopt;
     std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-    if (value > (kLimit - d) / 10) return std::nullopt;
+    if (value > (kMaxMagnitude - d) / 10) return std::nullopt;
     value = value * 10 + d;
   }
-  if (negative) return value == kLimit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(value);
-  if (value == kLimit) return std::nullopt;
+  if (negative)
+    return value == kMaxMagnitude ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(value);
+  if (value == kMaxMagnitude) return std::nullopt;
   return static_cast<std::int64_t>(value);
 }
 

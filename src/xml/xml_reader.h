@@ -40,7 +40,7 @@ namespace lumivore::xml {
 
 // Deepest element nesting the reader accepts (an empty element counts as one level); the same cap
 // as for JSON documents.
-inline constexpr std::size_t kXmlMaxDepth = 1000;
+inline constexpr std::size_t kMaxXmlDepth = 1000;
 
 enum class XmlEventKind : std::uint8_t {
   start_tag,
@@ -110,7 +110,7 @@ struct XmlError {
 };
 
 struct XmlReaderOptions {
-  std::size_t max_depth = kXmlMaxDepth;  // REQUIRES: >= 1
+  std::size_t max_depth = kMaxXmlDepth;  // REQUIRES: >= 1
 };
 
 class XmlReader {

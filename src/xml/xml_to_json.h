@@ -25,7 +25,7 @@
 // - Attribute values keep their white space; their references are resolved as in text.
 // - <x/> and <x></x> give the same value.
 //
-// Failures: the reader refuses the markup (XmlError, nesting past kXmlMaxDepth included); a name,
+// Failures: the reader refuses the markup (XmlError, nesting past kMaxXmlDepth included); a name,
 // text, CDATA section or attribute is not UTF-8; a reference in element text or in an attribute value
 // names no predefined entity or no Unicode scalar value (in an attribute, any "&" that starts no such
 // reference); the input ends inside the element.

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string json = lumivore::write_json(conversion.value());
     // Arrays made from repeated elements may nest deeper than the elements did.
-    const lumivore::JsonReadResult again = lumivore::read_json(json, lumivore::kJsonMaxDepthLimit);
+    const lumivore::JsonReadResult again = lumivore::read_json(json, lumivore::kMaxJsonDepth);
     FUZZ_CHECK(again.ok() && again.value() == conversion.value(), json);
   }
   return 0;

@@ -67,7 +67,8 @@ openapi::ApiCoverage load_released(Construction& c) {
   std::optional<openapi::ApiCoverage> coverage;
   {
     InterruptibleRelease released;
-    http::NetworkBudget network(http::NetworkBudget::kLoadNetworkTime, [&released] { return released.interrupted(); });
+    http::NetworkBudget network(http::NetworkBudget::kMaxLoadNetworkTime,
+                                [&released] { return released.interrupted(); });
     coverage.emplace(load(c, network));
   }
   raise_if_interrupted();
@@ -162,7 +163,8 @@ PyRef from_url(PyObject*, PyObject** values) {
   std::optional<openapi::ApiCoverage> coverage;
   {
     InterruptibleRelease released;
-    http::NetworkBudget network(http::NetworkBudget::kLoadNetworkTime, [&released] { return released.interrupted(); });
+    http::NetworkBudget network(http::NetworkBudget::kMaxLoadNetworkTime,
+                                [&released] { return released.interrupted(); });
     bool yaml_first = false;
     if (auto parsed_url = url::parse_url(url); parsed_url.ok())
       yaml_first = yaml_first_for_path(parsed_url.value().path());

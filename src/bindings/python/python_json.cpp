@@ -53,10 +53,10 @@ class NestingLevel {
  public:
   NestingLevel() {
     if (Py_EnterRecursiveCall(" while converting a Python object to JSON") != 0) throw PythonErrorSet{};
-    if (++depth_ > kDocumentMaxDepth) {
+    if (++depth_ > kMaxDocumentDepth) {
       release();
       raise(PyExc_RecursionError,
-            fmt::format("nesting deeper than {} levels while converting a Python object to JSON", kDocumentMaxDepth));
+            fmt::format("nesting deeper than {} levels while converting a Python object to JSON", kMaxDocumentDepth));
     }
   }
   ~NestingLevel() { release(); }

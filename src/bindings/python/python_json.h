@@ -19,7 +19,7 @@ inline constexpr const char kNumberMarker[] = "$lumivore_number";
 //   "dict keys must have type str"; a dict whose first key is kNumberMarker is that number, whose
 //   text must be a JSON number, else ValueError). bytes/bytearray raise Exception; anything else
 //   TypeError "unsupported type {}", followed by ' at "{JSON Pointer}"' for a value inside a container
-//   (list positions count the items of any iterable). Containers nested deeper than kDocumentMaxDepth
+//   (list positions count the items of any iterable). Containers nested deeper than kMaxDocumentDepth
 //   (self-containing ones included) raise RecursionError.
 // Throws PythonErrorSet with the exception set; exceptions of the objects read pass unchanged.
 JsonValue python_to_json(PyObject* value);

@@ -263,7 +263,7 @@ class Content final : public KeywordOf<Content> {
       if (!decoded) return false;
       text = *decoded;
     }
-    return !json_ || read_json(text, kDocumentMaxDepth).ok();
+    return !json_ || read_json(text, kMaxDocumentDepth).ok();
   }
 
   std::string_view location_;

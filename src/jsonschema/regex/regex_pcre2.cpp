@@ -34,12 +34,12 @@ class ThreadMatchState {
   ThreadMatchState() {
     data_ = pcre2_match_data_create(1, nullptr);
     context_ = pcre2_match_context_create(nullptr);
-    stack_ = pcre2_jit_stack_create(32 * 1024, kRegexJitStackBytes, nullptr);
+    stack_ = pcre2_jit_stack_create(32 * 1024, kMaxRegexJitStackBytes, nullptr);
     if (data_ == nullptr || context_ == nullptr) {
       release();
       throw std::bad_alloc();
     }
-    pcre2_set_heap_limit(context_, kRegexHeapLimitKib);
+    pcre2_set_heap_limit(context_, kMaxRegexHeapKib);
     // Without its own stack the JIT uses 32 KiB of machine stack; a missing stack (no JIT) is fine.
     if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
   }
@@ -126,7 +126,7 @@ SearchOutcome CompiledRegex::search_within(std::string_view subject, std::uint32
   return rc == PCRE2_ERROR_MATCHLIMIT ? SearchOutcome::stopped : SearchOutcome::no_match;
 }
 
-std::uint32_t CompiledRegex::step_limit() const { return code_->jit ? kRegexMatchLimit : kRegexInterpreterMatchLimit; }
+std::uint32_t CompiledRegex::step_limit() const { return code_->jit ? kMaxRegexMatchSteps : kMaxRegexInterpreterSteps; }
 
 const std::string& CompiledRegex::pattern() const { return code_->pattern; }
 

@@ -10,10 +10,10 @@
 // Searches are not anchored: "a" matches "cat".
 //
 // Matching is bounded so that one search costs at most a few milliseconds, whatever the pattern and
-// the subject: kRegexMatchLimit backtracking steps for JIT-compiled code (about 3 ms at the limit),
-// kRegexInterpreterMatchLimit for the interpreter, which runs some five times slower per step and
-// also keeps its backtracking frames on the heap (at most kRegexHeapLimitKib of them; PCRE2's own
-// default allows 20 GB), and a JIT stack of kRegexJitStackBytes per thread. A search that runs into
+// the subject: kMaxRegexMatchSteps backtracking steps for JIT-compiled code (about 3 ms at the limit),
+// kMaxRegexInterpreterSteps for the interpreter, which runs some five times slower per step and
+// also keeps its backtracking frames on the heap (at most kMaxRegexHeapKib of them; PCRE2's own
+// default allows 20 GB), and a JIT stack of kMaxRegexJitStackBytes per thread. A search that runs into
 // a limit counts as no match (so a pathological pattern cannot stall a validation), as does a subject
 // that is not valid UTF-8.
 //
@@ -36,13 +36,13 @@
 namespace lumivore::regex {
 
 // Backtracking steps allowed to one search of JIT-compiled code (PCRE2's default is 10,000,000).
-inline constexpr std::uint32_t kRegexMatchLimit = 1'000'000;
+inline constexpr std::uint32_t kMaxRegexMatchSteps = 1'000'000;
 // The same for a pattern the JIT refused, run by the interpreter.
-inline constexpr std::uint32_t kRegexInterpreterMatchLimit = 250'000;
+inline constexpr std::uint32_t kMaxRegexInterpreterSteps = 250'000;
 // Heap memory for the interpreter's backtracking frames of one search, in KiB.
-inline constexpr std::uint32_t kRegexHeapLimitKib = 4096;
+inline constexpr std::uint32_t kMaxRegexHeapKib = 4096;
 // Largest JIT stack of one thread.
-inline constexpr std::size_t kRegexJitStackBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kMaxRegexJitStackBytes = std::size_t{4} << 20;
 
 struct RegexCompileError {
   std::string message;     // PCRE2's own message, e.g. "missing terminating ] for character class"
@@ -66,8 +66,8 @@ class CompiledRegex {
   // The same within `step_limit` backtracking steps (capped at step_limit()): `stopped` when the
   // search ran into it, whatever it would have found.
   SearchOutcome search_within(std::string_view subject, std::uint32_t step_limit) const;
-  // The step limit of one search of this pattern: kRegexMatchLimit when JIT-compiled, else
-  // kRegexInterpreterMatchLimit.
+  // The step limit of one search of this pattern: kMaxRegexMatchSteps when JIT-compiled, else
+  // kMaxRegexInterpreterSteps.
   std::uint32_t step_limit() const;
 
   // The pattern as given to compile.

@@ -74,7 +74,7 @@ std::uint32_t QueryParameters::Table::find_or_add(std::uint32_t parent, std::str
   if (found != kNotFound) return found;
   const auto id = static_cast<std::uint32_t>(entries_.size());
   entries_.push_back(Entry{parent, text, hash, 0, 0});
-  if (entries_.size() > kLinearLimit) {
+  if (entries_.size() > kMaxLinearEntries) {
     if (entries_.size() * 2 > index_.size()) {
       rebuild_index();
     } else {

@@ -57,7 +57,7 @@ struct QueryGroup {
 class QueryParameters {
  public:
   // Names (and group bases) up to this many are found by a scan; beyond, by a hash index.
-  static constexpr std::size_t kLinearLimit = 16;
+  static constexpr std::size_t kMaxLinearEntries = 16;
 
   QueryParameters();
   QueryParameters(QueryParameters&&) noexcept = default;
@@ -118,7 +118,7 @@ class QueryParameters {
    private:
     void rebuild_index();
     std::vector<Entry> entries_;
-    std::vector<std::uint32_t> index_;  // empty while entries_.size() <= kLinearLimit
+    std::vector<std::uint32_t> index_;  // empty while entries_.size() <= kMaxLinearEntries
   };
 
   std::uint64_t hash(std::string_view text) const noexcept;

@@ -25,7 +25,7 @@
 // The document is borrowed; the result owns copies of what it keeps. Referenced files are read once
 // per call and released with it; so are remote documents that schemas reference (fetched through
 // make_load_retriever), each tried once, all within `network` (a budget of
-// NetworkBudget::kLoadNetworkTime of its own when none is given).
+// NetworkBudget::kMaxLoadNetworkTime of its own when none is given).
 #pragma once
 
 #include <optional>

@@ -71,7 +71,7 @@ LoadResult<const JsonValue*> ReferenceResolver::load_file(const std::filesystem:
     return LoadError{LoadError::ReferencedFile{std::string(pointer), key,
                                                opened ? "Invalid JSON in referenced file" : "Can't open file"}};
   }
-  JsonReadResult parsed = read_json(read.value(), kDocumentMaxDepth);
+  JsonReadResult parsed = read_json(read.value(), kMaxDocumentDepth);
   if (!parsed.ok()) {
     return LoadError{LoadError::ReferencedFile{std::string(pointer), key, "Invalid JSON in referenced file"}};
   }

@@ -167,15 +167,15 @@ TEST(JsonReader, HostileInputsFailFast) {
   // Refused at the first bracket past the cap (its column says where the reading stopped), not after
   // a million of them were read or built.
   std::string deep(1'000'000, '[');
-  JsonReadResult r = read_json(deep, kDocumentMaxDepth);
+  JsonReadResult r = read_json(deep, kMaxDocumentDepth);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "nesting deeper than 1000 levels");
-  EXPECT_EQ(r.error().column, kDocumentMaxDepth + 1);
+  EXPECT_EQ(r.error().column, kMaxDocumentDepth + 1);
   // Balanced as well: still refused at the cap, and a cap beyond the limit is clamped.
   std::string balanced = deep + std::string(1'000'000, ']');
   JsonReadResult clamped = read_json(balanced, 100'000'000);
   ASSERT_FALSE(clamped.ok());
-  EXPECT_EQ(clamped.error().column, kJsonMaxDepthLimit + 1);
+  EXPECT_EQ(clamped.error().column, kMaxJsonDepth + 1);
 
   // A truncated real-looking document.
   EXPECT_FALSE(read_json(R"({"openapi":"3.0.0","paths":{"/a":{"get":{"responses":{"200":{"descr)").ok());

@@ -110,7 +110,7 @@ TEST(Headers, LargeMapsKeepTheRules) {
       "\xE2\x84\xAA"
       "elvin",
       "kelvin");
-  EXPECT_GT(h.size(), Headers::kLinearLimit);
+  EXPECT_GT(h.size(), Headers::kMaxLinearEntries);
   for (int i = 0; i < n; ++i) {
     ASSERT_EQ(h.get("x-HEADER-" + std::to_string(i)), std::to_string(i)) << i;
   }

@@ -73,7 +73,7 @@ TEST(HttpGet, InterruptionStopsTheRequestAndTheRestOfTheBudget) {
   ScriptedHttpServer silent([](const std::string&) { return ScriptedHttpServer::silence(); });
   ASSERT_TRUE(silent.listening());
   int asked = 0;
-  NetworkBudget budget(NetworkBudget::kLoadNetworkTime, [&asked] { return ++asked == 3; });
+  NetworkBudget budget(NetworkBudget::kMaxLoadNetworkTime, [&asked] { return ++asked == 3; });
   const HttpGetSettings settings = settings_with_limit(milliseconds(10000), true);
   EXPECT_EQ(error_kind(http_get(silent.origin() + "/a.json", settings, &budget)), HttpGetError::Kind::interrupted);
   EXPECT_EQ(asked, 3);

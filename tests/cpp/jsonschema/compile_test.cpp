@@ -87,7 +87,7 @@ TEST(CompileErrors, HostileNestingIsAnErrorNotACrash) {
   for (int i = 0; i < 5000; ++i) deep += R"({"items": )";
   deep += "{}";
   for (int i = 0; i < 5000; ++i) deep += "}";
-  JsonReadResult read = read_json(deep, kJsonMaxDepthLimit);
+  JsonReadResult read = read_json(deep, kMaxJsonDepth);
   ASSERT_TRUE(read.ok());
   EXPECT_FALSE(compile_validator(read.value(), draft(Draft::draft2020_12)).ok());
   ValidatorOptions unchecked = draft(Draft::draft2020_12);

@@ -195,10 +195,10 @@ std::string nested(std::size_t depth, bool empty_innermost) {
 }
 
 TEST(XmlReader, DepthCap) {
-  EXPECT_EQ(events_of(nested(kXmlMaxDepth, false)).back(), "$");
-  EXPECT_EQ(events_of(nested(kXmlMaxDepth, true)).size(), 2 * kXmlMaxDepth);  // all tags and "$"
-  EXPECT_EQ(events_of(nested(kXmlMaxDepth + 1, false)).back(), "!elements nested too deeply");
-  EXPECT_EQ(events_of(nested(kXmlMaxDepth + 1, true)).back(), "!elements nested too deeply");
+  EXPECT_EQ(events_of(nested(kMaxXmlDepth, false)).back(), "$");
+  EXPECT_EQ(events_of(nested(kMaxXmlDepth, true)).size(), 2 * kMaxXmlDepth);  // all tags and "$"
+  EXPECT_EQ(events_of(nested(kMaxXmlDepth + 1, false)).back(), "!elements nested too deeply");
+  EXPECT_EQ(events_of(nested(kMaxXmlDepth + 1, true)).back(), "!elements nested too deeply");
   EXPECT_EQ(events_of("<a><b/></a>", {.max_depth = 1}).back(), "!elements nested too deeply");
 }
 

@@ -227,9 +227,9 @@ TEST(XmlToJson, HostileInput) {
 
   // Nesting: up to the cap converts (without native recursion), one more is refused.
   std::string deep;
-  for (std::size_t i = 0; i < kXmlMaxDepth; ++i) deep += "<a>";
+  for (std::size_t i = 0; i < kMaxXmlDepth; ++i) deep += "<a>";
   std::string closing;
-  for (std::size_t i = 0; i < kXmlMaxDepth; ++i) closing += "</a>";
+  for (std::size_t i = 0; i < kMaxXmlDepth; ++i) closing += "</a>";
   XmlConversion ok = xml_to_json({}, deep + "1" + closing);
   ASSERT_TRUE(ok.ok());
   const JsonValue* v = &ok.value();
@@ -238,16 +238,16 @@ TEST(XmlToJson, HostileInput) {
     v = v->find("a");
     ++levels;
   }
-  EXPECT_EQ(levels, kXmlMaxDepth - 1);
+  EXPECT_EQ(levels, kMaxXmlDepth - 1);
   EXPECT_EQ(convert({}, deep + "<a>1</a>" + closing), "fail:refused:elements nested too deeply");
 
   // Long names at every level: hint paths of the whole chain would be quadratic in the input
   // (about 1 GB here); places beyond the longest hint path build none.
   std::string name(2000, 'n');
   std::string long_deep;
-  for (std::size_t i = 0; i + 1 < kXmlMaxDepth; ++i) long_deep += "<" + name + ">";
+  for (std::size_t i = 0; i + 1 < kMaxXmlDepth; ++i) long_deep += "<" + name + ">";
   long_deep += "<" + name + " a=\"1\"/>";
-  for (std::size_t i = 0; i + 1 < kXmlMaxDepth; ++i) long_deep += "</" + name + ">";
+  for (std::size_t i = 0; i + 1 < kMaxXmlDepth; ++i) long_deep += "</" + name + ">";
   EXPECT_TRUE(xml_to_json(pet_hints(), long_deep).ok());
 
   // Many repeats of one name and many distinct names stay linear (index past a few members).

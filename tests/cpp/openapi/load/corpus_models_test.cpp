@@ -199,7 +199,7 @@ class DroppingSink final : public jsonschema::KeywordEventSink {
 };
 
 // No example may come near the work budget of an exchange: a sixteenth of its base, at most.
-constexpr std::int64_t kMostExampleWork = jsonschema::kBaseWorkUnits / 16;
+constexpr std::int64_t kMaxExampleWork = jsonschema::kBaseWorkUnits / 16;
 
 struct Tally {
   std::int64_t most_work = 0;  // the largest work of one traced validation
@@ -273,7 +273,7 @@ TEST_P(CorpusModels, LoadCompletelyAndTraceTheirExamples) {
   EXPECT_EQ(tally.bodies, expected.bodies);
   EXPECT_EQ(tally.responses, expected.responses);
   EXPECT_EQ(tally.stops, 0u) << tally.stops << " of " << tally.validations << " traced validations stopped";
-  EXPECT_LT(tally.most_work, kMostExampleWork);
+  EXPECT_LT(tally.most_work, kMaxExampleWork);
   std::printf("most work of one example: %lld units\n", static_cast<long long>(tally.most_work));
   RecordProperty("most_work", std::to_string(tally.most_work));
   RecordProperty("models", std::to_string(tally.parameters + tally.bodies + tally.responses));
