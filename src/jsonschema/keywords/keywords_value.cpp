@@ -171,10 +171,7 @@ class Pattern final : public KeywordOf<Pattern> {
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    if (!instance.is_string()) {
-      if constexpr (kTrace) ctx.emit(at, location_, kNotApplicable, instance);
-      return true;
-    }
+    if (!instance.is_string()) return not_applicable<kTrace>(ctx, at, location_, instance);
     bool valid = matcher_.search(instance.as_string(), ctx);
     if constexpr (kTrace) {
       ctx.emit(at, location_, outcome_of(valid), instance);
