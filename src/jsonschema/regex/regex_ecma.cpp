@@ -1,9 +1,12 @@
 #include "jsonschema/regex/regex_ecma.h"
 
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "core/ascii.h"
 #include "jsonschema/regex/regex_unicode_sets.h"
+#include "jsonschema/regex/utf16_surrogates.h"
 
 namespace lumivore::regex {
 
@@ -125,11 +128,11 @@ class Translator {
       emit(p_.substr(i, 2), i);
       return i + 2;
     }
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 7 < p_.size() && p_[i + 6] == '\\' && p_[i + 7] == 'u') {
+    if (is_high_surrogate(char32_t(unit)) && i + 7 < p_.size() && p_[i + 6] == '\\' && p_[i + 7] == 'u') {
       const long low = four_hex(p_, i + 8);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        const long cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        emit(fmt::format("\\x{{{:X}}}", cp), i);
+      if (low >= 0 && is_low_surrogate(char32_t(low))) {
+        const char32_t cp = join_surrogates(char32_t(unit), char32_t(low));
+        emit(fmt::format("\\x{{{:X}}}", static_cast<std::uint32_t>(cp)), i);
         return i + 12;
       }
     }

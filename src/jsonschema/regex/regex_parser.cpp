@@ -11,6 +11,7 @@
 #include "core/ascii.h"
 #include "core/utf8.h"
 #include "jsonschema/regex/regex_unicode_sets.h"
+#include "jsonschema/regex/utf16_surrogates.h"
 
 namespace lumivore::regex {
 
@@ -473,11 +474,11 @@ class Parser {
       case 'u': {
         if (peek() == '{' && !at_end()) return braced_hex(start);
         char32_t unit = four_hex(start);
-        if (unit >= 0xD800 && unit <= 0xDBFF && peek() == '\\' && peek(1) == 'u') {
+        if (is_high_surrogate(unit) && peek() == '\\' && peek(1) == 'u') {
           const std::size_t save = pos_;
           pos_ += 2;
           const char32_t low = four_hex(start);
-          if (low >= 0xDC00 && low <= 0xDFFF) return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+          if (is_low_surrogate(low)) return join_surrogates(unit, low);
           pos_ = save;
         }
         if (unit >= 0xD800 && unit <= 0xDFFF) syntax(start, "lone surrogate");
