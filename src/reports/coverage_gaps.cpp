@@ -26,18 +26,16 @@ bool is_gap_keyword(std::string_view key, const KeywordEntry& entry) noexcept {
 }
 
 // The state a keyword entry lacks, or nullopt when it has every outcome it can have.
+// A partial entry lacks the outcome it has not seen.
 std::optional<UncoveredKeywordState> missing_outcome(const KeywordEntry& entry) noexcept {
-  const auto expected = ExpectedOutcomes(entry.kind.payload);
-  if (entry.valid == 0 && entry.invalid == 0) return UncoveredKeywordState::miss;
-  if (entry.valid == 0) {
-    if (expected == ExpectedOutcomes::invalid_only) return std::nullopt;
-    return UncoveredKeywordState::needs_valid;
+  switch (classify_keyword(entry)) {
+    case KeywordState::miss:
+      return UncoveredKeywordState::miss;
+    case KeywordState::partial:
+      return entry.valid == 0 ? UncoveredKeywordState::needs_valid : UncoveredKeywordState::needs_invalid;
+    default:
+      return std::nullopt;
   }
-  if (entry.invalid == 0) {
-    if (expected == ExpectedOutcomes::valid_only) return std::nullopt;
-    return UncoveredKeywordState::needs_invalid;
-  }
-  return std::nullopt;
 }
 
 GapKind gap_kind_of(UncoveredKeywordState state) noexcept {
