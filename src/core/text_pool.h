@@ -1,9 +1,10 @@
 // TextPool: texts that recur across many owners, each distinct text stored once.
 //
-// Keyword maps are the user: a load builds hundreds of them, and their keys are largely the same JSON
-// pointers (a definition's locations appear in every map whose schema reaches it). Each map names its
-// keys by 32-bit references into a pool that the load's maps share, so a text costs its bytes once
-// per load however many maps hold it, and a map costs a few bytes per key.
+// Keyword maps and compiled schemas are the users: a load builds hundreds of each, and their keys and
+// locations are largely the same JSON pointers (a definition's locations appear in every map and
+// schema that reaches it). Each map names its keys by 32-bit references into a pool that the load's
+// maps and compiles share, so a text costs its bytes once per load however many hold it, and a map
+// costs a few bytes per key.
 //
 // A reference names a record: the text's length (four bytes, native order) followed by its bytes.
 // Records live in chunks that never move (doubling up to kChunkBytes; a longer text gets a chunk of
@@ -22,6 +23,76 @@
 #include <vector>
 
 namespace lumivore {
+namespace detail {
+
+inline std::uint64_t load64(const char* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline std::uint32_t load32(const char* p) noexcept {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The two halves of the 128-bit product, folded.
+inline std::uint64_t mix(std::uint64_t a, std::uint64_t b) noexcept {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return std::uint64_t(product) ^ std::uint64_t(product >> 64);
+}
+
+inline constexpr std::uint64_t kSeed0 = 0xa0761d6478bd642full;
+inline constexpr std::uint64_t kSeed1 = 0xe7037ed1a0b428dbull;
+inline constexpr std::uint64_t kSeed2 = 0x8ebc6af09c88c6e3ull;
+
+}  // namespace detail
+
+// The hash that every user of a pool interns with: a pool finds a text met before by its hash, so a
+// text hashed two ways would be stored twice. Keys are JSON pointers of some 70 bytes that share long prefixes. The
+// hash reads them 16 bytes per multiply, in two chains for long keys (std::hash reads 8 per multiply in one chain, with
+// a byte loop for the tail); every byte takes part, as keys that differ only in their middle are common
+// ("/properties/a/items/..." and "/properties/b/items/...").
+inline std::uint32_t hash_text(std::string_view key) noexcept {
+  const char* p = key.data();
+  const std::size_t n = key.size();
+  std::uint64_t seed = detail::kSeed0 ^ n;
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (n > 16) {
+    std::size_t rest = n;
+    if (rest > 32) {
+      // Two independent chains halve the multiplies' latency on long keys.
+      std::uint64_t second = seed;
+      do {
+        seed = detail::mix(detail::load64(p) ^ detail::kSeed1, detail::load64(p + 8) ^ seed);
+        second = detail::mix(detail::load64(p + 16) ^ detail::kSeed2, detail::load64(p + 24) ^ second);
+        p += 32;
+        rest -= 32;
+      } while (rest > 32);
+      seed ^= second;
+    }
+    while (rest > 16) {
+      seed = detail::mix(detail::load64(p) ^ detail::kSeed1, detail::load64(p + 8) ^ seed);
+      p += 16;
+      rest -= 16;
+    }
+    // The last 16 bytes, overlapping the block before when the length is not a multiple of 16.
+    a = detail::load64(p + rest - 16);
+    b = detail::load64(p + rest - 8);
+  } else if (n >= 8) {
+    a = detail::load64(p);
+    b = detail::load64(p + n - 8);
+  } else if (n >= 4) {
+    a = detail::load32(p);
+    b = detail::load32(p + n - 4);
+  } else if (n > 0) {
+    a = std::uint64_t(std::uint8_t(p[0])) << 16 | std::uint64_t(std::uint8_t(p[n >> 1])) << 8 | std::uint8_t(p[n - 1]);
+  }
+  const std::uint64_t h = detail::mix(detail::kSeed1 ^ n, detail::mix(a ^ detail::kSeed1, b ^ seed));
+  return std::uint32_t(h ^ (h >> 32));
+}
 
 class TextPool {
  public:
@@ -32,8 +103,10 @@ class TextPool {
   TextPool(const TextPool&) = delete;
   TextPool& operator=(const TextPool&) = delete;
 
-  // The reference of `text`, stored on its first use. `hash` is the caller's hash of the text: equal
-  // texts must come with equal hashes. REQUIRES: has_room(), text.size() <= UINT32_MAX - kHeader.
+  // The reference of `text`, stored on its first use. `hash` is hash_text(text),
+  // which the caller has mostly computed already for its own lookups; every user of one pool hashes
+  // alike, so that a text is found again whoever stored it. REQUIRES: has_room(),
+  // text.size() <= UINT32_MAX - kHeader.
   Ref intern(std::string_view text, std::uint32_t hash);
   // Whether one more text can still be stored.
   bool has_room() const noexcept { return chunks_.size() < kMaxChunks; }

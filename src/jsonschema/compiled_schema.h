@@ -13,6 +13,7 @@
 #include "core/arena.h"
 #include "core/json_value.h"
 #include "core/text_arena.h"
+#include "core/text_pool.h"
 #include "jsonschema/draft.h"
 #include "jsonschema/schema_node.h"
 
@@ -36,8 +37,10 @@ struct Resource {
 };
 
 struct CompiledSchema {
-  // The texts of the nodes' and keywords' locations, and the nodes, keywords and their lists
-  // (declared first, so that they outlive everything that points into them).
+  // The texts of the nodes' and keywords' locations (in the load's pool when the compile was given
+  // one, ValidatorOptions::location_pool), and the nodes, keywords and their lists (declared first,
+  // so that they outlive everything that points into them).
+  std::shared_ptr<TextPool> location_pool;
   TextArena locations;
   Arena arena;
   Draft draft = Draft::draft2020_12;

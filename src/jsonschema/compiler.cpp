@@ -123,16 +123,16 @@ std::string_view KeywordBuild::location() { return location(name_); }
 
 std::string_view KeywordBuild::location(std::string_view keyword) {
   std::string& text = compiler_.location_buffer_;
-  text.assign(site_.pointer);
+  text.assign(site_.document->location_prefix).append(site_.pointer);
   append_pointer_segment(text, keyword);
-  return compiler_.out_.locations.keep(site_.document->location_prefix, text);
+  return compiler_.keep_location(text);
 }
 
 std::string_view KeywordBuild::child_location(std::string_view base, std::string_view segment) {
   std::string& text = compiler_.location_buffer_;
   text.assign(base);
   append_pointer_segment(text, segment);
-  return keep(text);
+  return compiler_.keep_location(text);
 }
 
 std::string_view KeywordBuild::child_location(std::string_view base, std::size_t index) {
@@ -140,10 +140,8 @@ std::string_view KeywordBuild::child_location(std::string_view base, std::size_t
   text.assign(base);
   text.push_back('/');
   text.append(std::to_string(index));
-  return keep(text);
+  return compiler_.keep_location(text);
 }
-
-std::string_view KeywordBuild::keep(std::string_view text) { return compiler_.out_.locations.keep(text); }
 Arena& KeywordBuild::arena() { return compiler_.out_.arena; }
 void KeywordBuild::add_made(const Keyword* keyword) { compiler_.keywords_made_.push_back(keyword); }
 void KeywordBuild::annotate_made(const Keyword* keyword) { compiler_.annotations_made_.push_back(keyword); }
@@ -151,7 +149,17 @@ void KeywordBuild::annotate_made(const Keyword* keyword) { compiler_.annotations
 // ------------------------------------------------------------------ Compiler
 
 Compiler::Compiler(CompiledSchema& out, const ValidatorOptions& options, bool openapi_vocabulary)
-    : out_(out), options_(options), openapi_vocabulary_(openapi_vocabulary) {}
+    : out_(out), options_(options), openapi_vocabulary_(openapi_vocabulary) {
+  out_.location_pool = options.location_pool;
+}
+
+std::string_view Compiler::keep_location(std::string_view text) {
+  TextPool* pool = out_.location_pool.get();
+  if (pool == nullptr || !pool->has_room() || text.size() > UINT32_MAX - TextPool::kHeader) {
+    return out_.locations.keep(text);
+  }
+  return pool->text(pool->intern(text, hash_text(text)));
+}
 
 void Compiler::fail(std::string location, std::string message) {
   if (!error_) error_ = CompileError{std::move(location), std::move(message)};
@@ -411,7 +419,12 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string_vie
 
   SchemaNode* node = out_.arena.make<SchemaNode>();
   out_.nodes.push_back(node);
-  node->location = out_.locations.keep(document.location_prefix, pointer);
+  if (document.location_prefix.empty()) {
+    node->location = keep_location(pointer);
+  } else {
+    location_buffer_.assign(document.location_prefix).append(pointer);
+    node->location = keep_location(location_buffer_);
+  }
   node->resource = resource_containing(document, pointer);
   // The key views the pointer at the end of the node's own location, which lives as long as the node.
   nodes.emplace(node->location.substr(document.location_prefix.size()), node);

@@ -77,11 +77,10 @@ class KeywordBuild {
   // The location of this keyword, or of keyword `keyword` of the same object.
   std::string_view location();
   std::string_view location(std::string_view keyword);
-  // The location of member `segment` or item `index` below `base`.
+  // The location of member `segment` or item `index` below `base`. (A subschema's location is its
+  // node's, SchemaNode::location.)
   std::string_view child_location(std::string_view base, std::string_view segment);
   std::string_view child_location(std::string_view base, std::size_t index);
-  // A copy of `text`.
-  std::string_view keep(std::string_view text);
   // The items of `items`, moved.
   template <class T>
   std::span<const T> take(std::vector<T>& items) {
@@ -164,6 +163,8 @@ class Compiler {
   const Document& add_document(JsonValue root, std::string uri, bool is_root, Draft draft);
   void scan_resources(const Document& document, const std::string& retrieval_uri);
   const Resource* resource_containing(const Document& document, std::string_view pointer) const;
+  // `text` kept as long as the compiled schema (in the location pool when there is one).
+  std::string_view keep_location(std::string_view text);
   // The keywords made for a node, from `from` on, moved into the arena and dropped from `made`.
   std::span<const Keyword* const> take_made(std::vector<const Keyword*>& made, std::size_t from);
 

@@ -29,6 +29,7 @@
 
 #include "core/json_value.h"
 #include "core/result.h"
+#include "core/text_pool.h"
 #include "jsonschema/draft.h"
 #include "jsonschema/keyword_event.h"
 #include "jsonschema/remote_retrieval.h"
@@ -44,6 +45,11 @@ struct ValidatorOptions {
   bool check_meta_schema = true;
   // Fetches remote documents; empty means fetch_remote_document.
   DocumentRetriever retriever;
+  // Where the compiled schema keeps its keyword and node locations: a pool that the other compiles
+  // and keyword maps of a load share, so that a location recurring across them (a definition that
+  // many schemas reach) is stored once. Filled from the compiling thread, so a pool may be given to
+  // compiles of one thread only. Empty: the compiled schema keeps its own.
+  std::shared_ptr<TextPool> location_pool;
 };
 
 // Why a compile failed. `location` is a JSON pointer into the schema being compiled: for a

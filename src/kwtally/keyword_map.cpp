@@ -16,71 +16,8 @@
 namespace lumivore::kwtally {
 namespace {
 
-std::uint64_t load64(const char* p) noexcept {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-std::uint32_t load32(const char* p) noexcept {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// The two halves of the 128-bit product, folded.
-std::uint64_t mix(std::uint64_t a, std::uint64_t b) noexcept {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-  return std::uint64_t(product) ^ std::uint64_t(product >> 64);
-}
-
-constexpr std::uint64_t kSeed0 = 0xa0761d6478bd642full;
-constexpr std::uint64_t kSeed1 = 0xe7037ed1a0b428dbull;
-constexpr std::uint64_t kSeed2 = 0x8ebc6af09c88c6e3ull;
-
-// Keys are JSON pointers of some 70 bytes that share long prefixes. The hash reads them 16 bytes per
-// multiply, in two chains for long keys (std::hash reads 8 per multiply in one chain, with a byte loop
-// for the tail); every byte takes part, as keys that differ only in their middle are common
-// ("/properties/a/items/..." and "/properties/b/items/...").
-std::uint32_t hash_key(std::string_view key) noexcept {
-  const char* p = key.data();
-  const std::size_t n = key.size();
-  std::uint64_t seed = kSeed0 ^ n;
-  std::uint64_t a = 0;
-  std::uint64_t b = 0;
-  if (n > 16) {
-    std::size_t rest = n;
-    if (rest > 32) {
-      // Two independent chains halve the multiplies' latency on long keys.
-      std::uint64_t second = seed;
-      do {
-        seed = mix(load64(p) ^ kSeed1, load64(p + 8) ^ seed);
-        second = mix(load64(p + 16) ^ kSeed2, load64(p + 24) ^ second);
-        p += 32;
-        rest -= 32;
-      } while (rest > 32);
-      seed ^= second;
-    }
-    while (rest > 16) {
-      seed = mix(load64(p) ^ kSeed1, load64(p + 8) ^ seed);
-      p += 16;
-      rest -= 16;
-    }
-    // The last 16 bytes, overlapping the block before when the length is not a multiple of 16.
-    a = load64(p + rest - 16);
-    b = load64(p + rest - 8);
-  } else if (n >= 8) {
-    a = load64(p);
-    b = load64(p + n - 8);
-  } else if (n >= 4) {
-    a = load32(p);
-    b = load32(p + n - 4);
-  } else if (n > 0) {
-    a = std::uint64_t(std::uint8_t(p[0])) << 16 | std::uint64_t(std::uint8_t(p[n >> 1])) << 8 | std::uint8_t(p[n - 1]);
-  }
-  const std::uint64_t h = mix(kSeed1 ^ n, mix(a ^ kSeed1, b ^ seed));
-  return std::uint32_t(h ^ (h >> 32));
-}
+using detail::load32;
+using detail::load64;
 
 // Byte order (std::string_view's), eight bytes per step: sorting keys that share long prefixes
 // spends its time here.
@@ -291,7 +228,7 @@ std::uint32_t KeywordMap::lookup(std::string_view key) const noexcept {
   if (!layout_ || layout_->slots.empty()) return kNoEntry;
   const Layout& layout = *layout_;
   // No prefetch of the entry: lookups read the layout only, so they may run while another thread counts.
-  const Layout::Slot slot = layout.slots[layout.probe(key, hash_key(key), nullptr)];
+  const Layout::Slot slot = layout.slots[layout.probe(key, hash_text(key), nullptr)];
   return slot.index == Layout::kEmpty ? kNoEntry : slot.index;
 }
 
@@ -311,7 +248,7 @@ std::span<const EntryIndex> KeywordMap::ordered() const {
 // ---------------------------------------------------------------- filling
 
 bool KeywordMap::add_keyword_entry(std::string_view key, KeywordKind kind) {
-  const std::uint32_t tag = hash_key(key);
+  const std::uint32_t tag = hash_text(key);
   if (layout_ && !layout_->slots.empty() && layout_->slots[layout_->probe(key, tag, nullptr)].index != Layout::kEmpty) {
     return false;
   }

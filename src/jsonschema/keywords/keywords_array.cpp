@@ -240,11 +240,10 @@ class UnevaluatedItems final : public KeywordOf<UnevaluatedItems> {
 
 std::optional<std::span<const Position>> compile_positions(KeywordBuild& build) {
   std::vector<Position> positions;
-  std::string_view location = build.location();
   for (std::size_t i = 0; i < build.value().size(); ++i) {
     const SchemaNode* node = build.subschema(build.value()[i], {build.name(), std::to_string(i)});
     if (node == nullptr) return std::nullopt;
-    positions.push_back({node, build.child_location(location, i)});
+    positions.push_back({node, node->location});
   }
   return build.take(positions);
 }

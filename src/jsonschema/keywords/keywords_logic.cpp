@@ -211,12 +211,11 @@ std::optional<std::vector<Branch>> compile_branches(KeywordBuild& build) {
   if (!build.value().is_array()) return std::nullopt;
   std::vector<Branch> branches;
   branches.reserve(build.value().size());
-  std::string_view location = build.location();
   for (std::size_t i = 0; i < build.value().size(); ++i) {
     std::string index = std::to_string(i);
     const SchemaNode* node = build.subschema(build.value()[i], {build.name(), index});
     if (node == nullptr) return std::nullopt;
-    branches.push_back({node, build.child_location(location, i)});
+    branches.push_back({node, node->location});
   }
   return branches;
 }

@@ -51,11 +51,10 @@ std::optional<std::span<const Property>> compile_properties(KeywordBuild& build,
   if (!value.is_object()) return std::span<const Property>();
   std::vector<Property> out;
   out.reserve(value.size());
-  std::string_view location = build.location("properties");
   for (const JsonMember& member : value.members()) {
     const SchemaNode* node = build.subschema(member.value, {"properties", member.key});
     if (node == nullptr) return std::nullopt;
-    out.push_back({build.keep(member.key), node, build.child_location(location, member.key)});
+    out.push_back({member.key, node, node->location});
   }
   return build.take(out);  // sorted, as the object's members are
 }
@@ -72,17 +71,17 @@ std::optional<std::span<const Pattern>> compile_patterns(KeywordBuild& build, co
     }
     const SchemaNode* node = build.subschema(member.value, {"patternProperties", member.key});
     if (node == nullptr) return std::nullopt;
-    out.push_back({std::move(matcher).value(), node, build.child_location(location, member.key)});
+    out.push_back({std::move(matcher).value(), node, node->location});
   }
   return build.take(out);
 }
 
-// The strings of the array `value`, kept.
+// The strings of the array `value`, viewed in the schema (the compiled schema keeps its documents).
 std::span<const std::string_view> string_list(KeywordBuild& build, const JsonValue& value) {
   std::vector<std::string_view> out;
   if (!value.is_array()) return {};
   for (const JsonValue& item : value.elements()) {
-    if (item.is_string()) out.push_back(build.keep(item.as_string()));
+    if (item.is_string()) out.push_back(item.as_string());
   }
   return build.take(out);
 }
@@ -632,7 +631,7 @@ void make_additional_properties(KeywordBuild& build) {
     parts.patterns = *compiled;
   }
   if (is_single_required_in_group(build)) {
-    parts.required_name = build.keep((*build.sibling("required"))[0].as_string());
+    parts.required_name = (*build.sibling("required"))[0].as_string();
     parts.required_location = build.location("required");
   }
   build.add<AdditionalPropertiesGroup>(parts);
@@ -650,7 +649,7 @@ void make_dependencies(KeywordBuild& build) {
   std::vector<Dependency> dependencies;
   for (const JsonMember& member : build.value().members()) {
     Dependency dependency;
-    dependency.name = build.keep(member.key);
+    dependency.name = member.key;
     dependency.location = build.child_location(location, member.key);
     bool array_form = member.value.is_array() && build.name() != "dependentSchemas";
     if (array_form) {

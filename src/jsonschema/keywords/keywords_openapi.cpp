@@ -45,7 +45,8 @@ class Nullable final : public KeywordOf<Nullable> {
 
 class Example final : public KeywordOf<Example> {
  public:
-  Example(std::string_view location, JsonValue expected) : location_(location), expected_(std::move(expected)) {}
+  // `expected` is the schema's own value (the compiled schema keeps its documents).
+  Example(std::string_view location, const JsonValue& expected) : location_(location), expected_(expected) {}
   bool plain_skips() const override { return true; }
   // Most examples are strings, which the node compares itself: the kinds and lengths of two texts
   // mostly decide without reading the example's node. Others stay a call.
@@ -66,7 +67,7 @@ class Example final : public KeywordOf<Example> {
 
  private:
   std::string_view location_;
-  JsonValue expected_;
+  const JsonValue& expected_;
 };
 
 class Format final : public KeywordOf<Format> {

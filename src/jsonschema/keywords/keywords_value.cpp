@@ -109,19 +109,17 @@ class Enum final : public KeywordOf<Enum> {
   bool all_strings_ = false;
 };
 
+// The values are the schema's own (the compiled schema keeps its documents).
 void make_enum(KeywordBuild& build) {
-  std::vector<JsonValue> values;
   if (build.value().is_array()) {
-    values.assign(build.value().elements().begin(), build.value().elements().end());
+    build.add<Enum>(build.location(), build.value().elements());
   } else {
-    values.push_back(build.value());
+    build.add<Enum>(build.location(), std::span<const JsonValue>(&build.value(), 1));
   }
-  build.add<Enum>(build.location(), build.take(values));
 }
 
 void make_const(KeywordBuild& build) {
-  std::vector<JsonValue> values{build.value()};
-  build.add<Enum>(build.location(), build.take(values));
+  build.add<Enum>(build.location(), std::span<const JsonValue>(&build.value(), 1));
 }
 
 // ------------------------------------------------------------------ strings
@@ -345,13 +343,13 @@ void make_bound(KeywordBuild& build) {
       bound = kMax ? Bound::exclusive_maximum : Bound::exclusive_minimum;
     }
   }
-  build.add<NumberBound>(build.location(), second, build.keep(build.value().number_text()), bound);
+  build.add<NumberBound>(build.location(), second, build.value().number_text(), bound);
 }
 
 template <bool kMax>
 void make_exclusive_bound(KeywordBuild& build) {
   if (build.draft() == Draft::draft4 || !build.value().is_number()) return;  // draft 4: see make_bound
-  build.add<NumberBound>(build.location(), std::string_view(), build.keep(build.value().number_text()),
+  build.add<NumberBound>(build.location(), std::string_view(), build.value().number_text(),
                          kMax ? Bound::exclusive_maximum : Bound::exclusive_minimum);
 }
 
@@ -384,7 +382,7 @@ class MultipleOf final : public KeywordOf<MultipleOf> {
 
 void make_multiple_of(KeywordBuild& build) {
   if (!build.value().is_number() || compare_number_texts(build.value().number_text(), "0") <= 0) return;
-  build.add<MultipleOf>(build.location(), build.keep(build.value().number_text()));
+  build.add<MultipleOf>(build.location(), build.value().number_text());
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ using kwtally::KeywordMap;
 namespace {
 
 LoadResult<CompiledSchema> compile_prepared(JsonValue& schema, std::uint8_t draft, SchemaSide side,
-                                            const jsonschema::DocumentRetriever& retriever) {
+                                            const jsonschema::DocumentRetriever& retriever,
+                                            std::shared_ptr<TextPool> location_pool) {
   kwtally::strip_xml_keywords(schema);
   if (side == SchemaSide::request) kwtally::drop_read_only_from_required(schema);
   kwtally::drop_nested_identifiers(schema, static_cast<jsonschema::Draft>(draft));
@@ -48,6 +49,7 @@ LoadResult<CompiledSchema> compile_prepared(JsonValue& schema, std::uint8_t draf
   options.draft = static_cast<jsonschema::Draft>(draft);
   options.check_meta_schema = true;
   options.retriever = retriever;
+  options.location_pool = std::move(location_pool);
   jsonschema::PatternRemovalResult compiled = jsonschema::compile_removing_invalid_patterns(schema, options);
   if (!compiled.ok()) {
     if (!compiled.error) internal_stop("Compile failed without an error");
@@ -180,7 +182,7 @@ HydrationResult hydrate_schema(const JsonValue& source, const JsonValue& root, S
 
 LoadResult<CompiledSchema> compile_schema_validator(JsonValue& schema, std::uint8_t draft, SchemaSide side,
                                                     SchemaCache* cache) {
-  if (cache == nullptr) return compile_prepared(schema, draft, side, {});
+  if (cache == nullptr) return compile_prepared(schema, draft, side, {}, nullptr);
 
   const std::uint64_t tag = std::uint64_t{draft} << 8 | static_cast<std::uint64_t>(side);
   std::size_t hash = 0;
@@ -189,7 +191,8 @@ LoadResult<CompiledSchema> compile_schema_validator(JsonValue& schema, std::uint
     return *known;
   }
   const JsonValue input = schema;
-  LoadResult<CompiledSchema> result = compile_prepared(schema, draft, side, cache->retriever_);
+  // The keyword locations are largely the keys of the load's keyword maps: one pool holds both.
+  LoadResult<CompiledSchema> result = compile_prepared(schema, draft, side, cache->retriever_, cache->key_pool_);
   if (result.ok()) result.value().cache_id = cache->compiled_.misses + 1;
   cache->compiled_.add(input, tag, hash, result);
   return result;

@@ -172,7 +172,8 @@ class SchemaCache {
     }
   };
   std::unordered_map<MapKey, kwtally::KeywordMap, MapKeyHash> maps_;
-  // The key texts of every map built in this load, each stored once.
+  // The key texts of every map built in this load and the locations of every schema compiled in it,
+  // each stored once.
   std::shared_ptr<TextPool> key_pool_ = std::make_shared<TextPool>();
   std::size_t maps_built_ = 0;
   std::size_t map_hits_ = 0;

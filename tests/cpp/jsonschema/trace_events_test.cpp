@@ -5,7 +5,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/json_reader.h"
+#include "core/text_pool.h"
 #include "jsonschema/validator.h"
 
 using namespace lumivore;
@@ -42,9 +45,11 @@ JsonValue parse(const char* text) {
   return result.value();
 }
 
-std::vector<std::string> trace(Draft draft, const char* schema, const char* instance, bool* valid = nullptr) {
+std::vector<std::string> trace(Draft draft, const char* schema, const char* instance, bool* valid = nullptr,
+                               std::shared_ptr<TextPool> location_pool = nullptr) {
   ValidatorOptions options;
   options.draft = draft;
+  options.location_pool = std::move(location_pool);
   CompileResult compiled = compile_validator(parse(schema), options);
   EXPECT_TRUE(compiled.ok()) << schema << ": " << (!compiled.ok() ? compiled.error().message : "");
   if (!compiled.ok()) return {};
@@ -448,6 +453,13 @@ class TraceEvents : public testing::TestWithParam<Case> {};
 TEST_P(TraceEvents, ExactEventList) {
   const Case& c = GetParam();
   EXPECT_EQ(trace(c.draft, c.schema, c.instance), c.events);
+  // The same with the locations in a pool that other compiles share: a second compile of the schema
+  // finds every location there and stores nothing new.
+  auto pool = std::make_shared<TextPool>();
+  EXPECT_EQ(trace(c.draft, c.schema, c.instance, nullptr, pool), c.events);
+  const std::size_t stored = pool->size();
+  EXPECT_EQ(trace(c.draft, c.schema, c.instance, nullptr, pool), c.events);
+  EXPECT_EQ(pool->size(), stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TraceEvents, testing::ValuesIn(kCases), [](const testing::TestParamInfo<Case>& info) {
