@@ -261,10 +261,26 @@ void print_goals() {
   g_peak.store(before);
   { lumivore::openapi::ApiSpec spec = load(stripe, value); }
   const double peak_mb = static_cast<double>(g_peak.load() - before) / 1e6;
+  // The peer in the same run: reading the same bytes into a JsonValue (what json.load does), timed
+  // the same way, and the heap that the read document holds.
+  double parse_seconds = 1e300;
+  for (int i = 0; i < 3; ++i) {
+    const double start = thread_seconds();
+    const lumivore::JsonValue read = parse(stripe);
+    parse_seconds = std::min(parse_seconds, thread_seconds() - start);
+  }
+  const std::size_t before_read = g_current.load();
+  double document_mb = 0;
+  {
+    const lumivore::JsonValue read = parse(stripe);
+    document_mb = static_cast<double>(g_current.load() - before_read) / 1e6;
+  }
   auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
   std::printf(
-      "goal: stripe loaded in %.3f s (<= 0.8 s %s), freed in %.3f s (<= 0.1 s %s), peak %.0f MB (<= 350 MB %s)\n",
-      times.load, verdict(times.load <= 0.8), times.free, verdict(times.free <= 0.1), peak_mb, verdict(peak_mb <= 350));
+      "goal: stripe loaded in %.3f s (<= 0.8 s %s), freed in %.3f s (<= 0.1 s %s), peak %.0f MB (<= 350 MB %s); "
+      "peer in this run: reading its bytes %.4f s (load = %.0fx), the read document %.0f MB\n",
+      times.load, verdict(times.load <= 0.8), times.free, verdict(times.free <= 0.1), peak_mb, verdict(peak_mb <= 350),
+      parse_seconds, times.load / parse_seconds, document_mb);
 
   double slowest = 0;
   std::string slowest_name;
