@@ -151,6 +151,14 @@ class JsonValue {
     }
   }
 
+  // Asks the processor to start loading the memory between `previous`'s node and the end of this
+  // value's node (this node's header must be loaded already: prefetch() it a step earlier). The
+  // readers lay a document out bottom-up, each container after its children, so for consecutive
+  // elements of a read array that is this element's whole subtree, which a validation then visits
+  // in key order rather than in memory order. For values laid out otherwise the range is other
+  // memory or empty; a prefetch never faults, and ranges past kMostPrefetchedBytes are left alone.
+  void prefetch_after(const JsonValue& previous) const noexcept;
+
   // ---- identity
   // True when both hold the same node (then they are equal); scalars without a node never share.
   bool same_node(const JsonValue& other) const noexcept { return node_ != nullptr && node_ == other.node_; }
@@ -365,6 +373,29 @@ inline std::span<const JsonMember> JsonValue::members() const {
 inline std::size_t JsonValue::size() const {
   if (kind_ != JsonKind::array && kind_ != JsonKind::object) detail::json_kind_mismatch(JsonKind::array, kind_);
   return node_->size;
+}
+
+inline void JsonValue::prefetch_after(const JsonValue& previous) const noexcept {
+  constexpr std::size_t kMostPrefetchedBytes = 16 * 1024;
+  constexpr std::size_t kLine = 64;
+  if (node_ == nullptr || previous.node_ == nullptr) return;
+  auto end_of = [](const detail::JsonNode* node) {
+    std::size_t slot = node->kind == JsonKind::object  ? sizeof(JsonMember)
+                       : node->kind == JsonKind::array ? sizeof(JsonValue)
+                                                       : 1;
+    return reinterpret_cast<std::uintptr_t>(node + 1) + node->size * slot;
+  };
+  const std::uintptr_t first = end_of(previous.node_);
+  const std::uintptr_t last = end_of(node_);
+  if (last <= first || last - first > kMostPrefetchedBytes) return;
+  for (std::uintptr_t at = first & ~std::uintptr_t(kLine - 1); at < last; at += kLine) {
+    // g++ counts __builtin_prefetch as no effect and drops a loop of nothing else.
+#if defined(__x86_64__)
+    asm volatile("prefetcht0 %0" : : "m"(*reinterpret_cast<const char*>(at)));
+#else
+    __builtin_prefetch(reinterpret_cast<const void*>(at));
+#endif
+  }
 }
 
 inline const JsonValue& JsonValue::operator[](std::size_t index) const {

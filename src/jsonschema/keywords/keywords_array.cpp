@@ -33,8 +33,11 @@ class ItemsFrom final : public KeywordOf<ItemsFrom> {
         InstanceLocation child = at->child(i);
         if (!node_->eval<true>(ctx, items[i], &child)) valid = false;
       } else {
-        // Long arrays of objects wait on memory more than on checks: load the next item meanwhile.
-        if (i + 1 < items.size()) items[i + 1].prefetch();
+        // Long arrays of objects wait on memory more than on checks: load the next item's whole
+        // subtree meanwhile, and the node of the item after it, whose size that needs. (A traced
+        // run does enough per item to not wait, and recorded bodies are small.)
+        if (i + 2 < items.size()) items[i + 2].prefetch();
+        if (i + 1 < items.size()) items[i + 1].prefetch_after(items[i]);
         if (!node_->eval<false>(ctx, items[i], nullptr)) return false;
       }
     }
