@@ -49,14 +49,28 @@ bool integer_in_range(std::string_view text, i128 low, i128 high, bool int32) {
   return true;
 }
 
+// Whether `text` is an optional minus and 1 to `most` digits: such a number is within any range whose
+// bounds have more digits, whatever its digits are. Most numbers that traffic carries are, so they
+// skip the exact reading.
+bool is_short_integer(std::string_view text, std::size_t most) {
+  if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+  if (text.empty() || text.size() > most) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool check_format_int32(std::string_view text) {
+  if (is_short_integer(text, std::numeric_limits<std::int32_t>::digits10)) return true;
   return integer_in_range(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
                           true);
 }
 
 bool check_format_int64(std::string_view text) {
+  if (is_short_integer(text, std::numeric_limits<std::int64_t>::digits10)) return true;
   return integer_in_range(text, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
                           false);
 }

@@ -24,6 +24,12 @@ TEST(FormatChecks, Table) {
       {"int32", "1e3", true},
       {"int32", "1.5", false},
       {"int32", "1e10", false},
+      // the widest texts that are in range by their length alone, and the next that need reading
+      {"int32", "-999999999", true},
+      {"int32", "9999999999", false},
+      {"int32", "-2147483649", false},
+      {"int64", "-999999999999999999", true},
+      {"int64", "9999999999999999999", false},
       {"int64", "9223372036854775807", true},
       {"int64", "-9223372036854775808", true},
       {"int64", "9223372036854775808", false},
