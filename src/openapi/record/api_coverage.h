@@ -128,7 +128,7 @@ class ApiCoverage {
   // check_parameter of the parameter at `position` with its counts applied at once.
   void check_now(Operation& operation, std::size_t position, const PathCaptures* path_parameters,
                  const Interaction& interaction, double timestamp, const ParameterRemap* remap,
-                 const Parameter* request_body);
+                 const RequestBody& request_body);
 
   ApiSpec spec_;
   std::vector<BufferedError> errors_;

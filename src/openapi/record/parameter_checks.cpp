@@ -240,10 +240,10 @@ void check_oas3_parameter(const OpenApi3Parameter& p, const PathCaptures* path_p
   count(p, candidates.values(), tally);
 }
 
-void check_oas3_body(const OpenApi3Body& body, const Interaction& interaction, const Tally& tally) {
+void check_oas3_body(const OpenApi3Body& body, const Interaction& interaction, const RequestBody& request_body,
+                     const Tally& tally) {
   // select_request_body has seen a body and a content type that parses.
-  count_body(body, http::parse_media_type(*interaction.headers.get("content-type")), *interaction.body,
-             body.property_hints, body.xml_hints, tally);
+  count_body(body, request_body.content_type, *interaction.body, body.property_hints, body.xml_hints, tally);
 }
 
 // ---------------------------------------------------------------- Swagger 2.0
@@ -276,12 +276,10 @@ JsonValue value_list(const std::vector<std::string>& texts, const JsonValue& sch
   return decode_value_list(views, schema, schema);
 }
 
-void check_form_data(const Swagger2Parameter& p, const Interaction& interaction, const Tally& tally) {
-  if (!interaction.body) return;
-  std::optional<std::string_view> header = interaction.headers.get("content-type");
-  if (!header) return;
-  std::optional<http::MediaType> content_type = http::parse_media_type(*header);
-  if (!content_type) return;
+void check_form_data(const Swagger2Parameter& p, const Interaction& interaction, const RequestBody& request_body,
+                     const Tally& tally) {
+  const std::optional<http::MediaType>& content_type = request_body.content_type;
+  if (!content_type) return;  // no body, or no content type that parses
   const std::string_view body = *interaction.body;
   const http::MediaTypeParts parts = http::media_type_parts(*content_type);
   const DecodingHints hints = parameter_hints(p.hints, true, p.collection_format);
@@ -332,8 +330,8 @@ void check_form_data(const Swagger2Parameter& p, const Interaction& interaction,
 }
 
 void check_swagger2_parameter(const Swagger2Parameter& p, const PathCaptures* path_parameters,
-                              const Interaction& interaction, const QueryParameters& query, const Tally& tally,
-                              const ParameterRemap* remap) {
+                              const Interaction& interaction, const QueryParameters& query,
+                              const RequestBody& request_body, const Tally& tally, const ParameterRemap* remap) {
   const DecodingHints hints = parameter_hints(p.hints, true, p.collection_format);
   CandidateList candidates;
   switch (p.location) {
@@ -363,7 +361,7 @@ void check_swagger2_parameter(const Swagger2Parameter& p, const PathCaptures* pa
       break;
     }
     case ParameterLocation::form_data:
-      check_form_data(p, interaction, tally);
+      check_form_data(p, interaction, request_body, tally);
       return;
     case ParameterLocation::cookie:
     case ParameterLocation::body:
@@ -372,29 +370,37 @@ void check_swagger2_parameter(const Swagger2Parameter& p, const PathCaptures* pa
   count(p, candidates.values(), tally);
 }
 
-void check_swagger2_body(const Swagger2Body& body, const Interaction& interaction, const Tally& tally) {
-  if (!interaction.body) return;
-  std::optional<std::string_view> header = interaction.headers.get("content-type");
-  if (!header) return;
-  count_body(body, http::parse_media_type(*header), *interaction.body, body.property_hints, body.xml_hints, tally);
+void check_swagger2_body(const Swagger2Body& body, const Interaction& interaction, const RequestBody& request_body,
+                         const Tally& tally) {
+  // A content type that does not parse still counts the body (as one that decodes to nothing).
+  if (!request_body.has_content_type_header) return;
+  count_body(body, request_body.content_type, *interaction.body, body.property_hints, body.xml_hints, tally);
+}
+
+// Whether checking `parameter` reads the request's content type.
+bool reads_content_type(const Parameter& parameter) {
+  if (const auto* p = std::get_if<Swagger2Parameter>(&parameter.form))
+    return p->location == ParameterLocation::form_data;
+  return !std::holds_alternative<OpenApi3Parameter>(parameter.form);
 }
 
 }  // namespace
 
-const Parameter* select_request_body(std::span<const Parameter> parameters, const Interaction& interaction) {
-  if (!interaction.body) return nullptr;
-  // Most operations have no OpenAPI 3 body model: they parse no content type.
-  const auto is_body = [](const Parameter& p) { return std::holds_alternative<OpenApi3Body>(p.form); };
-  if (std::none_of(parameters.begin(), parameters.end(), is_body)) return nullptr;
+RequestBody select_request_body(std::span<const Parameter> parameters, const Interaction& interaction) {
+  RequestBody result;
+  if (!interaction.body) return result;
+  // Most operations read no body: they parse no content type.
+  if (std::none_of(parameters.begin(), parameters.end(), reads_content_type)) return result;
   const std::optional<std::string_view> header = interaction.headers.get("content-type");
-  if (!header) return nullptr;
-  const std::optional<http::MediaType> content_type = http::parse_media_type(*header);
-  if (!content_type) return nullptr;
-  const std::string_view type = http::media_type_parts(*content_type).type;
+  if (!header) return result;
+  result.has_content_type_header = true;
+  result.content_type = http::parse_media_type(*header);
+  if (!result.content_type) return result;
+  const http::MediaType& content_type = *result.content_type;
+  const std::string_view type = http::media_type_parts(content_type).type;
 
   // Ranks from best to worst; a model whose key is no media type has no essence and never fits.
   enum Rank { exact, essence, type_range, any_range, none };
-  const Parameter* best = nullptr;
   Rank best_rank = none;
   for (const Parameter& parameter : parameters) {
     const auto* body = std::get_if<OpenApi3Body>(&parameter.form);
@@ -402,7 +408,7 @@ const Parameter* select_request_body(std::span<const Parameter> parameters, cons
     Rank rank = none;
     if (equals_ignoring_ascii_case(body->media_type, *header)) {
       rank = exact;
-    } else if (body->essence == content_type->essence()) {
+    } else if (body->essence == content_type.essence()) {
       rank = essence;
     } else if (body->essence == "*/*") {
       rank = any_range;
@@ -411,17 +417,17 @@ const Parameter* select_request_body(std::span<const Parameter> parameters, cons
       rank = type_range;
     }
     if (rank < best_rank) {
-      best = &parameter;
+      result.model = &parameter;
       best_rank = rank;
       if (rank == exact) break;
     }
   }
-  return best;
+  return result;
 }
 
 void check_parameter(const PathCaptures* path_parameters, const Interaction& interaction, const QueryParameters& query,
                      const Parameter& parameter, std::size_t position, double timestamp, const ParameterRemap* remap,
-                     const Parameter* request_body, kwtally::CountPlan& plan) {
+                     const RequestBody& request_body, kwtally::CountPlan& plan) {
   const Tally tally{plan, parameter_target(position), timestamp};
   std::visit(
       [&](const auto& form) {
@@ -429,11 +435,11 @@ void check_parameter(const PathCaptures* path_parameters, const Interaction& int
         if constexpr (std::is_same_v<Form, OpenApi3Parameter>) {
           check_oas3_parameter(form, path_parameters, interaction, query, tally, remap);
         } else if constexpr (std::is_same_v<Form, OpenApi3Body>) {
-          if (&parameter == request_body) check_oas3_body(form, interaction, tally);
+          if (&parameter == request_body.model) check_oas3_body(form, interaction, request_body, tally);
         } else if constexpr (std::is_same_v<Form, Swagger2Parameter>) {
-          check_swagger2_parameter(form, path_parameters, interaction, query, tally, remap);
+          check_swagger2_parameter(form, path_parameters, interaction, query, request_body, tally, remap);
         } else {
-          check_swagger2_body(form, interaction, tally);
+          check_swagger2_body(form, interaction, request_body, tally);
         }
       },
       parameter.form);

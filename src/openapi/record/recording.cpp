@@ -44,7 +44,7 @@ void ApiCoverage::plan_interaction(const Interaction& interaction, RecordingPlan
   plan.timestamp = interaction.timestamp;
   plan.query.clear();
   parse_query_parameters(plan.query, interaction, has_deep_object_query(operation));
-  const Parameter* body = select_request_body(operation.parameters, interaction);
+  const RequestBody body = select_request_body(operation.parameters, interaction);
   for (std::size_t i = 0; i < operation.parameters.size(); ++i) {
     check_parameter(&captures, interaction, plan.query, operation.parameters[i], i, interaction.timestamp, routed.remap,
                     body, plan.counts);
@@ -101,7 +101,7 @@ std::vector<CoverageChange> ApiCoverage::record_verdanto_interactions(http::Meth
 // The batch's checks count at once, one after the other: a check's changes are collected right after it.
 void ApiCoverage::check_now(Operation& operation, std::size_t position, const PathCaptures* path_parameters,
                             const Interaction& interaction, double timestamp, const ParameterRemap* remap,
-                            const Parameter* request_body) {
+                            const RequestBody& request_body) {
   kwtally::CountPlan& counts = plan_.counts;
   counts.clear();
   kwtally::plan_then_apply(
@@ -151,7 +151,7 @@ void ApiCoverage::record_batch(http::Method method, std::string_view operation_p
     const PathCaptures* path_parameters = capture.found ? &captures : nullptr;
 
     std::size_t slot = 0;
-    const Parameter* body = select_request_body(operation->parameters, interaction);
+    const RequestBody body = select_request_body(operation->parameters, interaction);
     for (std::size_t position = 0; position < operation->parameters.size(); ++position) {
       const Parameter& parameter = operation->parameters[position];
       const kwtally::KeywordMap& map = parameter.model().keyword_map;

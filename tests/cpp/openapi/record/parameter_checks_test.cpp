@@ -63,7 +63,7 @@ void check_all(Operation& operation, const Interaction& interaction, const PathC
                const ParameterRemap* remap = nullptr) {
   QueryParameters query;
   parse_query_parameters(query, interaction, has_deep_object_query(operation));
-  const Parameter* body = select_request_body(operation.parameters, interaction);
+  const RequestBody body = select_request_body(operation.parameters, interaction);
   kwtally::CountPlan plan;
   for (std::size_t i = 0; i < operation.parameters.size(); ++i)
     check_parameter(captures, interaction, query, operation.parameters[i], i, interaction.timestamp, remap, body, plan);
