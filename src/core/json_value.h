@@ -156,7 +156,7 @@ class JsonValue {
   // readers lay a document out bottom-up, each container after its children, so for consecutive
   // elements of a read array that is this element's whole subtree, which a validation then visits
   // in key order rather than in memory order. For values laid out otherwise the range is other
-  // memory or empty; a prefetch never faults, and ranges past kMostPrefetchedBytes are left alone.
+  // memory or empty; a prefetch never faults, and ranges past kMaxPrefetchedBytes are left alone.
   void prefetch_after(const JsonValue& previous) const noexcept;
 
   // ---- identity
@@ -376,7 +376,7 @@ inline std::size_t JsonValue::size() const {
 }
 
 inline void JsonValue::prefetch_after(const JsonValue& previous) const noexcept {
-  constexpr std::size_t kMostPrefetchedBytes = 16 * 1024;
+  constexpr std::size_t kMaxPrefetchedBytes = 16 * 1024;
   constexpr std::size_t kLine = 64;
   if (node_ == nullptr || previous.node_ == nullptr) return;
   auto end_of = [](const detail::JsonNode* node) {
@@ -387,7 +387,7 @@ inline void JsonValue::prefetch_after(const JsonValue& previous) const noexcept 
   };
   const std::uintptr_t first = end_of(previous.node_);
   const std::uintptr_t last = end_of(node_);
-  if (last <= first || last - first > kMostPrefetchedBytes) return;
+  if (last <= first || last - first > kMaxPrefetchedBytes) return;
   for (std::uintptr_t at = first & ~std::uintptr_t(kLine - 1); at < last; at += kLine) {
     // g++ counts __builtin_prefetch as no effect and drops a loop of nothing else.
 #if defined(__x86_64__)
