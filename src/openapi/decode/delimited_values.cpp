@@ -40,13 +40,13 @@ std::optional<std::string_view> after_first_equals(std::string_view text) noexce
   return text.substr(eq + 1);
 }
 
-char collection_delimiter(std::uint8_t code) noexcept {
-  switch (static_cast<CollectionFormat>(code)) {
-    case CollectionFormat::ssv:
+char collection_delimiter(StyleCode code) noexcept {
+  switch (code) {
+    case StyleCode::ssv:
       return ' ';
-    case CollectionFormat::tsv:
+    case StyleCode::tsv:
       return '\t';
-    case CollectionFormat::pipes:
+    case StyleCode::pipes:
       return '|';
     default:
       return ',';
@@ -109,13 +109,13 @@ JsonValue split_and_coerce_items(std::string_view text, const DecodingHints& hin
 
 JsonValue split_path_value(std::string_view text, const DecodingHints& hints, SplitMode mode, const JsonValue& schema,
                            const JsonValue& root) {
-  const auto style = static_cast<PathStyle>(style_code(hints));
-  if (style == PathStyle::label) {
+  const StyleCode style = hints.style;
+  if (style == StyleCode::label) {
     while (!text.empty() && text.front() == '.') text.remove_prefix(1);
-  } else if (style == PathStyle::matrix) {
+  } else if (style == StyleCode::matrix) {
     while (!text.empty() && text.front() == ';') text.remove_prefix(1);
   }
-  if (style == PathStyle::matrix) {
+  if (style == StyleCode::matrix) {
     if (mode == SplitMode::array) return matrix_array(text, hints.explode);
     if (hints.explode) return split_name_value_pairs(text, ';');
     std::optional<std::string_view> values = after_first_equals(text);
@@ -123,18 +123,18 @@ JsonValue split_path_value(std::string_view text, const DecodingHints& hints, Sp
   }
   if (mode == SplitMode::array) return split_items(text, ',', item_schema_types(schema, hints, root).hints);
   if (!hints.explode) return split_comma_values(text);
-  return split_name_value_pairs(text, style == PathStyle::label ? '.' : ',');
+  return split_name_value_pairs(text, style == StyleCode::label ? '.' : ',');
 }
 
 JsonValue split_by_collection_format(std::string_view text, const DecodingHints& hints, const JsonValue& schema,
                                      const JsonValue& root) {
-  return split_items(text, collection_delimiter(style_code(hints)), item_schema_types(schema, hints, root).hints);
+  return split_items(text, collection_delimiter(hints.style), item_schema_types(schema, hints, root).hints);
 }
 
 JsonValue split_and_coerce_items_for_form(std::string_view text, const DecodingHints& hints, const JsonValue& schema,
                                           const JsonValue& root) {
-  if (static_cast<CollectionFormat>(style_code(hints)) == CollectionFormat::multi) return JsonValue::string(text);
-  return split_items(text, collection_delimiter(style_code(hints)), item_schema_types(schema, hints, root).hints);
+  if (hints.style == StyleCode::multi) return JsonValue::string(text);
+  return split_items(text, collection_delimiter(hints.style), item_schema_types(schema, hints, root).hints);
 }
 
 JsonValue split_items(std::string_view text, char delimiter, const DecodingHints& item_hints) {

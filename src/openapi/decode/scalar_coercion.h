@@ -35,8 +35,8 @@
 //   coerce_value_for_collection_format decode_swagger2_value           Swagger 2.0 header and path
 //   coerce_value_for_form              decode_swagger2_value_for_form  Swagger 2.0 query and formData
 //
-// The hints carry the parameter's style code in `style` (the query styles of StyleCode, the
-// path styles of PathStyle, or a Swagger 2.0 CollectionFormat) and its explode flag.
+// The hints carry the parameter's style in `style` (a query style, a path style or a Swagger 2.0
+// collectionFormat) and its explode flag.
 //
 // Never fails, allocates only the values it returns; pure, callable from any thread.
 #pragma once
@@ -55,9 +55,9 @@
 namespace lumivore::openapi {
 
 // A parameter's hints: the types and numeric_string of `schema_hints` with the parameter's own
-// explode flag and style (or collectionFormat) code.
-constexpr DecodingHints parameter_hints(const DecodingHints& schema_hints, bool explode, std::uint8_t style) noexcept {
-  return {schema_hints.numeric_string, explode, static_cast<StyleCode>(style), schema_hints.types};
+// explode flag and style (or collectionFormat).
+constexpr DecodingHints parameter_hints(const DecodingHints& schema_hints, bool explode, StyleCode style) noexcept {
+  return {schema_hints.numeric_string, explode, style, schema_hints.types};
 }
 
 // Hints computed on the spot from a schema: its types (effective_schema_type) and

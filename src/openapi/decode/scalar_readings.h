@@ -1,6 +1,5 @@
 // Scalar readings: the null, boolean, integer and number stages that turn a parameter or form-field
-// text into one JSON scalar, and the style codes that the whole-value coercions and the delimited
-// readings both interpret.
+// text into one JSON scalar, which the whole-value coercions and the delimited readings both use.
 //
 // These stages sit below both scalar_coercion.h (which adds the array and object readings of a
 // whole value) and delimited_values.h (which cuts a text into items): an item is never split again,
@@ -18,17 +17,6 @@
 #include "openapi/model/decoding_hints.h"
 
 namespace lumivore::openapi {
-
-// OpenAPI 3 path parameter styles, as stored in the parameter's style code.
-enum class PathStyle : std::uint8_t { simple = 0, label = 1, matrix = 2 };
-
-// Swagger 2.0 collectionFormat codes.
-enum class CollectionFormat : std::uint8_t { csv = 0, ssv = 1, tsv = 2, pipes = 3, multi = 4 };
-
-// The style code of `hints`, whichever family it belongs to.
-constexpr std::uint8_t style_code(const DecodingHints& hints) noexcept {
-  return static_cast<std::uint8_t>(hints.style);
-}
 
 // The empty schema {}, built once for the process and never changed.
 const JsonValue& empty_schema();

@@ -71,9 +71,9 @@ LoadResult<Parameter> parse_openapi3(ReferenceResolver& resolver, const JsonValu
   LoadResult<JsonValue> schema = schema_member(parameter, resolver.root(), cache);
   if (!schema) return schema.take_error();
 
-  std::uint8_t style = 0;
+  StyleCode style = StyleCode::form;
   if (kind == Kind::query || kind == Kind::path) {
-    LoadResult<std::uint8_t> code = kind == Kind::query ? read_query_style(parameter) : read_path_style(parameter);
+    LoadResult<StyleCode> code = kind == Kind::query ? read_query_style(parameter) : read_path_style(parameter);
     if (!code) return code.take_error();
     style = code.value();
   }
@@ -85,7 +85,7 @@ LoadResult<Parameter> parse_openapi3(ReferenceResolver& resolver, const JsonValu
       return wrap(build_parameter_model_query_openapi3(std::move(name), style, explode.value(),
                                                        std::move(schema.value()), draft, cache));
     case Kind::header:
-      return build_parameter_model_header(resolver.dialect(), std::move(name), explode.value() ? 1 : 0,
+      return build_parameter_model_header(resolver.dialect(), std::move(name), explode.value(), StyleCode::csv,
                                           std::move(schema.value()), draft, cache);
     case Kind::cookie:
       return wrap(build_parameter_model_cookie_openapi3(std::move(name), explode.value(), std::move(schema.value()),
@@ -127,8 +127,8 @@ LoadResult<Parameter> parse_swagger2(ReferenceResolver& resolver, const JsonValu
   if (form_data) {
     if (const JsonValue* type = parameter.find("type")) schema.value().set("type", *type);
   }
-  LoadResult<std::uint8_t> code = kind == Kind::path || kind == Kind::header ? read_collection_format(parameter)
-                                                                             : read_collection_format_multi(parameter);
+  LoadResult<StyleCode> code = kind == Kind::path || kind == Kind::header ? read_collection_format(parameter)
+                                                                          : read_collection_format_multi(parameter);
   if (!code) return code.take_error();
 
   switch (kind) {
@@ -136,8 +136,8 @@ LoadResult<Parameter> parse_swagger2(ReferenceResolver& resolver, const JsonValu
       return wrap(
           build_parameter_model_path_swagger2(std::move(name), code.value(), std::move(schema.value()), draft, cache));
     case Kind::header:
-      return build_parameter_model_header(resolver.dialect(), std::move(name), code.value(), std::move(schema.value()),
-                                          draft, cache);
+      return build_parameter_model_header(resolver.dialect(), std::move(name), false, code.value(),
+                                          std::move(schema.value()), draft, cache);
     case Kind::query:
       return wrap(
           build_parameter_model_query_swagger2(std::move(name), code.value(), std::move(schema.value()), draft, cache));
@@ -235,8 +235,10 @@ void add_implicit_path_parameters(ReferenceResolver& resolver, Operation& operat
     SchemaCache* cache = &schema_cache_of(resolver);
     LoadResult<Parameter> built =
         resolver.dialect() == SchemaDialect::swagger2
-            ? wrap(build_parameter_model_path_swagger2(std::string(name), 0, std::move(schema), draft, cache))
-            : wrap(build_parameter_model_path_openapi3(std::string(name), 0, false, std::move(schema), draft, cache));
+            ? wrap(build_parameter_model_path_swagger2(std::string(name), StyleCode::csv, std::move(schema), draft,
+                                                       cache))
+            : wrap(build_parameter_model_path_openapi3(std::string(name), StyleCode::simple, false, std::move(schema),
+                                                       draft, cache));
     // An implicit parameter that cannot be built is left out without a trace.
     if (built) upsert_parameter(operation.parameters, std::move(built.value()));
   }

@@ -49,14 +49,20 @@ const JsonValue* string_member(const JsonValue& parameter, std::string_view key)
   return member != nullptr && member->is_string() ? member : nullptr;
 }
 
+struct NamedStyle {
+  std::string_view name;
+  StyleCode code;
+};
+
+// The code of the name at `key`; the first entry when the key is absent or no string.
 template <std::size_t N>
-LoadResult<std::uint8_t> read_code(const JsonValue& parameter, std::string_view key,
-                                   const std::array<std::string_view, N>& names) {
+LoadResult<StyleCode> read_code(const JsonValue& parameter, std::string_view key,
+                                const std::array<NamedStyle, N>& names) {
   const JsonValue* member = string_member(parameter, key);
-  if (member == nullptr) return std::uint8_t{0};
+  if (member == nullptr) return names[0].code;
   const std::string_view text = member->as_string();
-  for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == text) return static_cast<std::uint8_t>(i);
+  for (const NamedStyle& named : names) {
+    if (named.name == text) return named.code;
   }
   return LoadError{LoadError::BadValue{std::string(text), std::string(key)}};
 }
@@ -156,7 +162,7 @@ LoadResult<NonBodyModel> build_non_body(NonBodyKind kind, std::string_view name,
 }
 
 LoadResult<OpenApi3Parameter> openapi3_parameter(NonBodyKind kind, ParameterLocation location, std::string name,
-                                                 std::uint8_t style, bool explode, JsonValue schema, std::uint8_t draft,
+                                                 StyleCode style, bool explode, JsonValue schema, std::uint8_t draft,
                                                  SchemaCache* cache) {
   LoadResult<NonBodyModel> built = build_non_body(kind, name, std::move(schema), draft, cache);
   if (!built) return built.take_error();
@@ -165,7 +171,7 @@ LoadResult<OpenApi3Parameter> openapi3_parameter(NonBodyKind kind, ParameterLoca
 }
 
 LoadResult<Swagger2Parameter> swagger2_parameter(NonBodyKind kind, ParameterLocation location, std::string name,
-                                                 std::uint8_t collection_format, JsonValue schema, std::uint8_t draft,
+                                                 StyleCode collection_format, JsonValue schema, std::uint8_t draft,
                                                  SchemaCache* cache) {
   LoadResult<NonBodyModel> built = build_non_body(kind, name, std::move(schema), draft, cache);
   if (!built) return built.take_error();
@@ -175,27 +181,33 @@ LoadResult<Swagger2Parameter> swagger2_parameter(NonBodyKind kind, ParameterLoca
 
 }  // namespace
 
-LoadResult<std::uint8_t> read_collection_format(const JsonValue& parameter) {
-  static constexpr std::array<std::string_view, 4> kNames = {"csv", "ssv", "tsv", "pipes"};
+LoadResult<StyleCode> read_collection_format(const JsonValue& parameter) {
+  static constexpr std::array<NamedStyle, 4> kNames = {
+      {{"csv", StyleCode::csv}, {"ssv", StyleCode::ssv}, {"tsv", StyleCode::tsv}, {"pipes", StyleCode::pipes}}};
   return read_code(parameter, "collectionFormat", kNames);
 }
 
-LoadResult<std::uint8_t> read_collection_format_multi(const JsonValue& parameter) {
-  static constexpr std::array<std::string_view, 5> kNames = {"csv", "ssv", "tsv", "pipes", "multi"};
+LoadResult<StyleCode> read_collection_format_multi(const JsonValue& parameter) {
+  static constexpr std::array<NamedStyle, 5> kNames = {{{"csv", StyleCode::csv},
+                                                        {"ssv", StyleCode::ssv},
+                                                        {"tsv", StyleCode::tsv},
+                                                        {"pipes", StyleCode::pipes},
+                                                        {"multi", StyleCode::multi}}};
   return read_code(parameter, "collectionFormat", kNames);
 }
 
-LoadResult<std::uint8_t> read_path_style(const JsonValue& parameter) {
-  static constexpr std::array<std::string_view, 3> kNames = {"simple", "label", "matrix"};
+LoadResult<StyleCode> read_path_style(const JsonValue& parameter) {
+  static constexpr std::array<NamedStyle, 3> kNames = {
+      {{"simple", StyleCode::simple}, {"label", StyleCode::label}, {"matrix", StyleCode::matrix}}};
   return read_code(parameter, "style", kNames);
 }
 
-LoadResult<std::uint8_t> read_query_style(const JsonValue& parameter) {
+LoadResult<StyleCode> read_query_style(const JsonValue& parameter) {
   const JsonValue* member = string_member(parameter, "style");
-  if (member == nullptr) return std::uint8_t{0};
+  if (member == nullptr) return StyleCode::form;
   std::variant<StyleCode, SchemaValueError> style = parse_style_name(member->as_string());
   if (const auto* error = std::get_if<SchemaValueError>(&style)) return from_schema_value_error(*error);
-  return static_cast<std::uint8_t>(std::get<StyleCode>(style));
+  return std::get<StyleCode>(style);
 }
 
 LoadResult<JsonValue> swagger2_inline_schema(const JsonValue& parameter, std::span<const std::string_view> keys,
@@ -242,14 +254,14 @@ bool is_transport_header(std::string_view name) noexcept {
          equals_ignoring_ascii_case(name, "content-length");
 }
 
-LoadResult<OpenApi3Parameter> build_parameter_model_path_openapi3(std::string name, std::uint8_t style, bool explode,
+LoadResult<OpenApi3Parameter> build_parameter_model_path_openapi3(std::string name, StyleCode style, bool explode,
                                                                   JsonValue schema, std::uint8_t draft,
                                                                   SchemaCache* cache) {
   return openapi3_parameter(NonBodyKind::path, ParameterLocation::path, std::move(name), style, explode,
                             std::move(schema), draft, cache);
 }
 
-LoadResult<OpenApi3Parameter> build_parameter_model_query_openapi3(std::string name, std::uint8_t style, bool explode,
+LoadResult<OpenApi3Parameter> build_parameter_model_query_openapi3(std::string name, StyleCode style, bool explode,
                                                                    JsonValue schema, std::uint8_t draft,
                                                                    SchemaCache* cache) {
   return openapi3_parameter(NonBodyKind::plain, ParameterLocation::query, std::move(name), style, explode,
@@ -258,41 +270,44 @@ LoadResult<OpenApi3Parameter> build_parameter_model_query_openapi3(std::string n
 
 LoadResult<OpenApi3Parameter> build_parameter_model_cookie_openapi3(std::string name, bool explode, JsonValue schema,
                                                                     std::uint8_t draft, SchemaCache* cache) {
-  return openapi3_parameter(NonBodyKind::plain, ParameterLocation::cookie, std::move(name), 0, explode,
+  return openapi3_parameter(NonBodyKind::plain, ParameterLocation::cookie, std::move(name), StyleCode::form, explode,
                             std::move(schema), draft, cache);
 }
 
-LoadResult<Swagger2Parameter> build_parameter_model_path_swagger2(std::string name, std::uint8_t collection_format,
+LoadResult<Swagger2Parameter> build_parameter_model_path_swagger2(std::string name, StyleCode collection_format,
                                                                   JsonValue schema, std::uint8_t draft,
                                                                   SchemaCache* cache) {
   return swagger2_parameter(NonBodyKind::path, ParameterLocation::path, std::move(name), collection_format,
                             std::move(schema), draft, cache);
 }
 
-LoadResult<Swagger2Parameter> build_parameter_model_query_swagger2(std::string name, std::uint8_t collection_format,
+LoadResult<Swagger2Parameter> build_parameter_model_query_swagger2(std::string name, StyleCode collection_format,
                                                                    JsonValue schema, std::uint8_t draft,
                                                                    SchemaCache* cache) {
   return swagger2_parameter(NonBodyKind::plain, ParameterLocation::query, std::move(name), collection_format,
                             std::move(schema), draft, cache);
 }
 
-LoadResult<Swagger2Parameter> build_parameter_model_formdata_swagger2(std::string name, std::uint8_t collection_format,
+LoadResult<Swagger2Parameter> build_parameter_model_formdata_swagger2(std::string name, StyleCode collection_format,
                                                                       JsonValue schema, std::uint8_t draft,
                                                                       SchemaCache* cache) {
   return swagger2_parameter(NonBodyKind::form_data, ParameterLocation::form_data, std::move(name), collection_format,
                             std::move(schema), draft, cache);
 }
 
-LoadResult<Parameter> build_parameter_model_header(SchemaDialect dialect, std::string name, std::uint8_t code,
-                                                   JsonValue schema, std::uint8_t draft, SchemaCache* cache) {
+LoadResult<Parameter> build_parameter_model_header(SchemaDialect dialect, std::string name, bool explode,
+                                                   StyleCode collection_format, JsonValue schema, std::uint8_t draft,
+                                                   SchemaCache* cache) {
   if (dialect == SchemaDialect::swagger2) {
-    LoadResult<Swagger2Parameter> built = swagger2_parameter(NonBodyKind::header, ParameterLocation::header,
-                                                             std::move(name), code, std::move(schema), draft, cache);
+    LoadResult<Swagger2Parameter> built =
+        swagger2_parameter(NonBodyKind::header, ParameterLocation::header, std::move(name), collection_format,
+                           std::move(schema), draft, cache);
     if (!built) return built.take_error();
     return Parameter{std::move(built.value())};
   }
-  LoadResult<OpenApi3Parameter> built = openapi3_parameter(
-      NonBodyKind::header, ParameterLocation::header, std::move(name), 0, code != 0, std::move(schema), draft, cache);
+  LoadResult<OpenApi3Parameter> built =
+      openapi3_parameter(NonBodyKind::header, ParameterLocation::header, std::move(name), StyleCode::form, explode,
+                         std::move(schema), draft, cache);
   if (!built) return built.take_error();
   return Parameter{std::move(built.value())};
 }

@@ -50,17 +50,17 @@
 
 namespace lumivore::openapi {
 
-// ---- code readers: the key absent, or a value that is not a string, gives 0; another text is the
-// LoadError bad_value with that text and the key.
+// ---- code readers: the key absent, or a value that is not a string, gives the first code listed;
+// another text is the LoadError bad_value with that text and the key.
 
-// "collectionFormat": csv 0, ssv 1, tsv 2, pipes 3 ("multi" is refused).
-LoadResult<std::uint8_t> read_collection_format(const JsonValue& parameter);
-// "collectionFormat": csv 0, ssv 1, tsv 2, pipes 3, multi 4.
-LoadResult<std::uint8_t> read_collection_format_multi(const JsonValue& parameter);
-// "style" of a path parameter: simple 0, label 1, matrix 2.
-LoadResult<std::uint8_t> read_path_style(const JsonValue& parameter);
-// "style" of a query parameter: form 0, spaceDelimited 1, pipeDelimited 2, deepObject 3.
-LoadResult<std::uint8_t> read_query_style(const JsonValue& parameter);
+// "collectionFormat": csv, ssv, tsv, pipes ("multi" is refused).
+LoadResult<StyleCode> read_collection_format(const JsonValue& parameter);
+// "collectionFormat": csv, ssv, tsv, pipes, multi.
+LoadResult<StyleCode> read_collection_format_multi(const JsonValue& parameter);
+// "style" of a path parameter: simple, label, matrix.
+LoadResult<StyleCode> read_path_style(const JsonValue& parameter);
+// "style" of a query parameter: form, spaceDelimited, pipeDelimited, deepObject.
+LoadResult<StyleCode> read_query_style(const JsonValue& parameter);
 
 // ---- Swagger 2.0 inline schemas
 
@@ -93,27 +93,28 @@ bool is_transport_header(std::string_view name) noexcept;
 
 // ---- builders
 
-LoadResult<OpenApi3Parameter> build_parameter_model_path_openapi3(std::string name, std::uint8_t style, bool explode,
+LoadResult<OpenApi3Parameter> build_parameter_model_path_openapi3(std::string name, StyleCode style, bool explode,
                                                                   JsonValue schema, std::uint8_t draft,
                                                                   SchemaCache* cache = nullptr);
-LoadResult<OpenApi3Parameter> build_parameter_model_query_openapi3(std::string name, std::uint8_t style, bool explode,
+LoadResult<OpenApi3Parameter> build_parameter_model_query_openapi3(std::string name, StyleCode style, bool explode,
                                                                    JsonValue schema, std::uint8_t draft,
                                                                    SchemaCache* cache = nullptr);
 LoadResult<OpenApi3Parameter> build_parameter_model_cookie_openapi3(std::string name, bool explode, JsonValue schema,
                                                                     std::uint8_t draft, SchemaCache* cache = nullptr);
-LoadResult<Swagger2Parameter> build_parameter_model_path_swagger2(std::string name, std::uint8_t collection_format,
+LoadResult<Swagger2Parameter> build_parameter_model_path_swagger2(std::string name, StyleCode collection_format,
                                                                   JsonValue schema, std::uint8_t draft,
                                                                   SchemaCache* cache = nullptr);
-LoadResult<Swagger2Parameter> build_parameter_model_query_swagger2(std::string name, std::uint8_t collection_format,
+LoadResult<Swagger2Parameter> build_parameter_model_query_swagger2(std::string name, StyleCode collection_format,
                                                                    JsonValue schema, std::uint8_t draft,
                                                                    SchemaCache* cache = nullptr);
-LoadResult<Swagger2Parameter> build_parameter_model_formdata_swagger2(std::string name, std::uint8_t collection_format,
+LoadResult<Swagger2Parameter> build_parameter_model_formdata_swagger2(std::string name, StyleCode collection_format,
                                                                       JsonValue schema, std::uint8_t draft,
                                                                       SchemaCache* cache = nullptr);
-// Both dialects: `code` is the explode flag (0 or 1) for OpenAPI 3, the collectionFormat code for
-// Swagger 2.0; the result holds the dialect's variant.
-LoadResult<Parameter> build_parameter_model_header(SchemaDialect dialect, std::string name, std::uint8_t code,
-                                                   JsonValue schema, std::uint8_t draft, SchemaCache* cache = nullptr);
+// Both dialects: OpenAPI 3 keeps `explode`, Swagger 2.0 `collection_format` (each ignores the other);
+// the result holds the dialect's variant.
+LoadResult<Parameter> build_parameter_model_header(SchemaDialect dialect, std::string name, bool explode,
+                                                   StyleCode collection_format, JsonValue schema, std::uint8_t draft,
+                                                   SchemaCache* cache = nullptr);
 LoadResult<Swagger2Body> build_body_model_swagger2(std::string name, std::string body_media_type, JsonValue schema,
                                                    std::optional<std::string> form_media_type, std::uint8_t draft,
                                                    SchemaCache* cache = nullptr);

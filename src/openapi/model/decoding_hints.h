@@ -15,12 +15,25 @@
 
 namespace lumivore::openapi {
 
-// The styles a form property's "encoding" can name.
+// How a parameter or form property lays its value out: the query styles (which a form property's
+// "encoding" can name too), the path styles and the Swagger 2.0 collectionFormat codes. The values
+// are distinct across the three families; the dialect and location tell which family a field holds.
 enum class StyleCode : std::uint8_t {
-  form = 0,
-  space_delimited = 1,
-  pipe_delimited = 2,
-  deep_object = 3,
+  // query and form
+  form,
+  space_delimited,
+  pipe_delimited,
+  deep_object,
+  // path
+  simple,
+  label,
+  matrix,
+  // collectionFormat
+  csv,
+  ssv,
+  tsv,
+  pipes,
+  multi,
 };
 
 struct DecodingHints {
@@ -35,7 +48,7 @@ struct DecodingHints {
   friend constexpr bool operator==(const DecodingHints&, const DecodingHints&) = default;
 };
 
-// "form" 0, "spaceDelimited" 1, "pipeDelimited" 2, "deepObject" 3 (exact, case-sensitive); any other
+// "form", "spaceDelimited", "pipeDelimited", "deepObject" (exact, case-sensitive); any other
 // text, the empty one included, is a bad value with the key "style".
 std::variant<StyleCode, SchemaValueError> parse_style_name(std::string_view text);
 

@@ -36,10 +36,6 @@ enum class ParameterLocation : std::uint8_t {
 // "path", "query", "header", "cookie", "body", "form_data".
 std::string_view parameter_location_text(ParameterLocation location) noexcept;
 
-// Style codes: path simple 0, label 1, matrix 2; query as StyleCode (form 0,
-// spaceDelimited 1, pipeDelimited 2, deepObject 3).
-// collectionFormat codes: csv 0, ssv 1, tsv 2, pipes 3, multi 4.
-
 // A non-body definition's location is never body; cookie only in OpenAPI 3, form_data only in
 // Swagger 2.0.
 struct OpenApi3Parameter : SchemaModel {
@@ -47,7 +43,7 @@ struct OpenApi3Parameter : SchemaModel {
   std::string name;
   DecodingHints hints;
   bool explode = false;
-  std::uint8_t style = 0;  // path and query definitions only
+  StyleCode style = StyleCode::form;  // read for path and query definitions only
 };
 
 struct OpenApi3Body : SchemaModel {
@@ -63,7 +59,7 @@ struct Swagger2Parameter : SchemaModel {
   ParameterLocation location = ParameterLocation::path;
   std::string name;
   DecodingHints hints;
-  std::uint8_t collection_format = 0;
+  StyleCode collection_format = StyleCode::csv;
 };
 
 struct Swagger2Body : SchemaModel {

@@ -165,7 +165,7 @@ void check_query_deep_object(const OpenApi3Parameter& p, const QueryParameters& 
 
 // The exploded reading of a query parameter; false when the plain reading applies instead.
 bool check_query_exploded(const OpenApi3Parameter& p, const QueryParameters& query, const Tally& tally) {
-  const auto style = static_cast<StyleCode>(p.style);
+  const StyleCode style = p.style;
   const bool array = admits(p.hints, JsonTypeSet::kArray);
   const bool object = admits(p.hints, JsonTypeSet::kObject);
   if (style == StyleCode::form ? !array && !object : !array) return false;
@@ -191,7 +191,7 @@ bool check_query_exploded(const OpenApi3Parameter& p, const QueryParameters& que
 }
 
 void check_query_oas3(const OpenApi3Parameter& p, const QueryParameters& query, const Tally& tally) {
-  const auto style = static_cast<StyleCode>(p.style);
+  const StyleCode style = p.style;
   if (style == StyleCode::deep_object) {
     check_query_deep_object(p, query, tally);
     return;
@@ -222,7 +222,7 @@ void check_oas3_parameter(const OpenApi3Parameter& p, const PathCaptures* path_p
     case ParameterLocation::header: {
       std::optional<std::string_view> text = interaction.headers.get(p.name);
       if (!text) return;
-      decode_header_value(*text, parameter_hints(p.hints, p.explode, 0), p.schema, candidates);
+      decode_header_value(*text, parameter_hints(p.hints, p.explode, StyleCode::form), p.schema, candidates);
       break;
     }
     case ParameterLocation::cookie: {
@@ -230,7 +230,7 @@ void check_oas3_parameter(const OpenApi3Parameter& p, const PathCaptures* path_p
       if (!header) return;
       std::optional<std::string_view> text = find_cookie(*header, p.name);
       if (!text) return;
-      decode_cookie_value(*text, parameter_hints(p.hints, p.explode, 0), p.schema, candidates);
+      decode_cookie_value(*text, parameter_hints(p.hints, p.explode, StyleCode::form), p.schema, candidates);
       break;
     }
     case ParameterLocation::form_data:
@@ -249,8 +249,7 @@ void check_oas3_body(const OpenApi3Body& body, const Interaction& interaction, c
 // ---------------------------------------------------------------- Swagger 2.0
 
 bool is_multi_array(const Swagger2Parameter& p) noexcept {
-  return static_cast<CollectionFormat>(p.collection_format) == CollectionFormat::multi &&
-         admits(p.hints, JsonTypeSet::kArray);
+  return p.collection_format == StyleCode::multi && admits(p.hints, JsonTypeSet::kArray);
 }
 
 bool is_file_parameter(const Swagger2Parameter& p) {

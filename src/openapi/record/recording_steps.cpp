@@ -7,8 +7,7 @@ namespace lumivore::openapi {
 bool has_deep_object_query(const Operation& operation) noexcept {
   for (const Parameter& parameter : operation.parameters) {
     const auto* p = std::get_if<OpenApi3Parameter>(&parameter.form);
-    if (p != nullptr && p->location == ParameterLocation::query &&
-        p->style == static_cast<std::uint8_t>(StyleCode::deep_object)) {
+    if (p != nullptr && p->location == ParameterLocation::query && p->style == StyleCode::deep_object) {
       return true;
     }
   }

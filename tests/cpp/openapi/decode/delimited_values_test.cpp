@@ -15,7 +15,7 @@ using testing::json;
 
 enum class Row { query, path, header, swagger2, swagger2_form };
 
-std::string coerced(Row row, std::string_view text, std::string_view schema_text, bool explode, std::uint8_t style) {
+std::string coerced(Row row, std::string_view text, std::string_view schema_text, bool explode, StyleCode style) {
   JsonValue schema = json(schema_text);
   const DecodingHints hints = parameter_hints(hints_for_schema(schema), explode, style);
   switch (row) {
@@ -35,9 +35,11 @@ std::string coerced(Row row, std::string_view text, std::string_view schema_text
 
 constexpr const char* kIntArray = R"({"type":"array","items":{"type":"integer"}})";
 constexpr const char* kObject = R"({"type":"object"})";
-constexpr std::uint8_t kForm = 0, kSpace = 1, kPipe = 2, kDeep = 3;
-constexpr std::uint8_t kSimple = 0, kLabel = 1, kMatrix = 2;
-constexpr std::uint8_t kCsv = 0, kSsv = 1, kTsv = 2, kPipes = 3, kMulti = 4;
+constexpr StyleCode kForm = StyleCode::form, kSpace = StyleCode::space_delimited, kPipe = StyleCode::pipe_delimited,
+                    kDeep = StyleCode::deep_object;
+constexpr StyleCode kSimple = StyleCode::simple, kLabel = StyleCode::label, kMatrix = StyleCode::matrix;
+constexpr StyleCode kCsv = StyleCode::csv, kSsv = StyleCode::ssv, kTsv = StyleCode::tsv, kPipes = StyleCode::pipes,
+                    kMulti = StyleCode::multi;
 
 TEST(DelimitedValues, Readings) {
   struct Case {
@@ -45,7 +47,7 @@ TEST(DelimitedValues, Readings) {
     const char* text;
     const char* schema;
     bool explode;
-    std::uint8_t style;
+    StyleCode style;
     const char* value;
   };
   const Case cases[] = {
@@ -98,7 +100,7 @@ TEST(DelimitedValues, Readings) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(coerced(c.row, c.text, c.schema, c.explode, c.style), c.value)
-        << c.text << " under " << c.schema << " explode " << c.explode << " style " << int(c.style);
+        << c.text << " under " << c.schema << " explode " << c.explode << " style " << static_cast<int>(c.style);
   }
 }
 

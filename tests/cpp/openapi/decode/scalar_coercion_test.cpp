@@ -23,13 +23,13 @@ std::string candidates_text(const CandidateList& list) {
 std::string query_candidates(std::string_view text, std::string_view schema_text) {
   JsonValue schema = json(schema_text);
   CandidateList list;
-  decode_query_value(text, parameter_hints(hints_for_schema(schema), false, 0), schema, list);
+  decode_query_value(text, parameter_hints(hints_for_schema(schema), false, StyleCode::form), schema, list);
   return candidates_text(list);
 }
 
 std::string coerced(std::string_view text, std::string_view schema_text) {
   JsonValue schema = json(schema_text);
-  return write_json(coerce_value(text, parameter_hints(hints_for_schema(schema), false, 0), schema));
+  return write_json(coerce_value(text, parameter_hints(hints_for_schema(schema), false, StyleCode::form), schema));
 }
 
 TEST(ScalarCoercion, CandidateLists) {
@@ -120,7 +120,7 @@ TEST(ScalarCoercion, AtMostOneCandidateForOneType) {
     for (const char* text : {"1", "true", "null", "", "a,b", "1.5"}) {
       JsonValue s = json(schema);
       CandidateList list;
-      decode_query_value(text, parameter_hints(hints_for_schema(s), false, 0), s, list);
+      decode_query_value(text, parameter_hints(hints_for_schema(s), false, StyleCode::form), s, list);
       EXPECT_EQ(list.size(), 1u) << text << " under " << schema;
     }
   }
@@ -129,17 +129,17 @@ TEST(ScalarCoercion, AtMostOneCandidateForOneType) {
 TEST(ScalarCoercion, SwaggerRowsGiveTwoEqualArraysForArrayAndObject) {
   JsonValue schema = json(R"({"type":["array","object"],"items":{"type":"integer"}})");
   CandidateList list;
-  decode_swagger2_value("1|2", parameter_hints(hints_for_schema(schema), true, 3 /* pipes */), schema, list);
+  decode_swagger2_value("1|2", parameter_hints(hints_for_schema(schema), true, StyleCode::pipes), schema, list);
   EXPECT_EQ(candidates_text(list), "[[1,2],[1,2]]");
-  decode_swagger2_value_for_form("1 2", parameter_hints(hints_for_schema(schema), true, 1 /* ssv */), schema, list);
+  decode_swagger2_value_for_form("1 2", parameter_hints(hints_for_schema(schema), true, StyleCode::ssv), schema, list);
   EXPECT_EQ(candidates_text(list), "[[1,2],[1,2]]");  // the list was cleared first
 }
 
 TEST(ScalarCoercion, HeaderAndCookieRows) {
   const JsonValue array = json(R"({"type":"array","items":{"type":"integer"}})");
   const JsonValue object = json(R"({"type":"object"})");
-  const DecodingHints exploded = parameter_hints(hints_for_schema(array), true, 0);
-  const DecodingHints plain = parameter_hints(hints_for_schema(array), false, 0);
+  const DecodingHints exploded = parameter_hints(hints_for_schema(array), true, StyleCode::form);
+  const DecodingHints plain = parameter_hints(hints_for_schema(array), false, StyleCode::form);
   // Header arrays split at "," whatever explode says; objects by explode.
   EXPECT_EQ(write_json(coerce_value_for_header("1,2", exploded, array)), "[1,2]");
   EXPECT_EQ(write_json(coerce_value_for_header("1,2", plain, array)), "[1,2]");

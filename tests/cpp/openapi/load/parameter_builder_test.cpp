@@ -53,24 +53,27 @@ TEST(ParseParameter, OpenApi3LocationsStylesAndExplode) {
   struct Case {
     const char* parameter;
     ParameterLocation location;
-    std::uint8_t style;
+    StyleCode style;
     bool explode;
   };
   const Case cases[] = {
-      {R"({"name": "id", "in": "path", "schema": {"type": "integer"}})", ParameterLocation::path, 0, false},
-      {R"({"name": "id", "in": "path", "style": "matrix", "explode": true, "schema": {}})", ParameterLocation::path, 2,
+      {R"({"name": "id", "in": "path", "schema": {"type": "integer"}})", ParameterLocation::path, StyleCode::simple,
+       false},
+      {R"({"name": "id", "in": "path", "style": "matrix", "explode": true, "schema": {}})", ParameterLocation::path,
+       StyleCode::matrix, true},
+      {R"({"name": "id", "in": "query", "schema": {"type": "integer"}})", ParameterLocation::query, StyleCode::form,
        true},
-      {R"({"name": "id", "in": "query", "schema": {"type": "integer"}})", ParameterLocation::query, 0, true},
       {R"({"name": "f", "in": "query", "style": "deepObject", "schema": {"type": "object"}})", ParameterLocation::query,
-       3, true},
+       StyleCode::deep_object, true},
       {R"({"name": "f", "in": "query", "style": "pipeDelimited", "explode": false, "schema": {}})",
-       ParameterLocation::query, 2, false},
+       ParameterLocation::query, StyleCode::pipe_delimited, false},
       // Header and cookie do not read "style".
       {R"({"name": "X-A", "in": "header", "style": "matrix", "schema": {"type": "string"}})", ParameterLocation::header,
-       0, false},
+       StyleCode::form, false},
       {R"({"name": "X-A", "in": "header", "style": "nonsense", "explode": true, "schema": {}})",
-       ParameterLocation::header, 0, true},
-      {R"({"name": "sid", "in": "cookie", "schema": {"type": "string"}})", ParameterLocation::cookie, 0, true},
+       ParameterLocation::header, StyleCode::form, true},
+      {R"({"name": "sid", "in": "cookie", "schema": {"type": "string"}})", ParameterLocation::cookie, StyleCode::form,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parameter);
@@ -129,27 +132,28 @@ TEST(ParseParameter, SwaggerInlineSchemasAndCodes) {
     const char* parameter;
     ParameterLocation location;
     const char* schema;  // the schema the model keeps
-    std::uint8_t collection_format;
+    StyleCode collection_format;
     std::uint8_t types;
   };
   const Case cases[] = {
       {R"({"name": "q", "in": "query", "type": "string", "required": true, "description": "x", "default": "d"})",
-       ParameterLocation::query, R"({"type": "string"})", 0, JsonTypeSet::kString},
+       ParameterLocation::query, R"({"type": "string"})", StyleCode::csv, JsonTypeSet::kString},
       {R"({"name": "q", "in": "query", "type": "array", "items": {"type": "integer", "x-k": 1}, "minItems": 1,
            "collectionFormat": "pipes"})",
-       ParameterLocation::query, R"({"type": "array", "items": {"type": "integer", "x-k": 1}, "minItems": 1})", 3,
-       JsonTypeSet::kArray},
+       ParameterLocation::query, R"({"type": "array", "items": {"type": "integer", "x-k": 1}, "minItems": 1})",
+       StyleCode::pipes, JsonTypeSet::kArray},
       {R"({"name": "q", "in": "query", "type": "array", "items": {"type": "string"}, "collectionFormat": "multi"})",
-       ParameterLocation::query, R"({"type": "array", "items": {"type": "string"}})", 4, JsonTypeSet::kArray},
+       ParameterLocation::query, R"({"type": "array", "items": {"type": "string"}})", StyleCode::multi,
+       JsonTypeSet::kArray},
       {R"({"name": "id", "in": "path", "type": "integer", "x-nullable": true, "collectionFormat": "tsv"})",
-       ParameterLocation::path, R"({"type": "integer", "x-nullable": true})", 2, JsonTypeSet::kInteger},
+       ParameterLocation::path, R"({"type": "integer", "x-nullable": true})", StyleCode::tsv, JsonTypeSet::kInteger},
       {R"({"name": "X-A", "in": "header", "type": "number", "collectionFormat": "ssv"})", ParameterLocation::header,
-       R"({"type": "number"})", 1, JsonTypeSet::kNumber},
+       R"({"type": "number"})", StyleCode::ssv, JsonTypeSet::kNumber},
       {R"({"name": "f", "in": "formData", "type": "array", "items": {"type": "string"}, "collectionFormat": "multi"})",
        ParameterLocation::form_data, R"({"type": "array", "items": {"type": "string"}, "collectionFormat": "multi"})",
-       4, JsonTypeSet::kArray},
+       StyleCode::multi, JsonTypeSet::kArray},
       {R"({"name": "f", "in": "formData", "type": "file", "description": "x"})", ParameterLocation::form_data,
-       R"({"type": "file"})", 0, JsonTypeSet::kAll},
+       R"({"type": "file"})", StyleCode::csv, JsonTypeSet::kAll},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parameter);
@@ -245,11 +249,12 @@ TEST(ParameterModel, FileParameterAcceptsAnything) {
 }
 
 TEST(ParameterModel, HeaderServesBothDialects) {
-  LoadResult<Parameter> swagger =
-      build_parameter_model_header(SchemaDialect::swagger2, "X-A", 3, json(R"({"type": "array"})"), 0);
+  LoadResult<Parameter> swagger = build_parameter_model_header(SchemaDialect::swagger2, "X-A", false, StyleCode::pipes,
+                                                               json(R"({"type": "array"})"), 0);
   ASSERT_TRUE(swagger.ok());
-  EXPECT_EQ(std::get<Swagger2Parameter>(swagger.value().form).collection_format, 3);
-  LoadResult<Parameter> openapi3 = build_parameter_model_header(SchemaDialect::openapi30, "X-A", 1, json("{}"), 0);
+  EXPECT_EQ(std::get<Swagger2Parameter>(swagger.value().form).collection_format, StyleCode::pipes);
+  LoadResult<Parameter> openapi3 =
+      build_parameter_model_header(SchemaDialect::openapi30, "X-A", true, StyleCode::csv, json("{}"), 0);
   ASSERT_TRUE(openapi3.ok());
   EXPECT_TRUE(std::get<OpenApi3Parameter>(openapi3.value().form).explode);
 }
@@ -269,7 +274,8 @@ TEST(ParameterModel, Hints) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.schema);
-    LoadResult<OpenApi3Parameter> built = build_parameter_model_query_openapi3("q", 0, true, json(c.schema), 0);
+    LoadResult<OpenApi3Parameter> built =
+        build_parameter_model_query_openapi3("q", StyleCode::form, true, json(c.schema), 0);
     ASSERT_TRUE(built.ok());
     EXPECT_EQ(built.value().hints.numeric_string, c.numeric_string);
     EXPECT_EQ(built.value().hints.types.bits, c.types);
@@ -278,7 +284,7 @@ TEST(ParameterModel, Hints) {
 
 TEST(ParameterModel, RequestSideDropsReadOnlyProperties) {
   LoadResult<OpenApi3Parameter> built = build_parameter_model_query_openapi3(
-      "q", 3, true, json(R"({"type": "object", "xml": {"name": "x"}, "required": ["id", "n"],
+      "q", StyleCode::deep_object, true, json(R"({"type": "object", "xml": {"name": "x"}, "required": ["id", "n"],
                "properties": {"id": {"readOnly": true}, "n": {"type": "string"}}})"),
       0);
   ASSERT_TRUE(built.ok());
@@ -459,11 +465,11 @@ TEST(OperationParameters, ImplicitPathParameterIsAString) {
   ASSERT_EQ(op.parameters.size(), 1u);
   const auto& p = std::get<Swagger2Parameter>(op.parameters[0].form);
   EXPECT_EQ(p.schema, json(R"({"type": "string"})"));
-  EXPECT_EQ(p.collection_format, 0);
+  EXPECT_EQ(p.collection_format, StyleCode::csv);
   EXPECT_EQ(p.hints.types.bits, JsonTypeSet::kString);
   Operation op3 = build(kOpenApi3Root, "/u/{id}", "[]", "{}");
   const auto& p3 = std::get<OpenApi3Parameter>(op3.parameters[0].form);
-  EXPECT_EQ(p3.style, 0);
+  EXPECT_EQ(p3.style, StyleCode::simple);
   EXPECT_FALSE(p3.explode);
 }
 
