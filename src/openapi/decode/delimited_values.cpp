@@ -1,7 +1,6 @@
 #include "openapi/decode/delimited_values.h"
 
 #include <algorithm>
-#include <variant>
 #include <vector>
 
 #include "kwtally/schema_ref.h"
@@ -75,8 +74,9 @@ ItemSchema item_schema_types(const JsonValue& schema, const DecodingHints& whole
   items = items != nullptr ? &kwtally::follow_local_refs(*items, root) : &empty_schema();
   ItemSchema result{whole, items};
   TypeSetResult types = effective_schema_type(*items);
-  if (const JsonTypeSet* set = std::get_if<JsonTypeSet>(&types)) {
-    result.hints.types = {static_cast<std::uint8_t>(set->bits & ~(JsonTypeSet::kArray | JsonTypeSet::kObject))};
+  if (types) {
+    result.hints.types = {
+        static_cast<std::uint8_t>(types.value().bits & ~(JsonTypeSet::kArray | JsonTypeSet::kObject))};
     result.hints.numeric_string = is_numeric_string_schema(*items) || result.hints.types.contains(JsonTypeSet::kString);
   } else {
     result.hints.types = {JsonTypeSet::kNull | JsonTypeSet::kBoolean | JsonTypeSet::kInteger | JsonTypeSet::kNumber |

@@ -1,7 +1,6 @@
 #include "openapi/decode/scalar_coercion.h"
 
 #include <bit>
-#include <variant>
 
 #include "openapi/decode/delimited_values.h"
 #include "openapi/model/schema_inspection.h"
@@ -79,9 +78,7 @@ void decode_candidates(Row row, std::string_view text, const DecodingHints& hint
 
 DecodingHints hints_for_schema(const JsonValue& schema) {
   TypeSetResult types = effective_schema_type(schema);
-  if (const JsonTypeSet* set = std::get_if<JsonTypeSet>(&types)) {
-    return {is_numeric_string_schema(schema), true, StyleCode::form, *set};
-  }
+  if (types) return {is_numeric_string_schema(schema), true, StyleCode::form, types.value()};
   return DecodingHints::catch_all();
 }
 

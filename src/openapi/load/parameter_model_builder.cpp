@@ -17,7 +17,6 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
-#include <variant>
 
 #include "core/ascii.h"
 #include "kwtally/schema_ref.h"
@@ -152,12 +151,12 @@ LoadResult<NonBodyModel> build_non_body(NonBodyKind kind, std::string_view name,
   add_invalid_pattern_entries(result, map);
 
   TypeSetResult types = effective_schema_type(prepared);
-  if (const auto* error = std::get_if<SchemaValueError>(&types)) return from_schema_value_error(*error);
+  if (!types) return from_schema_value_error(types.error());
   DecodingHints hints;
   hints.numeric_string = is_numeric_string_schema(prepared);
   hints.explode = true;
   hints.style = StyleCode::form;
-  hints.types = std::get<JsonTypeSet>(types);
+  hints.types = types.value();
   return NonBodyModel{SchemaModel{std::move(map), std::move(result.schema), std::move(result.validator)}, hints};
 }
 
@@ -205,9 +204,9 @@ LoadResult<StyleCode> read_path_style(const JsonValue& parameter) {
 LoadResult<StyleCode> read_query_style(const JsonValue& parameter) {
   const JsonValue* member = string_member(parameter, "style");
   if (member == nullptr) return StyleCode::form;
-  std::variant<StyleCode, SchemaValueError> style = parse_style_name(member->as_string());
-  if (const auto* error = std::get_if<SchemaValueError>(&style)) return from_schema_value_error(*error);
-  return std::get<StyleCode>(style);
+  Result<StyleCode, SchemaValueError> style = parse_style_name(member->as_string());
+  if (!style) return from_schema_value_error(style.error());
+  return style.value();
 }
 
 LoadResult<JsonValue> swagger2_inline_schema(const JsonValue& parameter, std::span<const std::string_view> keys,

@@ -4,7 +4,7 @@
 
 namespace lumivore::openapi {
 
-std::variant<StyleCode, SchemaValueError> parse_style_name(std::string_view text) {
+Result<StyleCode, SchemaValueError> parse_style_name(std::string_view text) {
   if (text == "form") return StyleCode::form;
   if (text == "spaceDelimited") return StyleCode::space_delimited;
   if (text == "pipeDelimited") return StyleCode::pipe_delimited;

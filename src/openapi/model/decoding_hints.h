@@ -8,9 +8,9 @@
 
 #include <cstdint>
 #include <string_view>
-#include <variant>
 
 #include "core/json_type_set.h"
+#include "core/result.h"
 #include "openapi/model/schema_value_error.h"
 
 namespace lumivore::openapi {
@@ -50,6 +50,6 @@ struct DecodingHints {
 
 // "form", "spaceDelimited", "pipeDelimited", "deepObject" (exact, case-sensitive); any other
 // text, the empty one included, is a bad value with the key "style".
-std::variant<StyleCode, SchemaValueError> parse_style_name(std::string_view text);
+Result<StyleCode, SchemaValueError> parse_style_name(std::string_view text);
 
 }  // namespace lumivore::openapi

@@ -71,8 +71,8 @@ TypeSetResult effective_type(const JsonValue& start, std::size_t depth) {
     JsonTypeSet set = JsonTypeSet::none();
     for (const JsonValue& member : branches->elements()) {
       TypeSetResult r = effective_type(member, depth + 1);
-      if (std::holds_alternative<SchemaValueError>(r)) return r;
-      set = set | std::get<JsonTypeSet>(r);
+      if (!r) return r;
+      set = set | r.value();
     }
     return set;
   }
@@ -80,8 +80,8 @@ TypeSetResult effective_type(const JsonValue& start, std::size_t depth) {
     JsonTypeSet set = JsonTypeSet::all();
     for (const JsonValue& member : all->elements()) {
       TypeSetResult r = effective_type(member, depth + 1);
-      if (std::holds_alternative<SchemaValueError>(r)) return r;
-      set = set & std::get<JsonTypeSet>(r);
+      if (!r) return r;
+      set = set & r.value();
     }
     return set;
   }
@@ -136,18 +136,18 @@ FormPropertyHints form_property_styles(const JsonValue& schema, const JsonValue*
   for (const JsonMember& property : properties->members()) {
     const JsonValue& property_schema = follow_local_refs(property.value, schema);
     TypeSetResult types = effective_schema_type(property_schema);
-    if (std::holds_alternative<SchemaValueError>(types)) continue;
+    if (!types) continue;
     DecodingHints h;
-    h.types = std::get<JsonTypeSet>(types);
+    h.types = types.value();
     h.numeric_string = is_numeric_string_schema(property_schema);
     h.style = StyleCode::form;
     h.explode = true;
     const JsonValue* own = encoding != nullptr && encoding->is_object() ? encoding->find(property.key) : nullptr;
     if (own != nullptr && own->is_object()) {
       if (const JsonValue* style = own->find("style"); style != nullptr && style->is_string()) {
-        std::variant<StyleCode, SchemaValueError> parsed = parse_style_name(style->as_string());
-        if (std::holds_alternative<SchemaValueError>(parsed)) continue;
-        h.style = std::get<StyleCode>(parsed);
+        Result<StyleCode, SchemaValueError> parsed = parse_style_name(style->as_string());
+        if (!parsed) continue;
+        h.style = parsed.value();
       }
       const JsonValue* explode = own->find("explode");
       h.explode = explode != nullptr && explode->is_bool() ? explode->as_bool() : h.style == StyleCode::form;

@@ -17,17 +17,17 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "core/json_type_set.h"
 #include "core/json_value.h"
+#include "core/result.h"
 #include "kwtally/keyword_map.h"
 #include "openapi/model/decoding_hints.h"
 #include "openapi/model/schema_value_error.h"
 
 namespace lumivore::openapi {
 
-using TypeSetResult = std::variant<JsonTypeSet, SchemaValueError>;
+using TypeSetResult = Result<JsonTypeSet, SchemaValueError>;
 
 // The JSON types a schema admits. A non-object admits all (127). "type" decides when present: one of
 // the seven names gives its bit, "file" gives 127, another text is a bad value (key "type"); an array

@@ -54,10 +54,10 @@ TEST(SchemaInspection, EffectiveSchemaType) {
   for (const Case& c : cases) {
     TypeSetResult r = effective_schema_type(json(c.schema));
     if (c.bits < 0) {
-      EXPECT_TRUE(std::holds_alternative<SchemaValueError>(r)) << c.schema;
+      EXPECT_FALSE(r.ok()) << c.schema;
     } else {
-      ASSERT_TRUE(std::holds_alternative<JsonTypeSet>(r)) << c.schema;
-      EXPECT_EQ(std::get<JsonTypeSet>(r).bits, c.bits) << c.schema;
+      ASSERT_TRUE(r.ok()) << c.schema;
+      EXPECT_EQ(r.value().bits, c.bits) << c.schema;
     }
   }
 }
@@ -79,8 +79,8 @@ TEST(SchemaInspection, EffectiveSchemaTypeErrors) {
   };
   for (const Case& c : cases) {
     TypeSetResult r = effective_schema_type(json(c.schema));
-    ASSERT_TRUE(std::holds_alternative<SchemaValueError>(r)) << c.schema;
-    EXPECT_EQ(std::get<SchemaValueError>(r), c.error) << c.schema;
+    ASSERT_FALSE(r.ok()) << c.schema;
+    EXPECT_EQ(r.error(), c.error) << c.schema;
   }
 }
 
@@ -114,14 +114,14 @@ TEST(SchemaInspection, NumericStringSchema) {
 }
 
 TEST(SchemaInspection, StyleNames) {
-  EXPECT_EQ(std::get<StyleCode>(parse_style_name("form")), StyleCode::form);
-  EXPECT_EQ(std::get<StyleCode>(parse_style_name("spaceDelimited")), StyleCode::space_delimited);
-  EXPECT_EQ(std::get<StyleCode>(parse_style_name("pipeDelimited")), StyleCode::pipe_delimited);
-  EXPECT_EQ(std::get<StyleCode>(parse_style_name("deepObject")), StyleCode::deep_object);
+  EXPECT_EQ(parse_style_name("form").value(), StyleCode::form);
+  EXPECT_EQ(parse_style_name("spaceDelimited").value(), StyleCode::space_delimited);
+  EXPECT_EQ(parse_style_name("pipeDelimited").value(), StyleCode::pipe_delimited);
+  EXPECT_EQ(parse_style_name("deepObject").value(), StyleCode::deep_object);
   for (const char* bad : {"", "Form", "deepobject", "simple", "matrix"}) {
     auto r = parse_style_name(bad);
-    ASSERT_TRUE(std::holds_alternative<SchemaValueError>(r)) << bad;
-    EXPECT_EQ(std::get<SchemaValueError>(r), SchemaValueError::bad_value(bad, "style"));
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_EQ(r.error(), SchemaValueError::bad_value(bad, "style"));
   }
 }
 
