@@ -98,6 +98,13 @@ struct EvalContext {
                                       std::forward<Message>(message)()});
   }
 
+  // The same for a fixed text, kept out of line: evaluation recurses once per nesting level of the
+  // instance, and an error built in the caller's frame would grow every level's stack frame.
+  [[gnu::noinline, gnu::cold]] void fail_text(const InstanceLocation* at, std::string_view keyword_location,
+                                              const char* text) {
+    fail(at, keyword_location, [text] { return std::string(text); });
+  }
+
   std::size_t error_mark() const { return errors ? errors->size() : 0; }
   void drop_errors(std::size_t mark) {
     if (errors && errors->size() > mark) errors->resize(mark);

@@ -252,13 +252,20 @@ struct DepthEntry {
 };
 }  // namespace detail
 
+// A chained node's or group's result, kept out of line so that the recursive evaluation's frame stays small.
+[[gnu::noinline]] inline void report_trace_step(EvalContext& ctx, const InstanceLocation* at, const TraceStep& step,
+                                                bool valid, const JsonValue& instance) {
+  ctx.emit(at, step.location, outcome_of(valid), instance);
+  if (!step.text.empty()) ctx.emit(at, step.text, outcome_of(valid), instance);
+}
+
 template <bool kTrace>
 bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
   ctx.spend(1);
   if (is_false) {
     if constexpr (kTrace) {
       ctx.emit(at, location, EvaluationOutcome::invalid, instance);
-      ctx.fail(at, location, [] { return std::string("False schema does not allow anything"); });
+      ctx.fail_text(at, location, "False schema does not allow anything");
     }
     return false;
   }
@@ -275,7 +282,7 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
   detail::DepthEntry depth(ctx);
   if (ctx.depth > kMaxEvaluationDepth) {
     if constexpr (kTrace) {
-      ctx.fail(at, location, [] { return std::string("Evaluation nested too deeply"); });
+      ctx.fail_text(at, location, "Evaluation nested too deeply");
     }
     return false;
   }
@@ -284,10 +291,7 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
     // Failures met so far, and their count where each open chained node or group began.
     unsigned failures = 0;
     unsigned marks[kMaxTraceNesting + 1];
-    const auto report = [&](const TraceStep& step, bool valid) {
-      ctx.emit(at, step.location, outcome_of(valid), instance);
-      if (!step.text.empty()) ctx.emit(at, step.text, outcome_of(valid), instance);
-    };
+    const auto report = [&](const TraceStep& step, bool valid) { report_trace_step(ctx, at, step, valid, instance); };
     // Each step jumps to the next one's handler itself (computed goto): one indirect jump per
     // handler predicts the next kind from the current one far better than one shared jump.
     static const void* const kHandlers[] = {&&keyword,    &&type,       &&refuses_null,  &&always_valid,
@@ -319,7 +323,7 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
     ctx.spend(1);
     marks[step->level] = failures;
     if (ctx.depth + step->depth > kMaxEvaluationDepth) {
-      ctx.fail(at, step->location, [] { return std::string("Evaluation nested too deeply"); });
+      ctx.fail_text(at, step->location, "Evaluation nested too deeply");
       ++failures;
       step = trace_steps.data() + step->skip - 1;
     }
@@ -337,7 +341,7 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
   false_node:
     ctx.spend(1);
     ctx.emit(at, step->location, EvaluationOutcome::invalid, instance);
-    ctx.fail(at, step->location, [] { return std::string("False schema does not allow anything"); });
+    ctx.fail_text(at, step->location, "False schema does not allow anything");
     ++failures;
     LUMIVORE_NEXT_STEP();
   report_invalid:
