@@ -15,6 +15,9 @@ namespace {
 
 using Stage = ReportFileError::Stage;
 
+// How often a save tries to make its temporary file while others save the same report.
+constexpr int kMaxTempAttempts = 100000;
+
 // Room left in a file name for the temporary name's dot and suffix (NAME_MAX is 255).
 constexpr std::size_t kMaxBaseInTempName = 200;
 // Links followed before the chain is left to open() to report (the kernel's own limit is 40).
@@ -77,8 +80,13 @@ bool names_file(const std::string& path, int fd) {
 
 // Makes the temporary file `temp` and locks it, first removing one a killed save left there.
 // Returns the descriptor, or -1 with errno set.
+//
+// Every attempt that fails lets another save on: it finished, or it took our fresh file for a stale
+// one and goes on with its own. So the bound only stops a loop that makes no progress at all; it is far
+// above what many savers of one report can cost one of them (six threads saving fifteen times each
+// took a thread past 64 attempts).
 int create_locked_temp(const std::string& temp) {
-  for (int attempt = 0; attempt < 64; ++attempt) {
+  for (int attempt = 0; attempt < kMaxTempAttempts; ++attempt) {
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       // Another save may have taken our fresh file for a stale one and removed it before we locked.
