@@ -8,7 +8,9 @@
 // evaluated successfully.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -78,6 +80,7 @@ struct TraceStep {
     empty_part,      // a chained node without keywords: reports valid
     false_node,      // a chained false schema at `location`: reports invalid and fails
     report_invalid,  // reports invalid (after a false_node)
+    last = report_invalid,
   };
   const Keyword* keyword = nullptr;
   // Where the step reports (the node's location for enter and false_node).
@@ -91,6 +94,10 @@ struct TraceStep {
   std::uint8_t level = 0;
   std::uint16_t skip = 0;
 };
+
+inline constexpr std::size_t kTraceStepKinds = static_cast<std::size_t>(TraceStep::Kind::last) + 1;
+// Chains open at most kMaxTraceNesting levels, each marked in the step's `level`.
+static_assert(kMaxTraceNesting <= UINT8_MAX);
 
 // How traced evaluation of a chain keyword goes: each part's node is evaluated one level deeper and,
 // when there are several parts, its result reported at the part's `location`; then the conjunction
@@ -259,6 +266,33 @@ struct DepthEntry {
   if (!step.text.empty()) ctx.emit(at, step.text, outcome_of(valid), instance);
 }
 
+// How a node is evaluated.
+//
+// Plain evaluation (kTrace false) asks one question, "does the instance hold?", and stops at the first
+// "no": the node's precheck ("type", "nullable": false) decides most nodes without a call, then the
+// keywords run in order (PlainStep), with "allOf" and "$ref" chains already followed at compile time.
+//
+// Traced evaluation (kTrace true) must run every keyword and report each one's outcome, and it is
+// what every recorded body pays, so its loop is written the way a fast DFA search loop is: the
+// compiler did the thinking, the loop only dispatches.
+//   - At compile time trace_planning.cpp turns each node into a flat list of TraceSteps: one per
+//     keyword, the common outcomes of the cheapest keywords ("type", "nullable", "example") told by
+//     the step itself, and "allOf"/"$ref" chains that close no cycle unrolled in place (enter ...
+//     close, group ... close), so a chain costs no call and no recursion. The planner checks every
+//     step's `level` and `skip` there, once, so this loop trusts them.
+//   - The loop is threaded (computed goto): every handler ends in its own indirect jump to the next
+//     step's handler. A single shared dispatch jump would be predicted from one history for all
+//     kinds; one jump per handler learns what usually follows each kind (type, then example, ...).
+//   - All state is in locals: the step pointer, the count of failures met so far, and for each open
+//     chained node or group (at most kMaxTraceNesting) the failure count when it opened. A chained
+//     node or group holds when no failure came after its mark; every result below it is a
+//     conjunction, so a count is all a result needs.
+//   - What is rare or long stays out of line: error texts (EvalContext::fail_text) and reporting a
+//     closed group (report_trace_step). This function recurses once per nesting level of the
+//     instance, and its frame is what a deep document multiplies (kMaxEvaluationDepth).
+//   - Work is charged as the unrolled evaluation would have been: a unit per node entered, chained or
+//     not, and per event reported, so a budget runs out at the same event either way. A step inside
+//     a chain carries the number of nodes the chain entered (`depth`), so the depth cap stays exact.
 template <bool kTrace>
 bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
   ctx.spend(1);
@@ -288,15 +322,24 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
   }
   detail::ScopeEntry scope(ctx, resource);
   if constexpr (kTrace) {
-    // Failures met so far, and their count where each open chained node or group began.
     unsigned failures = 0;
-    unsigned marks[kMaxTraceNesting + 1];
+    unsigned marks[kMaxTraceNesting + 1];  // indexed by a step's `level`, 0 to kMaxTraceNesting
     const auto report = [&](const TraceStep& step, bool valid) { report_trace_step(ctx, at, step, valid, instance); };
-    // Each step jumps to the next one's handler itself (computed goto): one indirect jump per
-    // handler predicts the next kind from the current one far better than one shared jump.
+    using Kind = TraceStep::Kind;
+    // The handlers in the order of TraceStep::Kind, as kHandlerKinds spells it and the asserts check.
+    static constexpr Kind kHandlerKinds[] = {
+        Kind::keyword, Kind::type,  Kind::refuses_null, Kind::always_valid, Kind::example,       Kind::enter,
+        Kind::group,   Kind::close, Kind::empty_part,   Kind::false_node,   Kind::report_invalid};
     static const void* const kHandlers[] = {&&keyword,    &&type,       &&refuses_null,  &&always_valid,
                                             &&example,    &&enter,      &&group,         &&close,
                                             &&empty_part, &&false_node, &&report_invalid};
+    static_assert(std::size(kHandlerKinds) == kTraceStepKinds && std::size(kHandlers) == kTraceStepKinds);
+    static_assert([] {
+      for (std::size_t i = 0; i < kTraceStepKinds; ++i) {
+        if (static_cast<std::size_t>(kHandlerKinds[i]) != i) return false;
+      }
+      return true;
+    }());
     const TraceStep* const end = trace_steps.data() + trace_steps.size();
     const TraceStep* step = trace_steps.data();
 #define LUMIVORE_NEXT_STEP()                            \
@@ -305,6 +348,7 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
     goto* kHandlers[static_cast<unsigned>(step->kind)]; \
   } while (0)
     goto* kHandlers[static_cast<unsigned>(step->kind)];
+  // "type" and "nullable": the common outcome here, any other through the keyword (with its error).
   type:
     if (!step->types.admits(instance)) goto keyword;
     ctx.emit(at, step->location, EvaluationOutcome::valid, instance);
@@ -319,6 +363,7 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
   example:
     ctx.emit(at, step->location, outcome_of(instance.is_string() && instance.as_string() == step->text), instance);
     LUMIVORE_NEXT_STEP();
+  // A chained node: its unit of work and its mark; past the depth cap it fails without its keywords.
   enter:
     ctx.spend(1);
     marks[step->level] = failures;
@@ -347,6 +392,7 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
   report_invalid:
     report(*step, false);
     LUMIVORE_NEXT_STEP();
+  // Every other keyword reports itself; inside a chain it runs as deep as the chain entered.
   keyword : {
     bool ok;
     if (__builtin_expect(step->depth == 0, 1)) {

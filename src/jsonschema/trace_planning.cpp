@@ -1,7 +1,10 @@
 #include "jsonschema/trace_planning.h"
 
 #include <cstddef>
+#include <span>
 #include <vector>
+
+#include "core/internal_stop.h"
 
 namespace lumivore::jsonschema {
 namespace {
@@ -73,6 +76,19 @@ class TracePlanner {
   std::vector<TraceStep>& out_;
 };
 
+// What the traced loop trusts without looking (SchemaNode::eval): every mark's level indexes its
+// marks, and an enter step's `skip` lands on a later step, the close of its node.
+void check_trace_steps(std::span<const TraceStep> steps) {
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const TraceStep& step = steps[i];
+    if (step.level > kMaxTraceNesting) internal_stop("Trace step nested past the marks");
+    if (step.kind == TraceStep::Kind::enter &&
+        (step.skip <= i || step.skip >= steps.size() || steps[step.skip].kind != TraceStep::Kind::close)) {
+      internal_stop("Trace step skips outside its node");
+    }
+  }
+}
+
 }  // namespace
 
 void plan_trace_steps(CompiledSchema& compiled) {
@@ -93,7 +109,10 @@ void plan_trace_steps(CompiledSchema& compiled) {
       }
       steps.push_back(keyword_trace_step(*keyword, 0));
     }
-    if (chains) node->trace_steps = compiled.arena.take(std::span<TraceStep>(steps));
+    if (chains) {
+      check_trace_steps(steps);
+      node->trace_steps = compiled.arena.take(std::span<TraceStep>(steps));
+    }
   }
 }
 
