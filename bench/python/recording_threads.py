@@ -44,7 +44,7 @@ def pet_body():
 
 
 BODY = pet_body()
-GOAL_US = 10.0  # one exchange through CoverageMap.record
+GOAL_US = 8.0  # one exchange through CoverageMap.record
 GOAL_SHARE = 0.8  # 8 threads on one map against 8 threads with a map each
 
 PEER = r'''
