@@ -34,7 +34,13 @@ def test_signatures_and_docstrings():
      "argument 'base_path': 'bytes' object is not an instance of 'str'"),
     (lambda: m.CoverageMap.from_dict({}, location=3), TypeError,
      "argument 'location': 'int' object is not an instance of 'str'"),
-    (lambda: m.CoverageMap.from_dict({1: "a"}), TypeError, "dict keys must have type str"),
+    (lambda: m.CoverageMap.from_dict({1: "a"}), TypeError, 'dict keys must have type str, not int, at "/1"'),
+    # A key says where it sits like a value does: a None key as a web framework may write one, and a
+    # Mapping's key (copied through another path).
+    (lambda: m.CoverageMap.from_dict({"paths": {"/a/b": {"get": {"responses": {"200": {}, None: {}}}}}}),
+     TypeError, 'dict keys must have type str, not NoneType, at "/paths/~1a~1b/get/responses/None"'),
+    (lambda: m.CoverageMap.from_dict({"x": [collections.UserDict({("a/b", 1): 0})]}), TypeError,
+     'dict keys must have type str, not tuple, at "/x/0/(\'a~1b\', 1)"'),
     (lambda: m.CoverageMap.from_dict({"a": 2**128}), OverflowError, "Python int larger than 128 bits"),
     (lambda: m.CoverageMap.from_dict({"a": object()}), TypeError, 'unsupported type object at "/a"'),
     # The error says where the value sits, as a JSON Pointer: what a YAML loader makes of a date, say.

@@ -53,7 +53,8 @@ constexpr const char kFromDictDoc[] =
     "Raises:\n"
     "    TypeError: schema is not a dict, base_path or location is not a str,\n"
     "        buffering is not a bool, a dict key is not a str, or a value has no\n"
-    "        JSON form (\"unsupported type date\", then where the value sits).\n"
+    "        JSON form (\"unsupported type date\"); the message ends with where\n"
+    "        the key or value sits.\n"
     "    OverflowError: an int in the document does not fit in 128 bits.";
 
 constexpr const char kFromPathDoc[] =

@@ -140,10 +140,11 @@ JsonValue number_from_marker(PyObject* text) {
 
 JsonValue convert(PyObject* value);
 
-// A value of a type JSON cannot hold. Each container it passes on its way out adds its segment
-// (innermost first), so the error can say where the value sits; nothing is spent on the way in.
+// A value of a type JSON cannot hold, or a dict key that is not a str: the TypeError's text without
+// its place. Each container it passes on its way out adds its segment (innermost first), so the
+// error can say where the value or key sits; nothing is spent on the way in.
 struct UnsupportedValue {
-  std::string type_name;
+  std::string message;
   std::vector<std::string> segments;
 };
 
@@ -156,6 +157,15 @@ JsonValue convert_item(PyObject* item, Segment&& segment) {
     unsupported.segments.push_back(segment());
     throw;
   }
+}
+
+// Refuses a key that is not a str. Its place is the member it would name, its str() the last
+// segment: a YAML loader's int status code 200 under "responses" reads ".../responses/200".
+void require_str_key(PyObject* key) {
+  if (PyUnicode_Check(key)) return;
+  PyRef text = PyRef::steal_checked(PyObject_Str(key));
+  throw UnsupportedValue{fmt::format("dict keys must have type str, not {},", type_qualified_name(key)),
+                         {std::string(utf8_of(text.get()))}};
 }
 
 // Members of a dict, read under its critical section as strong references, converted outside it.
@@ -175,7 +185,7 @@ JsonValue dict_to_json(PyObject* dict) {
   members.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     PyObject* key_object = items[i].first.get();
-    if (!PyUnicode_Check(key_object)) raise(PyExc_TypeError, "dict keys must have type str");
+    require_str_key(key_object);
     std::string_view key_text = utf8_of(key_object);
     if (i == 0 && key_text == kNumberMarker) return number_from_marker(items[i].second.get());
     members.push_back(
@@ -191,7 +201,7 @@ JsonValue mapping_to_json(PyObject* mapping) {
   for (Py_ssize_t i = 0; i < count; ++i) {
     PyObject* pair = PyList_GET_ITEM(items.get(), i);
     if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) raise(PyExc_TypeError, "mapping items must be pairs");
-    if (!PyUnicode_Check(PyTuple_GET_ITEM(pair, 0))) raise(PyExc_TypeError, "dict keys must have type str");
+    require_str_key(PyTuple_GET_ITEM(pair, 0));
     check_status(PyDict_SetItem(dict.get(), PyTuple_GET_ITEM(pair, 0), PyTuple_GET_ITEM(pair, 1)));
   }
   return dict_to_json(dict.get());
@@ -258,7 +268,7 @@ JsonValue convert(PyObject* value) {
   is = PyObject_IsInstance(value, abc.mapping);
   if (is < 0) throw PythonErrorSet{};
   if (is) return mapping_to_json(value);
-  throw UnsupportedValue{type_qualified_name(value), {}};
+  throw UnsupportedValue{"unsupported type " + type_qualified_name(value), {}};
 }
 
 PyRef to_python(const JsonValue& value) {
@@ -309,8 +319,8 @@ JsonValue python_to_json(PyObject* value) {
     for (auto segment = unsupported.segments.rbegin(); segment != unsupported.segments.rend(); ++segment) {
       append_pointer_segment(pointer, *segment);
     }
-    std::string message = fmt::format("unsupported type {}", unsupported.type_name);
-    if (!pointer.empty()) message += fmt::format(" at \"{}\"", pointer);
+    std::string message = unsupported.message;
+    if (!unsupported.segments.empty()) message += fmt::format(" at \"{}\"", pointer);
     raise(PyExc_TypeError, message);
   }
 }

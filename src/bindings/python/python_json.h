@@ -16,10 +16,11 @@ inline constexpr const char kNumberMarker[] = "$lumivore_number";
 //   None, bool, int (up to 128 bits, else OverflowError "Python int larger than 128 bits"), float
 //   (shortest round-trip text; NaN and infinities become null), str, list/tuple/set/frozenset and
 //   other Sequences (arrays), dict and other Mappings (objects; keys must be str, else TypeError
-//   "dict keys must have type str"; a dict whose first key is kNumberMarker is that number, whose
-//   text must be a JSON number, else ValueError). bytes/bytearray raise Exception; anything else
-//   TypeError "unsupported type {}", followed by ' at "{JSON Pointer}"' for a value inside a container
-//   (list positions count the items of any iterable). Containers nested deeper than kMaxDocumentDepth
+//   "dict keys must have type str, not {}," followed by ' at "{JSON Pointer}"', the key's str() its
+//   last segment; a dict whose first key is kNumberMarker is that number, whose text must be a JSON
+//   number, else ValueError). bytes/bytearray raise Exception; anything else TypeError
+//   "unsupported type {}", followed by ' at "{JSON Pointer}"' for a value inside a container (list
+//   positions count the items of any iterable). Containers nested deeper than kMaxDocumentDepth
 //   (self-containing ones included) raise RecursionError.
 // Throws PythonErrorSet with the exception set; exceptions of the objects read pass unchanged.
 JsonValue python_to_json(PyObject* value);
