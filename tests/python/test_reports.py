@@ -1,5 +1,6 @@
 """Report values and report files: build_json_report, operation_report(s), the JSON, Markdown and text
 report methods, and the writing of report files."""
+import collections.abc
 import json
 import os
 import re
@@ -252,6 +253,13 @@ def test_markdown_report_arguments(tmp_path, monkeypatch):
         coverage.generate_markdown_report(columns="parameters")
     with pytest.raises(TypeError, match="^argument 'columns': "):
         coverage.generate_markdown_report(columns=["parameters", 1])
+
+    class Endless(collections.abc.Sequence):  # a length past what any container can hold
+        __len__ = lambda self: sys.maxsize  # noqa: E731
+        __getitem__ = lambda self, i: "parameters"  # noqa: E731
+
+    with pytest.raises(MemoryError):
+        coverage.generate_markdown_report(columns=Endless())
     with pytest.raises(TypeError, match="^argument 'weak_threshold': "):
         coverage.generate_markdown_report(weak_threshold="1")
     with pytest.raises(TypeError, match="^argument 'is_pull_request': "):

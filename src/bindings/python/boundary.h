@@ -3,7 +3,7 @@
 // CPython.
 //   PythonErrorSet  -> the exception already set stays set; the slot's failure value is returned
 //   InternalStop    -> its text and source place go to stderr; the internal-failure exception is raised
-//   std::bad_alloc  -> MemoryError
+//   std::bad_alloc, std::length_error (a size past what a container can hold) -> MemoryError
 //
 // The interpreter's end. Once it is finalizing, an entry returns at once (None; 0 for a status slot)
 // without touching Python or any map: module teardown can run finalisers that reach a tracked client,
@@ -25,6 +25,7 @@
 #include "core/internal_stop.h"
 
 #include <new>
+#include <stdexcept>
 #include <string_view>
 #include <type_traits>
 
@@ -59,6 +60,8 @@ Result guarded(Result failure, Function&& function) noexcept {
   } catch (const InternalStop& stop) {
     raise_internal_failure(stop);
   } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::length_error&) {
     PyErr_NoMemory();
   } catch (const std::exception& e) {
     raise_internal_failure(InternalStop(e.what()));
