@@ -125,6 +125,11 @@ ReportFileResult write_report_file(const std::string& path, std::string_view con
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) return write_in_place(target, content);
+  // A rename would replace a file that open() may not write to (0444 for anyone but root, an immutable
+  // file for root too), so the save is refused as a plain create would refuse it.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return ReportFileError{Stage::create, errno};
+  }
 
   std::string_view base = std::string_view(target).substr(directory_of(target).size());
   if (base.size() > kMaxBaseInTempName) base = base.substr(0, kMaxBaseInTempName);

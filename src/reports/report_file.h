@@ -6,7 +6,8 @@
 // removes the temporary file. A target that is a symbolic link (or a chain of them) keeps the link:
 // the file at the end of the chain is replaced, or created when the link dangles. A new file gets
 // the permissions of a plain create (0666 less the umask); a replaced one keeps its permission bits
-// and its owner.
+// and its owner. A file that open() would not write to (read-only for this user) is refused as open()
+// refuses it, though the directory would let a rename replace it.
 //
 // A rename would change what the target is where the file system or the file says so, and there
 // the file is written in place, truncated first, as a plain create would:

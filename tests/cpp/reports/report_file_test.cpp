@@ -1,5 +1,6 @@
 #include "reports/report_file.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -119,6 +120,39 @@ TEST_F(ReportFile, AReadOnlyDirectoryWritesTheFileInPlace) {
   EXPECT_TRUE(failure.ok());
   EXPECT_EQ(get(path("r.json")), "new");
   EXPECT_EQ(names(), std::vector<std::string>{"r.json"});
+}
+
+// A file open() may not write to is refused as open() refuses it, though the directory would let a
+// rename replace it; whom open() lets write it (root) gets it replaced. Root runs both: an
+// unprivileged user in a child process.
+TEST_F(ReportFile, ReadOnlyFilesAreTreatedAsOpenTreatsThem) {
+  ::chmod(dir_.c_str(), 0777);
+  std::vector<uid_t> users{::geteuid()};
+  if (::geteuid() == 0) users.push_back(65534);
+  for (const uid_t user : users) {
+    const std::string file = path(("r" + std::to_string(user) + ".json").c_str());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (user != ::geteuid() && (::setgid(65534) != 0 || ::setuid(user) != 0)) ::_exit(90);
+      put(file, "previous report");
+      ::chmod(file.c_str(), 0444);
+      const int opened = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+      const int expected = opened < 0 ? errno : 0;
+      if (opened >= 0) ::close(opened);
+      const ReportFileResult saved = write_report_file(file, "new");
+      const int got = saved.ok() ? 0 : saved.error().stage == Stage::create ? saved.error().error : -1;
+      if (got != expected) ::_exit(91);
+      if (get(file) != (expected == 0 ? "new" : "previous report")) ::_exit(92);
+      ::_exit(expected);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 90) GTEST_SKIP() << "cannot become user " << user;
+    EXPECT_EQ(WEXITSTATUS(status), user == 0 ? 0 : EACCES) << "user " << user;
+  }
+  EXPECT_EQ(names().size(), users.size());  // no temporary file left
 }
 
 // The renames a save asked for, and the error the next one fails with (0: it works).
