@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <optional>
+#include <thread>
+#include <utility>
 
 namespace lumivore::reports {
 namespace {
@@ -78,34 +81,98 @@ bool names_file(const std::string& path, int fd) {
          named.st_ino == open.st_ino;
 }
 
+using Obstacle = ReportFileError::Obstacle;
+using Clock = std::chrono::steady_clock;
+
+// The pause between tries for a lock grows from the first to the last, so a short wait costs little
+// and a long one asks `interrupted` often enough for Ctrl-C to feel immediate.
+constexpr std::chrono::microseconds kFirstLockPause{200};
+constexpr std::chrono::microseconds kLastLockPause{20000};
+
+// A save's wait for locks on its temporary file, bounded as a whole. Each lock is tried without
+// blocking: a blocking flock could neither give up nor notice an interruption.
+struct LockWait {
+  const ReportFileOptions& options;
+  Clock::time_point deadline;
+  std::chrono::microseconds pause = kFirstLockPause;
+
+  // nullopt once `fd` is locked; else what ended the wait (none: flock failed, with errno set).
+  std::optional<Obstacle> lock(int fd) {
+    for (;;) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::nullopt;
+      if (errno != EWOULDBLOCK && errno != EINTR) return Obstacle::none;
+      if (options.interrupted && options.interrupted()) return Obstacle::interrupted;
+      if (Clock::now() >= deadline) return Obstacle::locked;
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, kLastLockPause);
+    }
+  }
+};
+
+// Opens what is under the temporary name for a look, refusing anything but a regular file: a FIFO
+// would block the open, a device could act on it. Returns the descriptor, or -1 with errno set
+// (ENOENT: the name is free again) or with `not_regular` set.
+int open_regular(const std::string& temp, bool& not_regular) {
+  struct stat seen;
+  if (::lstat(temp.c_str(), &seen) != 0) return -1;
+  not_regular = !S_ISREG(seen.st_mode);
+  if (not_regular) return -1;
+  // Replaced between the look and the open: O_NOFOLLOW refuses a link, O_NONBLOCK keeps a FIFO from
+  // blocking, and fstat tells what was opened.
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    not_regular = errno == ELOOP;
+    return -1;
+  }
+  struct stat opened;
+  not_regular = ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode);
+  if (not_regular) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Makes the temporary file `temp` and locks it, first removing one a killed save left there.
-// Returns the descriptor, or -1 with errno set.
+// Returns the descriptor, or the failure at the create stage.
 //
 // Every attempt that fails lets another save on: it finished, or it took our fresh file for a stale
 // one and goes on with its own. So the bound only stops a loop that makes no progress at all; it is far
 // above what many savers of one report can cost one of them (six threads saving fifteen times each
 // took a thread past 64 attempts).
-int create_locked_temp(const std::string& temp) {
+Result<int, ReportFileError> create_locked_temp(const std::string& temp, const ReportFileOptions& options) {
+  LockWait wait{options, Clock::now() + options.lock_wait};
+  const auto obstacle = [&](Obstacle what) { return ReportFileError{what, temp}; };
   for (int attempt = 0; attempt < kMaxTempAttempts; ++attempt) {
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       // Another save may have taken our fresh file for a stale one and removed it before we locked.
-      if (::flock(fd, LOCK_EX) == 0 && names_file(temp, fd)) return fd;
+      const std::optional<Obstacle> stop = wait.lock(fd);
+      if (!stop && names_file(temp, fd)) return fd;
+      const int error = errno;
+      if (stop && names_file(temp, fd)) ::unlink(temp.c_str());  // ours, made a moment ago
       ::close(fd);
+      if (stop && *stop != Obstacle::none) return obstacle(*stop);
+      if (stop) return ReportFileError{Stage::create, error};
       continue;
     }
-    if (errno != EEXIST) return -1;
-    const int other = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (errno != EEXIST) return ReportFileError{Stage::create, errno};
+    bool not_regular = false;
+    const int other = open_regular(temp, not_regular);
     if (other < 0) {
+      if (not_regular) return obstacle(Obstacle::not_regular);
       if (errno == ENOENT) continue;  // its save ended meanwhile
-      return -1;
+      return ReportFileError{Stage::create, errno};
     }
     // Waits for a save in progress; once the lock is free, a file still under the name is stale.
-    if (::flock(other, LOCK_EX) == 0 && names_file(temp, other)) ::unlink(temp.c_str());
+    const std::optional<Obstacle> stop = wait.lock(other);
+    const int error = errno;
+    if (!stop && names_file(temp, other)) ::unlink(temp.c_str());
     ::close(other);
+    if (stop && *stop != Obstacle::none) return obstacle(*stop);
+    if (stop) return ReportFileError{Stage::create, error};
   }
-  errno = EEXIST;
-  return -1;
+  return ReportFileError{Stage::create, EEXIST};
 }
 
 // Whether a rename could not be made to work and the file is written in place instead.
@@ -114,11 +181,14 @@ bool in_place_on_rename(int error) { return error == EBUSY || error == EXDEV; }
 
 }  // namespace
 
-ReportFileResult write_report_file(const std::string& path, std::string_view content) {
-  return write_report_file(path, content, &::rename);
+ReportFileResult write_report_file(const std::string& path, std::string_view content, RenameFile rename_file) {
+  ReportFileOptions options;
+  options.rename_file = rename_file;
+  return write_report_file(path, content, options);
 }
 
-ReportFileResult write_report_file(const std::string& path, std::string_view content, RenameFile rename_file) {
+ReportFileResult write_report_file(const std::string& path, std::string_view content,
+                                   const ReportFileOptions& options) {
   const Stage write_stage = content.size() >= kReportWriteBufferSize ? Stage::write : Stage::flush;
   const std::string target = replaced_file(path);
 
@@ -134,12 +204,13 @@ ReportFileResult write_report_file(const std::string& path, std::string_view con
   std::string_view base = std::string_view(target).substr(directory_of(target).size());
   if (base.size() > kMaxBaseInTempName) base = base.substr(0, kMaxBaseInTempName);
   const std::string temp = std::string(directory_of(target)).append(".").append(base).append(".lumivore-tmp");
-  const int fd = create_locked_temp(temp);
-  if (fd < 0) {
-    const int error = errno;
-    if (in_place_on_create(error)) return write_in_place(target, content);
-    return ReportFileError{Stage::create, error};
+  Result<int, ReportFileError> created = create_locked_temp(temp, options);
+  if (!created.ok()) {
+    const ReportFileError& failure = created.error();
+    if (failure.obstacle == Obstacle::none && in_place_on_create(failure.error)) return write_in_place(target, content);
+    return created.take_error();
   }
+  const int fd = created.value();
   // The lock is held until the file is renamed or removed, so the descriptor closes last.
   const auto give_up = [&] {
     ::unlink(temp.c_str());
@@ -166,7 +237,7 @@ ReportFileResult write_report_file(const std::string& path, std::string_view con
     give_up();
     return *failure;
   }
-  if (rename_file(temp.c_str(), target.c_str()) != 0) {
+  if (options.rename_file(temp.c_str(), target.c_str()) != 0) {
     const int error = errno;
     give_up();
     if (!in_place_on_rename(error)) return ReportFileError{Stage::create, error};

@@ -236,6 +236,55 @@ def test_a_failed_save_leaves_the_previous_report(tmp_path, operations, message)
     assert os.listdir(tmp_path) == ["coverage.json"]  # no temporary file left beside it
 
 
+LOCKED_SAVE = textwrap.dedent("""
+    import fcntl, gc, os, signal, sys, threading, time
+    import lumivore_plainfold as m
+    target, temp = sys.argv[1], sys.argv[2]
+    coverage = m.CoverageMap.from_dict({"openapi": "3.0.0", "paths": {"/a": {"get": {"responses": {}}}}})
+
+    def hold():  # another process's lock on the temporary file, as flock sees it
+        holder = open(temp, "w")
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        return holder
+
+    # A save waiting for the lock lets the rest of the process run: a collection stops every thread.
+    holder = hold()
+    saver = threading.Thread(target=coverage.save_json_report, kwargs={"output_file": target})
+    saver.start()
+    time.sleep(0.3)
+    gc.collect()
+    holder.close()
+    saver.join()
+    print(open(target).read().startswith("{"))
+    # Ctrl-C ends the wait.
+    holder = hold()
+    threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
+    try:
+        coverage.save_json_report(output_file=target)
+    except KeyboardInterrupt:
+        print("interrupted")
+    holder.close()
+    # A FIFO under the name is refused, not opened (an open would wait for a writer).
+    os.unlink(temp)
+    os.mkfifo(temp)
+    try:
+        coverage.save_json_report(output_file=target)
+    except OSError as error:
+        print(error)
+""")
+
+
+def test_a_save_waiting_for_a_lock_holds_nothing_up(tmp_path):
+    target, temp = tmp_path / "r.json", tmp_path / ".r.json.lumivore-tmp"
+    target.write_text("previous report")
+    done = subprocess.run([sys.executable, "-c", LOCKED_SAVE, str(target), str(temp)],
+                          capture_output=True, text=True, timeout=120)  # hang guard
+    assert done.stdout.splitlines() == [
+        "True", "interrupted",
+        f"Failed to create file {target}: the name of its temporary file, {temp}, is taken by something other "
+        "than a regular file"], done.stdout + done.stderr
+
+
 def test_markdown_report_arguments(tmp_path, monkeypatch):
     coverage = items_map()
     default = coverage.generate_markdown_report()

@@ -19,6 +19,7 @@
 
 #include "bindings/coverage_map/coverage_map.h"
 #include "bindings/coverage_map/report_values.h"
+#include "bindings/python/interruptible_release.h"
 #include "bindings/python/method_entry.h"
 #include "bindings/python/python_values.h"
 #include "core/ascii.h"
@@ -93,10 +94,29 @@ constexpr std::string_view kReportItem = "parameter";
 
 // Writes the report file whole (reports/report_file.h: a temporary file renamed over the target, so
 // that a failure leaves the previous file as it was); a failure raises OSError, worded by its stage.
+// The interpreter is released while the file is written: a save may wait for another's lock on its
+// temporary file, and Ctrl-C ends that wait.
 void write_report_file(const std::string& path, std::string_view content) {
-  const reports::ReportFileResult saved = reports::write_report_file(path, content);
+  using Obstacle = reports::ReportFileError::Obstacle;
+  reports::ReportFileResult saved;
+  {
+    InterruptibleRelease released;
+    reports::ReportFileOptions options;
+    options.interrupted = [&released] { return released.interrupted(); };
+    saved = reports::write_report_file(path, content, options);
+  }
+  raise_if_interrupted();
   if (saved.ok()) return;
   const reports::ReportFileError& failure = saved.error();
+  if (failure.obstacle == Obstacle::locked) {
+    raise(PyExc_OSError, fmt::format("Failed to create file {}: its temporary file {} stayed locked for {} s", path,
+                                     failure.temporary, reports::kMaxReportLockWait.count() / 1000));
+  }
+  if (failure.obstacle == Obstacle::not_regular) {
+    raise(PyExc_OSError, fmt::format("Failed to create file {}: the name of its temporary file, {}, is taken by "
+                                     "something other than a regular file",
+                                     path, failure.temporary));
+  }
   const char* message = "Failed to create file {}: {}";
   if (failure.stage == reports::ReportFileError::Stage::write) message = "Failed to write to file {}: {}";
   if (failure.stage == reports::ReportFileError::Stage::flush) message = "Failed to flush data to file {}: {}";

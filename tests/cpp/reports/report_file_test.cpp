@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -284,6 +286,50 @@ TEST_F(ReportFile, ConcurrentSavesOfOneReport) {
   const std::string last = get(path("r.json"));
   ASSERT_GE(last.size(), 1000u);
   EXPECT_EQ(last, std::string(last.size(), static_cast<char>('a' + (last.size() - 1000))));
+  EXPECT_EQ(names(), std::vector<std::string>{"r.json"});
+}
+
+// Nothing under the temporary name makes a save wait for ever: a lock another open file holds (as
+// another process would) ends the wait at its bound or when the caller asks, and anything but a
+// regular file there is refused without waiting on it. The report stays as it was.
+TEST_F(ReportFile, NothingUnderTheTemporaryNameMakesASaveWaitForEver) {
+  using Obstacle = ReportFileError::Obstacle;
+  put(path("r.json"), "previous report");
+  const std::string temp = path(".r.json.lumivore-tmp");
+  put(temp, "");
+  const int holder = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  ReportFileOptions bounded;
+  bounded.lock_wait = std::chrono::milliseconds(50);
+  const ReportFileResult locked = write_report_file(path("r.json"), "new", bounded);
+  ReportFileOptions asked;
+  int questions = 0;
+  asked.interrupted = [&] { return ++questions == 3; };
+  const ReportFileResult interrupted = write_report_file(path("r.json"), "new", asked);
+  ::close(holder);
+  ASSERT_FALSE(locked.ok());
+  EXPECT_EQ(locked.error().obstacle, Obstacle::locked);
+  EXPECT_EQ(locked.error().temporary, temp);
+  ASSERT_FALSE(interrupted.ok());
+  EXPECT_EQ(interrupted.error().obstacle, Obstacle::interrupted);
+  EXPECT_EQ(questions, 3);
+
+  const std::pair<const char*, std::function<void()>> others[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0); }},
+      {"link", [&] { fs::create_symlink("r.json", temp); }},
+      {"dangling link", [&] { fs::create_symlink("missing", temp); }},
+      {"directory", [&] { fs::create_directory(temp); }},
+  };
+  for (const auto& [name, make] : others) {
+    fs::remove(temp);
+    make();
+    const ReportFileResult refused = write_report_file(path("r.json"), "new", bounded);
+    ASSERT_FALSE(refused.ok()) << name;
+    EXPECT_EQ(refused.error().obstacle, Obstacle::not_regular) << name;
+    EXPECT_EQ(get(path("r.json")), "previous report") << name;
+  }
+  fs::remove(temp);
+  EXPECT_TRUE(write_report_file(path("r.json"), "new").ok());
   EXPECT_EQ(names(), std::vector<std::string>{"r.json"});
 }
 
