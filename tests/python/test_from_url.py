@@ -44,6 +44,23 @@ def test_secrets_of_the_url_stay_out_of_errors_and_reports(petstore_json):
     assert coverage.get_options()["location"] == url  # a worker hands the location over as given
 
 
+@pytest.mark.parametrize("spelling", [
+    "http:/alice:s3cr3t@{}/openapi.json", "http:alice:s3cr3t@{}/openapi.json",
+    "http:\\\\alice:s3cr3t@{}\\openapi.json", " http://alice:s3cr3t@{}/openapi.json",
+    "\thttp://alice:s3cr3t@{}/openapi.json", "http://ali\nce:s3cr3t@{}/openapi.json",
+    "http:////alice:s3cr3t@{}/openapi.json", "//alice:s3cr3t@{}/openapi.json",
+    "http://alice:s3cr3t/x@{}/openapi.json", "http://alice:s3cr3t#x@{}/openapi.json",
+])
+def test_odd_spellings_of_the_url_keep_its_secrets(petstore_json, spelling):
+    with serve(lambda h: reply(h, 200, petstore_json)) as base:
+        url = spelling.format(base.removeprefix("http://"))
+        try:
+            shown = m.CoverageMap.from_url(url, buffering=True).build_json_report()["schema_location"]
+        except OSError as error:
+            shown = str(error)
+    assert "s3cr3t" not in shown and "alice" not in shown, shown
+
+
 def test_sends_accept_any_and_decodes_lossily():
     seen = {}
 

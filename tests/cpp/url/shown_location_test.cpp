@@ -27,5 +27,27 @@ TEST(ShownLocation, DropsUserInformationAndQuery) {
   for (const auto& [location, shown] : cases) EXPECT_EQ(shown_location(location), shown) << location;
 }
 
+// Whatever spelling the URL parser reads user information from is shown without it; a text it
+// refuses shows nothing before its last "@" past the scheme, where user information could be.
+TEST(ShownLocation, OddSpellingsShowNoUserInformation) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http:/alice:pw@host/doc.json", "http://host/doc.json"},  // read as the parser reads them
+      {"http:alice:pw@host/doc.json", "http://host/doc.json"},
+      {"http:\\\\alice:pw@host\\doc.json", "http://host/doc.json"},
+      {" http://alice:pw@host/doc.json", "http://host/doc.json"},
+      {"\thttp://alice:pw@host/doc.json?t=1", "http://host/doc.json"},
+      {"http://ali\nce:pw@host/doc.json", "http://host/doc.json"},
+      {"http:////alice:pw@host/doc.json", "http://host/doc.json"},
+      {"HTTP://alice:pw@Host/doc.json", "HTTP://Host/doc.json"},  // as written where that is safe
+      {"//alice:pw@host/doc.json", "//host/doc.json"},            // refused by the parser
+      {"http://alice:p/w@host/doc.json", "http://host/doc.json"},
+      {"http://alice:p#w@host/doc.json", "http://host/doc.json"},
+      {"http://alice:p?w@host/a@b", "http://b"},
+      {"http://host:bad/doc.json?token=1#f", "http://host:bad/doc.json#f"},
+      {"mailto:alice:pw@host", "mailto:alice:pw@host"},  // an opaque path holds no user information
+  };
+  for (const auto& [location, shown] : cases) EXPECT_EQ(shown_location(location), shown) << location;
+}
+
 }  // namespace
 }  // namespace lumivore::url
