@@ -73,11 +73,12 @@ ItemSchema item_schema_types(const JsonValue& schema, const DecodingHints& whole
   const JsonValue* items = resolved.is_object() ? resolved.find("items") : nullptr;
   items = items != nullptr ? &kwtally::follow_local_refs(*items, root) : &empty_schema();
   ItemSchema result{whole, items};
-  TypeSetResult types = effective_schema_type(*items);
+  TypeSetResult types = effective_schema_type(*items, root);
   if (types) {
     result.hints.types = {
         static_cast<std::uint8_t>(types.value().bits & ~(JsonTypeSet::kArray | JsonTypeSet::kObject))};
-    result.hints.numeric_string = is_numeric_string_schema(*items) || result.hints.types.contains(JsonTypeSet::kString);
+    result.hints.numeric_string =
+        is_numeric_string_schema(*items, root) || result.hints.types.contains(JsonTypeSet::kString);
   } else {
     result.hints.types = {JsonTypeSet::kNull | JsonTypeSet::kBoolean | JsonTypeSet::kInteger | JsonTypeSet::kNumber |
                           JsonTypeSet::kString};

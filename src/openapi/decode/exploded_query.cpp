@@ -14,7 +14,7 @@ namespace {
 // A leaf text under `schema`, read after its local references.
 JsonValue coerce_leaf(std::string_view text, const JsonValue& schema, const JsonValue& root) {
   const JsonValue& resolved = kwtally::follow_local_refs(schema, root);
-  return coerce_value(text, hints_for_schema(resolved), resolved, root);
+  return coerce_value(text, hints_for_schema(resolved, root), resolved, root);
 }
 
 // "object", "array", or empty for any other "type" (a list, a "$ref" without "type", none).
@@ -120,7 +120,7 @@ JsonValue decode_value_list(std::span<const std::string_view> values, const Json
   const JsonValue& resolved = kwtally::follow_local_refs(schema, root);
   const JsonValue* items = resolved.is_object() ? resolved.find("items") : nullptr;
   const JsonValue& items_schema = items != nullptr ? kwtally::follow_local_refs(*items, root) : empty_schema();
-  const DecodingHints hints = hints_for_schema(items_schema);
+  const DecodingHints hints = hints_for_schema(items_schema, root);
   std::vector<JsonValue> elements;
   elements.reserve(values.size());
   for (std::string_view value : values) elements.push_back(coerce_value(value, hints, items_schema, root));

@@ -23,10 +23,11 @@ const JsonValue* form_properties(const JsonValue& schema) {
 
 // The hints a field is coerced with: its entry of the property hints, else those of its property
 // schema (resolved); the catch-all hints for an undeclared field (`property` null).
-DecodingHints field_hints(std::string_view name, const JsonValue* property, const FormPropertyHints& property_hints) {
+DecodingHints field_hints(std::string_view name, const JsonValue* property, const FormPropertyHints& property_hints,
+                          const JsonValue& root) {
   if (property == nullptr) return DecodingHints::catch_all();
   auto hint = property_hints.find(name);
-  return hint != property_hints.end() ? hint->second : hints_for_schema(*property);
+  return hint != property_hints.end() ? hint->second : hints_for_schema(*property, root);
 }
 
 // A field whose every occurrence is an item of one array: a declared property whose schema admits
@@ -89,7 +90,7 @@ class FormFields {
     const JsonValue* property = properties_ != nullptr ? properties_->find(f.name) : nullptr;
     // A property that is a reference is read as the schema it names.
     if (property != nullptr) property = &kwtally::follow_local_refs(*property, root_);
-    const DecodingHints hints = field_hints(f.name, property, property_hints_);
+    const DecodingHints hints = field_hints(f.name, property, property_hints_, root_);
     if (reads_as_array(f.values.size(), f.values.front().json.has_value(), property, hints)) {
       std::vector<std::string_view> texts;
       texts.reserve(f.values.size());

@@ -76,9 +76,9 @@ void decode_candidates(Row row, std::string_view text, const DecodingHints& hint
 
 }  // namespace
 
-DecodingHints hints_for_schema(const JsonValue& schema) {
-  TypeSetResult types = effective_schema_type(schema);
-  if (types) return {is_numeric_string_schema(schema), true, StyleCode::form, types.value()};
+DecodingHints hints_for_schema(const JsonValue& schema, const JsonValue& root) {
+  TypeSetResult types = effective_schema_type(schema, root);
+  if (types) return {is_numeric_string_schema(schema, root), true, StyleCode::form, types.value()};
   return DecodingHints::catch_all();
 }
 

@@ -60,10 +60,11 @@ constexpr DecodingHints parameter_hints(const DecodingHints& schema_hints, bool 
   return {schema_hints.numeric_string, explode, style, schema_hints.types};
 }
 
-// Hints computed on the spot from a schema: its types (effective_schema_type) and
+// Hints computed on the spot from a schema lying in `root`: its types (effective_schema_type) and
 // numeric_string (is_numeric_string_schema), explode true, style form; the catch-all hints
 // when the types cannot be determined.
-DecodingHints hints_for_schema(const JsonValue& schema);
+DecodingHints hints_for_schema(const JsonValue& schema, const JsonValue& root);
+inline DecodingHints hints_for_schema(const JsonValue& schema) { return hints_for_schema(schema, schema); }
 
 // The readings of one text: at most seven (one per JSON type reading), held inline, so a list never
 // allocates. A decoder clears it before filling it; one list may serve every parameter of an

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <unordered_map>
 
 #include "core/json_pointer.h"
 #include "core/json_writer.h"
@@ -21,17 +23,19 @@ using kwtally::kMaxAnalysisDepth;
 using kwtally::mark_string_type_keywords;
 using kwtally::strip_ref_hashes;
 
-// Follows the node's "#..." reference inside the node itself, as often as targets are found. "#"
-// alone names the node and ends the chain; every other pointer leads strictly inside the node, so
-// the loop ends.
-const JsonValue& follow_inner_refs(const JsonValue* node) {
-  while (node->is_object()) {
+// Follows a node's "#..." references as the decoders do (kwtally::follow_local_refs: looked up in
+// `root`, percent-decoded, kMaxLocalRefHops hops). A reference that finds nothing in the root is looked
+// up inside the node that holds it, as written, so a schema that carries its own definitions reads
+// alone too. "#" alone names the root; a node naming itself ends the chain.
+const JsonValue& follow_refs(const JsonValue* node, const JsonValue& root) {
+  for (std::size_t hop = 0; hop < kwtally::kMaxLocalRefHops && node->is_object(); ++hop) {
     const JsonValue* ref = node->find("$ref");
     if (ref == nullptr || !ref->is_string()) break;
     std::string_view text = ref->as_string();
-    if (text.empty() || text[0] != '#' || text.size() == 1) break;
-    const JsonValue* target = resolve_pointer(*node, text.substr(1));
-    if (target == nullptr) break;
+    if (!text.starts_with('#')) break;
+    const JsonValue* target = kwtally::resolve_decoded_ref(root, text);
+    if (target == nullptr && text.size() > 1) target = resolve_pointer(*node, text.substr(1));
+    if (target == nullptr || target == node) break;
     node = target;
   }
   return *node;
@@ -59,40 +63,71 @@ TypeSetResult type_keyword_set(const JsonValue& type) {
   return SchemaValueError::wrong_type("type", JsonTypeSet{JsonTypeSet::kString});
 }
 
-TypeSetResult effective_type(const JsonValue& start, std::size_t depth) {
-  if (depth >= kMaxAnalysisDepth) return JsonTypeSet::all();
-  const JsonValue& node = follow_inner_refs(&start);
-  if (!node.is_object()) return JsonTypeSet::all();
-  if (const JsonValue* type = node.find("type")) return type_keyword_set(*type);
-  for (std::string_view kw : {std::string_view("anyOf"), std::string_view("oneOf")}) {
-    const JsonValue* branches = node.find(kw);
-    if (branches == nullptr) continue;
-    if (!branches->is_array()) return JsonTypeSet::all();
-    JsonTypeSet set = JsonTypeSet::none();
-    for (const JsonValue& member : branches->elements()) {
-      TypeSetResult r = effective_type(member, depth + 1);
-      if (!r) return r;
-      set = set | r.value();
+// One effective_schema_type question. Branches are read after their references, which may lead
+// back to a schema being read (a recursive schema) or to one schema many times: a schema met again
+// on its own path admits every type, and each answer is kept for the schemas met again elsewhere.
+class TypeQuestion {
+ public:
+  explicit TypeQuestion(const JsonValue& root) : root_(root) {}
+
+  TypeSetResult answer(const JsonValue& start, std::size_t depth) {
+    if (depth >= kMaxAnalysisDepth) return JsonTypeSet::all();
+    const JsonValue& node = follow_refs(&start, root_);
+    if (!node.is_object()) return JsonTypeSet::all();
+    if (const JsonValue* type = node.find("type")) return type_keyword_set(*type);
+    if (!has_branches(node)) return own_kinds(node);
+    auto [it, first] = answers_.try_emplace(&node, std::nullopt);
+    if (!first) return it->second ? *it->second : JsonTypeSet::all();
+    TypeSetResult r = branches(node, depth);
+    if (r) answers_[&node] = r.value();
+    return r;
+  }
+
+ private:
+  static bool has_branches(const JsonValue& node) {
+    return node.contains("anyOf") || node.contains("oneOf") || node.contains("allOf");
+  }
+
+  // "enum", then "const", then every type.
+  static JsonTypeSet own_kinds(const JsonValue& node) {
+    if (const JsonValue* e = node.find("enum"); e != nullptr && e->is_array()) {
+      JsonTypeSet set = JsonTypeSet::none();
+      for (const JsonValue& member : e->elements()) set.bits |= json_kind_bit(member.kind());
+      return set;
     }
-    return set;
+    if (const JsonValue* c = node.find("const")) return JsonTypeSet{json_kind_bit(c->kind())};
+    return JsonTypeSet::all();
   }
-  if (const JsonValue* all = node.find("allOf"); all != nullptr && all->is_array()) {
-    JsonTypeSet set = JsonTypeSet::all();
-    for (const JsonValue& member : all->elements()) {
-      TypeSetResult r = effective_type(member, depth + 1);
-      if (!r) return r;
-      set = set & r.value();
+
+  TypeSetResult branches(const JsonValue& node, std::size_t depth) {
+    for (std::string_view kw : {std::string_view("anyOf"), std::string_view("oneOf")}) {
+      const JsonValue* members = node.find(kw);
+      if (members == nullptr) continue;
+      if (!members->is_array()) return JsonTypeSet::all();
+      JsonTypeSet set = JsonTypeSet::none();
+      for (const JsonValue& member : members->elements()) {
+        TypeSetResult r = answer(member, depth + 1);
+        if (!r) return r;
+        set = set | r.value();
+      }
+      return set;
     }
-    return set;
+    if (const JsonValue* all = node.find("allOf"); all != nullptr && all->is_array()) {
+      JsonTypeSet set = JsonTypeSet::all();
+      for (const JsonValue& member : all->elements()) {
+        TypeSetResult r = answer(member, depth + 1);
+        if (!r) return r;
+        set = set & r.value();
+      }
+      return set;
+    }
+    return own_kinds(node);
   }
-  if (const JsonValue* e = node.find("enum"); e != nullptr && e->is_array()) {
-    JsonTypeSet set = JsonTypeSet::none();
-    for (const JsonValue& member : e->elements()) set.bits |= json_kind_bit(member.kind());
-    return set;
-  }
-  if (const JsonValue* c = node.find("const")) return JsonTypeSet{json_kind_bit(c->kind())};
-  return JsonTypeSet::all();
-}
+
+  const JsonValue& root_;
+  // nullopt while the schema's answer is being worked out.
+  std::unordered_map<const JsonValue*, std::optional<JsonTypeSet>> answers_;
+};
 
 // An optional sign and decimal digits, within the signed or the unsigned 64-bit range.
 bool reads_as_int64_text(std::string_view text) {
@@ -110,10 +145,12 @@ bool reads_as_int64_text(std::string_view text) {
 
 }  // namespace
 
-TypeSetResult effective_schema_type(const JsonValue& schema) { return effective_type(schema, 0); }
+TypeSetResult effective_schema_type(const JsonValue& schema, const JsonValue& root) {
+  return TypeQuestion(root).answer(schema, 0);
+}
 
-bool is_numeric_string_schema(const JsonValue& schema) {
-  const JsonValue& node = follow_inner_refs(&schema);
+bool is_numeric_string_schema(const JsonValue& schema, const JsonValue& root) {
+  const JsonValue& node = follow_refs(&schema, root);
   if (!node.is_object()) return false;
   if (const JsonValue* pattern = node.find("pattern"); pattern != nullptr && pattern->is_string()) {
     std::string_view p = pattern->as_string();
@@ -135,11 +172,11 @@ FormPropertyHints form_property_styles(const JsonValue& schema, const JsonValue*
   if (properties == nullptr || !properties->is_object()) return hints;
   for (const JsonMember& property : properties->members()) {
     const JsonValue& property_schema = follow_local_refs(property.value, schema);
-    TypeSetResult types = effective_schema_type(property_schema);
+    TypeSetResult types = effective_schema_type(property_schema, schema);
     if (!types) continue;
     DecodingHints h;
     h.types = types.value();
-    h.numeric_string = is_numeric_string_schema(property_schema);
+    h.numeric_string = is_numeric_string_schema(property_schema, schema);
     h.style = StyleCode::form;
     h.explode = true;
     const JsonValue* own = encoding != nullptr && encoding->is_object() ? encoding->find(property.key) : nullptr;

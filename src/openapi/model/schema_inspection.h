@@ -6,12 +6,14 @@
 // DecodingHints); the decoders call effective_schema_type and is_numeric_string_schema again on
 // subschemas (items, properties) while recording.
 //
-// "$ref" in effective_schema_type and is_numeric_string_schema: a text beginning with "#" is looked
-// up, without that one "#", as a JSON pointer inside the node that holds it (the models' schemas carry
-// their definitions since bundling, so the root's references resolve; a reference inside a subschema
-// finds its target only when that subschema holds it). When a value is there the question starts again
-// on it; otherwise the node's own keywords decide. "#" alone would name the node itself and is judged
-// by the node's own keywords, so self-references end.
+// "$ref" in effective_schema_type and is_numeric_string_schema: wherever the question meets a schema
+// (the one asked about, or a branch of its "anyOf", "oneOf" or "allOf"), its "#..." references are
+// followed as the decoders follow them (kwtally::follow_local_refs: looked up in the root that the
+// schema lies in, percent-decoded, chains of kwtally::kMaxLocalRefHops hops) before any keyword is
+// read, so a referenced branch reads as the schema it names written in its place. A reference that
+// finds nothing in the root is looked up inside the node that holds it; one that finds nothing there
+// either leaves the node's own keywords to decide. A schema met again while its own answer is being
+// worked out (a recursive reference) admits every type.
 #pragma once
 
 #include <map>
@@ -37,12 +39,16 @@ using TypeSetResult = Result<JsonTypeSet, SchemaValueError>;
 // of the members' answers, an error of a member being the answer; not an array: 127), "allOf" (array:
 // intersection starting from 127; otherwise the next row), "enum" (array: union of the members' kinds,
 // numbers always 8, never 4; otherwise the next row), "const" (its value's kind); none: 127.
-TypeSetResult effective_schema_type(const JsonValue& schema);
+// `root` is the schema `schema` lies in (the model's schema); the one-argument forms take `schema` as
+// its own root.
+TypeSetResult effective_schema_type(const JsonValue& schema, const JsonValue& root);
+inline TypeSetResult effective_schema_type(const JsonValue& schema) { return effective_schema_type(schema, schema); }
 
 // Whether a schema describes numeric-looking text: a text "pattern" decides alone (it contains "\d"
 // or "[0-9]"); else an "enum" array with a number or a text reading as a 64-bit integer (optional
 // sign, decimal digits, within the signed or unsigned range); else a number as "const".
-bool is_numeric_string_schema(const JsonValue& schema);
+bool is_numeric_string_schema(const JsonValue& schema, const JsonValue& root);
+inline bool is_numeric_string_schema(const JsonValue& schema) { return is_numeric_string_schema(schema, schema); }
 
 // Decoding hints per property name of a form body (in name order).
 using FormPropertyHints = std::map<std::string, DecodingHints, std::less<>>;

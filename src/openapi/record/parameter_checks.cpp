@@ -146,7 +146,7 @@ void check_query_deep_object(const OpenApi3Parameter& p, const QueryParameters& 
     const JsonValue* property = properties != nullptr ? properties->find(key.key) : nullptr;
     const JsonValue& property_schema =
         property != nullptr ? kwtally::follow_local_refs(*property, p.schema) : empty_schema();
-    DecodingHints hints = hints_for_schema(property_schema);
+    DecodingHints hints = hints_for_schema(property_schema, p.schema);
     hints.style = StyleCode::deep_object;
     JsonValue value;
     if (key.values.size() == 1) {

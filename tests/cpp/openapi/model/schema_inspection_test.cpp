@@ -50,6 +50,18 @@ TEST(SchemaInspection, EffectiveSchemaType) {
       // A self-reference ends: the node's own keywords decide.
       {R"({"$ref": "#", "type": "string"})", 16},
       {R"({"anyOf": [{"$ref": "#"}, {"type": "null"}]})", 127},
+      // A branch's reference reads in the root, as the schema it names written in its place: chains
+      // and percent-encoded pointers as well.
+      {R"({"anyOf": [{"$ref": "#/$defs/S"}, {"type": "null"}], "$defs": {"S": {"type": "string"}}})", 17},
+      {R"({"allOf": [{"$ref": "#/$defs/A"}, {}], "$defs": {"A": {"$ref": "#/$defs/N"}, "N": {"type": "integer"}}})", 4},
+      {R"({"oneOf": [{"$ref": "#/$defs/A%20B"}], "$defs": {"A B": {"enum": [true]}}})", 2},
+      {R"({"anyOf": [{"$ref": "#/$defs/S"}], "$defs": {"S": {"anyOf": [{"$ref": "#/$defs/I"}]}, "I": {"type": "integer"}}})",
+       4},
+      // A recursive branch admits every type where it comes back.
+      {R"({"anyOf": [{"$ref": "#/$defs/T"}], "$defs": {"T": {"anyOf": [{"type": "null"}, {"$ref": "#/$defs/T"}]}}})",
+       127},
+      {R"({"allOf": [{"$ref": "#/$defs/T"}], "$defs": {"T": {"allOf": [{"type": "null"}, {"$ref": "#/$defs/T"}]}}})",
+       1},
   };
   for (const Case& c : cases) {
     TypeSetResult r = effective_schema_type(json(c.schema));
@@ -60,6 +72,21 @@ TEST(SchemaInspection, EffectiveSchemaType) {
       EXPECT_EQ(r.value().bits, c.bits) << c.schema;
     }
   }
+}
+
+// Branches that name one schema many times (each level names the next one twice) are read once per
+// schema, not once per path: forty levels would otherwise take 2^40 readings.
+TEST(SchemaInspection, EffectiveSchemaTypeReadsASharedBranchOnce) {
+  std::string defs = R"("L40": {"type": "integer"})";
+  for (int level = 39; level >= 0; --level) {
+    const std::string next = "#/$defs/L" + std::to_string(level + 1);
+    defs +=
+        ", \"L" + std::to_string(level) + R"(": {"anyOf": [{"$ref": ")" + next + R"("}, {"$ref": ")" + next + R"("}]})";
+  }
+  const JsonValue schema = json(R"({"allOf": [{"$ref": "#/$defs/L0"}], "$defs": {)" + defs + "}}");
+  TypeSetResult r = effective_schema_type(schema);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().bits, JsonTypeSet::kInteger);
 }
 
 TEST(SchemaInspection, EffectiveSchemaTypeErrors) {

@@ -146,20 +146,24 @@ TEST(CheckOpenApi3, ExplodedQueryValues) {
   EXPECT_EQ(hits(op, "f"), 1u);
 }
 
-// Array parameters and form properties whose schema is a reference (or a chain of them) are read as
-// the schema it names: "12" under string items stays a String, integer items read integers.
+// Array parameters and form properties whose schema is a reference (or a chain of them, or a branch
+// that is one) are read as the schema it names: "12" under string items stays a String, integer
+// items read integers, a text under a branch naming a string schema is that String, not an array.
 TEST(CheckOpenApi3, ReferencedSchemasAreReadAsWhatTheyName) {
   const JsonValue root = json(R"({"openapi":"3.0.3","components":{"schemas":{
       "Ids":{"type":"array","items":{"type":"string"}},
       "Nums":{"type":"array","items":{"$ref":"#/components/schemas/Num"}},
       "Num":{"type":"integer"},
       "Alias":{"$ref":"#/components/schemas/Nums"},
-      "Form":{"type":"object","properties":{"ids":{"$ref":"#/components/schemas/Alias"}}}}}})");
+      "S":{"type":"string"},
+      "Form":{"type":"object","properties":{"ids":{"$ref":"#/components/schemas/Alias"},
+          "code":{"anyOf":[{"$ref":"#/components/schemas/S"}]}}}}}})");
   const JsonValue value = json(R"({"parameters":[
       {"name":"ids","in":"query","schema":{"$ref":"#/components/schemas/Ids"}},
       {"name":"nums","in":"query","schema":{"$ref":"#/components/schemas/Alias"}},
       {"name":"csv","in":"query","explode":false,"schema":{"$ref":"#/components/schemas/Alias"}},
-      {"name":"path","in":"path","required":true,"schema":{"$ref":"#/components/schemas/Alias"}}],
+      {"name":"path","in":"path","required":true,"schema":{"$ref":"#/components/schemas/Alias"}},
+      {"name":"code","in":"query","schema":{"anyOf":[{"$ref":"#/components/schemas/S"},{"type":"string"}]}}],
       "requestBody":{"content":{"application/x-www-form-urlencoded":{
           "schema":{"$ref":"#/components/schemas/Form"}}}}})");
   PathItem item;
@@ -169,13 +173,17 @@ TEST(CheckOpenApi3, ReferencedSchemasAreReadAsWhatTheyName) {
   PathCaptures captures;
   captures.push_back({"path", "3,4"});
   check_all(op,
-            request("http://h/p/3,4?ids=12&ids=ab&nums=1&nums=2&csv=1,2",
-                    {{"Content-Type", "application/x-www-form-urlencoded"}}, "ids=5&ids=6"),
+            request("http://h/p/3,4?ids=12&ids=ab&nums=1&nums=2&csv=1,2&code=ab",
+                    {{"Content-Type", "application/x-www-form-urlencoded"}}, "ids=5&ids=6&code=ab&code=cd"),
             &captures);
   EXPECT_EQ(counts(op, "ids", "/components/schemas/Ids/items/type"), "2/0/0");
   for (const char* name : {"nums", "csv", "path", "application/x-www-form-urlencoded"}) {
     EXPECT_EQ(counts(op, name, "/components/schemas/Num/type"), "2/0/0") << name;
   }
+  EXPECT_EQ(counts(op, "code", "/anyOf"), "1/0/0");
+  EXPECT_EQ(counts(op, "code", "/anyOf/1/type"), "1/0/0");
+  EXPECT_EQ(counts(op, "code", "/components/schemas/S/type"), "1/0/0");
+  EXPECT_EQ(counts(op, "application/x-www-form-urlencoded", "/components/schemas/Form/properties/code/anyOf"), "1/0/0");
 }
 
 TEST(CheckOpenApi3, PathValues) {
