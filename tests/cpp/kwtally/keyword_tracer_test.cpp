@@ -230,6 +230,27 @@ TEST(KeywordTracer, CountsEveryEvaluatedKeyword) {
   }
 }
 
+// A node with a "$ref" beside an "allOf" too long to be planned as steps of the node: the reference
+// is planned, the "allOf" is evaluated by its own keyword, and each part's keyword still counts once
+// per value, both outcomes, on every validation.
+TEST(KeywordTracer, ReferenceBesideALongAllOfCountsEachPartOncePerValue) {
+  constexpr int kParts = 40;
+  std::string parts;
+  for (int i = 0; i < kParts; ++i)
+    parts += std::string(i == 0 ? "" : ", ") + R"({"minimum": )" + std::to_string(i) + "}";
+  TracedModel model(R"({"$defs": {"N": {"type": "integer"}}, "$ref": "#/$defs/N", "allOf": [)" + parts + "]}", D2020);
+  model.validate("100");
+  model.validate("100");
+  model.validate("0");
+  for (int i = 0; i < kParts; ++i) {
+    const KeywordEntry& part = model.at("/allOf/" + std::to_string(i) + "/minimum");
+    EXPECT_EQ(part.valid, i == 0 ? 3u : 2u) << i;
+    EXPECT_EQ(part.invalid, i == 0 ? 0u : 1u) << i;
+  }
+  EXPECT_EQ(model.at("/$defs/N/type").valid, 3u);
+  EXPECT_EQ(model.at("/allOf").valid + model.at("/allOf").invalid, 3u);
+}
+
 // Completion stamps: an entry gets the timestamp of the event that completed it, once; the ten-keyword
 // rule stamps what it credits; members are counted but not stamped.
 TEST(KeywordTracer, StampsTheEventThatCompletesAnEntry) {
