@@ -148,7 +148,8 @@ TEST(CheckOpenApi3, ExplodedQueryValues) {
 
 // Array parameters and form properties whose schema is a reference (or a chain of them, or a branch
 // that is one) are read as the schema it names: "12" under string items stays a String, integer
-// items read integers, a text under a branch naming a string schema is that String, not an array.
+// items read integers, a text under a branch naming a string schema is that String, not an array. A
+// percent-encoded pointer names the schema whose name it encodes.
 TEST(CheckOpenApi3, ReferencedSchemasAreReadAsWhatTheyName) {
   const JsonValue root = json(R"({"openapi":"3.0.3","components":{"schemas":{
       "Ids":{"type":"array","items":{"type":"string"}},
@@ -156,8 +157,8 @@ TEST(CheckOpenApi3, ReferencedSchemasAreReadAsWhatTheyName) {
       "Num":{"type":"integer"},
       "Alias":{"$ref":"#/components/schemas/Nums"},
       "S":{"type":"string"},
-      "Form":{"type":"object","properties":{"ids":{"$ref":"#/components/schemas/Alias"},
-          "code":{"anyOf":[{"$ref":"#/components/schemas/S"}]}}}}}})");
+      "Form A":{"type":"object","properties":{"ids":{"$ref":"#/components/schemas/Alias"},
+          "code":{"anyOf":[{"$ref":"#/components/schemas/S"}]},"n":{"type":"integer"}}}}}})");
   const JsonValue value = json(R"({"parameters":[
       {"name":"ids","in":"query","schema":{"$ref":"#/components/schemas/Ids"}},
       {"name":"nums","in":"query","schema":{"$ref":"#/components/schemas/Alias"}},
@@ -165,7 +166,7 @@ TEST(CheckOpenApi3, ReferencedSchemasAreReadAsWhatTheyName) {
       {"name":"path","in":"path","required":true,"schema":{"$ref":"#/components/schemas/Alias"}},
       {"name":"code","in":"query","schema":{"anyOf":[{"$ref":"#/components/schemas/S"},{"type":"string"}]}}],
       "requestBody":{"content":{"application/x-www-form-urlencoded":{
-          "schema":{"$ref":"#/components/schemas/Form"}}}}})");
+          "schema":{"$ref":"#/components/schemas/Form%20A"}}}}})");
   PathItem item;
   ReferenceResolver resolver(root, document_dialect(root), std::nullopt);
   build_operation_openapi3(item, "post", "/p/{path}", value, resolver, {});
@@ -174,7 +175,7 @@ TEST(CheckOpenApi3, ReferencedSchemasAreReadAsWhatTheyName) {
   captures.push_back({"path", "3,4"});
   check_all(op,
             request("http://h/p/3,4?ids=12&ids=ab&nums=1&nums=2&csv=1,2&code=ab",
-                    {{"Content-Type", "application/x-www-form-urlencoded"}}, "ids=5&ids=6&code=ab&code=cd"),
+                    {{"Content-Type", "application/x-www-form-urlencoded"}}, "ids=5&ids=6&code=ab&code=cd&n=5"),
             &captures);
   EXPECT_EQ(counts(op, "ids", "/components/schemas/Ids/items/type"), "2/0/0");
   for (const char* name : {"nums", "csv", "path", "application/x-www-form-urlencoded"}) {
@@ -183,7 +184,9 @@ TEST(CheckOpenApi3, ReferencedSchemasAreReadAsWhatTheyName) {
   EXPECT_EQ(counts(op, "code", "/anyOf"), "1/0/0");
   EXPECT_EQ(counts(op, "code", "/anyOf/1/type"), "1/0/0");
   EXPECT_EQ(counts(op, "code", "/components/schemas/S/type"), "1/0/0");
-  EXPECT_EQ(counts(op, "application/x-www-form-urlencoded", "/components/schemas/Form/properties/code/anyOf"), "1/0/0");
+  EXPECT_EQ(counts(op, "application/x-www-form-urlencoded", "/components/schemas/Form A/properties/code/anyOf"),
+            "1/0/0");
+  EXPECT_EQ(counts(op, "application/x-www-form-urlencoded", "/components/schemas/Form A/properties/n/type"), "1/0/0");
 }
 
 TEST(CheckOpenApi3, PathValues) {
