@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <string>
@@ -48,6 +49,31 @@ class Keyword;
 // Null for "nullable": false: the null value and the string "null".
 inline bool counts_as_null(const JsonValue& instance) {
   return instance.is_null() || (instance.is_string() && instance.as_string() == "null");
+}
+
+// Whether `instance` is the string `text` ("example" with a string): compared here, eight bytes at a
+// time, since most examples are short and equal to their value, where a library call costs more than
+// the comparison.
+inline bool is_example_string(const JsonValue& instance, std::string_view text) noexcept {
+  if (!instance.is_string()) return false;
+  const std::string_view value = instance.as_string();
+  const std::size_t n = value.size();
+  if (n != text.size()) return false;
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (value[i] != text[i]) return false;
+    }
+    return true;
+  }
+  const auto word = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  };
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    if (word(value.data() + i) != word(text.data() + i)) return false;
+  }
+  return word(value.data() + n - 8) == word(text.data() + n - 8);
 }
 
 // Traced steps follow chains this many nodes deep; each level opens a node and at most one group.
@@ -361,7 +387,7 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
     ctx.emit(at, step->location, EvaluationOutcome::valid, instance);
     LUMIVORE_NEXT_STEP();
   example:
-    ctx.emit(at, step->location, outcome_of(instance.is_string() && instance.as_string() == step->text), instance);
+    ctx.emit(at, step->location, outcome_of(is_example_string(instance, step->text)), instance);
     LUMIVORE_NEXT_STEP();
   // A chained node: its unit of work and its mark; past the depth cap it fails without its keywords.
   enter:

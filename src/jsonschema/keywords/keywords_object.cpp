@@ -113,25 +113,98 @@ bool is_single_required_in_group(const KeywordBuild& build) {
 
 // ------------------------------------------------------------------ "required"
 
+// A "required" list of this many names, or more, is looked up by one walk over the members in a
+// traced run (RequiredList::walk_present); a few names are found sooner by a search each.
+inline constexpr std::size_t kMinWalkedNames = 4;
+inline constexpr std::size_t kMaxWalkedNames = 64;
+
+// Byte order of two names, eight bytes at a time (read big-endian, so that integer order is byte
+// order): declared names and member keys are mostly equal or differ early, and long names are common.
+inline int compare_names(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 struct RequiredList {
   std::string_view location;
   std::span<const std::string_view> names;
   std::span<const std::string_view> member_locations;
 
   // The names of the array `value` at `at`.
+  // The positions of `names` in byte order, when a traced run finds them in one walk over the members
+  // (kMinWalkedNames to kMaxWalkedNames names); empty otherwise.
+  std::span<const std::uint8_t> by_name;
+
   RequiredList(KeywordBuild& build, std::string_view at, const JsonValue& value)
       : location(at), names(string_list(build, value)) {
     std::vector<std::string_view> locations;
     locations.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) locations.push_back(build.child_location(location, i));
     member_locations = build.take(locations);
+    if (names.size() >= kMinWalkedNames && names.size() <= kMaxWalkedNames) {
+      std::vector<std::uint8_t> order(names.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint8_t>(i);
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::uint8_t a, std::uint8_t b) { return compare_names(names[a], names[b]) < 0; });
+      by_name = build.take(order);
+    }
   }
 
+  // Which of the names the object has, by position (bit i: names[i]), from one walk over its members
+  // (sorted by bytes like by_name): fewer comparisons than a search per name once the names are many.
+  std::uint64_t walk_present(const JsonValue& object) const {
+    std::uint64_t present = 0;
+    std::span<const JsonMember> members = object.members();
+    std::size_t m = 0;
+    for (std::uint8_t i : by_name) {
+      while (m < members.size()) {
+        const int order = compare_names(members[m].key, names[i]);
+        if (order < 0) {
+          ++m;
+          continue;
+        }
+        if (order == 0) present |= std::uint64_t{1} << i;
+        break;
+      }
+    }
+    return present;
+  }
+
+  // `positions` (when not empty): for each name, its position among the declared properties that the
+  // traced walk noted in `present` (eval_declared), or kNotNoted.
+  static constexpr std::uint8_t kNotNoted = 0xff;
   template <bool kTrace>
-  bool eval_object(EvalContext& ctx, const JsonValue& object, const InstanceLocation* at) const {
+  bool eval_object(EvalContext& ctx, const JsonValue& object, const InstanceLocation* at,
+                   std::span<const std::uint8_t> positions = {}, std::uint64_t present_bits = 0) const {
     bool valid = true;
+    const bool walked = kTrace && positions.empty() && !by_name.empty();
+    if (walked) present_bits = walk_present(object);
     for (std::size_t i = 0; i < names.size(); ++i) {
-      bool present = object.find(names[i]) != nullptr;
+      bool present;
+      if (walked) {
+        present = (present_bits >> i & 1) != 0;
+      } else if (!positions.empty() && positions[i] != kNotNoted) {
+        present = (present_bits >> positions[i] & 1) != 0;
+      } else {
+        present = object.find(names[i]) != nullptr;
+      }
       if constexpr (kTrace) {
         ctx.emit(at, member_locations[i], outcome_of(present), object);
         if (!present) {
@@ -166,29 +239,6 @@ class Required final : public KeywordOf<Required> {
 // Walks the declared properties and the instance's members together (both are sorted by bytes),
 // calling visit(property, member or nullptr) for each declared property in order; stops when visit
 // returns false.
-// Byte order of two names, eight bytes at a time (read big-endian, so that integer order is byte
-// order): declared names and member keys are mostly equal or differ early, and long names are common.
-inline int compare_names(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a.data() + i, 8);
-    std::memcpy(&y, b.data() + i, 8);
-    if (x != y) {
-      if constexpr (std::endian::native == std::endian::little) {
-        x = __builtin_bswap64(x);
-        y = __builtin_bswap64(y);
-      }
-      return x < y ? -1 : 1;
-    }
-  }
-  for (; i < n; ++i) {
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 template <class Visit>
 void walk_declared(std::span<const Property> properties, std::span<const JsonMember> members, Visit&& visit) {
@@ -208,18 +258,25 @@ void walk_declared(std::span<const Property> properties, std::span<const JsonMem
   }
 }
 
+// Declared properties the traced walk notes as present, by position (kPresenceBits first): "required"
+// beside "properties" reads its names there instead of searching the object again.
+inline constexpr std::size_t kPresenceBits = 64;
+
 template <bool kTrace>
 bool eval_declared(EvalContext& ctx, const JsonValue& object, const InstanceLocation* at,
-                   std::span<const Property> properties, std::string_view location) {
+                   std::span<const Property> properties, std::string_view location, std::uint64_t* present = nullptr) {
   bool valid = true;
   bool any_present = false;
+  std::size_t position = 0;
   walk_declared(properties, object.members(), [&](const Property& property, const JsonMember* member) {
     if constexpr (kTrace) {
+      const std::size_t at_position = position++;
       if (member == nullptr) {
         ctx.emit(at, property.location, kNotApplicable, object);
         return true;
       }
       any_present = true;
+      if (present != nullptr && at_position < kPresenceBits) *present |= std::uint64_t{1} << at_position;
       InstanceLocation child = at->child(std::string_view(property.name));
       bool ok = property.node->eval<true>(ctx, member->value, &child);
       ctx.emit(&child, property.location, outcome_of(ok), member->value);
@@ -234,6 +291,8 @@ bool eval_declared(EvalContext& ctx, const JsonValue& object, const InstanceLoca
     ctx.emit(at, location, any_present ? outcome_of(valid) : kNotApplicable, object);
   }
   (void)any_present;
+  (void)position;
+  (void)present;
   return valid;
 }
 
@@ -266,8 +325,9 @@ class Properties final : public KeywordOf<Properties> {
 
 class PropertiesWithRequired final : public KeywordOf<PropertiesWithRequired> {
  public:
-  PropertiesWithRequired(std::string_view location, std::span<const Property> properties, RequiredList required)
-      : location_(location), properties_(properties), required_(required) {}
+  PropertiesWithRequired(std::string_view location, std::span<const Property> properties, RequiredList required,
+                         std::span<const std::uint8_t> positions)
+      : location_(location), properties_(properties), required_(required), positions_(positions) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -279,11 +339,14 @@ class PropertiesWithRequired final : public KeywordOf<PropertiesWithRequired> {
       }
       return true;
     }
-    bool valid = eval_declared<kTrace>(ctx, instance, at, properties_, location_);
-    if constexpr (!kTrace) {
-      if (!valid) return false;
+    if constexpr (kTrace) {
+      std::uint64_t present = 0;
+      const bool valid = eval_declared<true>(ctx, instance, at, properties_, location_, &present);
+      return required_.eval_object<true>(ctx, instance, at, positions_, present) && valid;
+    } else {
+      return eval_declared<false>(ctx, instance, at, properties_, location_) &&
+             required_.eval_object<false>(ctx, instance, at);
     }
-    return required_.eval_object<kTrace>(ctx, instance, at) && valid;
   }
 
   void collect(EvalContext&, const JsonValue& instance, Evaluated& out) const override {
@@ -294,6 +357,7 @@ class PropertiesWithRequired final : public KeywordOf<PropertiesWithRequired> {
   std::string_view location_;
   std::span<const Property> properties_;
   RequiredList required_;
+  std::span<const std::uint8_t> positions_;  // RequiredList::eval_object's
 };
 
 // ------------------------------------------------------------------ "patternProperties"
@@ -592,7 +656,13 @@ void make_properties(KeywordBuild& build) {
   if (!properties) return;
   if (is_properties_required_pair(build)) {
     RequiredList required(build, build.location("required"), *build.sibling("required"));
-    build.add<PropertiesWithRequired>(build.location(), *properties, required);
+    std::vector<std::uint8_t> positions;
+    for (std::string_view name : required.names) {
+      const Property* property = find_property(*properties, name);
+      const std::size_t position = property == nullptr ? kPresenceBits : std::size_t(property - properties->data());
+      positions.push_back(position < kPresenceBits ? std::uint8_t(position) : RequiredList::kNotNoted);
+    }
+    build.add<PropertiesWithRequired>(build.location(), *properties, required, build.take(positions));
     return;
   }
   build.add<Properties>(build.location(), *properties);

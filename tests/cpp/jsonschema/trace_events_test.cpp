@@ -144,6 +144,12 @@ const Case kCases[] = {
      R"({"a": 1})",
      {"/required/0:v@", "/required/1:i@", "/required/2:i@", "/required:i@", ":i@"}},
     {"required on a non-object", D4, R"({"required": ["a"]})", "1", {"/required:n@", ":v@"}},
+    // Many names are found in one walk over the members, in byte order, and reported in their own.
+    {"required, many names",
+     D4,
+     R"({"required": ["zeta", "ab", "a", "longer_name_x", "abc"]})",
+     R"({"a": 1, "abc": 2, "c": 3, "longer_name_x": 4})",
+     {"/required/0:i@", "/required/1:i@", "/required/2:v@", "/required/3:v@", "/required/4:v@", "/required:i@", ":i@"}},
     {"dependencies, both forms",
      D4,
      R"({"dependencies": {"a": ["b"], "c": {"required": ["d"]}, "x": ["y"]}})",
