@@ -219,7 +219,7 @@ def served_after_the_held_batch(entries):
 
 @contextlib.contextmanager
 def pet_server():
-    """A loopback HTTP server: GET answers {"path": ...}, POST echoes its body with status 201."""
+    """A loopback HTTP server: GET answers {"path": ...}, POST echoes its body (chunked or not) with status 201."""
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -236,7 +236,17 @@ def pet_server():
             self.answer(200, json.dumps({"path": self.path}).encode())
 
         def do_POST(self):  # noqa: N802
-            self.answer(201, self.rfile.read(int(self.headers.get("Content-Length", 0))))
+            # A client that names a length sends that many bytes, whatever else its headers say.
+            length = self.headers.get("Content-Length")
+            chunked = length is None and self.headers.get("Transfer-Encoding") == "chunked"
+            self.answer(201, self.chunked_body() if chunked else self.rfile.read(int(length or 0)))
+
+        def chunked_body(self):
+            body = b""
+            while size := int(self.rfile.readline().split(b";")[0], 16):
+                body += self.rfile.read(size + 2)[:-2]
+            self.rfile.readline()
+            return body
 
         def log_message(self, *args):
             pass

@@ -110,7 +110,7 @@ def test_django_client_streaming_responses_are_recorded_without_body():
         ("http://testserver/stream", 200, None), ("http://testserver/file", 200, None)]
 
 
-# ---- request bodies that were streamed out: the hook cannot read them again
+# ---- request bodies that were streamed out: recorded as they went out
 
 def chunks():
     yield b"{"
@@ -125,7 +125,7 @@ def test_requests_session_streamed_and_bytes_like_bodies():
         statuses = [session.post(f"{base}/pets", data=body, headers={"Content-Length": "2"}).status_code
                     for body in bodies]
     assert statuses == [201] * 4
-    assert [entry["body"] for entry in coverage.drain_interactions()] == [None, None, b"{}", b"{}"]
+    assert [entry["body"] for entry in coverage.drain_interactions()] == [b"{}"] * 4
 
 
 def test_httpx_clients_streamed_request_bodies():
@@ -146,7 +146,7 @@ def test_httpx_clients_streamed_request_bodies():
             coverage.httpx.track_client(client)
             assert client.post(f"{base}/pets", content=chunks(), headers=length).status_code == 201
         assert asyncio.run(run_async(base)) == 201
-    assert [entry["body"] for entry in coverage.drain_interactions()] == [None, None]
+    assert [entry["body"] for entry in coverage.drain_interactions()] == [b"{}", b"{}"]
 
 
 # ---- methods and URLs the client libraries send but this system cannot record

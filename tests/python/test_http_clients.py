@@ -2,7 +2,9 @@
 what a hook records, the asynchronous hook's awaitable, and the refusals of the tracking calls."""
 import asyncio
 import datetime
+import io
 import json
+import os
 
 import httpx
 import pytest
@@ -95,6 +97,91 @@ def test_hook_on_a_map_held_by_another_thread_waits_for_it(base_url):
         [result] = calls_while_held(coverage, [lambda: session.get(f"{base_url}/pets", timeout=60)])
     assert result.status_code == 200
     assert served_after_the_held_batch(coverage.drain_interactions()) == [f"{base_url}/pets"]
+
+
+# ---- request bodies a client streams: recorded as sent, the caller's objects as untracked
+
+def chunks():
+    yield b"ab"
+    yield b"cd"
+
+
+async def async_chunks():
+    yield b"as"
+    yield b"ync"
+
+
+def at_offset(data, offset=2, text=False):
+    """A seekable file positioned after its first `offset` units: a client sends the rest."""
+    source = io.StringIO(data) if text else io.BytesIO(data)
+    source.read(offset)
+    return source
+
+
+def pipe():
+    """A file that cannot be read twice: the read end of a pipe holding b"piped"."""
+    reading, writing = os.pipe()
+    os.write(writing, b"piped")
+    os.close(writing)
+    return os.fdopen(reading, "rb")
+
+
+# Each posts `body` with an untracked client, or one tracked into `coverage`, and gives what the test
+# sees: the echoed body, and for requests whether the request holds the caller's body again.
+def requests_post(base, body, coverage=None):
+    with requests.Session() as session:
+        if coverage is not None:
+            coverage.requests.track_session(session)
+        response = session.post(f"{base}/pets", data=body, timeout=10)
+    return response.content, response.request.body is body
+
+
+def httpx_post(base, body, coverage=None):
+    with httpx.Client() as client:
+        if coverage is not None:
+            coverage.httpx.track_client(client)
+        return client.post(f"{base}/pets", content=body, timeout=10).content
+
+
+def async_httpx_post(base, body, coverage=None):
+    async def run():
+        async with httpx.AsyncClient() as client:
+            if coverage is not None:
+                coverage.httpx.track_client(client)
+            return (await client.post(f"{base}/pets", content=body, timeout=10)).content
+    return asyncio.run(run())
+
+
+# client, what makes the body, what is recorded as the request body.
+STREAMED_BODIES = {
+    "requests, generator": (requests_post, chunks, b"abcd"),
+    "requests, iterator": (requests_post, lambda: iter([b"ab", "cd", bytearray(b"ef")]), b"abcdef"),
+    "requests, binary file part-read": (requests_post, lambda: at_offset(b"xyz-file"), b"z-file"),
+    "requests, text file": (requests_post, lambda: at_offset("text-file", text=True), b"xt-file"),
+    "requests, pipe": (requests_post, pipe, None),
+    "httpx, generator": (httpx_post, chunks, b"abcd"),
+    "httpx, iterator": (httpx_post, lambda: iter([b"ab", b"cd"]), b"abcd"),
+    # httpx declares a file's whole length, so a file it sends is read from its start.
+    "httpx, binary file": (httpx_post, lambda: at_offset(b"xyz-file", 0), b"xyz-file"),
+    "httpx async, generator": (async_httpx_post, async_chunks, b"async"),
+}
+
+
+@pytest.mark.parametrize("case", STREAMED_BODIES)
+def test_a_streamed_request_body_is_recorded_as_sent(base_url, case):
+    post, make, recorded = STREAMED_BODIES[case]
+
+    def sent(coverage=None):
+        body = make()
+        outcome = post(base_url, body, coverage)
+        return outcome, body.tell() if hasattr(body, "seekable") and body.seekable() else None
+
+    expected = sent()
+    coverage = buffering_map()
+    # The same bytes go out, the caller's body is its own again and a file stands where the send left it.
+    assert sent(coverage) == expected
+    [entry] = coverage.drain_interactions()
+    assert (entry["method"], entry["body"]) == ("POST", recorded)
 
 
 # ---- httpx

@@ -1,7 +1,8 @@
 #include "bindings/integrations/exchange_readers.h"
 
 #include "bindings/integrations/httpx_stream_recorder.h"
-#include "bindings/integrations/response_stream_tap.h"
+#include "bindings/integrations/sent_request_body.h"
+#include "bindings/integrations/stream_tap.h"
 #include "bindings/coverage_map/coverage_map.h"
 #include "bindings/coverage_map/coverage_map_recording.h"
 #include "bindings/integrations/library_readers.h"
@@ -350,9 +351,30 @@ constexpr ExchangeSource kWerkzeug{
     &read_werkzeug_response_body,
 };
 
+// The body the tracked send streamed (httpx_integration.cpp puts the stand-in into the request's
+// content stream): taken, with the caller's iterable or file put back. nullopt when the stream holds
+// none of them.
+std::optional<Body> take_httpx_streamed_body(PyObject* request) {
+  PyRef stream = PyRef::steal(PyObject_GetAttr(request, names().stream));
+  PyObject* found = nullptr;
+  // A content stream of another kind (multipart) has no `_stream`: asked without raising.
+  if (stream && PyObject_GetOptionalAttr(stream.get(), names().inner_stream, &found) < 0) stream.reset();
+  PyRef inner = PyRef::steal(found);
+  if (!inner) {
+    if (PyErr_Occurred()) discard_python_error();
+    return std::nullopt;
+  }
+  const bool tap = is_body_tap(inner.get());
+  if (!tap && !is_sent_file(inner.get())) return std::nullopt;
+  PyRef original = tap ? tapped_iterable(inner.get()) : sent_file_source(inner.get());
+  if (PyObject_SetAttr(stream.get(), names().inner_stream, original.get()) < 0) python_call_failed();
+  return tap ? take_tapped_body(inner.get()) : reread_sent_file_of(inner.get());
+}
+
 }  // namespace
 
 Body read_httpx_hook_request_body(PyObject* request) {
+  if (std::optional<Body> sent = take_httpx_streamed_body(request)) return std::move(*sent);
   PyRef done = PyRef::steal(PyObject_CallMethodNoArgs(request, names().read));
   if (!done) {
     if (!PyErr_ExceptionMatches(PyExc_Exception)) python_call_failed();
@@ -368,9 +390,9 @@ void record_requests_exchange(PyObject* coverage, PyObject* request, PyObject* r
 }
 
 void record_requests_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                   bool streamed) {
+                                   bool streamed, const SentBody& sent) {
   hand_over(coverage, read_exchange(streamed ? kRequestsStreamHook : kRequestsHook, request, response, timestamp, 0.0f,
-                                    Caller::client));
+                                    Caller::client, sent));
 }
 
 void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {
@@ -408,7 +430,7 @@ void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* res
 }
 
 // A test client's exchange: the request side, then a streamed response left to the test
-// (response_stream_tap.h), any other read at once.
+// (stream_tap.h), any other read at once.
 void record_test_client_exchange(const ExchangeSource& source, PyObject* coverage, PyObject* request,
                                  PyObject* response, float elapsed, const SentBody& sent = {}) {
   std::optional<openapi::Interaction> interaction =

@@ -21,27 +21,30 @@ void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* resp
 // when a hook runs, and a hook must not fail a request that went well: a method this system does not
 // know, or a URL that its parser refuses, records nothing (no ValueError), and a request body that
 // cannot be read again without taking the test's own stream is recorded as none.
-// requests: a stream body (a file, a generator) is none, another bytes-like body is copied, bytes
-// header names and values are read as text; with `streamed` (the hook was called with stream=True)
-// the response body is not read. httpx: a `read` that raises an Exception (StreamConsumed for a sent
-// generator, AssertionError for an asynchronous stream) gives no request body.
+// requests: `sent`, when it holds a body, is the body the tracked send saw go out from a stream
+// (sent_request_body.h); otherwise a stream body (a file, a generator) is none, another bytes-like body
+// is copied; bytes header names and values are read as text; with `streamed` (the hook was called with
+// stream=True) the response body is not read. httpx: a body the tracked send streamed through a body
+// tap or a SentFile is what went out (and the caller's stream is put back); otherwise a `read` that
+// raises an Exception (StreamConsumed for a sent generator, AssertionError for an asynchronous stream)
+// gives no request body.
 void record_requests_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                   bool streamed);
+                                   bool streamed, const SentBody& sent = std::nullopt);
 // The httpx hooks (the synchronous hook, and the awaitable of the asynchronous one with `async`): the
 // request side is read at once; an open response of a client is recorded when its stream closes
 // (httpx_stream_recorder.h), any other now, read with the synchronous or the asynchronous readers.
 // `from_hook` false (an awaitable built by its constructor): an unknown method is ValueError.
 void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response, bool async = false,
                                 bool from_hook = true);
-// The httpx hooks' request body: read() then `content` by the Exact bytes rule, none when read() raises
-// an Exception.
+// The httpx hooks' request body: what went out through the tracked send's body tap or SentFile, else
+// read() then `content` by the Exact bytes rule, none when read() raises an Exception.
 Body read_httpx_hook_request_body(PyObject* request);
 void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                             float elapsed);
 // record_django_exchange and record_werkzeug_exchange for the test clients' wrappers (no timestamp:
 // now): an unknown method or a URL that does not parse records nothing, as for the hooks; a streamed
 // response (werkzeug `is_streamed`, a synchronous Django `streaming`) is recorded as far as the test
-// reads it (response_stream_tap.h), and an asynchronous Django stream, which has no `content`, at once
+// reads it (stream_tap.h), and an asynchronous Django stream, which has no `content`, at once
 // without a response body.
 // `sent`, when it holds a body, is the body as the client sent it, recorded instead of the request's
 // `body` (which Django refuses once a view has read a multipart form as a stream).

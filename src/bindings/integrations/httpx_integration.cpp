@@ -9,6 +9,8 @@
 #include "bindings/integrations/coverage_map_extension.h"
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/integrations/plugin_types.h"
+#include "bindings/integrations/sent_request_body.h"
+#include "bindings/integrations/stream_tap.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/signature_text.h"
 #include "bindings/python/python_names.h"
@@ -72,6 +74,55 @@ bool sends_into(PyObject* client, PyObject* coverage) {
   return false;
 }
 
+// Streamed content (sent_request_body.h): an httpx request keeps what it sends from in its content
+// stream's `_stream` (bytes for content given whole). An iterable goes out through a body tap and a
+// seekable file through a SentFile put there; the hook takes them and puts the original back. Returns
+// the original, with `stream` the content stream, or an empty reference when nothing was put there.
+PyRef stand_in_content(PyObject* coverage, PyObject* request, bool async, PyRef& stream) {
+  stream = PyRef::steal(PyObject_GetAttr(request, names().stream));
+  PyObject* found = nullptr;
+  // A content stream of another kind (multipart) has no `_stream`: asked without raising.
+  if (stream && PyObject_GetOptionalAttr(stream.get(), names().inner_stream, &found) < 0) stream.reset();
+  PyRef inner = PyRef::steal(found);
+  if (!inner) {
+    if (PyErr_Occurred()) discard_python_error();
+    return PyRef();
+  }
+  if (PyBytes_Check(inner.get())) return PyRef();
+  PyRef stand_in;
+  if (async) {
+    // An asynchronous file (aread) is read by httpx with aread: recorded without a body.
+    const int file = PyObject_HasAttrStringWithError(inner.get(), "aread");
+    if (file < 0) python_call_failed();
+    if (file == 0) stand_in = make_body_tap(coverage, inner.get(), true);
+  } else {
+    switch (sent_body_kind(inner.get())) {
+      case SentBodyKind::iterable:
+        stand_in = make_body_tap(coverage, inner.get(), false);
+        break;
+      case SentBodyKind::seekable_file:
+        if (PyRef start = file_position(inner.get())) stand_in = make_sent_file(coverage, inner.get(), start.get());
+        break;
+      case SentBodyKind::buffered:
+      case SentBodyKind::other_file:
+        break;
+    }
+  }
+  if (!stand_in) return PyRef();
+  if (PyObject_SetAttr(stream.get(), names().inner_stream, stand_in.get()) < 0) python_call_failed();
+  return inner;
+}
+
+// Puts `original` back into the content stream when a stand-in is still there; errors are dropped (the
+// send's own outcome is what the caller hears).
+void give_back_content(PyObject* stream, PyObject* original) {
+  PyRef inner = PyRef::steal(PyObject_GetAttr(stream, names().inner_stream));
+  if (inner && (is_body_tap(inner.get()) || is_sent_file(inner.get()))) {
+    if (PyObject_SetAttr(stream, names().inner_stream, original) < 0) PyErr_Clear();
+  }
+  PyErr_Clear();
+}
+
 PyObject* call_client_send(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
     ClientSendObject& send = *ClientSendObject::from(self);
@@ -94,7 +145,19 @@ PyObject* call_client_send(PyObject* self, PyObject* args, PyObject* kwargs) {
       discard_python_error();
     }
     PyObject* call_kwargs = (kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0) ? kwargs : nullptr;
-    return python_result(PyObject_Call(wrapped.get(), args, call_kwargs)).release();
+    PyObject* request = PyTuple_GET_SIZE(args) > 0 ? PyTuple_GET_ITEM(args, 0) : nullptr;
+    PyRef stream;
+    PyRef original;
+    if (request != nullptr) original = stand_in_content(coverage.get(), request, async, stream);
+    PyObject* result = PyObject_Call(wrapped.get(), args, call_kwargs);
+    // The hook gave the content back; a send that ended before it (an error on the way) does it here.
+    // An AsyncClient's send only made its coroutine, whose hook gives the content back.
+    if (original && !async) {
+      PyObject* pending = result == nullptr ? PyErr_GetRaisedException() : nullptr;
+      give_back_content(stream.get(), original.get());
+      if (pending != nullptr) PyErr_SetRaisedException(pending);
+    }
+    return python_result(result).release();
   });
 }
 

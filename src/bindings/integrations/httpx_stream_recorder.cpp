@@ -13,7 +13,6 @@ namespace lumivore::bindings {
 namespace {
 
 extern LazyType recorder_class;
-extern LazyType step_class;
 
 // A body with a Content-Encoding is decoded in slices of this many raw bytes, each through one step of
 // the client's own decoder, so that one step inflates a bounded amount (zlib at most some 1000 to 1)
@@ -166,31 +165,19 @@ PyObject* recorder_close(PyObject* self, PyObject*) {
   });
 }
 
-// ---- the asynchronous stream: __aiter__, __anext__, aclose(), each step an awaitable
+// ---- the asynchronous stream: __aiter__, __anext__, aclose(), each step an awaitable (streamed_body.h)
 
-enum class StepKind : bool { next_chunk, close };
+void step_running(PyObject*, bool) {}
 
-struct StepFields {
-  PyRef coverage;  // the recorder's map, for the liveness check
-  PyRef recorder;
-  PyRef iterator;  // drives the awaitable of the wrapped stream
-  StepKind kind = StepKind::next_chunk;
-  bool finished = false;
-
-  template <typename F>
-  void for_each_reference(F&& f) {
-    f(coverage);
-    f(recorder);
-    f(iterator);
-  }
-};
-using StepObject = Instance<StepFields>;
-
-PyRef make_step(RecorderObject& recorder, PyObject* self, PyObject* awaitable, StepKind kind) {
-  PyRef iterator = awaitable_iterator(awaitable);
-  return make_instance(step_class, StepFields{PyRef::borrow(recorder.fields.coverage.get()), PyRef::borrow(self),
-                                              std::move(iterator), kind, false});
+void step_ended(PyObject* self, ChunkStep step, PyObject* value) {
+  RecorderObject& recorder = *RecorderObject::from(self);
+  ExclusiveCall call(recorder.borrow);
+  if (step == ChunkStep::chunk) recorder.fields.body.append(value);
+  if (step == ChunkStep::end) recorder.fields.body.mark_complete();
+  if (step == ChunkStep::closed) record_closed(recorder);
 }
+
+constexpr AsyncStepEvents kStepEvents{&step_running, &step_ended};
 
 PyObject* recorder_aiter(PyObject* self) {
   return recorder_entry(self, [&](RecorderObject& recorder) {
@@ -205,108 +192,16 @@ PyObject* recorder_anext(PyObject* self) {
     RecorderFields& fields = recorder.fields;
     if (!fields.iterator) fields.iterator = python_result(PyObject_GetAIter(fields.inner.get()));
     PyRef awaitable = call_method(fields.iterator.get(), names().dunder_anext);
-    return make_step(recorder, self, awaitable.get(), StepKind::next_chunk).release();
+    return make_async_step(self, fields.coverage.get(), awaitable.get(), false, kStepEvents).release();
   });
 }
 
 PyObject* recorder_aclose(PyObject* self, PyObject*) {
   return recorder_entry(self, [&](RecorderObject& recorder) {
     PyRef awaitable = call_method(recorder.fields.inner.get(), names().aclose);
-    return make_step(recorder, self, awaitable.get(), StepKind::close).release();
+    return make_async_step(self, recorder.fields.coverage.get(), awaitable.get(), true, kStepEvents).release();
   });
 }
-
-// One step of a chunk or close awaitable; its end passes the chunk on (or marks the stream complete)
-// or records the closed exchange.
-PyRef step(StepObject& awaitable, PyObject* value, bool throw_it) {
-  StepFields& fields = awaitable.fields;
-  if (fields.finished) step_after_end();
-  RecorderObject& recorder = *RecorderObject::from(fields.recorder.get());
-  PyRef returned;
-  PyRef yielded;
-  try {
-    yielded = delegate_step(fields.iterator.get(), value, throw_it, returned);
-  } catch (const PythonErrorSet&) {
-    fields.finished = true;
-    if (fields.kind == StepKind::next_chunk && PyErr_ExceptionMatches(PyExc_StopAsyncIteration)) {
-      ExclusiveCall call(recorder.borrow);
-      recorder.fields.body.mark_complete();
-    }
-    throw;
-  } catch (...) {
-    fields.finished = true;
-    throw;
-  }
-  if (yielded) return yielded;
-  fields.finished = true;
-  {
-    ExclusiveCall call(recorder.borrow);
-    if (fields.kind == StepKind::next_chunk) {
-      recorder.fields.body.append(returned.get());
-    } else {
-      record_closed(recorder);
-    }
-  }
-  raise_stop_iteration(returned.get());
-}
-
-template <typename Body>
-PyObject* step_entry(PyObject* self, Body&& body) {
-  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-    StepObject& awaitable = *StepObject::from(self);
-    ExclusiveCall call(awaitable.borrow);
-    require_live(awaitable.fields);
-    return body(awaitable);
-  });
-}
-
-PyObject* step_next(PyObject* self) {
-  return step_entry(self, [&](StepObject& awaitable) { return step(awaitable, Py_None, false).release(); });
-}
-PyObject* step_send(PyObject* self, PyObject* value) {
-  return step_entry(self, [&](StepObject& awaitable) { return step(awaitable, value, false).release(); });
-}
-PyObject* step_throw(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
-  return step_entry(self, [&](StepObject& awaitable) {
-    PyRef exc = thrown_exception(args, nargs);
-    return step(awaitable, exc.get(), true).release();
-  });
-}
-PyObject* step_close(PyObject* self, PyObject*) {
-  return step_entry(self, [&](StepObject& awaitable) {
-    if (!awaitable.fields.finished) {
-      awaitable.fields.finished = true;
-      PyRef done = PyRef::steal(PyObject_CallMethodNoArgs(awaitable.fields.iterator.get(), names().close));
-      if (!done && !PyErr_ExceptionMatches(PyExc_AttributeError)) python_call_failed();
-      PyErr_Clear();
-    }
-    return Py_NewRef(Py_None);
-  });
-}
-
-PyObject* step_await(PyObject* self) {
-  return guarded<PyObject*>(nullptr, [&] { return Py_NewRef(self); });
-}
-
-PyMethodDef step_methods[] = {
-    {"send", &step_send, METH_O,
-     "send($self, value)\n--\n\nSend value into the wrapped stream's step, as coroutine.send()."},
-    {"throw", as_method(&step_throw), METH_FASTCALL,
-     "throw($self, typ, val=None, tb=None, /)\n--\n\n"
-     "Throw an exception into the wrapped stream's step, as coroutine.throw()."},
-    {"close", &step_close, METH_NOARGS,
-     "close($self)\n--\n\nClose the wrapped stream's step, as coroutine.close(); nothing is recorded."},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-IntegrationClassSpec<StepFields> step_spec("builtins.ResponseStreamStep", "A step of a recorded httpx response stream.",
-                                           Py_TPFLAGS_DISALLOW_INSTANTIATION,
-                                           {{Py_am_await, reinterpret_cast<void*>(&step_await)},
-                                            {Py_tp_iter, reinterpret_cast<void*>(&step_await)},
-                                            {Py_tp_iternext, reinterpret_cast<void*>(&step_next)},
-                                            {Py_tp_methods, step_methods}});
-
-LazyType step_class(&step_spec.spec, "ResponseStreamStep");
 
 PyMethodDef recorder_methods[] = {
     {"close", &recorder_close, METH_NOARGS, "close($self)\n--\n\nClose the wrapped stream, then record the exchange."},

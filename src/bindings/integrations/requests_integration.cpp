@@ -8,10 +8,14 @@
 // user's hooks run (a hook that then raises does not decide whether the exchange counted), and from
 // the request that was sent when an adapter leaves `response.request` unset. The session's own hook
 // records for a session that only took over its hooks (a state set with __setstate__); a copy made by
-// copy or deepcopy is tracked anew through its own `send` (tracked_copies.h).
+// copy or deepcopy is tracked anew through its own `send` (tracked_copies.h). A body sent from a stream
+// is had again as sent_request_body.h describes: the wrapped `send` puts a body tap in place of an
+// iterable body, or notes where a seekable file starts, and the SentRequestHook takes the bytes.
 #include "bindings/integrations/coverage_map_extension.h"
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/integrations/plugin_types.h"
+#include "bindings/integrations/sent_request_body.h"
+#include "bindings/integrations/stream_tap.h"
 #include "bindings/integrations/tracked_copies.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/signature_text.h"
@@ -161,7 +165,8 @@ constexpr Signature kHookCall{"__call__", kHookParameters};
 // Records `response` from `request` (the response's own when it has one) with the hook's arguments.
 // A response without a request and no request to fall back on records nothing: a test double of an
 // adapter need not set one, and the request went well.
-void record_hook_call(PyObject* coverage, PyObject* sent, PyObject* response, PyObject** values) {
+void record_hook_call(PyObject* coverage, PyObject* sent, PyObject* response, PyObject** values,
+                      const SentBody& sent_body = {}) {
   PyRef request = get_attribute(response, names().request);
   if (request.get() == Py_None) {
     if (sent == nullptr) return;
@@ -173,7 +178,7 @@ void record_hook_call(PyObject* coverage, PyObject* sent, PyObject* response, Py
     if (truth < 0) python_call_failed();
     streamed = truth == 1;
   }
-  record_requests_hook_exchange(coverage, request.get(), response, values[1], streamed);
+  record_requests_hook_exchange(coverage, request.get(), response, values[1], streamed, sent_body);
 }
 
 PyRef call_hook(PluginObject& hook, PyObject** values) {
@@ -212,19 +217,47 @@ LazyType response_hook_class(&response_hook_spec.spec, "ResponseHook");
 struct SentHookFields {
   PyRef coverage;
   PyRef request;  // the PreparedRequest being sent
+  // A body sent from a stream: the body tap in the request's `body` for the send, or the seekable file
+  // with the position the send started from.
+  PyRef tap;
+  PyRef file;
+  PyRef start;
 
   template <typename F>
   void for_each_reference(F&& f) {
     f(coverage);
     f(request);
+    f(tap);
+    f(file);
+    f(start);
   }
 };
 using SentHookObject = Instance<SentHookFields>;
 
 extern LazyType sent_request_hook_class;
 
+// Puts the caller's body back in place of `tap`, when the request still holds the tap.
+void untap_body(PyObject* request, PyObject* tap) {
+  PyRef body = get_attribute(request, names().body);
+  if (body.get() != tap) return;
+  PyRef original = tapped_iterable(tap);
+  if (PyObject_SetAttr(request, names().body, original.get()) < 0) python_call_failed();
+}
+
+// The body the send streamed, once it is sent: what the tap kept (the request's body given back
+// first), or the file read again; nothing (the request's own body is read) for a body sent as it is.
+SentBody streamed_body(const SentHookFields& fields) {
+  if (fields.tap) {
+    untap_body(fields.request.get(), fields.tap.get());
+    return take_tapped_body(fields.tap.get());
+  }
+  if (fields.file) return reread_sent_file(fields.file.get(), fields.start.get());
+  return std::nullopt;
+}
+
 PyRef call_sent_hook(SentHookObject& hook, PyObject** values) {
-  record_hook_call(hook.fields.coverage.get(), hook.fields.request.get(), values[0], values);
+  const SentBody sent = streamed_body(hook.fields);
+  record_hook_call(hook.fields.coverage.get(), hook.fields.request.get(), values[0], values, sent);
   return PyRef::borrow(Py_None);
 }
 
@@ -301,16 +334,19 @@ bool sends_into(PyObject* session, PyObject* coverage) {
   return false;
 }
 
-// The response hooks of `request` for this call: a SentRequestHook for `request` first, then the
-// request's own hooks without this map's (a redirect's request copies the hooks of the one before).
-PyRef hooks_for_call(PyObject* coverage, PyObject* request, PyObject* hooks) {
+// The response hooks of `request` for this call: a SentRequestHook for `request` (and its streamed
+// body, `sent`) first, then the request's own hooks without this map's (a redirect's request copies
+// the hooks of the one before).
+PyRef hooks_for_call(PyObject* coverage, PyObject* request, PyObject* hooks, SentHookFields sent) {
   PyRef listed = PyRef::steal(PyObject_GetItem(hooks, names().response));
   if (!listed) {
     if (!PyErr_ExceptionMatches(PyExc_KeyError)) python_call_failed();
     PyErr_Clear();
   }
   PyRef list = PyRef::steal_checked(PyList_New(0));
-  PyRef own = make_instance(sent_request_hook_class, SentHookFields{PyRef::borrow(coverage), PyRef::borrow(request)});
+  sent.coverage = PyRef::borrow(coverage);
+  sent.request = PyRef::borrow(request);
+  PyRef own = make_instance(sent_request_hook_class, std::move(sent));
   check_status(PyList_Append(list.get(), own.get()));
   if (listed && listed.get() != Py_None) {
     // requests takes a single callable as well as a list of them.
@@ -329,8 +365,29 @@ PyRef hooks_for_call(PyObject* coverage, PyObject* request, PyObject* hooks) {
   return copy;
 }
 
+// How `request`'s body goes out, for the SentRequestHook: an iterable through a body tap, which the
+// send puts in its place, a seekable file from the position it has now (sent_request_body.h).
+SentHookFields stream_body(PyObject* coverage, PyObject* request) {
+  SentHookFields sent;
+  PyRef body = get_attribute(request, names().body);
+  switch (sent_body_kind(body.get())) {
+    case SentBodyKind::iterable:
+      sent.tap = make_body_tap(coverage, body.get(), false);
+      break;
+    case SentBodyKind::seekable_file:
+      sent.start = file_position(body.get());
+      if (sent.start) sent.file = std::move(body);
+      break;
+    case SentBodyKind::buffered:
+    case SentBodyKind::other_file:
+      break;
+  }
+  return sent;
+}
+
 // send(request, **kwargs): the wrapped send, with the request's hooks replaced for the call by
-// hooks_for_call and given back afterwards. A request without a dict of hooks is sent as it is.
+// hooks_for_call and given back afterwards, and a body sent from a stream seen on its way
+// (stream_body). A request without a dict of hooks is sent as it is.
 PyObject* call_session_send(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
     SendObject& send = *SendObject::from(self);
@@ -349,11 +406,27 @@ PyObject* call_session_send(PyObject* self, PyObject* args, PyObject* kwargs) {
       if (!hooks && request != nullptr) discard_python_error();
       return python_result(PyObject_Call(wrapped.get(), args, call_kwargs)).release();
     }
-    PyRef call_hooks = hooks_for_call(coverage.get(), request, hooks.get());
+    SentHookFields sent = stream_body(coverage.get(), request);
+    PyRef tap = sent.tap ? PyRef::borrow(sent.tap.get()) : PyRef();
+    PyRef call_hooks = hooks_for_call(coverage.get(), request, hooks.get(), std::move(sent));
     if (PyObject_SetAttr(request, names().hooks, call_hooks.get()) < 0) python_call_failed();
+    if (tap && PyObject_SetAttr(request, names().body, tap.get()) < 0) {
+      PyObject* failure = PyErr_GetRaisedException();
+      if (PyObject_SetAttr(request, names().hooks, hooks.get()) < 0) PyErr_Clear();
+      PyErr_SetRaisedException(failure);
+      python_call_failed();
+    }
     PyObject* result = PyObject_Call(wrapped.get(), args, call_kwargs);
     PyObject* pending = result == nullptr ? PyErr_GetRaisedException() : nullptr;
-    const int restored = PyObject_SetAttr(request, names().hooks, hooks.get());
+    int restored = PyObject_SetAttr(request, names().hooks, hooks.get());
+    // A send that ended before its hook (an error on the way) gives the body back here.
+    if (tap && restored == 0) {
+      try {
+        untap_body(request, tap.get());
+      } catch (const PythonErrorSet&) {
+        restored = -1;
+      }
+    }
     if (pending != nullptr) {
       if (restored < 0) PyErr_Clear();
       PyErr_SetRaisedException(pending);

@@ -37,6 +37,8 @@ class StreamedBody {
   void append(PyObject* chunk);
   // The stream reached its end: the body is whole.
   void mark_complete() noexcept { complete_ = true; }
+  // Whether chunks are still kept (false past the cap, or after a chunk of another kind).
+  bool keeping() const noexcept { return keeping_; }
 
   // The raw bytes kept, when the stream was read whole within the cap; none otherwise. Leaves the
   // buffer empty.
@@ -68,8 +70,8 @@ void record_pending_once(PyObject* coverage, std::optional<openapi::Interaction>
   hand_over(coverage, std::move(interaction));
 }
 
-// What one step of a synchronous stream read.
-enum class ChunkStep : unsigned char { chunk, end, failed };
+// What one step of a stream read: a chunk, the end, a failure; `closed` ends a close of the stream.
+enum class ChunkStep : unsigned char { chunk, end, failed, closed };
 
 // One `__next__` of a recorder that wraps a synchronous stream (an instance whose Fields hold the
 // StreamedBody `body`): reads a chunk, keeps it and lets the recorder record.
@@ -102,6 +104,24 @@ PyObject* next_chunk(Instance<Fields>& recorder, Begin&& begin, End&& end) {
   }
   return chunk.release();
 }
+
+// What an asynchronous step of a recorder's stream tells the recorder (`owner`), which each call holds
+// itself (exclusive borrow) as long as it needs to. REQUIRES: the functions live as long as the process.
+struct AsyncStepEvents {
+  // A piece of the step is about to run the wrapped stream (true), or has run and the step waits for
+  // its awaiter (false).
+  void (*running)(PyObject* owner, bool running);
+  // The step ended: a chunk passed (`value`), the stream ended, the close finished, or the step failed
+  // (`value` nullptr; the step's exception is raised after the call).
+  void (*ended)(PyObject* owner, ChunkStep step, PyObject* value);
+};
+
+// The awaitable of one `__anext__` (or, with `closing`, one `aclose`) of a recorder that wraps an
+// asynchronous stream: it drives `awaitable`, what the wrapped stream's own call returned, passing
+// every suspension through, and tells `owner` by `events`. It behaves as the coroutine it stands for
+// (send, throw, close, __await__). `coverage` is the recorder's map, for the liveness check.
+PyRef make_async_step(PyObject* owner, PyObject* coverage, PyObject* awaitable, bool closing,
+                      const AsyncStepEvents& events);
 
 // Whether a recorder of `coverage` (a CoverageMap) keeps the body of a response to `request`
 // (ApiCoverage::routes_to_response_model). A map held by this thread is answered with true.

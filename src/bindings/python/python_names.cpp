@@ -56,6 +56,7 @@ const PythonNames* make() {
   n->wsgi_input = intern("wsgi.input");
   n->seekable = intern("seekable");
   n->seek = intern("seek");
+  n->tell = intern("tell");
   n->Session = intern("Session");
   n->Client = intern("Client");
   n->AsyncClient = intern("AsyncClient");

@@ -50,6 +50,7 @@ struct PythonNames {
   PyObject* wsgi_input;
   PyObject* seekable;
   PyObject* seek;
+  PyObject* tell;
   PyObject* Session;
   PyObject* Client;
   PyObject* AsyncClient;

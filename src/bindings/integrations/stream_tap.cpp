@@ -1,6 +1,5 @@
-#include "bindings/integrations/response_stream_tap.h"
+#include "bindings/integrations/stream_tap.h"
 
-#include "bindings/integrations/exchange_readers.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/coverage_map/python_readers.h"
 #include "bindings/integrations/streamed_body.h"
@@ -13,14 +12,17 @@ namespace lumivore::bindings {
 namespace {
 
 extern LazyType tap_class;
+extern LazyType async_tap_class;
 
 struct TapFields {
   PyRef coverage;
-  PyRef response;
-  PyRef iterable;  // what the response held before the tap
-  PyRef iterator;  // iter(iterable), once iteration began
+  PyRef response;  // none for a body tap
+  PyRef iterable;  // what the response held before the tap, or the request body
+  PyRef iterator;  // iter(iterable) or aiter(iterable), once iteration began
   StreamedBody body;
-  std::optional<openapi::Interaction> pending;  // the request side; taken by the recording
+  // The request side of a response's exchange, taken by the recording; none for a body tap, which
+  // records nothing itself.
+  std::optional<openapi::Interaction> pending;
   float elapsed = 0.0f;
   // A step of the iterator is running, and the response was closed meanwhile: Django's test client
   // closes a stream from inside its last step, and that step is what tells whether it ended.
@@ -70,6 +72,8 @@ PyObject* tap_next(PyObject* self) {
   });
 }
 
+// close(): closes the iterable when it has a close() (a generator; an asynchronous one has none), then
+// records without a body, unless a step is running, which then decides.
 PyObject* tap_close(PyObject* self, PyObject*) {
   return guarded<PyObject*>(nullptr, [&] {
     TapObject& tap = *TapObject::from(self);
@@ -95,19 +99,70 @@ PyObject* tap_close(PyObject* self, PyObject*) {
   });
 }
 
+// ---- the asynchronous tap: __aiter__, and __anext__ as an awaitable step (streamed_body.h)
+
+void step_running(PyObject* self, bool running) {
+  TapObject& tap = *TapObject::from(self);
+  ExclusiveCall call(tap.borrow);
+  tap.fields.advancing = running;
+}
+
+void step_ended(PyObject* self, ChunkStep step, PyObject* value) {
+  TapObject& tap = *TapObject::from(self);
+  ExclusiveCall call(tap.borrow);
+  TapFields& fields = tap.fields;
+  fields.advancing = false;
+  require_live(fields);
+  if (step == ChunkStep::chunk) fields.body.append(value);
+  if (step == ChunkStep::end) fields.body.mark_complete();
+  if (step == ChunkStep::end || fields.closed) record_once(tap);
+}
+
+constexpr AsyncStepEvents kStepEvents{&step_running, &step_ended};
+
+PyObject* tap_aiter(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&] { return Py_NewRef(self); });
+}
+
+PyObject* tap_anext(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&] {
+    TapObject& tap = *TapObject::from(self);
+    PyRef iterator;
+    PyRef coverage;
+    {
+      ExclusiveCall call(tap.borrow);
+      require_live(tap.fields);
+      if (!tap.fields.iterator) tap.fields.iterator = python_result(PyObject_GetAIter(tap.fields.iterable.get()));
+      iterator = PyRef::borrow(tap.fields.iterator.get());
+      coverage = PyRef::borrow(tap.fields.coverage.get());
+    }
+    PyRef awaitable = call_method(iterator.get(), names().dunder_anext);
+    return make_async_step(self, coverage.get(), awaitable.get(), false, kStepEvents).release();
+  });
+}
+
 PyMethodDef tap_methods[] = {
     {"close", &tap_close, METH_NOARGS, "close($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
-IntegrationClassSpec<TapFields> tap_spec("builtins.ResponseStreamTap",
-                                         "A test client's streamed response body, recorded as far as it is read.",
+// Two classes, as a reader tells a synchronous stream from an asynchronous one by what it offers.
+IntegrationClassSpec<TapFields> tap_spec("builtins.StreamTap", "A stream passed on, and kept as far as it is read.",
                                          Py_TPFLAGS_DISALLOW_INSTANTIATION,
                                          {{Py_tp_iter, reinterpret_cast<void*>(&tap_iter)},
                                           {Py_tp_iternext, reinterpret_cast<void*>(&tap_next)},
                                           {Py_tp_methods, tap_methods}});
 
-LazyType tap_class(&tap_spec.spec, "ResponseStreamTap");
+LazyType tap_class(&tap_spec.spec, "StreamTap");
+
+IntegrationClassSpec<TapFields> async_tap_spec("builtins.AsyncStreamTap",
+                                               "An asynchronous stream passed on, and kept as far as it is read.",
+                                               Py_TPFLAGS_DISALLOW_INSTANTIATION,
+                                               {{Py_am_aiter, reinterpret_cast<void*>(&tap_aiter)},
+                                                {Py_am_anext, reinterpret_cast<void*>(&tap_anext)},
+                                                {Py_tp_methods, tap_methods}});
+
+LazyType async_tap_class(&async_tap_spec.spec, "AsyncStreamTap");
 
 // The truth of `response.<name>`; false when there is no such attribute.
 bool flag(PyObject* response, const char* name) {
@@ -140,6 +195,7 @@ bool record_test_client_stream(PyObject* coverage, PyObject* response, openapi::
                                float elapsed) {
   // werkzeug keeps the body iterator in `response`, Django its stream behind `streaming_content`.
   const char* attribute = nullptr;
+  bool async = false;
   if (flag(response, "is_streamed")) {
     // werkzeug's test client hands every response over as an iterator, so `is_streamed` holds for
     // all of them; the application made the body in memory when it sent its length (a view's dict,
@@ -153,10 +209,36 @@ bool record_test_client_stream(PyObject* coverage, PyObject* response, openapi::
   }
   PyRef iterable = python_result(PyObject_GetAttrString(response, attribute));
   StreamedBody body(keeps_response_body(coverage, interaction));
-  PyRef tap = make_instance(tap_class, TapFields{PyRef::borrow(coverage), PyRef::borrow(response), std::move(iterable),
-                                                 PyRef(), std::move(body), std::move(interaction), elapsed});
+  PyRef tap = make_instance(async ? async_tap_class : tap_class,
+                            TapFields{PyRef::borrow(coverage), PyRef::borrow(response), std::move(iterable), PyRef(),
+                                      std::move(body), std::move(interaction), elapsed});
   if (PyObject_SetAttrString(response, attribute, tap.get()) < 0) python_call_failed();
   return true;
+}
+
+PyRef make_body_tap(PyObject* coverage, PyObject* iterable, bool async) {
+  return make_instance(
+      async ? async_tap_class : tap_class,
+      TapFields{PyRef::borrow(coverage), PyRef(), PyRef::borrow(iterable), PyRef(), StreamedBody(true), std::nullopt});
+}
+
+bool is_body_tap(PyObject* object) {
+  return (Py_TYPE(object) == tap_class.get() || Py_TYPE(object) == async_tap_class.get()) &&
+         !TapObject::from(object)->fields.response;
+}
+
+PyRef tapped_iterable(PyObject* tap) {
+  TapObject& object = *TapObject::from(tap);
+  SharedCall call(object.borrow);
+  require_live(object.fields);
+  return PyRef::borrow(object.fields.iterable.get());
+}
+
+Body take_tapped_body(PyObject* tap) {
+  TapObject& object = *TapObject::from(tap);
+  ExclusiveCall call(object.borrow);
+  require_live(object.fields);
+  return object.fields.body.take_whole();
 }
 
 }  // namespace lumivore::bindings
