@@ -42,12 +42,23 @@ def chunks(count):
         yield b"chunk %d;" % n
 
 
+async def async_chunks(count):
+    for chunk in chunks(count):
+        yield chunk
+
+
+def streamed(request, count):
+    """The chunks as a response; with ?async=1 from an asynchronous iterator."""
+    source = async_chunks(count) if request.GET.get("async") else chunks(count)
+    return StreamingHttpResponse(source, content_type="application/octet-stream")
+
+
 def stream(request):
-    return StreamingHttpResponse(chunks(200), content_type="application/octet-stream")
+    return streamed(request, 200)
 
 
 def endless(request):
-    return StreamingHttpResponse(chunks(None), content_type="application/octet-stream")
+    return streamed(request, None)
 
 
 def broken_chunks():

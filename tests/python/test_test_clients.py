@@ -324,38 +324,68 @@ def streaming_flask_client():
     return app.test_client()
 
 
-FIRST = {"flask": lambda r: next(r.iter_encoded()), "django": lambda r: next(iter(r.streaming_content))}
-WHOLE = {"flask": lambda r: r.get_data(), "django": lambda r: b"".join(r.streaming_content)}
+async def first_async(response):
+    return await anext(aiter(response.streaming_content))
+
+
+async def whole_async(response):
+    return b"".join([chunk async for chunk in response.streaming_content])
+
+
+# How each kind of client is made, the query that picks its view's stream, and how a test reads the
+# first chunk or the whole body. Django's AsyncClient serves a view's synchronous or asynchronous
+# iterator as it is.
+STREAM_KINDS = {
+    "flask": (streaming_flask_client, "", lambda r: next(r.iter_encoded()), lambda r: r.get_data()),
+    "django": (django.test.Client, "", lambda r: next(iter(r.streaming_content)),
+               lambda r: b"".join(r.streaming_content)),
+    "django async, sync stream": (django.test.AsyncClient, "", lambda r: next(iter(r.streaming_content)),
+                                  lambda r: b"".join(r.streaming_content)),
+    "django async, async stream": (django.test.AsyncClient, "?async=1", first_async, whole_async),
+}
 STREAMED = b"".join(b"chunk %d;" % n for n in range(200))
 
-# path, what the test reads, and what is recorded once the response is closed: (path, body) or nothing.
+# path, what the test reads (its first chunk, the whole body, its status), and what is recorded once the
+# response is closed: (path, body) or nothing.
 STREAM_CASES = {
-    "endless, first chunk": ("/endless", FIRST, [("endless", None)]),
-    "finite, first chunk": ("/stream", FIRST, [("stream", None)]),
-    "finite, read whole": ("/stream", WHOLE, [("stream", STREAMED)]),
-    "finite, never read": ("/stream", {"flask": lambda r: r.status_code, "django": lambda r: r.status_code},
-                           [("stream", None)]),
+    "endless, first chunk": ("/endless", "first", [("endless", None)]),
+    "finite, first chunk": ("/stream", "first", [("stream", None)]),
+    "finite, read whole": ("/stream", "whole", [("stream", STREAMED)]),
+    "finite, never read": ("/stream", "status", [("stream", None)]),
 }
 
 
-@pytest.mark.parametrize("kind", ["flask", "django"])
+@pytest.mark.parametrize("kind", STREAM_KINDS)
 @pytest.mark.parametrize("case", STREAM_CASES)
 def test_streamed_responses_are_read_only_by_the_test(kind, case):
-    path, use, recorded = STREAM_CASES[case]
+    path, reading, recorded = STREAM_CASES[case]
+    make, query, first, whole = STREAM_KINDS[kind]
+    use = {"first": first, "whole": whole, "status": lambda r: r.status_code}[reading]
 
     def run(client):
         django_app.produced.clear()
-        response = client.get(path)
-        result = use[kind](response)
+
+        async def read_async():
+            # One event loop for the request and the reading, as a test's own coroutine has.
+            response = await client.get(path + query)
+            result = use(response)
+            return response, await result if asyncio.iscoroutine(result) else result
+
+        if isinstance(client, django.test.AsyncClient):
+            response, result = asyncio.run(read_async())
+        else:
+            response = client.get(path + query)
+            result = use(response)
         produced = len(django_app.produced)
         response.close()
         return result, produced
 
-    make = streaming_flask_client if kind == "flask" else django.test.Client
     expected = run(make())
     coverage = bodies_map()
-    assert run(getattr(coverage, kind).track_client(make())) == expected
-    assert [(e["url"].rsplit("/", 1)[1], e["response_body"]) for e in coverage.drain_interactions()] == recorded
+    plugin = coverage.flask if kind == "flask" else coverage.django
+    assert run(plugin.track_client(make())) == expected
+    assert [(e["url"].rsplit("/", 1)[1].split("?")[0], e["response_body"])
+            for e in coverage.drain_interactions()] == recorded
 
 
 def test_a_streamed_response_neither_read_whole_nor_closed_is_not_recorded():
@@ -363,6 +393,9 @@ def test_a_streamed_response_neither_read_whole_nor_closed_is_not_recorded():
     for client in (coverage.flask.track_client(streaming_flask_client()),
                    coverage.django.track_client(django.test.Client())):
         assert client.get("/endless").status_code == 200
+    async_client = coverage.django.track_client(django.test.AsyncClient())
+    for query in ("", "?async=1"):
+        assert asyncio.run(async_client.get("/endless" + query)).status_code == 200
     assert coverage.drain_interactions() == []
 
 

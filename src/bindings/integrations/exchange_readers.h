@@ -43,9 +43,8 @@ void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* res
                             float elapsed);
 // record_django_exchange and record_werkzeug_exchange for the test clients' wrappers (no timestamp:
 // now): an unknown method or a URL that does not parse records nothing, as for the hooks; a streamed
-// response (werkzeug `is_streamed`, a synchronous Django `streaming`) is recorded as far as the test
-// reads it (stream_tap.h), and an asynchronous Django stream, which has no `content`, at once
-// without a response body.
+// response (werkzeug `is_streamed`, a Django `streaming` over a synchronous or an asynchronous
+// iterator) is recorded as far as the test reads it (stream_tap.h).
 // `sent`, when it holds a body, is the body as the client sent it, recorded instead of the request's
 // `body` (which Django refuses once a view has read a multipart form as a stream).
 void record_django_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed,

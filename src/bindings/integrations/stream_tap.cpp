@@ -202,8 +202,10 @@ bool record_test_client_stream(PyObject* coverage, PyObject* response, openapi::
     // str or bytes, send_file) or a status that has no body, and that response is read at once.
     if (sent_whole(response)) return false;
     attribute = "response";
-  } else if (flag(response, "streaming") && !flag(response, "is_async")) {
+  } else if (flag(response, "streaming")) {
+    // Django takes the tap as its new stream, and tells from the tap's kind whether it is asynchronous.
     attribute = "streaming_content";
+    async = flag(response, "is_async");
   } else {
     return false;
   }
