@@ -8,7 +8,8 @@ as the request body and the same pet as the 200 response's body, through
   django         django.test.Client against a view that echoes the body
   flask          Flask's test client against a view that echoes the body
 Each client is timed untracked and tracked (a client of its own for each), in alternating rounds so
-that both see the same machine; the figure per client is the median of the rounds' best per-call times.
+that both see the same machine; the figure per client is the best per-call CPU time of all rounds
+(what a busy machine adds only ever comes on top).
 
 Printed beside each: the microseconds tracking adds per call against the goal, and how they split:
 "record" is CoverageMap.record of the same exchange given as plain objects (its attributes already
@@ -23,7 +24,6 @@ import argparse
 import asyncio
 import json
 import os
-import statistics
 import sys
 import time
 
@@ -169,12 +169,13 @@ CLIENTS = {"requests": requests_client, "httpx": httpx_client, "httpx async": No
 
 
 def best_us(calls, n, repeats=3):
-    """Best per-call microseconds of `calls(n)` over `repeats` tries."""
+    """Best per-call CPU microseconds of `calls(n)` over `repeats` tries (CPU time, so that a busy
+    machine's waits for a core stay out of the figure)."""
     best = float("inf")
     for _ in range(repeats):
-        start = time.perf_counter()
+        start = time.process_time()
         calls(n)
-        best = min(best, (time.perf_counter() - start) / n * 1e6)
+        best = min(best, (time.process_time() - start) / n * 1e6)
     return best
 
 
@@ -216,9 +217,9 @@ def main():
     import lumivore_plainfold as m
 
     print(f"exchange: POST {PATH}, request and response bodies of {len(BODY)} bytes of JSON; "
-          f"{args.rounds} alternating rounds of {args.calls} calls, median of the rounds' best")
+          f"{args.rounds} alternating rounds of {args.calls} calls, best CPU time of all rounds")
     coverage = m.CoverageMap.from_path(DOCUMENT, buffering=False)
-    record = statistics.median(record_us(m, args.calls) for _ in range(args.rounds))
+    record = min(record_us(m, args.calls) for _ in range(args.rounds))
     print(f"{'client':<12} {'untracked':>10} {'tracked':>10} {'added':>8} {'record':>8} {'reading':>8}   goal")
     missed = []
     for name in CLIENTS:
@@ -230,7 +231,7 @@ def main():
             tracked_times.append(best_us(tracked_calls, args.calls))
         plain_close()
         tracked_close()
-        plain, tracked = statistics.median(plain_times), statistics.median(tracked_times)
+        plain, tracked = min(plain_times), min(tracked_times)
         added = tracked - plain
         met = added <= GOAL_ADDED_US
         if not met:
