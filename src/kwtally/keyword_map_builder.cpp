@@ -32,9 +32,13 @@
 #include "jsonschema/known_formats.h"
 #include "jsonschema/regex/regex_analysis.h"
 #include "kwtally/schema_analysis.h"
-#include "kwtally/schema_keyword.h"
+#include "jsonschema/keyword_vocabulary.h"
 
 namespace lumivore::kwtally {
+
+using jsonschema::classify_schema_keyword;
+using jsonschema::SchemaKeyword;
+
 namespace {
 
 // The first and last draft code that evaluates a keyword; most keywords belong to every draft.

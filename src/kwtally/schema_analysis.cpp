@@ -24,9 +24,13 @@
 #include <optional>
 
 #include "core/json_type_set.h"
-#include "kwtally/schema_keyword.h"
+#include "jsonschema/keyword_vocabulary.h"
 
 namespace lumivore::kwtally {
+
+using jsonschema::classify_schema_keyword;
+using jsonschema::SchemaKeyword;
+
 namespace {
 
 constexpr std::array<std::string_view, 15> kAnnotationKeywords = {

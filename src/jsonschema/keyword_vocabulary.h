@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace lumivore::kwtally {
+namespace lumivore::jsonschema {
 
 enum class SchemaKeyword : std::uint8_t {
   other,
@@ -155,4 +155,4 @@ constexpr SchemaKeyword classify_schema_keyword(std::string_view k) noexcept {
   return K::other;
 }
 
-}  // namespace lumivore::kwtally
+}  // namespace lumivore::jsonschema
