@@ -31,6 +31,7 @@ namespace {
 
 using lumivore::JsonValue;
 using namespace lumivore::kwtally;
+using lumivore::jsonschema::Draft;
 
 const std::string& document_text() {
   static const std::string text =
@@ -51,7 +52,7 @@ std::vector<KeywordMap> build_all(const JsonValue& doc) {
   for (const lumivore::JsonMember& m : definitions->members()) {
     maps.emplace_back();
     SchemaSet visited;
-    build_keyword_map(doc, m.value, kDraft4, visited, lumivore::join_pointer("/definitions", m.key), maps.back());
+    build_keyword_map(doc, m.value, Draft::draft4, visited, lumivore::join_pointer("/definitions", m.key), maps.back());
   }
   return maps;
 }

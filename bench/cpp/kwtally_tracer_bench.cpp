@@ -168,8 +168,8 @@ const Model& model() {
 
 kwtally::KeywordMap fresh_map() {
   kwtally::KeywordMap map;
-  kwtally::mark_string_types_everywhere(model().schema, map, kwtally::kDraft4);
-  kwtally::build_keyword_map(model().schema, kwtally::kDraft4, map);
+  kwtally::mark_string_types_everywhere(model().schema, map, jsonschema::Draft::draft4);
+  kwtally::build_keyword_map(model().schema, jsonschema::Draft::draft4, map);
   return map;
 }
 

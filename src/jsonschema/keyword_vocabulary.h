@@ -1,12 +1,23 @@
-// The schema keywords the keyword-coverage code acts on, as one small enumeration.
+// The schema keywords this system knows, one row each: its name, its SchemaKeyword, the drafts whose
+// validator evaluates it, and the family by which a keyword map counts it.
 //
-// The builder and the analysis look at every member of every schema object; naming the member once
-// (a switch on length and bytes) and then dispatching on the enumeration keeps that cheap, instead of
-// comparing each key against every keyword text or searching the object once per keyword.
+// The validator registers its keyword factories by these rows (keywords/keyword_table.cpp), and the
+// keyword maps name schema members and decide which keywords a draft counts by them, so a keyword's
+// name and drafts are written once. A family says what a keyword's locations can show; keywords of
+// one family share one rule, and kwtally/keyword_map_builder.cpp holds one function per family.
+// Counting a new keyword is a row here (and its enumerator), plus a function when its family is new.
+//
+// Classification runs for every member of every schema object a load walks: it looks only at the
+// few rows whose name has the member's length, found by an index laid out at compile time.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
+
+#include "jsonschema/draft.h"
 
 namespace lumivore::jsonschema {
 
@@ -63,96 +74,169 @@ enum class SchemaKeyword : std::uint8_t {
   recursive_ref,
 };
 
-constexpr SchemaKeyword classify_schema_keyword(std::string_view k) noexcept {
-  using K = SchemaKeyword;
-  switch (k.size()) {
-    case 2:
-      if (k == "if") return K::if_;
-      break;
-    case 3:
-      if (k == "not") return K::not_;
-      break;
-    case 4:
-      if (k == "$ref") return K::ref;
-      if (k == "type") return K::type;
-      if (k == "enum") return K::enum_;
-      if (k == "then") return K::then_;
-      if (k == "else") return K::else_;
-      break;
-    case 5:
-      if (k == "allOf") return K::all_of;
-      if (k == "anyOf") return K::any_of;
-      if (k == "oneOf") return K::one_of;
-      if (k == "items") return K::items;
-      if (k == "const") return K::const_;
-      break;
-    case 6:
-      if (k == "format") return K::format;
-      break;
-    case 7:
-      if (k == "pattern") return K::pattern;
-      if (k == "example") return K::example;
-      if (k == "default") return K::default_;
-      if (k == "maximum") return K::maximum;
-      if (k == "minimum") return K::minimum;
-      break;
-    case 8:
-      if (k == "required") return K::required;
-      if (k == "contains") return K::contains;
-      if (k == "nullable") return K::nullable;
-      if (k == "minItems") return K::min_items;
-      if (k == "maxItems") return K::max_items;
-      break;
-    case 9:
-      if (k == "minLength") return K::min_length;
-      if (k == "maxLength") return K::max_length;
-      break;
-    case 10:
-      if (k == "properties") return K::properties;
-      if (k == "x-nullable") return K::x_nullable;
-      if (k == "multipleOf") return K::multiple_of;
-      break;
-    case 11:
-      if (k == "uniqueItems") return K::unique_items;
-      if (k == "prefixItems") return K::prefix_items;
-      if (k == "minContains") return K::min_contains;
-      if (k == "maxContains") return K::max_contains;
-      if (k == "$dynamicRef") return K::dynamic_ref;
-      break;
-    case 12:
-      if (k == "dependencies") return K::dependencies;
-      break;
-    case 13:
-      if (k == "propertyNames") return K::property_names;
-      if (k == "minProperties") return K::min_properties;
-      if (k == "maxProperties") return K::max_properties;
-      if (k == "$recursiveRef") return K::recursive_ref;
-      break;
-    case 15:
-      if (k == "additionalItems") return K::additional_items;
-      if (k == "contentEncoding") return K::content_encoding;
-      break;
-    case 16:
-      if (k == "unevaluatedItems") return K::unevaluated_items;
-      if (k == "exclusiveMaximum") return K::exclusive_maximum;
-      if (k == "exclusiveMinimum") return K::exclusive_minimum;
-      if (k == "dependentSchemas") return K::dependent_schemas;
-      if (k == "contentMediaType") return K::content_media_type;
-      break;
-    case 17:
-      if (k == "patternProperties") return K::pattern_properties;
-      if (k == "dependentRequired") return K::dependent_required;
-      break;
-    case 20:
-      if (k == "additionalProperties") return K::additional_properties;
-      break;
-    case 21:
-      if (k == "unevaluatedProperties") return K::unevaluated_properties;
-      break;
-    default:
-      break;
+// How a keyword map counts a keyword: which entries its value adds and what they can show.
+enum class KeywordFamily : std::uint8_t {
+  reference,               // its target's entries, then its own
+  type_list,               // a type, or a list of them (one member entry each)
+  enum_values,             // its values, one member entry each
+  required_names,          // its names, one member entry each
+  fallback_subschema,      // one subschema for what the other keywords leave over
+  subschema_map,           // one subschema per name or pattern
+  all_of,                  // every subschema of its list must pass
+  any_of,                  // some subschema of its list must pass
+  one_of,                  // exactly one subschema of its list must pass
+  items,                   // one subschema for every item, or a list of them
+  subschema_list,          // a list of subschemas, one per position
+  dependency_map,          // per property: names (member entries) or a subschema
+  negation,                // one subschema that must fail
+  subschema,               // one subschema, counted by its own entries alone
+  pattern,                 // a regular expression
+  format,                  // a format name
+  lower_count,             // a smallest count
+  accepts_all_when_false,  // a flag that constrains nothing when false
+  accepts_all_when_true,   // a flag that constrains nothing when true
+  example,                 // an example value, not a constraint
+  constraint,              // any other value constraint
+};
+
+struct KeywordRow {
+  std::string_view name;
+  SchemaKeyword keyword;
+  Draft first;  // the drafts whose validator evaluates the keyword: `first` to `last`
+  Draft last;
+  KeywordFamily family;
+  bool openapi;  // OpenAPI's vocabulary: the validator knows it only when compiling for OpenAPI
+};
+
+namespace keyword_rows {
+using F = KeywordFamily;
+using K = SchemaKeyword;
+using enum Draft;
+
+// In SchemaKeyword's order, `other` left out.
+inline constexpr KeywordRow kRows[] = {
+    {"$ref", K::ref, draft4, draft2020_12, F::reference, false},
+    {"type", K::type, draft4, draft2020_12, F::type_list, false},
+    {"enum", K::enum_, draft4, draft2020_12, F::enum_values, false},
+    {"required", K::required, draft4, draft2020_12, F::required_names, false},
+    {"additionalProperties", K::additional_properties, draft4, draft2020_12, F::fallback_subschema, false},
+    {"unevaluatedProperties", K::unevaluated_properties, draft2019_09, draft2020_12, F::fallback_subschema, false},
+    {"additionalItems", K::additional_items, draft4, draft2019_09, F::fallback_subschema, false},
+    {"unevaluatedItems", K::unevaluated_items, draft2019_09, draft2020_12, F::fallback_subschema, false},
+    {"properties", K::properties, draft4, draft2020_12, F::subschema_map, false},
+    {"patternProperties", K::pattern_properties, draft4, draft2020_12, F::subschema_map, false},
+    {"allOf", K::all_of, draft4, draft2020_12, F::all_of, false},
+    {"anyOf", K::any_of, draft4, draft2020_12, F::any_of, false},
+    {"oneOf", K::one_of, draft4, draft2020_12, F::one_of, false},
+    {"items", K::items, draft4, draft2020_12, F::items, false},
+    {"prefixItems", K::prefix_items, draft2020_12, draft2020_12, F::subschema_list, false},
+    {"dependencies", K::dependencies, draft4, draft7, F::dependency_map, false},
+    {"dependentRequired", K::dependent_required, draft2019_09, draft2020_12, F::dependency_map, false},
+    {"dependentSchemas", K::dependent_schemas, draft2019_09, draft2020_12, F::dependency_map, false},
+    {"not", K::not_, draft4, draft2020_12, F::negation, false},
+    {"if", K::if_, draft7, draft2020_12, F::subschema, false},
+    {"then", K::then_, draft7, draft2020_12, F::subschema, false},
+    {"else", K::else_, draft7, draft2020_12, F::subschema, false},
+    {"contains", K::contains, draft6, draft2020_12, F::subschema, false},
+    {"propertyNames", K::property_names, draft6, draft2020_12, F::subschema, false},
+    {"pattern", K::pattern, draft4, draft2020_12, F::pattern, false},
+    {"format", K::format, draft4, draft2020_12, F::format, true},
+    {"minLength", K::min_length, draft4, draft2020_12, F::lower_count, false},
+    {"minItems", K::min_items, draft4, draft2020_12, F::lower_count, false},
+    {"minProperties", K::min_properties, draft4, draft2020_12, F::lower_count, false},
+    {"uniqueItems", K::unique_items, draft4, draft2020_12, F::accepts_all_when_false, false},
+    {"exclusiveMaximum", K::exclusive_maximum, draft4, draft2020_12, F::accepts_all_when_false, false},
+    {"exclusiveMinimum", K::exclusive_minimum, draft4, draft2020_12, F::accepts_all_when_false, false},
+    {"nullable", K::nullable, draft4, draft2020_12, F::accepts_all_when_true, true},
+    {"x-nullable", K::x_nullable, draft4, draft2020_12, F::accepts_all_when_true, true},
+    {"example", K::example, draft4, draft2020_12, F::example, true},
+    {"default", K::default_, draft4, draft2020_12, F::example, true},
+    {"maxLength", K::max_length, draft4, draft2020_12, F::constraint, false},
+    {"maxItems", K::max_items, draft4, draft2020_12, F::constraint, false},
+    {"maxProperties", K::max_properties, draft4, draft2020_12, F::constraint, false},
+    {"maximum", K::maximum, draft4, draft2020_12, F::constraint, false},
+    {"minimum", K::minimum, draft4, draft2020_12, F::constraint, false},
+    {"multipleOf", K::multiple_of, draft4, draft2020_12, F::constraint, false},
+    {"const", K::const_, draft6, draft2020_12, F::constraint, false},
+    {"minContains", K::min_contains, draft2019_09, draft2020_12, F::constraint, false},
+    {"maxContains", K::max_contains, draft2019_09, draft2020_12, F::constraint, false},
+    {"contentEncoding", K::content_encoding, draft7, draft2020_12, F::constraint, false},
+    {"contentMediaType", K::content_media_type, draft7, draft2020_12, F::constraint, false},
+    {"$dynamicRef", K::dynamic_ref, draft2020_12, draft2020_12, F::constraint, false},
+    {"$recursiveRef", K::recursive_ref, draft2019_09, draft2019_09, F::constraint, false},
+};
+
+constexpr std::size_t kLongestName = 21;
+
+// The rows' positions grouped by name length: those of length n at order[start[n]] to
+// order[start[n + 1]].
+struct ByLength {
+  std::array<std::uint8_t, kLongestName + 2> start{};
+  std::array<std::uint8_t, std::size(kRows)> order{};
+};
+
+constexpr ByLength index_by_length() {
+  ByLength index;
+  std::size_t next = 0;
+  for (std::size_t n = 0; n <= kLongestName; ++n) {
+    index.start[n] = std::uint8_t(next);
+    for (std::size_t i = 0; i < std::size(kRows); ++i) {
+      if (kRows[i].name.size() == n) index.order[next++] = std::uint8_t(i);
+    }
   }
-  return K::other;
+  index.start[kLongestName + 1] = std::uint8_t(next);
+  return index;
+}
+
+inline constexpr ByLength kByLength = index_by_length();
+
+constexpr bool rows_in_order() {
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
+    if (kRows[i].keyword != SchemaKeyword(i + 1) || kRows[i].name.size() > kLongestName) return false;
+  }
+  return std::size(kRows) == std::size_t(SchemaKeyword::recursive_ref) &&
+         kByLength.start[kLongestName + 1] == std::size(kRows);
+}
+static_assert(rows_in_order(), "one row per keyword, in SchemaKeyword's order, none longer than kLongestName");
+
+}  // namespace keyword_rows
+
+// Every row, in SchemaKeyword's order.
+inline constexpr std::span<const KeywordRow> kKeywordRows = keyword_rows::kRows;
+
+// The row of `keyword`. REQUIRES: keyword != SchemaKeyword::other.
+constexpr const KeywordRow& keyword_row(SchemaKeyword keyword) noexcept {
+  return keyword_rows::kRows[std::size_t(keyword) - 1];
+}
+
+// The keyword named `name`; `other` for any other member name.
+constexpr SchemaKeyword classify_schema_keyword(std::string_view name) noexcept {
+  if (name.size() > keyword_rows::kLongestName) return SchemaKeyword::other;
+  const keyword_rows::ByLength& index = keyword_rows::kByLength;
+  for (std::size_t i = index.start[name.size()]; i < index.start[name.size() + 1]; ++i) {
+    const KeywordRow& row = keyword_rows::kRows[index.order[i]];
+    if (row.name == name) return row.keyword;
+  }
+  return SchemaKeyword::other;
+}
+
+namespace keyword_rows {
+constexpr bool every_name_classifies() {
+  for (const KeywordRow& row : kRows) {
+    if (classify_schema_keyword(row.name) != row.keyword) return false;
+  }
+  return classify_schema_keyword("") == SchemaKeyword::other &&
+         classify_schema_keyword("$defs") == SchemaKeyword::other;
+}
+static_assert(every_name_classifies(), "each row's name classifies as its keyword");
+}  // namespace keyword_rows
+
+// Whether the validator of `draft` evaluates `keyword`. Keywords outside the drafts' vocabularies
+// (and OpenAPI's "example", "default", "nullable", "x-nullable", "format") answer true.
+constexpr bool draft_evaluates(Draft draft, SchemaKeyword keyword) noexcept {
+  if (keyword == SchemaKeyword::other) return true;
+  const KeywordRow& row = keyword_row(keyword);
+  return draft >= row.first && draft <= row.last;
 }
 
 }  // namespace lumivore::jsonschema

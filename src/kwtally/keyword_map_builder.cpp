@@ -4,8 +4,8 @@
 // entries must go in before its parent's keyword entry at the same key, and everything in member
 // order, depth first. A recursive walk gives that order for free but overflows on deeply nested
 // schemas, so the builder runs an explicit stack of three kinds of task: walk a subschema, add an
-// entry, follow a "$ref". Walking a node only plans: row() turns each member into tasks in
-// `pending_` (walks of the subschemas it holds, then the keyword's own entry), the node's own
+// entry, follow a "$ref". Walking a node only plans: plan_member turns each member into tasks
+// in `pending_` (walks of the subschemas it holds, then the keyword's own entry), the node's own
 // schema-node entry is planned last, and the plan is pushed in reverse so that it runs in order,
 // each planned walk finishing (with everything it plans in turn) before the next task of the plan.
 //
@@ -13,9 +13,10 @@
 // first, then the reference's own entry goes in. A target is walked once per build (`visited`), so
 // targets shared by many references and reference cycles cost one walk.
 //
-// What each location can show (ExpectedOutcomes) is decided while planning: by one SchemaAnalyzer
-// for the whole build, whose memo then serves every question about the same subschema, and by the
-// regex analysis for "pattern".
+// What each location can show (ExpectedOutcomes) is decided while planning, by one function per
+// keyword family (jsonschema/keyword_vocabulary.h gives each keyword its family), each stating its
+// rule: by one SchemaAnalyzer for the whole build, whose memo then serves every question about the
+// same subschema, and by the regex analysis for "pattern".
 #include "kwtally/keyword_map_builder.h"
 
 #include <fmt/format.h>
@@ -29,52 +30,20 @@
 #include "core/internal_stop.h"
 #include "core/json_pointer.h"
 #include "core/json_type_set.h"
+#include "jsonschema/keyword_vocabulary.h"
 #include "jsonschema/known_formats.h"
 #include "jsonschema/regex/regex_analysis.h"
 #include "kwtally/schema_analysis.h"
-#include "jsonschema/keyword_vocabulary.h"
 
 namespace lumivore::kwtally {
-
-using jsonschema::classify_schema_keyword;
-using jsonschema::SchemaKeyword;
-
 namespace {
 
-// The first and last draft code that evaluates a keyword; most keywords belong to every draft.
-constexpr bool draft_evaluates(std::uint8_t draft, SchemaKeyword k) noexcept {
-  auto within = [draft](std::uint8_t first, std::uint8_t last) { return draft >= first && draft <= last; };
-  switch (k) {
-    case SchemaKeyword::const_:
-    case SchemaKeyword::contains:
-    case SchemaKeyword::property_names:
-      return within(1, 4);
-    case SchemaKeyword::if_:
-    case SchemaKeyword::then_:
-    case SchemaKeyword::else_:
-    case SchemaKeyword::content_encoding:
-    case SchemaKeyword::content_media_type:
-      return within(2, 4);
-    case SchemaKeyword::dependent_required:
-    case SchemaKeyword::dependent_schemas:
-    case SchemaKeyword::unevaluated_items:
-    case SchemaKeyword::unevaluated_properties:
-    case SchemaKeyword::min_contains:
-    case SchemaKeyword::max_contains:
-      return within(3, 4);
-    case SchemaKeyword::recursive_ref:
-      return within(3, 3);
-    case SchemaKeyword::prefix_items:
-    case SchemaKeyword::dynamic_ref:
-      return within(4, 4);
-    case SchemaKeyword::dependencies:
-      return within(0, 2);
-    case SchemaKeyword::additional_items:
-      return within(0, 3);
-    default:
-      return true;
-  }
-}
+using jsonschema::classify_schema_keyword;
+using jsonschema::Draft;
+using jsonschema::draft_evaluates;
+using jsonschema::keyword_row;
+using jsonschema::KeywordFamily;
+using jsonschema::SchemaKeyword;
 
 constexpr ExpectedOutcomes kBoth = ExpectedOutcomes::both;
 constexpr ExpectedOutcomes kValidOnly = ExpectedOutcomes::valid_only;
@@ -93,7 +62,7 @@ bool is_true(const JsonValue& v) { return v.is_bool() && v.as_bool(); }
 
 class Builder {
  public:
-  Builder(const JsonValue& root, std::uint8_t draft, SchemaSet& visited, KeywordMap& map)
+  Builder(const JsonValue& root, Draft draft, SchemaSet& visited, KeywordMap& map)
       : root_(root), draft_(draft), visited_(visited), map_(map) {}
 
   void run(const JsonValue& node, std::string_view pointer) {
@@ -131,6 +100,13 @@ class Builder {
     KeywordKind kind;        // add
   };
 
+  // A member of a schema object: the object's pointer, the member's key and its value.
+  struct Member {
+    Text schema;
+    std::string_view name;
+    const JsonValue& value;
+  };
+
   std::string_view view(Text t) const { return std::string_view(text_).substr(t.offset, t.size); }
   // REQUIRES: `s` does not point into text_.
   Text text_of(std::string_view s) {
@@ -164,16 +140,16 @@ class Builder {
   // in order, each walk completing before the effects that follow it.
   void walk_later(const JsonValue& v, Text pointer) { pending_.push_back(Task{Op::walk, &v, pointer, {}}); }
   void add_later(Text key, KeywordKind kind) { pending_.push_back(Task{Op::add, nullptr, key, kind}); }
-  void keyword(Text p, std::string_view k, ExpectedOutcomes e) { add_later(join(p, k), KeywordKind::keyword(e)); }
+  void add_keyword(const Member& m, ExpectedOutcomes e) { add_later(join(m.schema, m.name), KeywordKind::keyword(e)); }
 
   void walk(const JsonValue& node, Text p) {
     pending_.clear();
     if (node.is_object()) {
       const JsonValue* ref = node.find("$ref");
-      if (draft_ < 3 && ref != nullptr) {
-        row(p, "$ref", *ref);
+      if (draft_ < Draft::draft2019_09 && ref != nullptr) {
+        plan_member(p, "$ref", *ref);
       } else {
-        for (const JsonMember& m : node.members()) row(p, m.key, m.value);
+        for (const JsonMember& m : node.members()) plan_member(p, m.key, m.value);
       }
     }
     ExpectedOutcomes self = kBoth;
@@ -187,168 +163,224 @@ class Builder {
     pending_.clear();
   }
 
-  void elements_walked(Text p, std::string_view k, const JsonValue& v) {
-    const Text base = join(p, k);
-    std::span<const JsonValue> elements = v.elements();
+  // Walks each element of the member's array at its index.
+  void elements_walked(const Member& m) {
+    const Text base = join(m.schema, m.name);
+    std::span<const JsonValue> elements = m.value.elements();
     for (std::size_t i = 0; i < elements.size(); ++i) walk_later(elements[i], join(base, i));
   }
 
-  void row(Text p, std::string_view k, const JsonValue& v) {
-    using K = SchemaKeyword;
-    const K kw = classify_schema_keyword(k);
-    if (kw == K::other || !draft_evaluates(draft_, kw)) return;
-    switch (kw) {
-      case K::type: {
-        if (!v.is_array()) return keyword(p, k, kBoth);
-        const Text base = join(p, k);
-        std::uint8_t seen = 0;
-        std::span<const JsonValue> elements = v.elements();
-        for (std::size_t i = 0; i < elements.size(); ++i) {
-          add_later(join(base, i), KeywordKind::member(kValidOnly));
-          if (elements[i].is_string()) {
-            if (std::optional<std::uint8_t> bit = json_type_bit(elements[i].as_string())) seen |= *bit;
-          }
-        }
-        return add_later(base, KeywordKind::keyword(seen == JsonTypeSet::kAll ? kValidOnly : kBoth));
-      }
-      case K::enum_:
-      case K::required:
-        if (v.is_array()) {
-          const Text base = join(p, k);
-          const ExpectedOutcomes member = kw == K::enum_ ? kValidOnly : kBoth;
-          for (std::size_t i = 0; i < v.size(); ++i) add_later(join(base, i), KeywordKind::member(member));
-        }
-        return keyword(p, k, kBoth);
-      case K::ref:
-        if (v.is_string()) return pending_.push_back(Task{Op::ref, &v, p, {}});
-        return keyword(p, k, kBoth);
-      case K::additional_properties:
-      case K::unevaluated_properties:
-      case K::additional_items:
-      case K::unevaluated_items:
-        if (analyzer_.is_always_valid(v)) {
-          if (v.is_object() && !v.empty()) walk_later(v, join(p, k));
-          return keyword(p, k, kValidOnly);
-        }
-        return walk_later(v, join(p, k));
-      case K::properties:
-      case K::pattern_properties: {
-        if (!v.is_object()) return keyword(p, k, kBoth);
-        const Text base = join(p, k);
-        bool all_valid = true;
-        for (const JsonMember& m : v.members()) {
-          walk_later(m.value, join(base, m.key));
-          if (all_valid && !analyzer_.is_always_valid(m.value)) all_valid = false;
-        }
-        return add_later(base, KeywordKind::keyword(all_valid ? kValidOnly : kBoth));
-      }
-      case K::all_of:
-      case K::any_of:
-      case K::one_of: {
-        if (!v.is_array()) return keyword(p, k, kBoth);
-        elements_walked(p, k, v);
-        ExpectedOutcomes e = kBoth;
-        if (kw == K::all_of) {
-          bool all_valid = true;
-          for (const JsonValue& element : v.elements()) {
-            if (!analyzer_.is_always_valid(element)) {
-              all_valid = false;
-              break;
-            }
-          }
-          if (all_valid || v.size() == 1) e = kValidOnly;
-        } else if (kw == K::any_of) {
-          bool some_valid = false;
-          for (const JsonValue& element : v.elements()) {
-            if (analyzer_.is_always_valid(element)) {
-              some_valid = true;
-              break;
-            }
-          }
-          if (some_valid || analyzer_.types_cover_all(v.elements())) e = kValidOnly;
-        }
-        return keyword(p, k, e);
-      }
-      case K::items:
-        if (!v.is_array()) return walk_later(v, join(p, k));
-        elements_walked(p, k, v);
-        return keyword(p, k, kBoth);
-      case K::prefix_items:
-        if (v.is_array()) elements_walked(p, k, v);
-        return keyword(p, k, kBoth);
-      case K::dependencies:
-      case K::dependent_required:
-      case K::dependent_schemas:
-        if (v.is_object()) {
-          const Text base = join(p, k);
-          for (const JsonMember& m : v.members()) {
-            const Text q = join(base, m.key);
-            if (m.value.is_array()) {
-              for (std::size_t i = 0; i < m.value.size(); ++i) add_later(join(q, i), KeywordKind::member(kBoth));
-              add_later(q, KeywordKind::member(kBoth));
-            } else {
-              walk_later(m.value, q);
-            }
-          }
-        }
-        return keyword(p, k, kBoth);
-      case K::not_:
-        if (is_true(v) || (v.is_object() && v.empty())) return keyword(p, k, kInvalidOnly);
-        return walk_later(v, join(p, k));
-      case K::if_:
-      case K::then_:
-      case K::else_:
-      case K::contains:
-      case K::property_names:
-        return walk_later(v, join(p, k));
-      case K::pattern: {
-        if (!v.is_string()) return keyword(p, k, kBoth);
-        ExpectedOutcomes e = kBoth;
-        if (regex::pattern_matches_everything(v.as_string())) {
-          e = kValidOnly;
-        } else if (regex::pattern_matches_nothing(v.as_string())) {
-          e = kInvalidOnly;
-        }
-        return keyword(p, k, e);
-      }
-      case K::format: {
-        // Only formats the validator checks can ever be evaluated.
-        if (!v.is_string() || !jsonschema::is_known_format(v.as_string())) return;
-        const bool accepts_all = v.as_string() == "binary" || v.as_string() == "byte";
-        return keyword(p, k, accepts_all ? kValidOnly : kBoth);
-      }
-      case K::min_length:
-      case K::min_items:
-      case K::min_properties:
-        return keyword(p, k, reads_as_zero(v) ? kValidOnly : kBoth);
-      case K::unique_items:
-      case K::exclusive_maximum:
-      case K::exclusive_minimum:
-        return keyword(p, k, is_false(v) ? kValidOnly : kBoth);
-      case K::nullable:
-      case K::x_nullable:
-        return keyword(p, k, is_true(v) ? kValidOnly : kBoth);
-      case K::example:
-      case K::default_:
-        return add_later(join(p, k), KeywordKind::example());
-      case K::max_length:
-      case K::max_items:
-      case K::max_properties:
-      case K::maximum:
-      case K::minimum:
-      case K::multiple_of:
-      case K::const_:
-      case K::min_contains:
-      case K::max_contains:
-      case K::content_encoding:
-      case K::content_media_type:
-      case K::dynamic_ref:
-      case K::recursive_ref:
-        return keyword(p, k, kBoth);
-      case K::other:
-        return;
+  // Plans the entries of one member, by its keyword's family. Members that name no keyword, or a
+  // keyword the draft does not evaluate, give nothing.
+  void plan_member(Text schema, std::string_view name, const JsonValue& value) {
+    const SchemaKeyword keyword = classify_schema_keyword(name);
+    if (keyword == SchemaKeyword::other || !draft_evaluates(draft_, keyword)) return;
+    const Member m{schema, name, value};
+    switch (keyword_row(keyword).family) {
+      case KeywordFamily::reference:
+        return count_reference(m);
+      case KeywordFamily::type_list:
+        return count_type_list(m);
+      case KeywordFamily::enum_values:
+        return count_enum_values(m);
+      case KeywordFamily::required_names:
+        return count_required_names(m);
+      case KeywordFamily::fallback_subschema:
+        return count_fallback_subschema(m);
+      case KeywordFamily::subschema_map:
+        return count_subschema_map(m);
+      case KeywordFamily::all_of:
+        return count_all_of(m);
+      case KeywordFamily::any_of:
+        return count_any_of(m);
+      case KeywordFamily::one_of:
+        return count_one_of(m);
+      case KeywordFamily::items:
+        return count_items(m);
+      case KeywordFamily::subschema_list:
+        return count_subschema_list(m);
+      case KeywordFamily::dependency_map:
+        return count_dependency_map(m);
+      case KeywordFamily::negation:
+        return count_negation(m);
+      case KeywordFamily::subschema:
+        return count_subschema(m);
+      case KeywordFamily::pattern:
+        return count_pattern(m);
+      case KeywordFamily::format:
+        return count_format(m);
+      case KeywordFamily::lower_count:
+        return count_lower_count(m);
+      case KeywordFamily::accepts_all_when_false:
+        return count_flag(m, is_false(m.value));
+      case KeywordFamily::accepts_all_when_true:
+        return count_flag(m, is_true(m.value));
+      case KeywordFamily::example:
+        return add_later(join(m.schema, m.name), KeywordKind::example());
+      case KeywordFamily::constraint:
+        return add_keyword(m, kBoth);
     }
   }
+
+  // A string "$ref" is followed when its task runs (follow_ref decides its outcomes); any other
+  // value is a plain keyword.
+  void count_reference(const Member& m) {
+    if (m.value.is_string()) return pending_.push_back(Task{Op::ref, &m.value, m.schema, {}});
+    add_keyword(m, kBoth);
+  }
+
+  // Each listed type is a member that cannot fail on its own (the keyword fails as a whole); the
+  // keyword cannot fail when it lists every JSON type.
+  void count_type_list(const Member& m) {
+    if (!m.value.is_array()) return add_keyword(m, kBoth);
+    const Text base = join(m.schema, m.name);
+    std::uint8_t seen = 0;
+    std::span<const JsonValue> elements = m.value.elements();
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      add_later(join(base, i), KeywordKind::member(kValidOnly));
+      if (elements[i].is_string()) {
+        if (std::optional<std::uint8_t> bit = json_type_bit(elements[i].as_string())) seen |= *bit;
+      }
+    }
+    add_later(base, KeywordKind::keyword(seen == JsonTypeSet::kAll ? kValidOnly : kBoth));
+  }
+
+  // Each value is a member that can only be matched (a value that matches none fails the keyword,
+  // not a member).
+  void count_enum_values(const Member& m) { listed_members(m, kValidOnly); }
+
+  // Each name is a member that can be present and missing.
+  void count_required_names(const Member& m) { listed_members(m, kBoth); }
+
+  void listed_members(const Member& m, ExpectedOutcomes each) {
+    if (m.value.is_array()) {
+      const Text base = join(m.schema, m.name);
+      for (std::size_t i = 0; i < m.value.size(); ++i) add_later(join(base, i), KeywordKind::member(each));
+    }
+    add_keyword(m, kBoth);
+  }
+
+  // Cannot fail when its subschema accepts everything; then the keyword has its own entry, after the
+  // subschema's when that has keywords to walk. Otherwise the subschema's node stands for it.
+  void count_fallback_subschema(const Member& m) {
+    if (analyzer_.is_always_valid(m.value)) {
+      if (m.value.is_object() && !m.value.empty()) walk_later(m.value, join(m.schema, m.name));
+      return add_keyword(m, kValidOnly);
+    }
+    walk_later(m.value, join(m.schema, m.name));
+  }
+
+  // Cannot fail when every subschema accepts everything.
+  void count_subschema_map(const Member& m) {
+    if (!m.value.is_object()) return add_keyword(m, kBoth);
+    const Text base = join(m.schema, m.name);
+    bool all_valid = true;
+    for (const JsonMember& member : m.value.members()) {
+      walk_later(member.value, join(base, member.key));
+      if (all_valid && !analyzer_.is_always_valid(member.value)) all_valid = false;
+    }
+    add_later(base, KeywordKind::keyword(all_valid ? kValidOnly : kBoth));
+  }
+
+  // Cannot fail when every branch accepts everything, nor with a single branch (whose own node
+  // shows its failures).
+  void count_all_of(const Member& m) {
+    if (!m.value.is_array()) return add_keyword(m, kBoth);
+    elements_walked(m);
+    bool all_valid = true;
+    for (const JsonValue& element : m.value.elements()) {
+      if (!analyzer_.is_always_valid(element)) {
+        all_valid = false;
+        break;
+      }
+    }
+    add_keyword(m, all_valid || m.value.size() == 1 ? kValidOnly : kBoth);
+  }
+
+  // Cannot fail when some branch accepts everything, or when the branches' types cover every value.
+  void count_any_of(const Member& m) {
+    if (!m.value.is_array()) return add_keyword(m, kBoth);
+    elements_walked(m);
+    bool some_valid = false;
+    for (const JsonValue& element : m.value.elements()) {
+      if (analyzer_.is_always_valid(element)) {
+        some_valid = true;
+        break;
+      }
+    }
+    add_keyword(m, some_valid || analyzer_.types_cover_all(m.value.elements()) ? kValidOnly : kBoth);
+  }
+
+  // Can always pass and fail.
+  void count_one_of(const Member& m) {
+    if (m.value.is_array()) elements_walked(m);
+    add_keyword(m, kBoth);
+  }
+
+  // One subschema is counted by its node; a list of them gets the keyword's own entry too.
+  void count_items(const Member& m) {
+    if (!m.value.is_array()) return walk_later(m.value, join(m.schema, m.name));
+    elements_walked(m);
+    add_keyword(m, kBoth);
+  }
+
+  void count_subschema_list(const Member& m) {
+    if (m.value.is_array()) elements_walked(m);
+    add_keyword(m, kBoth);
+  }
+
+  // Per property, a list of names (each a member, the list a member too) or a subschema; the keyword
+  // can pass and fail.
+  void count_dependency_map(const Member& m) {
+    if (m.value.is_object()) {
+      const Text base = join(m.schema, m.name);
+      for (const JsonMember& member : m.value.members()) {
+        const Text q = join(base, member.key);
+        if (member.value.is_array()) {
+          for (std::size_t i = 0; i < member.value.size(); ++i) add_later(join(q, i), KeywordKind::member(kBoth));
+          add_later(q, KeywordKind::member(kBoth));
+        } else {
+          walk_later(member.value, q);
+        }
+      }
+    }
+    add_keyword(m, kBoth);
+  }
+
+  // Cannot pass when its subschema accepts everything (true or {}); otherwise the subschema's node
+  // stands for it.
+  void count_negation(const Member& m) {
+    if (is_true(m.value) || (m.value.is_object() && m.value.empty())) return add_keyword(m, kInvalidOnly);
+    walk_later(m.value, join(m.schema, m.name));
+  }
+
+  // The subschema's node stands for the keyword.
+  void count_subschema(const Member& m) { walk_later(m.value, join(m.schema, m.name)); }
+
+  // Cannot fail when the expression matches every string, cannot pass when it matches none.
+  void count_pattern(const Member& m) {
+    if (!m.value.is_string()) return add_keyword(m, kBoth);
+    ExpectedOutcomes e = kBoth;
+    if (regex::pattern_matches_everything(m.value.as_string())) {
+      e = kValidOnly;
+    } else if (regex::pattern_matches_nothing(m.value.as_string())) {
+      e = kInvalidOnly;
+    }
+    add_keyword(m, e);
+  }
+
+  // Only formats the validator checks can ever be evaluated; "binary" and "byte" accept every string.
+  void count_format(const Member& m) {
+    if (!m.value.is_string() || !jsonschema::is_known_format(m.value.as_string())) return;
+    const bool accepts_all = m.value.as_string() == "binary" || m.value.as_string() == "byte";
+    add_keyword(m, accepts_all ? kValidOnly : kBoth);
+  }
+
+  // A smallest count of 0 cannot fail.
+  void count_lower_count(const Member& m) { add_keyword(m, reads_as_zero(m.value) ? kValidOnly : kBoth); }
+
+  // A flag in the position that constrains nothing cannot fail.
+  void count_flag(const Member& m, bool accepts_all) { add_keyword(m, accepts_all ? kValidOnly : kBoth); }
 
   void follow_ref(const JsonValue& ref, Text p) {
     Result<std::string, RefDecodeError> decoded = decode_ref_pointer(ref.as_string());
@@ -369,7 +401,7 @@ class Builder {
   }
 
   const JsonValue& root_;
-  const std::uint8_t draft_;
+  const Draft draft_;
   SchemaSet& visited_;
   KeywordMap& map_;
   SchemaAnalyzer analyzer_;
@@ -380,16 +412,12 @@ class Builder {
 
 }  // namespace
 
-bool draft_evaluates_keyword(std::uint8_t draft, std::string_view keyword) noexcept {
-  return draft_evaluates(draft, classify_schema_keyword(keyword));
-}
-
-void build_keyword_map(const JsonValue& root, const JsonValue& node, std::uint8_t draft, SchemaSet& visited,
+void build_keyword_map(const JsonValue& root, const JsonValue& node, Draft draft, SchemaSet& visited,
                        std::string pointer, KeywordMap& map) {
   Builder(root, draft, visited, map).run(node, pointer);
 }
 
-void build_keyword_map(const JsonValue& schema, std::uint8_t draft, KeywordMap& map) {
+void build_keyword_map(const JsonValue& schema, Draft draft, KeywordMap& map) {
   SchemaSet visited;
   build_keyword_map(schema, schema, draft, visited, std::string(), map);
 }

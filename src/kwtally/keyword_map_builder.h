@@ -13,7 +13,8 @@
 // entry at the same key (a keyword holding one subschema shares its key with it).
 //
 // Only keywords that the validator of the schema's draft evaluates get entries (an entry nothing can
-// reach would stay a gap in every report): under draft 4 none of "const", "contains",
+// reach would stay a gap in every report; jsonschema/keyword_vocabulary.h has the drafts of each
+// keyword): under draft 4 none of "const", "contains",
 // "propertyNames", "if"/"then"/"else", "prefixItems", "dependentRequired", "dependentSchemas",
 // "unevaluated*", "minContains"/"maxContains", "content*", "$dynamicRef", "$recursiveRef"; under
 // 2020-12 none of "dependencies", "additionalItems", "$recursiveRef". "format" gets an entry only
@@ -23,7 +24,7 @@
 //
 // "$ref": the text, its leading "#" removed and percent-decoded, is a JSON pointer into `root`; the
 // target is walked once per build at its own pointer (so its entries are keyed by where it stands,
-// e.g. /$defs/Pet/type), and each referring object gets its own P/$ref entry. Under drafts below 3 a
+// e.g. /$defs/Pet/type), and each referring object gets its own P/$ref entry. Before draft 2019-09 a
 // "$ref" hides the other keywords of its object. The `visited` set ends reference cycles.
 //
 // Failures: a "$ref" that does not decode to UTF-8 stops with "Invalid percent encoding: ...", one
@@ -34,7 +35,6 @@
 // The walk uses an explicit stack (no recursion over schema nesting or reference chains).
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -45,21 +45,12 @@
 
 namespace lumivore::kwtally {
 
-// JSON Schema draft codes, those of jsonschema::Draft: 0 draft 4 (Swagger 2.0 and OpenAPI 3.0),
-// 1 draft 6, 2 draft 7, 3 draft 2019-09, 4 draft 2020-12 (OpenAPI 3.1).
-inline constexpr std::uint8_t kDraft4 = std::uint8_t(jsonschema::Draft::draft4);
-inline constexpr std::uint8_t kDraft202012 = std::uint8_t(jsonschema::Draft::draft2020_12);
-
-// Whether the validator of `draft` evaluates `keyword`. Keywords outside the drafts' vocabularies
-// (and the custom "example", "default", "nullable", "x-nullable") answer true.
-bool draft_evaluates_keyword(std::uint8_t draft, std::string_view keyword) noexcept;
-
 // Walks `node` (a subschema of `root`, the root itself on the first call) at `pointer`, adding the
 // entries to `map`. `visited` holds the "$ref" targets already walked in this build.
-void build_keyword_map(const JsonValue& root, const JsonValue& node, std::uint8_t draft, SchemaSet& visited,
+void build_keyword_map(const JsonValue& root, const JsonValue& node, jsonschema::Draft draft, SchemaSet& visited,
                        std::string pointer, KeywordMap& map);
 
 // The whole schema: build_keyword_map(schema, schema, draft, a fresh set, "", map).
-void build_keyword_map(const JsonValue& schema, std::uint8_t draft, KeywordMap& map);
+void build_keyword_map(const JsonValue& schema, jsonschema::Draft draft, KeywordMap& map);
 
 }  // namespace lumivore::kwtally

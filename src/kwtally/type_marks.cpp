@@ -18,6 +18,7 @@
 #include <string>
 
 #include "core/json_pointer.h"
+#include "jsonschema/keyword_vocabulary.h"
 #include "kwtally/schema_analysis.h"
 
 namespace lumivore::kwtally {
@@ -118,7 +119,7 @@ class StringMarker {
 
 class SubschemaWalker {
  public:
-  SubschemaWalker(const JsonValue& root, KeywordMap& map, SchemaSet& visited, std::uint8_t draft)
+  SubschemaWalker(const JsonValue& root, KeywordMap& map, SchemaSet& visited, jsonschema::Draft draft)
       : root_(root), map_(map), visited_(visited), draft_(draft) {}
 
   void walk(const JsonValue* s, std::string p) {
@@ -134,7 +135,7 @@ class SubschemaWalker {
     }
     ++depth_;
     if (const JsonValue* names = s->find("propertyNames");
-        names != nullptr && draft_evaluates_keyword(draft_, "propertyNames")) {
+        names != nullptr && jsonschema::draft_evaluates(draft_, jsonschema::SchemaKeyword::property_names)) {
       mark_string_type_keywords(root_, *names, map_, join_pointer(p, "propertyNames"));
     }
     for (std::string_view kw : {std::string_view("properties"), std::string_view("patternProperties")}) {
@@ -162,7 +163,7 @@ class SubschemaWalker {
   const JsonValue& root_;
   KeywordMap& map_;
   SchemaSet& visited_;
-  const std::uint8_t draft_;
+  const jsonschema::Draft draft_;
   std::size_t depth_ = 0;
 };
 
@@ -194,11 +195,11 @@ void mark_string_type_keywords(const JsonValue& root, const JsonValue& schema, K
 }
 
 void walk_subschemas(const JsonValue& root, const JsonValue& schema, KeywordMap& map, std::string_view pointer,
-                     SchemaSet& visited, std::uint8_t draft) {
+                     SchemaSet& visited, jsonschema::Draft draft) {
   SubschemaWalker(root, map, visited, draft).walk(&schema, std::string(pointer));
 }
 
-void mark_string_types_everywhere(const JsonValue& schema, KeywordMap& map, std::uint8_t draft) {
+void mark_string_types_everywhere(const JsonValue& schema, KeywordMap& map, jsonschema::Draft draft) {
   SchemaSet visited;
   walk_subschemas(schema, schema, map, "", visited, draft);
 }

@@ -59,9 +59,10 @@ void mark_string_type_keywords(const JsonValue& root, const JsonValue& schema, K
 // "propertyNames" (draft 4), where such marks would be entries nothing can reach. `visited` holds
 // the places already walked.
 void walk_subschemas(const JsonValue& root, const JsonValue& schema, KeywordMap& map, std::string_view pointer,
-                     SchemaSet& visited, std::uint8_t draft = kDraft202012);
+                     SchemaSet& visited, jsonschema::Draft draft = jsonschema::Draft::draft2020_12);
 
 // walk_subschemas(schema, schema, map, "", a fresh set, draft).
-void mark_string_types_everywhere(const JsonValue& schema, KeywordMap& map, std::uint8_t draft = kDraft202012);
+void mark_string_types_everywhere(const JsonValue& schema, KeywordMap& map,
+                                  jsonschema::Draft draft = jsonschema::Draft::draft2020_12);
 
 }  // namespace lumivore::kwtally

@@ -5,14 +5,30 @@
 namespace lumivore::jsonschema {
 namespace {
 
+// Keywords without a factory are read by another one ("then" and "else" by "if", "minContains" and
+// "maxContains" by "contains") or evaluated only by drafts the validator does not compile
+// ("$recursiveRef").
+const KeywordFactories& all_factories() {
+  static const KeywordFactories factories = [] {
+    KeywordFactories f;
+    add_reference_factories(f);
+    add_logic_factories(f);
+    add_object_factories(f);
+    add_array_factories(f);
+    add_value_factories(f);
+    add_openapi_factories(f);
+    return f;
+  }();
+  return factories;
+}
+
+// The draft's keywords, by the vocabulary's rows.
 KeywordTable make_table(Draft draft, bool openapi) {
   KeywordTable table;
-  add_reference_keywords(table, draft);
-  add_logic_keywords(table, draft);
-  add_object_keywords(table, draft);
-  add_array_keywords(table, draft);
-  add_value_keywords(table, draft);
-  if (openapi) add_openapi_keywords(table, draft);
+  for (const KeywordRow& row : kKeywordRows) {
+    if (!draft_evaluates(draft, row.keyword) || (row.openapi && !openapi)) continue;
+    if (const KeywordFactory factory = all_factories()[row.keyword]) table.emplace(row.name, factory);
+  }
   return table;
 }
 

@@ -1,6 +1,7 @@
-// The keyword families (one .cpp each) and the helpers they share (internal to the validator).
+// The keyword groups (one .cpp each) and the helpers they share (internal to the validator).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,16 +10,28 @@
 #include "core/json_pointer.h"
 #include "jsonschema/compiler.h"
 #include "jsonschema/eval_context.h"
+#include "jsonschema/keyword_vocabulary.h"
 
 namespace lumivore::jsonschema {
 
-// Each adds its factories to `table` for `draft`.
-void add_reference_keywords(KeywordTable& table, Draft draft);  // "$ref", "$dynamicRef"
-void add_logic_keywords(KeywordTable& table, Draft draft);      // allOf anyOf oneOf not if
-void add_object_keywords(KeywordTable& table, Draft draft);     // properties, required, ...
-void add_array_keywords(KeywordTable& table, Draft draft);      // items, contains, ...
-void add_value_keywords(KeywordTable& table, Draft draft);      // type, enum, strings, numbers
-void add_openapi_keywords(KeywordTable& table, Draft draft);    // nullable, example, format
+// The factory of each keyword, nullptr for those no group compiles.
+class KeywordFactories {
+ public:
+  void add(SchemaKeyword keyword, KeywordFactory factory) { factories_[std::size_t(keyword)] = factory; }
+  KeywordFactory operator[](SchemaKeyword keyword) const { return factories_[std::size_t(keyword)]; }
+
+ private:
+  std::array<KeywordFactory, kKeywordRows.size() + 1> factories_{};
+};
+
+// Each adds the factories of the keywords it compiles. Which drafts compile a keyword is its row's
+// business (jsonschema/keyword_vocabulary.h), not the factory's.
+void add_reference_factories(KeywordFactories& factories);  // "$ref", "$dynamicRef"
+void add_logic_factories(KeywordFactories& factories);      // allOf anyOf oneOf not if
+void add_object_factories(KeywordFactories& factories);     // properties, required, ...
+void add_array_factories(KeywordFactories& factories);      // items, contains, ...
+void add_value_factories(KeywordFactories& factories);      // type, enum, strings, numbers
+void add_openapi_factories(KeywordFactories& factories);    // nullable, example, format
 
 // The instance as messages show it: its compact JSON text, cut to 60 characters ("..." at the end).
 std::string describe_kind(const JsonValue& instance);

@@ -324,18 +324,15 @@ void make_unevaluated_items(KeywordBuild& build) {
 
 }  // namespace
 
-void add_array_keywords(KeywordTable& table, Draft draft) {
-  table.emplace("items", &make_items);
-  table.emplace("minItems", &make_item_count<false>);
-  table.emplace("maxItems", &make_item_count<true>);
-  table.emplace("uniqueItems", &make_unique_items);
-  if (draft == Draft::draft4) {
-    table.emplace("additionalItems", &make_additional_items);
-  } else {
-    table.emplace("prefixItems", &make_prefix_items);
-    table.emplace("contains", &make_contains);
-    table.emplace("unevaluatedItems", &make_unevaluated_items);
-  }
+void add_array_factories(KeywordFactories& factories) {
+  factories.add(SchemaKeyword::items, &make_items);
+  factories.add(SchemaKeyword::min_items, &make_item_count<false>);
+  factories.add(SchemaKeyword::max_items, &make_item_count<true>);
+  factories.add(SchemaKeyword::unique_items, &make_unique_items);
+  factories.add(SchemaKeyword::additional_items, &make_additional_items);
+  factories.add(SchemaKeyword::prefix_items, &make_prefix_items);
+  factories.add(SchemaKeyword::contains, &make_contains);
+  factories.add(SchemaKeyword::unevaluated_items, &make_unevaluated_items);
 }
 
 }  // namespace lumivore::jsonschema

@@ -257,12 +257,12 @@ void make_if(KeywordBuild& build) {
 
 }  // namespace
 
-void add_logic_keywords(KeywordTable& table, Draft draft) {
-  table.emplace("allOf", &make_combinator<AllOf>);
-  table.emplace("anyOf", &make_combinator<AnyOf>);
-  table.emplace("oneOf", &make_combinator<OneOf>);
-  table.emplace("not", &make_not);
-  if (draft == Draft::draft2020_12) table.emplace("if", &make_if);
+void add_logic_factories(KeywordFactories& factories) {
+  factories.add(SchemaKeyword::all_of, &make_combinator<AllOf>);
+  factories.add(SchemaKeyword::any_of, &make_combinator<AnyOf>);
+  factories.add(SchemaKeyword::one_of, &make_combinator<OneOf>);
+  factories.add(SchemaKeyword::not_, &make_not);
+  factories.add(SchemaKeyword::if_, &make_if);
 }
 
 }  // namespace lumivore::jsonschema

@@ -761,21 +761,18 @@ void make_unevaluated_properties(KeywordBuild& build) {
 
 }  // namespace
 
-void add_object_keywords(KeywordTable& table, Draft draft) {
-  table.emplace("properties", &make_properties);
-  table.emplace("patternProperties", &make_pattern_properties);
-  table.emplace("additionalProperties", &make_additional_properties);
-  table.emplace("required", &make_required);
-  table.emplace("minProperties", &make_property_count<false>);
-  table.emplace("maxProperties", &make_property_count<true>);
-  if (draft == Draft::draft4) {
-    table.emplace("dependencies", &make_dependencies);
-  } else {
-    table.emplace("dependentRequired", &make_dependencies);
-    table.emplace("dependentSchemas", &make_dependencies);
-    table.emplace("propertyNames", &make_property_names);
-    table.emplace("unevaluatedProperties", &make_unevaluated_properties);
-  }
+void add_object_factories(KeywordFactories& factories) {
+  factories.add(SchemaKeyword::properties, &make_properties);
+  factories.add(SchemaKeyword::pattern_properties, &make_pattern_properties);
+  factories.add(SchemaKeyword::additional_properties, &make_additional_properties);
+  factories.add(SchemaKeyword::required, &make_required);
+  factories.add(SchemaKeyword::min_properties, &make_property_count<false>);
+  factories.add(SchemaKeyword::max_properties, &make_property_count<true>);
+  factories.add(SchemaKeyword::dependencies, &make_dependencies);
+  factories.add(SchemaKeyword::dependent_required, &make_dependencies);
+  factories.add(SchemaKeyword::dependent_schemas, &make_dependencies);
+  factories.add(SchemaKeyword::property_names, &make_property_names);
+  factories.add(SchemaKeyword::unevaluated_properties, &make_unevaluated_properties);
 }
 
 }  // namespace lumivore::jsonschema

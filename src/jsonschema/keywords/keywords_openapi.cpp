@@ -119,12 +119,12 @@ void make_format(KeywordBuild& build) {
 
 }  // namespace
 
-void add_openapi_keywords(KeywordTable& table, Draft /*draft*/) {
-  table.emplace("nullable", &make_nullable);
-  table.emplace("x-nullable", &make_nullable);
-  table.emplace("example", &make_example);
-  table.emplace("default", &make_example);
-  table.emplace("format", &make_format);
+void add_openapi_factories(KeywordFactories& factories) {
+  factories.add(SchemaKeyword::nullable, &make_nullable);
+  factories.add(SchemaKeyword::x_nullable, &make_nullable);
+  factories.add(SchemaKeyword::example, &make_example);
+  factories.add(SchemaKeyword::default_, &make_example);
+  factories.add(SchemaKeyword::format, &make_format);
 }
 
 }  // namespace lumivore::jsonschema

@@ -194,9 +194,9 @@ void make_dynamic_ref(KeywordBuild& build) {
 
 }  // namespace
 
-void add_reference_keywords(KeywordTable& table, Draft draft) {
-  table.emplace("$ref", &make_ref);
-  if (draft == Draft::draft2020_12) table.emplace("$dynamicRef", &make_dynamic_ref);
+void add_reference_factories(KeywordFactories& factories) {
+  factories.add(SchemaKeyword::ref, &make_ref);
+  factories.add(SchemaKeyword::dynamic_ref, &make_dynamic_ref);
 }
 
 }  // namespace lumivore::jsonschema

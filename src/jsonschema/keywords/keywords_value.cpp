@@ -387,22 +387,20 @@ void make_multiple_of(KeywordBuild& build) {
 
 }  // namespace
 
-void add_value_keywords(KeywordTable& table, Draft draft) {
-  table.emplace("type", &make_type);
-  table.emplace("enum", &make_enum);
-  table.emplace("minLength", &make_length<false>);
-  table.emplace("maxLength", &make_length<true>);
-  table.emplace("pattern", &make_pattern);
-  table.emplace("minimum", &make_bound<false>);
-  table.emplace("maximum", &make_bound<true>);
-  table.emplace("exclusiveMinimum", &make_exclusive_bound<false>);
-  table.emplace("exclusiveMaximum", &make_exclusive_bound<true>);
-  table.emplace("multipleOf", &make_multiple_of);
-  if (draft == Draft::draft2020_12) {
-    table.emplace("const", &make_const);
-    table.emplace("contentEncoding", &make_content_encoding);
-    table.emplace("contentMediaType", &make_content_media_type);
-  }
+void add_value_factories(KeywordFactories& factories) {
+  factories.add(SchemaKeyword::type, &make_type);
+  factories.add(SchemaKeyword::enum_, &make_enum);
+  factories.add(SchemaKeyword::min_length, &make_length<false>);
+  factories.add(SchemaKeyword::max_length, &make_length<true>);
+  factories.add(SchemaKeyword::pattern, &make_pattern);
+  factories.add(SchemaKeyword::minimum, &make_bound<false>);
+  factories.add(SchemaKeyword::maximum, &make_bound<true>);
+  factories.add(SchemaKeyword::exclusive_minimum, &make_exclusive_bound<false>);
+  factories.add(SchemaKeyword::exclusive_maximum, &make_exclusive_bound<true>);
+  factories.add(SchemaKeyword::multiple_of, &make_multiple_of);
+  factories.add(SchemaKeyword::const_, &make_const);
+  factories.add(SchemaKeyword::content_encoding, &make_content_encoding);
+  factories.add(SchemaKeyword::content_media_type, &make_content_media_type);
 }
 
 }  // namespace lumivore::jsonschema

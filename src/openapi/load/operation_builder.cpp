@@ -55,7 +55,7 @@ void build_responses(Operation& operation, const JsonValue& value, ReferenceReso
     failures.push_back(LoadError{LoadError::WrongType{"responses", JsonTypeSet{JsonTypeSet::kObject}}});
     return;
   }
-  const std::uint8_t draft = schema_draft_code(resolver.dialect());
+  const jsonschema::Draft draft = schema_draft(resolver.dialect());
   SchemaCache* cache = &schema_cache_of(resolver);
 
   std::vector<Response> declared;

@@ -54,7 +54,7 @@ LoadResult<Parameter> wrap(LoadResult<T> built) {
 
 LoadResult<Parameter> parse_openapi3(ReferenceResolver& resolver, const JsonValue& parameter, std::string name,
                                      std::string_view in) {
-  const std::uint8_t draft = schema_draft_code(resolver.dialect());
+  const jsonschema::Draft draft = schema_draft(resolver.dialect());
   SchemaCache* cache = &schema_cache_of(resolver);
   enum class Kind { query, header, cookie, path } kind;
   if (in == "query") {
@@ -99,7 +99,7 @@ LoadResult<Parameter> parse_openapi3(ReferenceResolver& resolver, const JsonValu
 
 LoadResult<Parameter> parse_swagger2(ReferenceResolver& resolver, const JsonValue& parameter, std::string name,
                                      std::string_view in) {
-  const std::uint8_t draft = schema_draft_code(resolver.dialect());
+  const jsonschema::Draft draft = schema_draft(resolver.dialect());
   SchemaCache* cache = &schema_cache_of(resolver);
   if (in == "body") {
     LoadResult<JsonValue> schema = schema_member(parameter, resolver.root(), cache);
@@ -221,7 +221,7 @@ void add_operation_parameters(ReferenceResolver& resolver, Operation& operation,
 }
 
 void add_implicit_path_parameters(ReferenceResolver& resolver, Operation& operation, std::string_view path_template) {
-  const std::uint8_t draft = schema_draft_code(resolver.dialect());
+  const jsonschema::Draft draft = schema_draft(resolver.dialect());
   std::size_t at = 0;
   while ((at = path_template.find('{', at)) != std::string_view::npos) {
     const std::size_t start = at + 1;

@@ -105,8 +105,8 @@ struct NonBodyModel {
   DecodingHints hints;
 };
 
-LoadResult<NonBodyModel> build_non_body(NonBodyKind kind, std::string_view name, JsonValue schema, std::uint8_t draft,
-                                        SchemaCache* cache) {
+LoadResult<NonBodyModel> build_non_body(NonBodyKind kind, std::string_view name, JsonValue schema,
+                                        jsonschema::Draft draft, SchemaCache* cache) {
   // formData: the validator knows no "file" type; it is compiled without and put back afterwards.
   bool file_type = false;
   if (kind == NonBodyKind::form_data && schema.is_object()) {
@@ -161,8 +161,8 @@ LoadResult<NonBodyModel> build_non_body(NonBodyKind kind, std::string_view name,
 }
 
 LoadResult<OpenApi3Parameter> openapi3_parameter(NonBodyKind kind, ParameterLocation location, std::string name,
-                                                 StyleCode style, bool explode, JsonValue schema, std::uint8_t draft,
-                                                 SchemaCache* cache) {
+                                                 StyleCode style, bool explode, JsonValue schema,
+                                                 jsonschema::Draft draft, SchemaCache* cache) {
   LoadResult<NonBodyModel> built = build_non_body(kind, name, std::move(schema), draft, cache);
   if (!built) return built.take_error();
   NonBodyModel& model = built.value();
@@ -170,7 +170,7 @@ LoadResult<OpenApi3Parameter> openapi3_parameter(NonBodyKind kind, ParameterLoca
 }
 
 LoadResult<Swagger2Parameter> swagger2_parameter(NonBodyKind kind, ParameterLocation location, std::string name,
-                                                 StyleCode collection_format, JsonValue schema, std::uint8_t draft,
+                                                 StyleCode collection_format, JsonValue schema, jsonschema::Draft draft,
                                                  SchemaCache* cache) {
   LoadResult<NonBodyModel> built = build_non_body(kind, name, std::move(schema), draft, cache);
   if (!built) return built.take_error();
@@ -254,49 +254,49 @@ bool is_transport_header(std::string_view name) noexcept {
 }
 
 LoadResult<OpenApi3Parameter> build_parameter_model_path_openapi3(std::string name, StyleCode style, bool explode,
-                                                                  JsonValue schema, std::uint8_t draft,
+                                                                  JsonValue schema, jsonschema::Draft draft,
                                                                   SchemaCache* cache) {
   return openapi3_parameter(NonBodyKind::path, ParameterLocation::path, std::move(name), style, explode,
                             std::move(schema), draft, cache);
 }
 
 LoadResult<OpenApi3Parameter> build_parameter_model_query_openapi3(std::string name, StyleCode style, bool explode,
-                                                                   JsonValue schema, std::uint8_t draft,
+                                                                   JsonValue schema, jsonschema::Draft draft,
                                                                    SchemaCache* cache) {
   return openapi3_parameter(NonBodyKind::plain, ParameterLocation::query, std::move(name), style, explode,
                             std::move(schema), draft, cache);
 }
 
 LoadResult<OpenApi3Parameter> build_parameter_model_cookie_openapi3(std::string name, bool explode, JsonValue schema,
-                                                                    std::uint8_t draft, SchemaCache* cache) {
+                                                                    jsonschema::Draft draft, SchemaCache* cache) {
   return openapi3_parameter(NonBodyKind::plain, ParameterLocation::cookie, std::move(name), StyleCode::form, explode,
                             std::move(schema), draft, cache);
 }
 
 LoadResult<Swagger2Parameter> build_parameter_model_path_swagger2(std::string name, StyleCode collection_format,
-                                                                  JsonValue schema, std::uint8_t draft,
+                                                                  JsonValue schema, jsonschema::Draft draft,
                                                                   SchemaCache* cache) {
   return swagger2_parameter(NonBodyKind::path, ParameterLocation::path, std::move(name), collection_format,
                             std::move(schema), draft, cache);
 }
 
 LoadResult<Swagger2Parameter> build_parameter_model_query_swagger2(std::string name, StyleCode collection_format,
-                                                                   JsonValue schema, std::uint8_t draft,
+                                                                   JsonValue schema, jsonschema::Draft draft,
                                                                    SchemaCache* cache) {
   return swagger2_parameter(NonBodyKind::plain, ParameterLocation::query, std::move(name), collection_format,
                             std::move(schema), draft, cache);
 }
 
 LoadResult<Swagger2Parameter> build_parameter_model_formdata_swagger2(std::string name, StyleCode collection_format,
-                                                                      JsonValue schema, std::uint8_t draft,
+                                                                      JsonValue schema, jsonschema::Draft draft,
                                                                       SchemaCache* cache) {
   return swagger2_parameter(NonBodyKind::form_data, ParameterLocation::form_data, std::move(name), collection_format,
                             std::move(schema), draft, cache);
 }
 
 LoadResult<Parameter> build_parameter_model_header(SchemaDialect dialect, std::string name, bool explode,
-                                                   StyleCode collection_format, JsonValue schema, std::uint8_t draft,
-                                                   SchemaCache* cache) {
+                                                   StyleCode collection_format, JsonValue schema,
+                                                   jsonschema::Draft draft, SchemaCache* cache) {
   if (dialect == SchemaDialect::swagger2) {
     LoadResult<Swagger2Parameter> built =
         swagger2_parameter(NonBodyKind::header, ParameterLocation::header, std::move(name), collection_format,
@@ -312,7 +312,7 @@ LoadResult<Parameter> build_parameter_model_header(SchemaDialect dialect, std::s
 }
 
 LoadResult<Swagger2Body> build_body_model_swagger2(std::string name, std::string body_media_type, JsonValue schema,
-                                                   std::optional<std::string> form_media_type, std::uint8_t draft,
+                                                   std::optional<std::string> form_media_type, jsonschema::Draft draft,
                                                    SchemaCache* cache) {
   XmlHints xml_hints = collect_model_xml_hints(schema, cache);
   LoadResult<CompiledSchema> compiled = compile_schema_validator(schema, draft, SchemaSide::request, cache);

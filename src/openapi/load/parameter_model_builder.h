@@ -94,29 +94,30 @@ bool is_transport_header(std::string_view name) noexcept;
 // ---- builders
 
 LoadResult<OpenApi3Parameter> build_parameter_model_path_openapi3(std::string name, StyleCode style, bool explode,
-                                                                  JsonValue schema, std::uint8_t draft,
+                                                                  JsonValue schema, jsonschema::Draft draft,
                                                                   SchemaCache* cache = nullptr);
 LoadResult<OpenApi3Parameter> build_parameter_model_query_openapi3(std::string name, StyleCode style, bool explode,
-                                                                   JsonValue schema, std::uint8_t draft,
+                                                                   JsonValue schema, jsonschema::Draft draft,
                                                                    SchemaCache* cache = nullptr);
 LoadResult<OpenApi3Parameter> build_parameter_model_cookie_openapi3(std::string name, bool explode, JsonValue schema,
-                                                                    std::uint8_t draft, SchemaCache* cache = nullptr);
+                                                                    jsonschema::Draft draft,
+                                                                    SchemaCache* cache = nullptr);
 LoadResult<Swagger2Parameter> build_parameter_model_path_swagger2(std::string name, StyleCode collection_format,
-                                                                  JsonValue schema, std::uint8_t draft,
+                                                                  JsonValue schema, jsonschema::Draft draft,
                                                                   SchemaCache* cache = nullptr);
 LoadResult<Swagger2Parameter> build_parameter_model_query_swagger2(std::string name, StyleCode collection_format,
-                                                                   JsonValue schema, std::uint8_t draft,
+                                                                   JsonValue schema, jsonschema::Draft draft,
                                                                    SchemaCache* cache = nullptr);
 LoadResult<Swagger2Parameter> build_parameter_model_formdata_swagger2(std::string name, StyleCode collection_format,
-                                                                      JsonValue schema, std::uint8_t draft,
+                                                                      JsonValue schema, jsonschema::Draft draft,
                                                                       SchemaCache* cache = nullptr);
 // Both dialects: OpenAPI 3 keeps `explode`, Swagger 2.0 `collection_format` (each ignores the other);
 // the result holds the dialect's variant.
 LoadResult<Parameter> build_parameter_model_header(SchemaDialect dialect, std::string name, bool explode,
-                                                   StyleCode collection_format, JsonValue schema, std::uint8_t draft,
-                                                   SchemaCache* cache = nullptr);
+                                                   StyleCode collection_format, JsonValue schema,
+                                                   jsonschema::Draft draft, SchemaCache* cache = nullptr);
 LoadResult<Swagger2Body> build_body_model_swagger2(std::string name, std::string body_media_type, JsonValue schema,
-                                                   std::optional<std::string> form_media_type, std::uint8_t draft,
+                                                   std::optional<std::string> form_media_type, jsonschema::Draft draft,
                                                    SchemaCache* cache = nullptr);
 
 }  // namespace lumivore::openapi

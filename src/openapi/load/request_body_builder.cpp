@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "http/media_type.h"
+#include "jsonschema/keyword_vocabulary.h"
 #include "kwtally/keyword_map_builder.h"
 #include "kwtally/type_marks.h"
 #include "openapi/load/hydration.h"
@@ -28,7 +29,7 @@ void build_request_body(ReferenceResolver& resolver, Operation& operation, const
                         std::vector<LoadError>& failures) {
   const JsonValue* content = request_body.find("content");
   if (content == nullptr || !content->is_object()) return;
-  const std::uint8_t draft = schema_draft_code(resolver.dialect());
+  const jsonschema::Draft draft = schema_draft(resolver.dialect());
   SchemaCache* cache = &schema_cache_of(resolver);
 
   for (const JsonMember& member : content->members()) {
@@ -70,7 +71,7 @@ void build_request_body(ReferenceResolver& resolver, Operation& operation, const
           break;
       }
       // It marks only "propertyNames" subschemas: a walk for nothing where the draft has none.
-      if (kwtally::draft_evaluates_keyword(draft, "propertyNames")) {
+      if (jsonschema::draft_evaluates(draft, jsonschema::SchemaKeyword::property_names)) {
         kwtally::mark_string_types_everywhere(prepared, map, draft);
       }
     };

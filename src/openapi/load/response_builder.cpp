@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "jsonschema/keyword_vocabulary.h"
 #include "kwtally/keyword_map_builder.h"
 #include "kwtally/type_marks.h"
 #include "openapi/load/hydration.h"
@@ -31,7 +32,7 @@ bool is_traceable_media_type(const http::MediaType& media_type) noexcept {
   return http::is_json_media_type(parts.type, parts.subtype) || reaches_xml_decoder(media_type);
 }
 
-std::vector<MediaTypeModel> build_response(const JsonValue& response, const JsonValue& root, std::uint8_t draft,
+std::vector<MediaTypeModel> build_response(const JsonValue& response, const JsonValue& root, jsonschema::Draft draft,
                                            std::vector<LoadError>& failures, SchemaCache* cache) {
   std::vector<MediaTypeModel> models;
   const JsonValue* content = response.find("content");
@@ -71,7 +72,7 @@ std::vector<MediaTypeModel> build_response(const JsonValue& response, const Json
     auto marks = [&prepared, draft](kwtally::KeywordMap& map) {
       kwtally::mark_binary_type_and_format(prepared, map);
       // It marks only "propertyNames" subschemas: a walk for nothing where the draft has none.
-      if (kwtally::draft_evaluates_keyword(draft, "propertyNames")) {
+      if (jsonschema::draft_evaluates(draft, jsonschema::SchemaKeyword::property_names)) {
         kwtally::mark_string_types_everywhere(prepared, map, draft);
       }
     };

@@ -30,7 +30,7 @@
 namespace lumivore::openapi {
 
 // `draft` is 4 (2020-12) for OpenAPI 3.1, else 0 (draft 4).
-std::vector<MediaTypeModel> build_response(const JsonValue& response, const JsonValue& root, std::uint8_t draft,
+std::vector<MediaTypeModel> build_response(const JsonValue& response, const JsonValue& root, jsonschema::Draft draft,
                                            std::vector<LoadError>& failures, SchemaCache* cache = nullptr);
 
 // The number of non-wildcard parts of type and subtype (suffix not counted), most first; stable.

@@ -39,14 +39,14 @@ using kwtally::KeywordMap;
 
 namespace {
 
-LoadResult<CompiledSchema> compile_prepared(JsonValue& schema, std::uint8_t draft, SchemaSide side,
+LoadResult<CompiledSchema> compile_prepared(JsonValue& schema, jsonschema::Draft draft, SchemaSide side,
                                             const jsonschema::DocumentRetriever& retriever,
                                             std::shared_ptr<TextPool> location_pool) {
   kwtally::strip_xml_keywords(schema);
   if (side == SchemaSide::request) kwtally::drop_read_only_from_required(schema);
-  kwtally::drop_nested_identifiers(schema, static_cast<jsonschema::Draft>(draft));
+  kwtally::drop_nested_identifiers(schema, draft);
   jsonschema::ValidatorOptions options;
-  options.draft = static_cast<jsonschema::Draft>(draft);
+  options.draft = draft;
   options.check_meta_schema = true;
   options.retriever = retriever;
   options.location_pool = std::move(location_pool);
@@ -180,11 +180,11 @@ HydrationResult hydrate_schema(const JsonValue& source, const JsonValue& root, S
   return result;
 }
 
-LoadResult<CompiledSchema> compile_schema_validator(JsonValue& schema, std::uint8_t draft, SchemaSide side,
+LoadResult<CompiledSchema> compile_schema_validator(JsonValue& schema, jsonschema::Draft draft, SchemaSide side,
                                                     SchemaCache* cache) {
   if (cache == nullptr) return compile_prepared(schema, draft, side, {}, nullptr);
 
-  const std::uint64_t tag = std::uint64_t{draft} << 8 | static_cast<std::uint64_t>(side);
+  const std::uint64_t tag = std::uint64_t(draft) << 8 | static_cast<std::uint64_t>(side);
   std::size_t hash = 0;
   if (const LoadResult<CompiledSchema>* known = cache->compiled_.find(schema, tag, hash)) {
     if (known->ok()) schema = known->value().schema;
@@ -240,7 +240,7 @@ void add_invalid_pattern_entries(const CompiledSchema& compiled, KeywordMap& map
   }
 }
 
-KeywordMap build_marked_keyword_map(const CompiledSchema& compiled, std::uint8_t draft,
+KeywordMap build_marked_keyword_map(const CompiledSchema& compiled, jsonschema::Draft draft,
                                     const std::function<void(KeywordMap&)>& marks, SchemaCache* cache,
                                     MarkRecipe recipe) {
   const bool cacheable = cache != nullptr && recipe != MarkRecipe::none && compiled.cache_id != 0;

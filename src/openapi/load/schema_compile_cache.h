@@ -56,7 +56,7 @@ XmlHints collect_model_xml_hints(const JsonValue& hydrated, SchemaCache* cache);
 // A failure is the LoadError `schema` carrying the last compile error. With a cache, an equal schema
 // compiled before in the same load is not compiled again: `schema` becomes the prepared value of that
 // compile (sharing its nodes) and the validator is shared.
-LoadResult<CompiledSchema> compile_schema_validator(JsonValue& schema, std::uint8_t draft, SchemaSide side,
+LoadResult<CompiledSchema> compile_schema_validator(JsonValue& schema, jsonschema::Draft draft, SchemaSide side,
                                                     SchemaCache* cache = nullptr);
 
 // The pass after the schema walk: a keyword or schema_node entry whose flag is both becomes
@@ -92,7 +92,7 @@ enum class MarkRecipe : std::uint8_t {
 // The keyword map of `compiled` after the builder's `marks`, the walk with `draft` and
 // propagate_valid_only. With a cache and a recipe other than none, a map built before for the same
 // compile and recipe is copied instead.
-kwtally::KeywordMap build_marked_keyword_map(const CompiledSchema& compiled, std::uint8_t draft,
+kwtally::KeywordMap build_marked_keyword_map(const CompiledSchema& compiled, jsonschema::Draft draft,
                                              const std::function<void(kwtally::KeywordMap&)>& marks, SchemaCache* cache,
                                              MarkRecipe recipe);
 
@@ -150,8 +150,8 @@ class SchemaCache {
  private:
   friend HydrationResult hydrate_schema(const JsonValue&, const JsonValue&, SchemaCache*);
   friend XmlHints collect_model_xml_hints(const JsonValue&, SchemaCache*);
-  friend LoadResult<CompiledSchema> compile_schema_validator(JsonValue&, std::uint8_t, SchemaSide, SchemaCache*);
-  friend kwtally::KeywordMap build_marked_keyword_map(const CompiledSchema&, std::uint8_t,
+  friend LoadResult<CompiledSchema> compile_schema_validator(JsonValue&, jsonschema::Draft, SchemaSide, SchemaCache*);
+  friend kwtally::KeywordMap build_marked_keyword_map(const CompiledSchema&, jsonschema::Draft,
                                                       const std::function<void(kwtally::KeywordMap&)>&, SchemaCache*,
                                                       MarkRecipe);
 
@@ -163,12 +163,12 @@ class SchemaCache {
   struct MapKey {
     std::uint64_t compile;
     MarkRecipe recipe;
-    std::uint8_t draft;
+    jsonschema::Draft draft;
     friend bool operator==(const MapKey&, const MapKey&) = default;
   };
   struct MapKeyHash {
     std::size_t operator()(const MapKey& k) const noexcept {
-      return std::hash<std::uint64_t>{}(k.compile * 1000003u + std::uint64_t(k.recipe) * 31u + k.draft);
+      return std::hash<std::uint64_t>{}(k.compile * 1000003u + std::uint64_t(k.recipe) * 31u + std::uint64_t(k.draft));
     }
   };
   std::unordered_map<MapKey, kwtally::KeywordMap, MapKeyHash> maps_;

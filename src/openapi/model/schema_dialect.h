@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "jsonschema/draft.h"
+
 namespace lumivore::openapi {
 
 enum class SchemaDialect : std::uint8_t {
@@ -15,10 +17,9 @@ enum class SchemaDialect : std::uint8_t {
   openapi31 = 2,
 };
 
-// The draft code the schema compiler takes: 4 (JSON Schema 2020-12) for OpenAPI 3.1, 0 (draft 4)
-// otherwise.
-constexpr std::uint8_t schema_draft_code(SchemaDialect dialect) noexcept {
-  return dialect == SchemaDialect::openapi31 ? 4 : 0;
+// The draft the schema compiler takes: JSON Schema 2020-12 for OpenAPI 3.1, draft 4 otherwise.
+constexpr jsonschema::Draft schema_draft(SchemaDialect dialect) noexcept {
+  return dialect == SchemaDialect::openapi31 ? jsonschema::Draft::draft2020_12 : jsonschema::Draft::draft4;
 }
 
 }  // namespace lumivore::openapi

@@ -11,6 +11,8 @@
 namespace lumivore::kwtally {
 namespace {
 
+using jsonschema::Draft;
+
 using testing::json;
 using testing::kind_text;
 
@@ -150,7 +152,7 @@ TEST(AnnotatedSchema, BuiltMapOnRealisticSchema) {
                    "tag": {"$ref": "#/definitions/Tag"}},
     "definitions": {"Tag": {"type": "string", "maxLength": 5, "title": "tag"}}})");
   KeywordMap map;
-  build_keyword_map(schema, kDraft4, map);
+  build_keyword_map(schema, Draft::draft4, map);
   const auto lines = render(schema, map);
   const std::vector<std::string> expected = {
       "{ | node:both",

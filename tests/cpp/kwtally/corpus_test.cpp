@@ -22,6 +22,8 @@
 namespace lumivore::kwtally {
 namespace {
 
+using jsonschema::Draft;
+
 namespace fs = std::filesystem;
 
 // Whether every "$ref" reachable from the schema (through the definitions it names) is local and
@@ -65,10 +67,10 @@ TEST(Corpus, KeywordMapsOfEveryComponentSchema) {
     ASSERT_TRUE(read.ok()) << name << ": " << read.error().text();
     const JsonValue& document = read.value();
 
-    std::uint8_t draft = kDraft4;
+    Draft draft = Draft::draft4;
     std::string base = "/definitions";
     if (const JsonValue* version = document.find("openapi"); version != nullptr && version->is_string()) {
-      draft = version->as_string().starts_with("3.1") ? kDraft202012 : kDraft4;
+      draft = version->as_string().starts_with("3.1") ? Draft::draft2020_12 : Draft::draft4;
       base = "/components/schemas";
     }
     const JsonValue* definitions = resolve_pointer(document, base);

@@ -11,11 +11,13 @@
 namespace lumivore::kwtally {
 namespace {
 
+using jsonschema::Draft;
+
 using testing::dump;
 using testing::json;
 using Lines = std::vector<std::string>;
 
-Lines build(const char* schema, std::uint8_t draft = kDraft4) {
+Lines build(const char* schema, Draft draft = Draft::draft4) {
   KeywordMap map;
   build_keyword_map(json(schema), draft, map);
   return dump(map);
@@ -23,7 +25,7 @@ Lines build(const char* schema, std::uint8_t draft = kDraft4) {
 
 struct Case {
   const char* schema;
-  std::uint8_t draft;
+  Draft draft;
   Lines expected;
 };
 
@@ -31,96 +33,96 @@ void check(const Case& c) { EXPECT_EQ(build(c.schema, c.draft), c.expected) << c
 
 TEST(KeywordMapBuilder, Keywords) {
   const Case cases[] = {
-      {R"({"type": "string", "minLength": 0})", kDraft4, {"=node:both", "/minLength=kw:valid", "/type=kw:both"}},
+      {R"({"type": "string", "minLength": 0})", Draft::draft4, {"=node:both", "/minLength=kw:valid", "/type=kw:both"}},
       {R"({"type": ["string", "null"]})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/type=kw:both", "/type/0=member:valid", "/type/1=member:valid"}},
       {R"({"type": ["integer", "number", "string", "boolean", "null", "array", "object", 7]})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/type=kw:valid", "/type/0=member:valid", "/type/1=member:valid", "/type/2=member:valid",
         "/type/3=member:valid", "/type/4=member:valid", "/type/5=member:valid", "/type/6=member:valid",
         "/type/7=member:valid"}},
       {R"({"enum": ["a", "b"], "default": "a"})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/default=example", "/enum=kw:both", "/enum/0=member:valid", "/enum/1=member:valid"}},
       {R"({"required": ["a"], "example": {"type": "x"}, "enum": 3})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/enum=kw:both", "/example=example", "/required=kw:both", "/required/0=member:both"}},
-      {R"({"additionalProperties": false})", kDraft4, {"=node:both", "/additionalProperties=node:invalid"}},
-      {R"({"additionalProperties": {}})", kDraft4, {"=node:valid", "/additionalProperties=kw:valid"}},
+      {R"({"additionalProperties": false})", Draft::draft4, {"=node:both", "/additionalProperties=node:invalid"}},
+      {R"({"additionalProperties": {}})", Draft::draft4, {"=node:valid", "/additionalProperties=kw:valid"}},
       // An always-valid non-empty subschema is walked; its node entry comes first and stands.
       {R"({"additionalProperties": {"description": "d"}})",
-       kDraft4,
+       Draft::draft4,
        {"=node:valid", "/additionalProperties=node:valid"}},
       {R"({"additionalProperties": {"type": "integer"}})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/additionalProperties=node:both", "/additionalProperties/type=kw:both"}},
-      {R"({"not": {}})", kDraft4, {"=node:invalid", "/not=kw:invalid"}},
-      {R"({"not": true})", kDraft4, {"=node:invalid", "/not=kw:invalid"}},
-      {R"({"not": {"type": "string"}})", kDraft4, {"=node:both", "/not=node:both", "/not/type=kw:both"}},
+      {R"({"not": {}})", Draft::draft4, {"=node:invalid", "/not=kw:invalid"}},
+      {R"({"not": true})", Draft::draft4, {"=node:invalid", "/not=kw:invalid"}},
+      {R"({"not": {"type": "string"}})", Draft::draft4, {"=node:both", "/not=node:both", "/not/type=kw:both"}},
       {R"({"allOf": [{"type": "string"}]})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/allOf=kw:valid", "/allOf/0=node:both", "/allOf/0/type=kw:both"}},
       {R"({"allOf": [{"type": "string"}, {}]})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/allOf=kw:both", "/allOf/0=node:both", "/allOf/0/type=kw:both", "/allOf/1=node:valid"}},
       {R"({"anyOf": [{"type": "string"}, true], "oneOf": 1})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/anyOf=kw:valid", "/anyOf/0=node:both", "/anyOf/0/type=kw:both", "/anyOf/1=node:valid",
         "/oneOf=kw:both"}},
       {R"({"oneOf": [{}, false]})",
-       kDraft4,
+       Draft::draft4,
        {"=node:valid", "/oneOf=kw:both", "/oneOf/0=node:valid", "/oneOf/1=node:invalid"}},
       {R"({"properties": {"a/b": {"type": "string"}, "c~d": {}}})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/properties=kw:both", "/properties/a~1b=node:both", "/properties/a~1b/type=kw:both",
         "/properties/c~0d=node:valid"}},
       {R"({"properties": {}, "patternProperties": {"^x": true}})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/patternProperties=kw:valid", "/patternProperties/^x=node:valid", "/properties=kw:valid"}},
       {R"({"items": [{"type": "string"}], "uniqueItems": false, "minItems": 0.0, "maxItems": 2})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/items=kw:both", "/items/0=node:both", "/items/0/type=kw:both", "/maxItems=kw:both",
         "/minItems=kw:both", "/uniqueItems=kw:valid"}},
       {R"({"items": {"minimum": 1, "exclusiveMinimum": true, "exclusiveMaximum": false}})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/items=node:both", "/items/exclusiveMaximum=kw:valid", "/items/exclusiveMinimum=kw:both",
         "/items/minimum=kw:both"}},
       {R"({"nullable": true, "x-nullable": false, "minProperties": 0, "minLength": 1})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/minLength=kw:both", "/minProperties=kw:valid", "/nullable=kw:valid", "/x-nullable=kw:both"}},
       {R"({"dependencies": {"a": ["b", "c"], "d": {"required": ["e"]}}})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/dependencies=kw:both", "/dependencies/a=member:both", "/dependencies/a/0=member:both",
         "/dependencies/a/1=member:both", "/dependencies/d=node:both", "/dependencies/d/required=kw:both",
         "/dependencies/d/required/0=member:both"}},
       // Keys the builder does not know give nothing and are not walked.
       {R"({"title": "t", "xml": {"name": "n"}, "x-ext": {"type": "string"}, "$defs": {"A": {"type": "string"}},
           "definitions": {"B": {}}, "readOnly": true})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both"}},
-      {"true", kDraft4, {"=node:valid"}},
-      {"false", kDraft4, {"=node:invalid"}},
+      {"true", Draft::draft4, {"=node:valid"}},
+      {"false", Draft::draft4, {"=node:invalid"}},
   };
   for (const Case& c : cases) check(c);
 }
 
 TEST(KeywordMapBuilder, PatternsAndFormats) {
   const Case cases[] = {
-      {R"({"pattern": ".*"})", kDraft4, {"=node:both", "/pattern=kw:valid"}},
-      {R"({"pattern": "x?"})", kDraft4, {"=node:both", "/pattern=kw:valid"}},
-      {R"({"pattern": "a^"})", kDraft4, {"=node:both", "/pattern=kw:invalid"}},
-      {R"({"pattern": "^[a-z]+$"})", kDraft4, {"=node:both", "/pattern=kw:both"}},
-      {R"({"pattern": "["})", kDraft4, {"=node:both", "/pattern=kw:both"}},
-      {R"({"pattern": 5})", kDraft4, {"=node:both", "/pattern=kw:both"}},
-      {R"({"format": "binary"})", kDraft4, {"=node:both", "/format=kw:valid"}},
-      {R"({"format": "byte"})", kDraft202012, {"=node:both", "/format=kw:valid"}},
-      {R"({"format": "date-time"})", kDraft4, {"=node:both", "/format=kw:both"}},
-      {R"({"format": "int64"})", kDraft4, {"=node:both", "/format=kw:both"}},
+      {R"({"pattern": ".*"})", Draft::draft4, {"=node:both", "/pattern=kw:valid"}},
+      {R"({"pattern": "x?"})", Draft::draft4, {"=node:both", "/pattern=kw:valid"}},
+      {R"({"pattern": "a^"})", Draft::draft4, {"=node:both", "/pattern=kw:invalid"}},
+      {R"({"pattern": "^[a-z]+$"})", Draft::draft4, {"=node:both", "/pattern=kw:both"}},
+      {R"({"pattern": "["})", Draft::draft4, {"=node:both", "/pattern=kw:both"}},
+      {R"({"pattern": 5})", Draft::draft4, {"=node:both", "/pattern=kw:both"}},
+      {R"({"format": "binary"})", Draft::draft4, {"=node:both", "/format=kw:valid"}},
+      {R"({"format": "byte"})", Draft::draft2020_12, {"=node:both", "/format=kw:valid"}},
+      {R"({"format": "date-time"})", Draft::draft4, {"=node:both", "/format=kw:both"}},
+      {R"({"format": "int64"})", Draft::draft4, {"=node:both", "/format=kw:both"}},
       // Formats the validator does not check could never be evaluated.
-      {R"({"format": "password"})", kDraft4, {"=node:both"}},
-      {R"({"format": "Date-Time"})", kDraft4, {"=node:both"}},
-      {R"({"format": 3})", kDraft4, {"=node:both"}},
+      {R"({"format": "password"})", Draft::draft4, {"=node:both"}},
+      {R"({"format": "Date-Time"})", Draft::draft4, {"=node:both"}},
+      {R"({"format": 3})", Draft::draft4, {"=node:both"}},
   };
   for (const Case& c : cases) check(c);
 }
@@ -131,73 +133,73 @@ TEST(KeywordMapBuilder, OnlyKeywordsOfTheDraft) {
       "dependentRequired": {"a": ["b"]}, "dependentSchemas": {"a": {}}, "unevaluatedItems": false,
       "unevaluatedProperties": false, "$dynamicRef": "#node", "contentEncoding": "base64",
       "contentMediaType": "text/plain", "$recursiveRef": "#", "maxLength": 5})";
-  EXPECT_EQ(build(newer, kDraft4), (Lines{"=node:both", "/maxLength=kw:both"}));
-  EXPECT_EQ(build(newer, kDraft202012), (Lines{"=node:both",
-                                               "/$dynamicRef=kw:both",
-                                               "/const=kw:both",
-                                               "/contains=node:valid",
-                                               "/contentEncoding=kw:both",
-                                               "/contentMediaType=kw:both",
-                                               "/dependentRequired=kw:both",
-                                               "/dependentRequired/a=member:both",
-                                               "/dependentRequired/a/0=member:both",
-                                               "/dependentSchemas=kw:both",
-                                               "/dependentSchemas/a=node:valid",
-                                               "/else=node:valid",
-                                               "/if=node:both",
-                                               "/if/type=kw:both",
-                                               "/maxContains=kw:both",
-                                               "/maxLength=kw:both",
-                                               "/minContains=kw:both",
-                                               "/prefixItems=kw:both",
-                                               "/prefixItems/0=node:valid",
-                                               "/propertyNames=node:both",
-                                               "/propertyNames/maxLength=kw:both",
-                                               "/then=node:valid",
-                                               "/unevaluatedItems=node:invalid",
-                                               "/unevaluatedProperties=node:invalid"}));
+  EXPECT_EQ(build(newer, Draft::draft4), (Lines{"=node:both", "/maxLength=kw:both"}));
+  EXPECT_EQ(build(newer, Draft::draft2020_12), (Lines{"=node:both",
+                                                      "/$dynamicRef=kw:both",
+                                                      "/const=kw:both",
+                                                      "/contains=node:valid",
+                                                      "/contentEncoding=kw:both",
+                                                      "/contentMediaType=kw:both",
+                                                      "/dependentRequired=kw:both",
+                                                      "/dependentRequired/a=member:both",
+                                                      "/dependentRequired/a/0=member:both",
+                                                      "/dependentSchemas=kw:both",
+                                                      "/dependentSchemas/a=node:valid",
+                                                      "/else=node:valid",
+                                                      "/if=node:both",
+                                                      "/if/type=kw:both",
+                                                      "/maxContains=kw:both",
+                                                      "/maxLength=kw:both",
+                                                      "/minContains=kw:both",
+                                                      "/prefixItems=kw:both",
+                                                      "/prefixItems/0=node:valid",
+                                                      "/propertyNames=node:both",
+                                                      "/propertyNames/maxLength=kw:both",
+                                                      "/then=node:valid",
+                                                      "/unevaluatedItems=node:invalid",
+                                                      "/unevaluatedProperties=node:invalid"}));
   const char* older = R"({"dependencies": {"a": ["b"]}, "additionalItems": false, "items": [{}]})";
-  EXPECT_EQ(build(older, kDraft4), (Lines{"=node:both", "/additionalItems=node:invalid", "/dependencies=kw:both",
-                                          "/dependencies/a=member:both", "/dependencies/a/0=member:both",
-                                          "/items=kw:both", "/items/0=node:valid"}));
-  EXPECT_EQ(build(older, kDraft202012), (Lines{"=node:both", "/items=kw:both", "/items/0=node:valid"}));
+  EXPECT_EQ(build(older, Draft::draft4), (Lines{"=node:both", "/additionalItems=node:invalid", "/dependencies=kw:both",
+                                                "/dependencies/a=member:both", "/dependencies/a/0=member:both",
+                                                "/items=kw:both", "/items/0=node:valid"}));
+  EXPECT_EQ(build(older, Draft::draft2020_12), (Lines{"=node:both", "/items=kw:both", "/items/0=node:valid"}));
 }
 
 TEST(KeywordMapBuilder, References) {
   const Case cases[] = {
       // Under draft 4 a "$ref" hides its siblings; under 2020-12 it does not.
       {R"({"$ref": "#/$defs/A", "maxLength": 3, "$defs": {"A": {"type": "string"}}})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/$defs/A=node:both", "/$defs/A/type=kw:both", "/$ref=kw:both"}},
       {R"({"$ref": "#/$defs/A", "maxLength": 3, "$defs": {"A": {"type": "string"}}})",
-       kDraft202012,
+       Draft::draft2020_12,
        {"=node:both", "/$defs/A=node:both", "/$defs/A/type=kw:both", "/$ref=kw:both", "/maxLength=kw:both"}},
       // Two references to one target: one walk of the target, one "$ref" entry per referring object.
       {R"({"properties": {"a": {"$ref": "#/definitions/A"}, "b": {"$ref": "#/definitions/A"}},
           "definitions": {"A": {"type": "integer"}}})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/definitions/A=node:both", "/definitions/A/type=kw:both", "/properties=kw:both",
         "/properties/a=node:both", "/properties/a/$ref=kw:both", "/properties/b=node:both",
         "/properties/b/$ref=kw:both"}},
       // The flag follows the reference: always-valid and never-valid targets.
       {R"({"properties": {"a": {"$ref": "#/$defs/Any"}, "n": {"$ref": "#/$defs/None"}},
           "$defs": {"Any": {"description": "d"}, "None": false}})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/$defs/Any=node:valid", "/$defs/None=node:invalid", "/properties=kw:both",
         "/properties/a=node:both", "/properties/a/$ref=kw:valid", "/properties/n=node:both",
         "/properties/n/$ref=kw:invalid"}},
       // Percent-decoded pointers; keys name the target where it stands.
       {R"({"$ref": "##/$defs/caf%C3%A9", "$defs": {"café": {"minimum": 1}}})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/$defs/café=node:both", "/$defs/café/minimum=kw:both", "/$ref=kw:both"}},
-      {R"({"$ref": 7})", kDraft4, {"=node:both", "/$ref=kw:both"}},
+      {R"({"$ref": 7})", Draft::draft4, {"=node:both", "/$ref=kw:both"}},
       // Recursion: a reference to the root, and two definitions referring to each other.
       {R"({"type": "object", "properties": {"child": {"$ref": "#"}}})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/properties=kw:both", "/properties/child=node:both", "/properties/child/$ref=kw:both",
         "/type=kw:both"}},
       {R"({"$ref": "#/$defs/A", "$defs": {"A": {"items": {"$ref": "#/$defs/B"}}, "B": {"anyOf": [{"$ref": "#/$defs/A"}]}}})",
-       kDraft4,
+       Draft::draft4,
        {"=node:both", "/$defs/A=node:both", "/$defs/A/items=node:both", "/$defs/A/items/$ref=kw:both",
         "/$defs/B=node:both", "/$defs/B/anyOf=kw:both", "/$defs/B/anyOf/0=node:both", "/$defs/B/anyOf/0/$ref=kw:both",
         "/$ref=kw:both"}},
@@ -208,7 +210,7 @@ TEST(KeywordMapBuilder, References) {
 TEST(KeywordMapBuilder, MarksMadeBeforeTheWalkWin) {
   KeywordMap map;
   map.insert_keyword_entry("/type", KeywordKind::keyword(ExpectedOutcomes::valid_only));
-  build_keyword_map(json(R"({"type": "string", "maxLength": 3})"), kDraft4, map);
+  build_keyword_map(json(R"({"type": "string", "maxLength": 3})"), Draft::draft4, map);
   EXPECT_EQ(dump(map), (Lines{"=node:both", "/maxLength=kw:both", "/type=kw:valid"}));
 }
 
@@ -227,7 +229,7 @@ TEST(KeywordMapBuilder, UnresolvableReferencesStop) {
   for (const Failure& c : cases) {
     KeywordMap map;
     try {
-      build_keyword_map(json(c.schema), kDraft202012, map);
+      build_keyword_map(json(c.schema), Draft::draft2020_12, map);
       ADD_FAILURE() << "no stop for " << c.schema;
     } catch (const InternalStop& stop) {
       EXPECT_EQ(std::string(stop.what()), c.message);
@@ -240,7 +242,7 @@ TEST(KeywordMapBuilder, DeepNesting) {
   JsonValue schema = JsonValue::object({{"type", JsonValue::string("string")}});
   for (int i = 0; i < 3000; ++i) schema = JsonValue::object({{"not", schema}});
   KeywordMap map;
-  build_keyword_map(schema, kDraft4, map);
+  build_keyword_map(schema, Draft::draft4, map);
   EXPECT_EQ(map.size(), 3002u);
 }
 

@@ -303,7 +303,7 @@ TEST(KeywordTracer, AllCompleteCountsKeywordEntriesOnly) {
 TEST(KeywordTracer, UnknownLocationIsAnInternalStop) {
   TracedModel model(R"({"type": "string", "uniqueItems": true})", D2020);
   KeywordMap partial;
-  build_keyword_map(testing::json(R"({"type": "string"})"), std::uint8_t(D2020), partial);
+  build_keyword_map(testing::json(R"({"type": "string"})"), D2020, partial);
   try {
     validate_traced(partial, model.schema, testing::json(R"("abc")"), *model.validator, 1);
     FAIL() << "no stop";
@@ -329,7 +329,7 @@ TEST(KeywordTracer, UnknownLocationIsAnInternalStop) {
 TEST(KeywordTracer, EnumMemberStops) {
   const JsonValue schema = testing::json(R"({"enum": ["a"]})");
   KeywordMap map;
-  build_keyword_map(schema, std::uint8_t(D2020), map);
+  build_keyword_map(schema, D2020, map);
   const JsonValue b = testing::json(R"("b")");
   auto stop_text = [&](const JsonValue* value) -> std::string {
     try {

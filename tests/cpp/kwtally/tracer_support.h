@@ -34,7 +34,7 @@ struct TracedModel {
   CountPlan plan;
 
   TracedModel(std::string_view schema_text, Draft draft) : schema(json(schema_text)) {
-    build_keyword_map(schema, std::uint8_t(draft), map);
+    build_keyword_map(schema, draft, map);
     jsonschema::ValidatorOptions options;
     options.draft = draft;
     jsonschema::CompileResult compiled = jsonschema::compile_validator(schema, options);

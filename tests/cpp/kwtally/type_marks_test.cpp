@@ -11,6 +11,8 @@
 namespace lumivore::kwtally {
 namespace {
 
+using jsonschema::Draft;
+
 using testing::dump;
 using testing::json;
 using Lines = std::vector<std::string>;
@@ -22,7 +24,7 @@ Lines string_marks(const char* schema) {
   return dump(map);
 }
 
-Lines everywhere_marks(const char* schema, std::uint8_t draft = kDraft202012) {
+Lines everywhere_marks(const char* schema, Draft draft = Draft::draft2020_12) {
   KeywordMap map;
   mark_string_types_everywhere(json(schema), map, draft);
   return dump(map);
@@ -111,13 +113,14 @@ TEST(TypeMarks, StringTypesEverywhere) {
                    "/$defs/R/patternProperties/^a~1b~0/propertyNames=node:valid",
                    "/$defs/R/patternProperties/^a~1b~0/propertyNames/type=kw:valid"}));
   // Draft 4 never evaluates "propertyNames": no marks that nothing could reach.
-  EXPECT_EQ(everywhere_marks(R"({"properties": {"m": {"propertyNames": {"type": "string"}}}})", kDraft4), Lines{});
+  EXPECT_EQ(everywhere_marks(R"({"properties": {"m": {"propertyNames": {"type": "string"}}}})", Draft::draft4),
+            Lines{});
 
   // The marks land on the builder's keys and win over what the builder would decide.
   JsonValue schema = json(R"({"properties": {"a/b": {"propertyNames": {"type": "string"}}}})");
   KeywordMap map;
-  mark_string_types_everywhere(schema, map, kDraft202012);
-  build_keyword_map(schema, kDraft202012, map);
+  mark_string_types_everywhere(schema, map, Draft::draft2020_12);
+  build_keyword_map(schema, Draft::draft2020_12, map);
   EXPECT_EQ(dump(map),
             (Lines{"=node:both", "/properties=kw:both", "/properties/a~1b=node:both",
                    "/properties/a~1b/propertyNames=node:valid", "/properties/a~1b/propertyNames/type=kw:valid"}));

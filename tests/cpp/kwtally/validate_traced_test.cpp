@@ -263,8 +263,8 @@ TEST(ValidateTracedCorpus, EveryReportedLocationHasItsKey) {
       }
       KeywordMap map;
       try {
-        mark_string_types_everywhere(*schema, map, std::uint8_t(draft));
-        build_keyword_map(*schema, std::uint8_t(draft), map);
+        mark_string_types_everywhere(*schema, map, draft);
+        build_keyword_map(*schema, draft, map);
       } catch (const InternalStop& stop) {
         if (stops[std::string("building: ") + stop.what()]++ == 0) {
           ADD_FAILURE() << name << " " << join_pointer(base, member.key) << ": " << stop.what();

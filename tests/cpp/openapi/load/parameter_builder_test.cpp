@@ -250,11 +250,11 @@ TEST(ParameterModel, FileParameterAcceptsAnything) {
 
 TEST(ParameterModel, HeaderServesBothDialects) {
   LoadResult<Parameter> swagger = build_parameter_model_header(SchemaDialect::swagger2, "X-A", false, StyleCode::pipes,
-                                                               json(R"({"type": "array"})"), 0);
+                                                               json(R"({"type": "array"})"), jsonschema::Draft::draft4);
   ASSERT_TRUE(swagger.ok());
   EXPECT_EQ(std::get<Swagger2Parameter>(swagger.value().form).collection_format, StyleCode::pipes);
-  LoadResult<Parameter> openapi3 =
-      build_parameter_model_header(SchemaDialect::openapi30, "X-A", true, StyleCode::csv, json("{}"), 0);
+  LoadResult<Parameter> openapi3 = build_parameter_model_header(SchemaDialect::openapi30, "X-A", true, StyleCode::csv,
+                                                                json("{}"), jsonschema::Draft::draft4);
   ASSERT_TRUE(openapi3.ok());
   EXPECT_TRUE(std::get<OpenApi3Parameter>(openapi3.value().form).explode);
 }
@@ -275,7 +275,7 @@ TEST(ParameterModel, Hints) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.schema);
     LoadResult<OpenApi3Parameter> built =
-        build_parameter_model_query_openapi3("q", StyleCode::form, true, json(c.schema), 0);
+        build_parameter_model_query_openapi3("q", StyleCode::form, true, json(c.schema), jsonschema::Draft::draft4);
     ASSERT_TRUE(built.ok());
     EXPECT_EQ(built.value().hints.numeric_string, c.numeric_string);
     EXPECT_EQ(built.value().hints.types.bits, c.types);
@@ -286,7 +286,7 @@ TEST(ParameterModel, RequestSideDropsReadOnlyProperties) {
   LoadResult<OpenApi3Parameter> built = build_parameter_model_query_openapi3(
       "q", StyleCode::deep_object, true, json(R"({"type": "object", "xml": {"name": "x"}, "required": ["id", "n"],
                "properties": {"id": {"readOnly": true}, "n": {"type": "string"}}})"),
-      0);
+      jsonschema::Draft::draft4);
   ASSERT_TRUE(built.ok());
   EXPECT_EQ(built.value().schema,
             json(R"({"type": "object", "required": ["n"], "properties": {"n": {"type": "string"}}})"));

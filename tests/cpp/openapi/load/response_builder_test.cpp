@@ -28,7 +28,7 @@ struct Built {
   std::vector<MediaTypeModel> models;
 };
 
-Built build(const char* response, std::uint8_t draft = 0) {
+Built build(const char* response, jsonschema::Draft draft = jsonschema::Draft::draft4) {
   std::vector<LoadError> failures;
   Built out;
   out.models = build_response(json(response), kRoot, draft, failures);
@@ -129,17 +129,19 @@ TEST(BuildResponse, UntraceableMediaTypesCountNothing) {
 TEST(BuildResponse, KeywordMaps) {
   struct Case {
     const char* schema;
-    std::uint8_t draft;
+    jsonschema::Draft draft;
     std::vector<std::string> entries;
   };
   const Case cases[] = {
       {R"({"type": "string", "pattern": "(?<"})",
-       0,
+       jsonschema::Draft::draft4,
        {"=node:both", "/pattern=unsupported:invalid_pattern", "/type=kw:both"}},
-      {R"({"type": "string", "format": "binary"})", 0, {"=node:valid", "/format=kw:valid", "/type=kw:valid"}},
-      {R"({"const": 1, "propertyNames": {"type": "string"}})", 0, {"=node:both"}},
+      {R"({"type": "string", "format": "binary"})",
+       jsonschema::Draft::draft4,
+       {"=node:valid", "/format=kw:valid", "/type=kw:valid"}},
+      {R"({"const": 1, "propertyNames": {"type": "string"}})", jsonschema::Draft::draft4, {"=node:both"}},
       {R"({"const": 1, "propertyNames": {"type": "string"}})",
-       4,
+       jsonschema::Draft::draft2020_12,
        {"=node:both", "/const=kw:both", "/propertyNames=node:valid", "/propertyNames/type=kw:valid"}},
   };
   for (const Case& c : cases) {

@@ -131,7 +131,7 @@ Rendered render(const char* text, std::uint64_t viewer = 0, void (*count)(Keywor
   Rendered r;
   r.schema = json(text);
   KeywordMap map;
-  kwtally::build_keyword_map(r.schema, kwtally::kDraft4, map);
+  kwtally::build_keyword_map(r.schema, jsonschema::Draft::draft4, map);
   if (count != nullptr) count(map);
   r.tree = render_schema_tree(kwtally::render_annotated_schema(r.schema, map), r.schema);
   render_ref_components(r.tree, true, viewer, r.html);
