@@ -25,7 +25,6 @@
 namespace lumivore::reports {
 namespace {
 
-using kwtally::AnnotatedLine;
 using kwtally::ExpectedOutcomes;
 using kwtally::KeywordEntry;
 using kwtally::KeywordKindTag;
@@ -506,7 +505,7 @@ void render_ref_components(const SchemaTree& tree, bool header, std::uint64_t vi
 }
 
 SchemaTree model_schema_tree(const JsonValue& schema, const kwtally::KeywordMap& map) {
-  return render_schema_tree(kwtally::render_annotated_schema(schema, map), schema);
+  return render_schema_tree(render_annotated_schema(schema, map), schema);
 }
 
 }  // namespace lumivore::reports

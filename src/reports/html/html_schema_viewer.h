@@ -1,7 +1,7 @@
 // The HTML report's schema viewer: a model's schema as numbered JSON lines, each with a valid and an
 // invalid cell, and the definitions the schema holds shown apart as referenced components.
 //
-// A viewer is made in three steps: kwtally::render_annotated_schema prints the schema with each
+// A viewer is made in three steps: render_annotated_schema (annotated_schema.h) prints the schema with each
 // line's KeywordEntry; render_schema_tree splits off the definitions that local-reference bundling
 // put under "components"/"schemas" (or "definitions"); render_ref_components writes the result.
 //
@@ -40,8 +40,8 @@
 #include <vector>
 
 #include "core/json_value.h"
-#include "kwtally/annotated_schema.h"
 #include "kwtally/keyword_map.h"
+#include "reports/html/annotated_schema.h"
 
 namespace lumivore::reports {
 
@@ -65,7 +65,7 @@ void append_line_code(std::string_view text, std::uint64_t viewer, std::string& 
 // render_schema_tree, which must outlive the view.
 struct ComponentView {
   std::string_view name;
-  std::vector<kwtally::AnnotatedLine> lines;
+  std::vector<AnnotatedLine> lines;
   // The keywords among its lines (each once: a closing line repeats its opening line's entry), and
   // those of them that are full.
   std::uint64_t covered = 0;
@@ -75,13 +75,13 @@ struct ComponentView {
 struct SchemaTree {
   enum class Shape : std::uint8_t { plain = 0, inline_component = 1, multi_reference = 2, with_components = 3 };
   Shape shape = Shape::plain;
-  std::vector<kwtally::AnnotatedLine> lines;  // plain: all lines; with_components: the main lines
+  std::vector<AnnotatedLine> lines;  // plain: all lines; with_components: the main lines
   // inline_component: the root component; multi_reference: the root component, then the other
   // found ones by name; with_components: the found ones by name.
   std::vector<ComponentView> components;
 };
 
-SchemaTree render_schema_tree(std::vector<kwtally::AnnotatedLine> lines, const JsonValue& schema);
+SchemaTree render_schema_tree(std::vector<AnnotatedLine> lines, const JsonValue& schema);
 
 // A viewer number left to the page script: the markup holds kViewerNumberMarker wherever the number
 // goes (html_viewer_store.h). No escaped text can hold the marker, since escaping turns every "<"
@@ -103,8 +103,8 @@ struct LaterFigures {
 
 // One viewer: the column header row when `header`, then every line. With `later`, its counts are
 // left out of the markup and appended there.
-void render_schema_viewer(std::span<const kwtally::AnnotatedLine> lines, bool header, std::uint64_t viewer,
-                          std::string& out, LaterFigures* later = nullptr);
+void render_schema_viewer(std::span<const AnnotatedLine> lines, bool header, std::uint64_t viewer, std::string& out,
+                          LaterFigures* later = nullptr);
 
 // The whole tree; only the main viewer (or the root component's) carries the header when `header`.
 // With `cuts`, the offsets in `out` between its pieces are appended: the wrapper's opening, the main

@@ -13,7 +13,6 @@ namespace {
 
 using namespace reports;
 
-using kwtally::AnnotatedLine;
 using kwtally::ExpectedOutcomes;
 using kwtally::KeywordEntry;
 using kwtally::KeywordKind;
@@ -133,7 +132,7 @@ Rendered render(const char* text, std::uint64_t viewer = 0, void (*count)(Keywor
   KeywordMap map;
   kwtally::build_keyword_map(r.schema, jsonschema::Draft::draft4, map);
   if (count != nullptr) count(map);
-  r.tree = render_schema_tree(kwtally::render_annotated_schema(r.schema, map), r.schema);
+  r.tree = render_schema_tree(render_annotated_schema(r.schema, map), r.schema);
   render_ref_components(r.tree, true, viewer, r.html);
   return r;
 }
@@ -253,8 +252,7 @@ TEST(HtmlSchemaViewer, PlainViewers) {
   EXPECT_EQ(r.html.find("<div class=\"sv\">"), 0u);
   // a root reference to a definition the schema does not hold
   const JsonValue gone = json(R"({"$ref": "#/definitions/Gone", "definitions": {"Other": {"type": "string"}}})");
-  EXPECT_EQ(render_schema_tree(kwtally::render_annotated_schema(gone, KeywordMap{}), gone).shape,
-            SchemaTree::Shape::plain);
+  EXPECT_EQ(render_schema_tree(render_annotated_schema(gone, KeywordMap{}), gone).shape, SchemaTree::Shape::plain);
   // an empty definitions object: the main lines alone, no block
   r = render(R"({"type": "string", "definitions": {}})");
   EXPECT_EQ(r.tree.shape, SchemaTree::Shape::with_components);

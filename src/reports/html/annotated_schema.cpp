@@ -13,7 +13,7 @@
 //
 // Trap: write_value may push onto the frame stack, so a reference to the top frame taken before it is
 // dangling after it.
-#include "kwtally/annotated_schema.h"
+#include "reports/html/annotated_schema.h"
 
 #include <array>
 #include <cstddef>
@@ -22,8 +22,13 @@
 #include "core/json_pointer.h"
 #include "core/json_writer.h"
 
-namespace lumivore::kwtally {
+namespace lumivore::reports {
 namespace {
+
+using kwtally::EntryIndex;
+using kwtally::KeywordEntry;
+using kwtally::KeywordKindTag;
+using kwtally::KeywordMap;
 
 constexpr std::size_t kMaxConstantIndent = 128;
 
@@ -258,4 +263,4 @@ std::vector<AnnotatedLine> render_annotated_schema(const JsonValue& schema, cons
   return Renderer(map).run(schema);
 }
 
-}  // namespace lumivore::kwtally
+}  // namespace lumivore::reports

@@ -34,7 +34,7 @@
 #include "core/json_value.h"
 #include "kwtally/keyword_map.h"
 
-namespace lumivore::kwtally {
+namespace lumivore::reports {
 
 // One rendered line: its text (indentation and any trailing comma included, no line break) and a
 // copy of the entry found at its pointer, or none.
@@ -43,7 +43,7 @@ namespace lumivore::kwtally {
 // not copied: its text views constant storage. Every other line owns its text. Both read the same.
 class AnnotatedLine {
  public:
-  AnnotatedLine(std::string_view text, std::optional<KeywordEntry> entry);
+  AnnotatedLine(std::string_view text, std::optional<kwtally::KeywordEntry> entry);
 
   AnnotatedLine(const AnnotatedLine& other) { *this = other; }
   AnnotatedLine(AnnotatedLine&& other) noexcept { *this = std::move(other); }
@@ -54,7 +54,7 @@ class AnnotatedLine {
   // Whether the text views constant storage (for tests of the no-copy rule).
   bool is_constant() const noexcept { return constant_.data() != nullptr; }
 
-  std::optional<KeywordEntry> entry;
+  std::optional<kwtally::KeywordEntry> entry;
 
  private:
   std::string_view constant_;  // set exactly for the bracket lines above
@@ -62,6 +62,6 @@ class AnnotatedLine {
 };
 
 // Every kept line of `schema`, in print order. `map` is the schema's keyword map.
-std::vector<AnnotatedLine> render_annotated_schema(const JsonValue& schema, const KeywordMap& map);
+std::vector<AnnotatedLine> render_annotated_schema(const JsonValue& schema, const kwtally::KeywordMap& map);
 
-}  // namespace lumivore::kwtally
+}  // namespace lumivore::reports

@@ -1,4 +1,4 @@
-#include "kwtally/annotated_schema.h"
+#include "reports/html/annotated_schema.h"
 
 #include <gtest/gtest.h>
 
@@ -6,15 +6,21 @@
 #include <vector>
 
 #include "kwtally/keyword_map_builder.h"
-#include "test_support.h"
+#include "kwtally/test_support.h"
 
-namespace lumivore::kwtally {
+namespace lumivore::reports {
 namespace {
+
+using kwtally::build_keyword_map;
+using kwtally::EvaluationOutcome;
+using kwtally::ExpectedOutcomes;
+using kwtally::KeywordKind;
+using kwtally::KeywordMap;
 
 using jsonschema::Draft;
 
-using testing::json;
-using testing::kind_text;
+using kwtally::testing::json;
+using kwtally::testing::kind_text;
 
 // Each kept line as "text | pointer-kind" ("-" for no entry).
 std::vector<std::string> render(const JsonValue& schema, const KeywordMap& map) {
@@ -181,4 +187,4 @@ TEST(AnnotatedSchema, BuiltMapOnRealisticSchema) {
 }
 
 }  // namespace
-}  // namespace lumivore::kwtally
+}  // namespace lumivore::reports
