@@ -21,10 +21,12 @@
 
 #include "core/json_pointer.h"
 #include "core/json_writer.h"
+#include "jsonschema/keyword_vocabulary.h"
 
 namespace lumivore::reports {
 namespace {
 
+using jsonschema::SchemaKeyword;
 using kwtally::EntryIndex;
 using kwtally::KeywordEntry;
 using kwtally::KeywordKindTag;
@@ -163,7 +165,9 @@ class Renderer {
 
   void build_pointer() {
     pointer_.clear();
+    starts_.clear();
     for (const Segment& segment : path_) {
+      starts_.push_back(pointer_.size());
       if (segment.is_index) {
         pointer_ += '/';
         pointer_ += std::to_string(segment.index);
@@ -207,6 +211,19 @@ class Renderer {
     }
   }
 
+  // The keyword of the innermost member of a schema object (one with a subschema entry) on the
+  // line's path: a keyword's own line, and every line inside its value, carry that keyword.
+  SchemaKeyword line_keyword() const {
+    for (std::size_t i = path_.size(); i-- > 0;) {
+      if (path_[i].is_index) continue;
+      const KeywordEntry* parent = map_.find(std::string_view(pointer_).substr(0, starts_[i]));
+      if (parent != nullptr && parent->kind.tag == KeywordKindTag::schema_node) {
+        return jsonschema::classify_schema_keyword(path_[i].key);
+      }
+    }
+    return SchemaKeyword::other;
+  }
+
   void finish_line() {
     build_pointer();
     const KeywordEntry* entry = map_.find(pointer_);
@@ -220,7 +237,7 @@ class Renderer {
     if (!drop) {
       std::optional<KeywordEntry> copy;
       if (entry != nullptr) copy = *entry;
-      lines_.emplace_back(current_, copy);
+      lines_.emplace_back(current_, copy, line_keyword());
     }
     current_.clear();
   }
@@ -232,18 +249,20 @@ class Renderer {
   std::size_t depth_ = 0;
   std::vector<Segment> path_;
   std::string pointer_;
+  std::vector<std::size_t> starts_;  // where each segment of path_ begins in pointer_
 };
 
 }  // namespace
 
-AnnotatedLine::AnnotatedLine(std::string_view text, std::optional<KeywordEntry> line_entry)
-    : entry(line_entry), constant_(constant_for(text)) {
+AnnotatedLine::AnnotatedLine(std::string_view text, std::optional<KeywordEntry> line_entry, SchemaKeyword line_keyword)
+    : entry(line_entry), keyword(line_keyword), constant_(constant_for(text)) {
   if (constant_.data() == nullptr) owned_.assign(text);
 }
 
 AnnotatedLine& AnnotatedLine::operator=(const AnnotatedLine& other) {
   if (this != &other) {
     entry = other.entry;
+    keyword = other.keyword;
     constant_ = other.constant_;
     owned_ = other.owned_;
   }
@@ -253,6 +272,7 @@ AnnotatedLine& AnnotatedLine::operator=(const AnnotatedLine& other) {
 AnnotatedLine& AnnotatedLine::operator=(AnnotatedLine&& other) noexcept {
   if (this != &other) {
     entry = other.entry;
+    keyword = other.keyword;
     constant_ = other.constant_;
     owned_ = std::move(other.owned_);
   }

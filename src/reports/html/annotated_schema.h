@@ -32,18 +32,23 @@
 #include <vector>
 
 #include "core/json_value.h"
+#include "jsonschema/keyword_vocabulary.h"
 #include "kwtally/keyword_map.h"
 
 namespace lumivore::reports {
 
-// One rendered line: its text (indentation and any trailing comma included, no line break) and a
-// copy of the entry found at its pointer, or none.
+// One rendered line: its text (indentation and any trailing comma included, no line break), a copy
+// of the entry found at its pointer, or none, and the keyword it belongs to: that of the innermost
+// member of a schema object (an object with a subschema entry) on its pointer, so that a keyword's
+// own line and every line of its value carry it; `other` for lines outside every keyword (a
+// subschema's own braces, "$defs", unknown keys).
 //
 // A line that is only indentation (up to 128 spaces) and one of "{", "}", "[", "]", "},", "]," is
 // not copied: its text views constant storage. Every other line owns its text. Both read the same.
 class AnnotatedLine {
  public:
-  AnnotatedLine(std::string_view text, std::optional<kwtally::KeywordEntry> entry);
+  AnnotatedLine(std::string_view text, std::optional<kwtally::KeywordEntry> entry,
+                jsonschema::SchemaKeyword keyword = jsonschema::SchemaKeyword::other);
 
   AnnotatedLine(const AnnotatedLine& other) { *this = other; }
   AnnotatedLine(AnnotatedLine&& other) noexcept { *this = std::move(other); }
@@ -55,6 +60,7 @@ class AnnotatedLine {
   bool is_constant() const noexcept { return constant_.data() != nullptr; }
 
   std::optional<kwtally::KeywordEntry> entry;
+  jsonschema::SchemaKeyword keyword = jsonschema::SchemaKeyword::other;
 
  private:
   std::string_view constant_;  // set exactly for the bracket lines above

@@ -182,6 +182,149 @@ std::string shortest_fixed(Float value) {
   return std::string(text);
 }
 
+// What an entry's row shows, computed before its markup is written, and the examples its detail
+// lists.
+struct OperationEntryView {
+  OperationEntry entry;
+  std::string_view icon;  // "check", "half" or "x"
+  std::uint64_t progress = 0;
+  std::vector<ExampleEntry> examples;
+};
+
+// Keyword figures and the examples, one pass over each map in key order; then the state, the
+// percent and the progress figure they give.
+OperationEntryView operation_entry_view(const Operation& operation) {
+  OperationEntryView view;
+  OperationEntry& entry = view.entry;
+  entry.parameters = operation.parameters.size();
+  entry.deprecated = operation.deprecated;
+  for (const Parameter& p : operation.parameters) {
+    const KeywordMap& map = p.model().keyword_map;
+    for (EntryIndex i : map.ordered()) {
+      const KeywordEntry& e = map.entry(i);
+      if (e.kind.tag == KeywordKindTag::example) {
+        view.examples.push_back(collect_example(p, map.key(i), e));
+      } else if (is_counted_request_keyword(map.key(i), e)) {
+        ++entry.total_keywords;
+        if (classify_keyword(e) == KeywordState::full) ++entry.full_keywords;
+      }
+    }
+  }
+
+  entry.percent = entry.total_keywords == 0
+                      ? 100.0f
+                      : static_cast<float>(100.0 * double(entry.full_keywords) / double(entry.total_keywords));
+  if (!operation.errors.empty()) {
+    entry.state = EntryState::uncovered;
+  } else if (operation.hits == 0) {
+    entry.state = operation.shadowed_by ? EntryState::partial : EntryState::uncovered;
+  } else if (entry.full_keywords == entry.total_keywords) {
+    entry.state = EntryState::covered;
+  } else {
+    entry.state = entry.percent > 0 ? EntryState::partial : EntryState::uncovered;
+  }
+  if (entry.state == EntryState::uncovered) entry.percent = 0;
+  view.icon = entry.state == EntryState::covered ? "check" : entry.state == EntryState::partial ? "half" : "x";
+  // A whole number that reads neither 0 nor 100 while only some keywords are full.
+  view.progress = entry.percent > 0 ? shown_steps(static_cast<std::uint64_t>(std::floor(entry.percent)), 100,
+                                                  entry.full_keywords, entry.total_keywords)
+                                    : 0;
+  return view;
+}
+
+// The row: a hidden checkbox and the label that toggles it.
+void append_entry_row(const OperationEntryView& view, http::Method method, std::string_view path, std::string& out) {
+  const OperationEntry& entry = view.entry;
+  const std::string toggle_id = "acc-toggle" + std::to_string(entry.number);
+  out += "<div class=\"accordion\" data-covered=\"";
+  out += entry_state_text(entry.state);
+  out += entry.deprecated ? "\" data-deprecated=\"true\">" : "\">";
+  out += "<input type=\"checkbox\" id=\"";
+  out += toggle_id;
+  out += "\"><label for=\"";
+  out += toggle_id;
+  out += "\" class=\"accordion-header magnitude state-";
+  out += entry_state_text(entry.state);
+  if (entry.deprecated) out += " deprecated";
+  out += "\" style=\"--pct: ";
+  out += shortest_css_number(entry.percent);
+  out += "\">";
+
+  out += "<span class=\"row-status\" aria-hidden=\"true\"><svg width=\"11\" height=\"11\"><use href=\"#icon-";
+  out += view.icon;
+  out += "\"/></svg></span>";
+
+  const std::string_view name = http::method_name(method);
+  out += "<span class=\"method ";
+  for (char c : name) out += ascii_lower(c);
+  out += "\">";
+  out += name;
+  out += "</span>";
+
+  out += "<span class=\"operation path\" data-search=\"";
+  escape_html_attribute(path, out);
+  out += "\" title=\"";
+  escape_html_attribute(path, out);
+  out += "\">";
+  append_path_markup(path, out);
+  out += "</span>";
+
+  append_stat_stack(entry.parameters, "parameter", "parameters", out);
+  append_stat_stack(entry.total_keywords, "keyword", "keywords", out);
+
+  out +=
+      "<div class=\"coverage-cell\"><div class=\"progress-bar\"><div class=\"progress-fill\"></div></div>"
+      "<span class=\"progress-text\">";
+  out += std::to_string(view.progress);
+  out += "<span class=\"unit\">%</span></span></div>";
+  out +=
+      "<span class=\"accordion-arrow\" aria-hidden=\"true\"><svg width=\"12\" height=\"12\"><use "
+      "href=\"#icon-arrow\"/></svg></span>";
+  out += "</label>";
+}
+
+// The detail: errors, then with hits the parameter sections and the traffic responses, without hits
+// (when there is anything to show) the sections marked "not covered" and the expected responses.
+std::string entry_detail(const Operation& operation, std::vector<ExampleEntry> examples, HtmlPageNumbers& numbers) {
+  std::string detail = "<div class=\"op-detail\">";
+  if (!operation.errors.empty()) append_errors(operation, detail);
+  bool first_item = true;
+  if (operation.hits > 0) {
+    const auto lists = group_parameters_by_location(operation);
+    for (std::size_t s = 0; s < kSections; ++s) {
+      if (!lists[s].empty()) render_parameter_items(kSectionTitles[s], lists[s], first_item, numbers, detail);
+    }
+    render_traffic_responses(operation, std::move(examples), detail);
+  } else if (!operation.parameters.empty() || !operation.responses.empty() || operation.has_default) {
+    const auto lists = group_parameters_by_location(operation);
+    for (std::size_t s = 0; s < kSections; ++s) {
+      if (!lists[s].empty()) render_schema_section(kSectionTitles[s], lists[s], first_item, numbers, detail);
+    }
+    render_expected_responses(operation, detail);
+  }
+  detail += "</div>";
+  return detail;
+}
+
+// The detail is written into the page as an inert data block; the page script puts it in place when
+// the entry is first opened, so a large page holds few elements while it loads. Viewers
+// `first_viewer` to `end_viewer` - 1 are the detail's.
+void append_entry_content(const std::string& detail, std::uint64_t first_viewer, std::uint64_t end_viewer,
+                          std::string& out) {
+  // The viewers the detail holds, so that an address naming one of their components finds the entry.
+  std::string viewers;
+  if (end_viewer > first_viewer) {
+    viewers = " data-v=\"" + std::to_string(first_viewer) + "-" + std::to_string(end_viewer - 1) + "\"";
+  }
+  out += "<div class=\"accordion-content\">";
+  // Without script the data block stays inert: the entry says so rather than opening onto nothing.
+  if (detail != "<div class=\"op-detail\"></div>") {
+    out += "<noscript><div class=\"op-noscript\">This detail needs JavaScript to be shown.</div></noscript>";
+  }
+  append_data_block("text/x-lumivore-detail", viewers, detail, out);
+  out += "</div></div>";
+}
+
 }  // namespace
 
 std::string shortest_css_number(float value) { return std::isfinite(value) ? shortest_fixed(value) : "0"; }
@@ -216,127 +359,13 @@ std::string_view entry_state_text(EntryState state) noexcept {
 
 OperationEntry render_operation_entry(std::string& out, http::Method method, std::string_view path,
                                       const Operation& operation, HtmlPageNumbers& numbers) {
-  OperationEntry entry;
-  entry.parameters = operation.parameters.size();
-  entry.deprecated = operation.deprecated;
-  entry.number = ++numbers.entry;
-
-  // Keyword figures and the examples, one pass over each map in key order.
-  std::vector<ExampleEntry> examples;
-  for (const Parameter& p : operation.parameters) {
-    const KeywordMap& map = p.model().keyword_map;
-    for (EntryIndex i : map.ordered()) {
-      const KeywordEntry& e = map.entry(i);
-      if (e.kind.tag == KeywordKindTag::example) {
-        examples.push_back(collect_example(p, map.key(i), e));
-      } else if (is_counted_request_keyword(map.key(i), e)) {
-        ++entry.total_keywords;
-        if (classify_keyword(e) == KeywordState::full) ++entry.full_keywords;
-      }
-    }
-  }
-
-  entry.percent = entry.total_keywords == 0
-                      ? 100.0f
-                      : static_cast<float>(100.0 * double(entry.full_keywords) / double(entry.total_keywords));
-  if (!operation.errors.empty()) {
-    entry.state = EntryState::uncovered;
-  } else if (operation.hits == 0) {
-    entry.state = operation.shadowed_by ? EntryState::partial : EntryState::uncovered;
-  } else if (entry.full_keywords == entry.total_keywords) {
-    entry.state = EntryState::covered;
-  } else {
-    entry.state = entry.percent > 0 ? EntryState::partial : EntryState::uncovered;
-  }
-  if (entry.state == EntryState::uncovered) entry.percent = 0;
-  const std::string_view icon = entry.state == EntryState::covered   ? "check"
-                                : entry.state == EntryState::partial ? "half"
-                                                                     : "x";
-  // A whole number that reads neither 0 nor 100 while only some keywords are full.
-  const std::uint64_t progress = entry.percent > 0 ? shown_steps(static_cast<std::uint64_t>(std::floor(entry.percent)),
-                                                                 100, entry.full_keywords, entry.total_keywords)
-                                                   : 0;
-  const std::string toggle_id = "acc-toggle" + std::to_string(entry.number);
-
-  out += "<div class=\"accordion\" data-covered=\"";
-  out += entry_state_text(entry.state);
-  out += entry.deprecated ? "\" data-deprecated=\"true\">" : "\">";
-  out += "<input type=\"checkbox\" id=\"";
-  out += toggle_id;
-  out += "\"><label for=\"";
-  out += toggle_id;
-  out += "\" class=\"accordion-header magnitude state-";
-  out += entry_state_text(entry.state);
-  if (entry.deprecated) out += " deprecated";
-  out += "\" style=\"--pct: ";
-  out += shortest_css_number(entry.percent);
-  out += "\">";
-
-  out += "<span class=\"row-status\" aria-hidden=\"true\"><svg width=\"11\" height=\"11\"><use href=\"#icon-";
-  out += icon;
-  out += "\"/></svg></span>";
-
-  const std::string_view name = http::method_name(method);
-  out += "<span class=\"method ";
-  for (char c : name) out += ascii_lower(c);
-  out += "\">";
-  out += name;
-  out += "</span>";
-
-  out += "<span class=\"operation path\" data-search=\"";
-  escape_html_attribute(path, out);
-  out += "\" title=\"";
-  escape_html_attribute(path, out);
-  out += "\">";
-  append_path_markup(path, out);
-  out += "</span>";
-
-  append_stat_stack(entry.parameters, "parameter", "parameters", out);
-  append_stat_stack(entry.total_keywords, "keyword", "keywords", out);
-
-  out +=
-      "<div class=\"coverage-cell\"><div class=\"progress-bar\"><div class=\"progress-fill\"></div></div>"
-      "<span class=\"progress-text\">";
-  out += std::to_string(progress);
-  out += "<span class=\"unit\">%</span></span></div>";
-  out +=
-      "<span class=\"accordion-arrow\" aria-hidden=\"true\"><svg width=\"12\" height=\"12\"><use "
-      "href=\"#icon-arrow\"/></svg></span>";
-  out += "</label>";
-
-  // The detail is written into the page as an inert data block; the page script puts it in place
-  // when the entry is first opened, so a large page holds few elements while it loads.
-  std::string detail = "<div class=\"op-detail\">";
+  OperationEntryView view = operation_entry_view(operation);
+  view.entry.number = ++numbers.entry;
+  append_entry_row(view, method, path, out);
   const std::uint64_t first_viewer = numbers.viewer;
-  if (!operation.errors.empty()) append_errors(operation, detail);
-  bool first_item = true;
-  if (operation.hits > 0) {
-    const auto lists = group_parameters_by_location(operation);
-    for (std::size_t s = 0; s < kSections; ++s) {
-      if (!lists[s].empty()) render_parameter_items(kSectionTitles[s], lists[s], first_item, numbers, detail);
-    }
-    render_traffic_responses(operation, std::move(examples), detail);
-  } else if (!operation.parameters.empty() || !operation.responses.empty() || operation.has_default) {
-    const auto lists = group_parameters_by_location(operation);
-    for (std::size_t s = 0; s < kSections; ++s) {
-      if (!lists[s].empty()) render_schema_section(kSectionTitles[s], lists[s], first_item, numbers, detail);
-    }
-    render_expected_responses(operation, detail);
-  }
-  detail += "</div>";
-  // The viewers the detail holds, so that an address naming one of their components finds the entry.
-  std::string viewers;
-  if (numbers.viewer > first_viewer) {
-    viewers = " data-v=\"" + std::to_string(first_viewer) + "-" + std::to_string(numbers.viewer - 1) + "\"";
-  }
-  out += "<div class=\"accordion-content\">";
-  // Without script the data block stays inert: the entry says so rather than opening onto nothing.
-  if (detail != "<div class=\"op-detail\"></div>") {
-    out += "<noscript><div class=\"op-noscript\">This detail needs JavaScript to be shown.</div></noscript>";
-  }
-  append_data_block("text/x-lumivore-detail", viewers, detail, out);
-  out += "</div></div>";
-  return entry;
+  const std::string detail = entry_detail(operation, std::move(view.examples), numbers);
+  append_entry_content(detail, first_viewer, numbers.viewer, out);
+  return view.entry;
 }
 
 }  // namespace lumivore::reports

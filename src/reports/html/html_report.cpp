@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <map>
 #include <vector>
@@ -241,6 +242,107 @@ std::tm utc_time(std::chrono::system_clock::time_point at) {
   return fmt::gmtime(std::chrono::system_clock::to_time_t(at));
 }
 
+// What the page shows, computed before its markup is written: the metric cards, the operation
+// groups (each entry already written into its group's markup, since the filter bar above the groups
+// needs the counts of the whole walk) and the viewer pieces the entries refer to.
+struct PageView {
+  std::array<Card, 5> cards;
+  std::map<std::string, OperationGroup, SlugOrder> groups;
+  PageCounts counts;
+  HtmlPageNumbers numbers;
+};
+
+PageView page_view(const ApiSpec& spec) {
+  PageView view;
+  const CoverageSummary summary = coverage_summary(spec);
+  view.cards = {{
+      {"Operations", "Operations called at least once", summary.operations.seen, summary.operations.total, "called",
+       "no operations called"},
+      {"Parameters", "Tested with valid and invalid values", summary.parameters.full, summary.parameters.total,
+       "covered", "no parameters covered"},
+      {"Keywords", "Constraints tested both ways", summary.keywords.full, summary.keywords.total, "covered",
+       "no keywords covered"},
+      {"Examples", "Schema examples sent in tests", summary.examples.seen, summary.examples.total, "used",
+       "no examples used"},
+      {"Responses", "Documented response codes hit", summary.responses.seen, summary.responses.total, "received",
+       "no responses recorded"},
+  }};
+  std::string entry_markup;
+  for (const PathEntry& path : spec.paths()) {
+    for (const auto& [method, operation] : path.item) {
+      entry_markup.clear();
+      const OperationEntry entry = render_operation_entry(entry_markup, method, path.key, operation, view.numbers);
+      std::uint32_t OperationGroup::*state_count = &OperationGroup::uncovered;
+      if (entry.state == EntryState::covered) {
+        ++view.counts.covered;
+        state_count = &OperationGroup::covered;
+      } else if (entry.state == EntryState::partial) {
+        ++view.counts.partial;
+        state_count = &OperationGroup::partial;
+      } else {
+        ++view.counts.uncovered;
+      }
+      if (entry.deprecated) ++view.counts.deprecated;
+      OperationGroupKey key = operation_group_key(operation.tags, path.key);
+      auto [at, inserted] = view.groups.try_emplace(std::move(key.slug));
+      OperationGroup& group = at->second;
+      if (inserted) group.name = std::move(key.name);
+      group.entries += entry_markup;
+      ++group.operations;
+      ++(group.*state_count);
+      group.full_keywords += entry.full_keywords;
+      group.total_keywords += entry.total_keywords;
+    }
+  }
+  return view;
+}
+
+void append_head(std::string_view title, std::string_view style, std::string& page) {
+  page +=
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n<title>";
+  escape_html_text(title, page);
+  page += "</title>\n<link rel=\"icon\" type=\"image/svg+xml\" href=\"";
+  page += html_favicon_href();
+  page += "\">\n<link rel=\"preconnect\" href=\"";
+  page += kFontHost;
+  page += "\">\n<link rel=\"preconnect\" href=\"";
+  page += kFontFileHost;
+  page += "\" crossorigin>\n<link rel=\"stylesheet\" href=\"";
+  escape_html_attribute(kFontStylesheetUrl, page);
+  page += "\">\n<style>";
+  page += style;
+  page += "</style>\n</head>\n<body data-show-covered data-show-partial data-show-uncovered>\n";
+  page += html_icon_sprite();
+}
+
+void append_header(std::string_view title, const std::tm& utc, std::string& page) {
+  page +=
+      "\n<header class=\"container\"><div class=\"header-title\"><div class=\"logotype\">"
+      "<svg class=\"lv-header-mark\" aria-hidden=\"true\" viewBox=\"0 0 24 24\"><use href=\"#lv-mark\"/></svg>";
+  escape_html_text(title, page);
+  page += "</div><div class=\"subtitle\">API Coverage Report</div></div><div class=\"time\" data-iso=\"";
+  page += fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", utc);
+  page += "\"><span class=\"rel\"></span><span class=\"abs\">";
+  page += fmt::format("{:%Y-%m-%d %H:%M:%S}", utc);
+  page += "</span></div></header>\n";
+}
+
+void append_footer(std::string& page) {
+  page += "<footer class=\"report-footer\"><a href=\"";
+  page += kFeedbackUrl;
+  page +=
+      "\" target=\"_blank\" rel=\"noopener\">Help improve Lumivore: Share feedback</a>"
+      "<a class=\"report-footer-brand\" href=\"";
+  page += kProductUrl;
+  page +=
+      "\" target=\"_blank\" rel=\"noopener\">"
+      "<svg class=\"lv-footer-mark\" aria-hidden=\"true\" viewBox=\"0 0 24 24\"><use href=\"#lv-mark\"/></svg>"
+      "Lumivore<span class=\"report-footer-version\">v";
+  page += kLumivoreVersion;
+  page += "</span></a></footer>\n";
+}
+
 }  // namespace
 
 MetricState metric_state(std::uint64_t covered, std::uint64_t total, std::string_view unit,
@@ -323,111 +425,26 @@ std::string render_html_report(const ApiCoverage& coverage, const HtmlReportOpti
 
 std::string render_html_report(const ApiCoverage& coverage, const HtmlReportOptions& options,
                                std::chrono::system_clock::time_point generated_at) {
-  const ApiSpec& spec = coverage.spec();
   const std::string_view title = options.title ? std::string_view(*options.title) : kDefaultHtmlReportTitle;
-  const std::tm utc = utc_time(generated_at);
+  PageView view = page_view(coverage.spec());
   const std::string_view style = html_style_sheet();
   const std::string_view script = html_page_script();
-
   std::string page;
   page.reserve(style.size() + script.size() + 16384);
-  page +=
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n<title>";
-  escape_html_text(title, page);
-  page += "</title>\n<link rel=\"icon\" type=\"image/svg+xml\" href=\"";
-  page += html_favicon_href();
-  page += "\">\n<link rel=\"preconnect\" href=\"";
-  page += kFontHost;
-  page += "\">\n<link rel=\"preconnect\" href=\"";
-  page += kFontFileHost;
-  page += "\" crossorigin>\n<link rel=\"stylesheet\" href=\"";
-  escape_html_attribute(kFontStylesheetUrl, page);
-  page += "\">\n<style>";
-  page += style;
-  page += "</style>\n</head>\n<body data-show-covered data-show-partial data-show-uncovered>\n";
-  page += html_icon_sprite();
-
-  page +=
-      "\n<header class=\"container\"><div class=\"header-title\"><div class=\"logotype\">"
-      "<svg class=\"lv-header-mark\" aria-hidden=\"true\" viewBox=\"0 0 24 24\"><use href=\"#lv-mark\"/></svg>";
-  escape_html_text(title, page);
-  page += "</div><div class=\"subtitle\">API Coverage Report</div></div><div class=\"time\" data-iso=\"";
-  page += fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", utc);
-  page += "\"><span class=\"rel\"></span><span class=\"abs\">";
-  page += fmt::format("{:%Y-%m-%d %H:%M:%S}", utc);
-  page += "</span></div></header>\n<div class=\"container\">\n<div class=\"charts\">";
-
-  const CoverageSummary summary = coverage_summary(spec);
-  const Card cards[] = {
-      {"Operations", "Operations called at least once", summary.operations.seen, summary.operations.total, "called",
-       "no operations called"},
-      {"Parameters", "Tested with valid and invalid values", summary.parameters.full, summary.parameters.total,
-       "covered", "no parameters covered"},
-      {"Keywords", "Constraints tested both ways", summary.keywords.full, summary.keywords.total, "covered",
-       "no keywords covered"},
-      {"Examples", "Schema examples sent in tests", summary.examples.seen, summary.examples.total, "used",
-       "no examples used"},
-      {"Responses", "Documented response codes hit", summary.responses.seen, summary.responses.total, "received",
-       "no responses recorded"},
-  };
-  for (const Card& card : cards) append_card(card, page);
+  append_head(title, style, page);
+  append_header(title, utc_time(generated_at), page);
+  page += "<div class=\"container\">\n<div class=\"charts\">";
+  for (const Card& card : view.cards) append_card(card, page);
   page += "</div>\n";
-
-  // Every entry is written once, into its group's markup; the filter bar that follows the cards
-  // needs the counts of the whole walk.
-  std::map<std::string, OperationGroup, SlugOrder> groups;
-  PageCounts counts;
-  HtmlPageNumbers numbers;
-  std::string entry_markup;
-  for (const PathEntry& path : spec.paths()) {
-    for (const auto& [method, operation] : path.item) {
-      entry_markup.clear();
-      const OperationEntry entry = render_operation_entry(entry_markup, method, path.key, operation, numbers);
-      std::uint32_t OperationGroup::*state_count = &OperationGroup::uncovered;
-      if (entry.state == EntryState::covered) {
-        ++counts.covered;
-        state_count = &OperationGroup::covered;
-      } else if (entry.state == EntryState::partial) {
-        ++counts.partial;
-        state_count = &OperationGroup::partial;
-      } else {
-        ++counts.uncovered;
-      }
-      if (entry.deprecated) ++counts.deprecated;
-      OperationGroupKey key = operation_group_key(operation.tags, path.key);
-      auto [at, inserted] = groups.try_emplace(std::move(key.slug));
-      OperationGroup& group = at->second;
-      if (inserted) group.name = std::move(key.name);
-      group.entries += entry_markup;
-      ++group.operations;
-      ++(group.*state_count);
-      group.full_keywords += entry.full_keywords;
-      group.total_keywords += entry.total_keywords;
-    }
-  }
-
-  page += filter_bar(counts);
+  page += filter_bar(view.counts);
   page += "\n<div class=\"operation-list\">\n";
-  for (const auto& [slug, group] : groups) {
+  for (const auto& [slug, group] : view.groups) {
     append_group(slug, group, page);
     page += '\n';
   }
   page += "</div>\n</div>\n";
-
-  page += "<footer class=\"report-footer\"><a href=\"";
-  page += kFeedbackUrl;
-  page +=
-      "\" target=\"_blank\" rel=\"noopener\">Help improve Lumivore: Share feedback</a>"
-      "<a class=\"report-footer-brand\" href=\"";
-  page += kProductUrl;
-  page +=
-      "\" target=\"_blank\" rel=\"noopener\">"
-      "<svg class=\"lv-footer-mark\" aria-hidden=\"true\" viewBox=\"0 0 24 24\"><use href=\"#lv-mark\"/></svg>"
-      "Lumivore<span class=\"report-footer-version\">v";
-  page += kLumivoreVersion;
-  page += "</span></a></footer>\n";
-  numbers.viewers.append_pieces(page);
+  append_footer(page);
+  view.numbers.viewers.append_pieces(page);
   page += "<script>";
   page += script;
   page += "</script>\n</body>\n</html>\n";

@@ -25,6 +25,7 @@
 namespace lumivore::reports {
 namespace {
 
+using jsonschema::SchemaKeyword;
 using kwtally::ExpectedOutcomes;
 using kwtally::KeywordEntry;
 using kwtally::KeywordKindTag;
@@ -143,7 +144,7 @@ ComponentView make_component(std::string_view name, const AnnotatedLine& key_lin
   ComponentView view;
   view.name = name;
   view.lines.reserve(inner.size() + 2);
-  view.lines.emplace_back("{", key_line.entry);
+  view.lines.emplace_back("{", key_line.entry, key_line.keyword);
   std::size_t indent = 0;
   if (!inner.empty()) {
     const std::string_view first = inner.front().text();
@@ -156,9 +157,9 @@ ComponentView make_component(std::string_view name, const AnnotatedLine& key_lin
     while (cut < indent && cut < t.size() && t[cut] == ' ') ++cut;
     text.assign("  ");
     text.append(t.substr(cut));
-    view.lines.emplace_back(text, line.entry);
+    view.lines.emplace_back(text, line.entry, line.keyword);
   }
-  view.lines.emplace_back("}", key_line.entry);
+  view.lines.emplace_back("}", key_line.entry, key_line.keyword);
   // A keyword whose value spans lines has its entry on its opening and on its closing line; it
   // counts once.
   for (const AnnotatedLine& line : view.lines) {
@@ -240,6 +241,204 @@ void append_inline_component(const ComponentView& c, bool header, std::uint64_t 
   out += "</div>";
 }
 
+// Where bundling put a schema's definitions: "components"/"schemas", else "definitions", a member
+// of the root; the definitions' names in the JsonValue's member order, found by their quoted keys.
+struct DefinitionsBlock {
+  bool under_components = false;
+  std::vector<std::string_view> names;
+  std::unordered_map<std::string, std::size_t> by_key;  // quoted_key(name) -> its index in `names`
+};
+
+std::optional<DefinitionsBlock> definitions_block(const JsonValue& schema) {
+  DefinitionsBlock block;
+  const JsonValue* value = nullptr;
+  if (const JsonValue* components = schema.find("components"); components != nullptr) {
+    if (const JsonValue* schemas = components->find("schemas"); schemas != nullptr) {
+      value = schemas;
+      block.under_components = true;
+    }
+  }
+  if (value == nullptr) value = schema.find("definitions");
+  if (value == nullptr) return std::nullopt;
+  if (value->is_object()) {
+    for (const JsonMember& member : value->members()) {
+      block.by_key.emplace(quoted_key(member.key), block.names.size());
+      block.names.push_back(member.key);
+    }
+  }
+  return block;
+}
+
+// The printed lines cut in two: the positions of the main lines, and each definition found among the
+// lines (by its index in the block's names).
+struct SplitLines {
+  std::vector<std::size_t> main;
+  std::vector<std::optional<ComponentView>> found;
+};
+
+// One walk over the lines, counting brackets (outside strings) before each line.
+SplitLines split_lines(const std::vector<AnnotatedLine>& lines, const DefinitionsBlock& block) {
+  const bool under_components = block.under_components;
+  const std::string block_key = quoted_key(under_components ? "components" : "definitions");
+  const std::string schemas_key = quoted_key("schemas");
+  enum class Where { main, block, component } where = Where::main;
+  long depth = 0;
+  long block_depth = 0;  // depth at the block's key line
+  long names_depth = 0;  // depth at which component key lines stand
+  bool in_schemas = !under_components;
+  std::size_t key_line = 0;   // the open component's key line
+  std::size_t open_name = 0;  // its name's index
+  SplitLines split;
+  split.found.resize(block.names.size());
+  split.main.reserve(lines.size());
+
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view text = lines[i].text();
+    const long after = depth + bracket_delta(text);
+    switch (where) {
+      case Where::main:
+        if (depth == 1 && opens_key(text, block_key)) {
+          if (after > depth) {
+            where = Where::block;
+            block_depth = depth;
+            names_depth = depth + (under_components ? 2 : 1);
+            in_schemas = !under_components;
+          }
+        } else {
+          split.main.push_back(i);
+        }
+        break;
+      case Where::block: {
+        if (in_schemas && depth == names_depth) {
+          const std::string_view trimmed = trim_start(text);
+          const std::size_t colon = trimmed.starts_with('"') ? closing_quote(trimmed, 0) : std::string_view::npos;
+          if (colon != std::string_view::npos && colon + 1 < trimmed.size() && trimmed[colon + 1] == ':') {
+            const auto named = block.by_key.find(std::string(trimmed.substr(0, colon + 2)));
+            if (named != block.by_key.end()) {
+              if (after > depth) {
+                where = Where::component;
+                key_line = i;
+                open_name = named->second;
+              } else {
+                split.found[named->second] = make_component(block.names[named->second], lines[i], {});
+              }
+              break;
+            }
+          }
+        }
+        if (under_components && depth == block_depth + 1 && opens_key(text, schemas_key) && after > depth) {
+          in_schemas = true;
+        } else if (under_components && in_schemas && after <= block_depth + 1) {
+          in_schemas = false;
+        }
+        if (after <= block_depth) where = Where::main;
+        break;
+      }
+      case Where::component:
+        if (after <= names_depth) {
+          split.found[open_name] =
+              make_component(block.names[open_name], lines[key_line],
+                             std::span<const AnnotatedLine>(lines).subspan(key_line + 1, i - key_line - 1));
+          where = Where::block;
+        }
+        break;
+    }
+    depth = after;
+  }
+  return split;
+}
+
+// The tree's shape follows from the root reference and the definitions found.
+SchemaTree assemble_tree(std::vector<AnnotatedLine> lines, const JsonValue& schema, const DefinitionsBlock& block,
+                         SplitLines split) {
+  SchemaTree tree;
+  const std::optional<std::string> root = root_reference_name(schema);
+  std::optional<std::size_t> root_index;
+  if (root) {
+    for (std::size_t n = 0; n < block.names.size(); ++n) {
+      if (block.names[n] == *root && split.found[n]) root_index = n;
+    }
+  }
+  if (root && !root_index) {
+    tree.lines = std::move(lines);
+    return tree;
+  }
+  if (root) {
+    tree.shape = block.names.size() == 1 ? SchemaTree::Shape::inline_component : SchemaTree::Shape::multi_reference;
+    tree.components.push_back(std::move(*split.found[*root_index]));
+    for (std::size_t n = 0; n < block.names.size(); ++n) {
+      if (n != *root_index && split.found[n]) tree.components.push_back(std::move(*split.found[n]));
+    }
+    return tree;
+  }
+  tree.shape = SchemaTree::Shape::with_components;
+  tree.lines.reserve(split.main.size());
+  for (std::size_t i : split.main) tree.lines.push_back(std::move(lines[i]));
+  for (std::optional<ComponentView>& c : split.found) {
+    if (c) tree.components.push_back(std::move(*c));
+  }
+  return tree;
+}
+
+// What a viewer row shows, computed before its markup is written.
+struct ViewerRow {
+  const AnnotatedLine* line = nullptr;
+  std::size_t number = 0;
+  LineCells cells;
+  std::uint64_t valid = 0;  // the counts the cells show
+  std::uint64_t invalid = 0;
+  std::string_view line_class;
+  std::string_view keyword_class;
+};
+
+// The class that styles the lines of `keyword` apart (html_style_sheet.css), or none: a case here and
+// a rule in the style sheet change how the page shows one keyword. None is styled apart yet.
+std::string_view keyword_class(SchemaKeyword keyword) noexcept {
+  switch (keyword) {
+    default:
+      return {};
+  }
+}
+
+// With `later`, the cells read as they would without traffic and each miss among them gets its count
+// in `later`.
+ViewerRow viewer_row(const AnnotatedLine& line, std::size_t number, LaterFigures* later) {
+  ViewerRow row;
+  row.line = &line;
+  row.number = number;
+  row.cells = line_cells(line.entry);
+  row.valid = line.entry ? line.entry->valid : 0;
+  row.invalid = line.entry ? line.entry->invalid : 0;
+  if (later != nullptr && line.entry) {
+    std::optional<KeywordEntry> untouched = line.entry;
+    untouched->valid = untouched->invalid = 0;
+    row.cells = line_cells(untouched);
+    if (row.cells.valid == CellState::miss) later->cells.push_back(row.valid);
+    if (row.cells.invalid == CellState::miss) later->cells.push_back(row.invalid);
+    row.valid = row.invalid = 0;
+  }
+  row.line_class = line_class(row.cells);
+  row.keyword_class = keyword_class(line.keyword);
+  return row;
+}
+
+void append_viewer_row(const ViewerRow& row, std::uint64_t viewer, std::string& out) {
+  out += "<div class=\"sv-row";
+  for (std::string_view klass : {row.line_class, row.keyword_class}) {
+    if (klass.empty()) continue;
+    out += ' ';
+    out += klass;
+  }
+  out += "\"><span class=\"ln\">";
+  out += std::to_string(row.number);
+  out += "</span>";
+  append_cell("v", row.cells.valid, row.valid, out);
+  append_cell("i", row.cells.invalid, row.invalid, out);
+  out += "<span class=\"cl\">";
+  append_line_code(row.line->text(), viewer, out);
+  out += "</span></div>";
+}
+
 }  // namespace
 
 LineCells line_cells(const std::optional<KeywordEntry>& entry) noexcept {
@@ -301,126 +500,10 @@ void append_line_code(std::string_view text, std::uint64_t viewer, std::string& 
 }
 
 SchemaTree render_schema_tree(std::vector<AnnotatedLine> lines, const JsonValue& schema) {
-  SchemaTree tree;
-  // The component map: "components"/"schemas", else "definitions".
-  const JsonValue* block = nullptr;
-  bool under_components = false;
-  if (const JsonValue* components = schema.find("components"); components != nullptr) {
-    if (const JsonValue* schemas = components->find("schemas"); schemas != nullptr) {
-      block = schemas;
-      under_components = true;
-    }
-  }
-  if (block == nullptr) block = schema.find("definitions");
-  if (block == nullptr) {
-    tree.lines = std::move(lines);
-    return tree;
-  }
-
-  // Component names in byte order (the JsonValue's member order) with their quoted key prefixes.
-  std::vector<std::string_view> names;
-  std::unordered_map<std::string, std::size_t> by_key;
-  if (block->is_object()) {
-    for (const JsonMember& member : block->members()) {
-      by_key.emplace(quoted_key(member.key), names.size());
-      names.push_back(member.key);
-    }
-  }
-
-  // One walk over the lines, counting brackets (outside strings) before each line.
-  const std::string block_key = quoted_key(under_components ? "components" : "definitions");
-  const std::string schemas_key = quoted_key("schemas");
-  enum class Where { main, block, component } where = Where::main;
-  long depth = 0;
-  long block_depth = 0;  // depth at the block's key line
-  long names_depth = 0;  // depth at which component key lines stand
-  bool in_schemas = !under_components;
-  std::size_t key_line = 0;   // the open component's key line
-  std::size_t open_name = 0;  // its name's index
-  std::vector<std::optional<ComponentView>> found(names.size());
-  std::vector<std::size_t> main;
-  main.reserve(lines.size());
-
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view text = lines[i].text();
-    const long after = depth + bracket_delta(text);
-    switch (where) {
-      case Where::main:
-        if (depth == 1 && opens_key(text, block_key)) {
-          if (after > depth) {
-            where = Where::block;
-            block_depth = depth;
-            names_depth = depth + (under_components ? 2 : 1);
-            in_schemas = !under_components;
-          }
-        } else {
-          main.push_back(i);
-        }
-        break;
-      case Where::block: {
-        if (in_schemas && depth == names_depth) {
-          const std::string_view trimmed = trim_start(text);
-          const std::size_t colon = trimmed.starts_with('"') ? closing_quote(trimmed, 0) : std::string_view::npos;
-          if (colon != std::string_view::npos && colon + 1 < trimmed.size() && trimmed[colon + 1] == ':') {
-            const auto named = by_key.find(std::string(trimmed.substr(0, colon + 2)));
-            if (named != by_key.end()) {
-              if (after > depth) {
-                where = Where::component;
-                key_line = i;
-                open_name = named->second;
-              } else {
-                found[named->second] = make_component(names[named->second], lines[i], {});
-              }
-              break;
-            }
-          }
-        }
-        if (under_components && depth == block_depth + 1 && opens_key(text, schemas_key) && after > depth) {
-          in_schemas = true;
-        } else if (under_components && in_schemas && after <= block_depth + 1) {
-          in_schemas = false;
-        }
-        if (after <= block_depth) where = Where::main;
-        break;
-      }
-      case Where::component:
-        if (after <= names_depth) {
-          found[open_name] =
-              make_component(names[open_name], lines[key_line],
-                             std::span<const AnnotatedLine>(lines).subspan(key_line + 1, i - key_line - 1));
-          where = Where::block;
-        }
-        break;
-    }
-    depth = after;
-  }
-
-  const std::optional<std::string> root = root_reference_name(schema);
-  std::optional<std::size_t> root_index;
-  if (root) {
-    for (std::size_t n = 0; n < names.size(); ++n) {
-      if (names[n] == *root && found[n]) root_index = n;
-    }
-  }
-  if (root && !root_index) {
-    tree.lines = std::move(lines);
-    return tree;
-  }
-  if (root) {
-    tree.shape = names.size() == 1 ? SchemaTree::Shape::inline_component : SchemaTree::Shape::multi_reference;
-    tree.components.push_back(std::move(*found[*root_index]));
-    for (std::size_t n = 0; n < names.size(); ++n) {
-      if (n != *root_index && found[n]) tree.components.push_back(std::move(*found[n]));
-    }
-    return tree;
-  }
-  tree.shape = SchemaTree::Shape::with_components;
-  tree.lines.reserve(main.size());
-  for (std::size_t i : main) tree.lines.push_back(std::move(lines[i]));
-  for (std::optional<ComponentView>& c : found) {
-    if (c) tree.components.push_back(std::move(*c));
-  }
-  return tree;
+  const std::optional<DefinitionsBlock> block = definitions_block(schema);
+  if (!block) return SchemaTree{SchemaTree::Shape::plain, std::move(lines), {}};
+  SplitLines split = split_lines(lines, *block);
+  return assemble_tree(std::move(lines), schema, *block, std::move(split));
 }
 
 void render_schema_viewer(std::span<const AnnotatedLine> lines, bool header, std::uint64_t viewer, std::string& out,
@@ -432,34 +515,7 @@ void render_schema_viewer(std::span<const AnnotatedLine> lines, bool header, std
         "<span class=\"h-i\">invalid</span><span class=\"h-code\">schema</span></div>";
   }
   std::size_t number = 0;
-  for (const AnnotatedLine& line : lines) {
-    LineCells cells = line_cells(line.entry);
-    std::uint64_t valid = line.entry ? line.entry->valid : 0;
-    std::uint64_t invalid = line.entry ? line.entry->invalid : 0;
-    if (later != nullptr && line.entry) {
-      // The cells as they read without traffic; each miss among them gets its count later.
-      std::optional<KeywordEntry> untouched = line.entry;
-      untouched->valid = untouched->invalid = 0;
-      cells = line_cells(untouched);
-      if (cells.valid == CellState::miss) later->cells.push_back(valid);
-      if (cells.invalid == CellState::miss) later->cells.push_back(invalid);
-      valid = invalid = 0;
-    }
-    const std::string_view klass = line_class(cells);
-    out += "<div class=\"sv-row";
-    if (!klass.empty()) {
-      out += ' ';
-      out += klass;
-    }
-    out += "\"><span class=\"ln\">";
-    out += std::to_string(++number);
-    out += "</span>";
-    append_cell("v", cells.valid, valid, out);
-    append_cell("i", cells.invalid, invalid, out);
-    out += "<span class=\"cl\">";
-    append_line_code(line.text(), viewer, out);
-    out += "</span></div>";
-  }
+  for (const AnnotatedLine& line : lines) append_viewer_row(viewer_row(line, ++number, later), viewer, out);
   out += "</div></div>";
 }
 

@@ -186,5 +186,40 @@ TEST(AnnotatedSchema, BuiltMapOnRealisticSchema) {
   EXPECT_EQ(lines, expected);
 }
 
+TEST(AnnotatedSchema, EachLineCarriesTheKeywordWhoseMemberItIs) {
+  // A property named "type" belongs to "properties"; lines inside a keyword's value carry the
+  // keyword; a subschema's braces under "not" carry "not"; unknown keys and the root carry none.
+  const JsonValue schema = json(R"({"type": "object", "not": {"minLength": 2}, "$defs": {"X": {}},
+                                    "properties": {"type": {"enum": ["a", "b"]}}})");
+  KeywordMap map;
+  build_keyword_map(schema, Draft::draft2020_12, map);
+  std::vector<std::string> lines;
+  for (const AnnotatedLine& line : render_annotated_schema(schema, map)) {
+    const std::string_view keyword =
+        line.keyword == jsonschema::SchemaKeyword::other ? "-" : jsonschema::keyword_row(line.keyword).name;
+    lines.push_back(std::string(line.text()) + " | " + std::string(keyword));
+  }
+  const std::vector<std::string> expected = {
+      "{ | -",
+      R"(  "$defs": { | -)",
+      R"(    "X": {} | -)",
+      "  }, | -",
+      R"(  "not": { | not)",
+      R"(    "minLength": 2 | minLength)",
+      "  }, | not",
+      R"(  "properties": { | properties)",
+      R"(    "type": { | properties)",
+      R"(      "enum": [ | enum)",
+      R"(        "a", | enum)",
+      R"(        "b" | enum)",
+      "      ] | enum",
+      "    } | properties",
+      "  }, | properties",
+      R"(  "type": "object" | type)",
+      "} | -",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
 }  // namespace
 }  // namespace lumivore::reports
