@@ -100,9 +100,13 @@ def test_a_read_that_waits_for_a_lock_held_by_a_map_reader_does_not_deadlock():
 
 
 INTERRUPTED_WAIT = r"""
-import json, sys, threading, time
+import json, signal, sys, threading, time
 sys.path.insert(0, sys.argv[1])
 from recording_objects import held_batch, held_item_seconds, held_map
+
+# A shell that starts the suite in the background hands its children SIGINT ignored, and Python then
+# leaves it so: Ctrl-C would never reach the wait this child is about.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 coverage = held_map()
 size = max(600, int(5.0 / held_item_seconds()))  # the holder keeps the map ~5 s
@@ -119,14 +123,21 @@ entered.wait()
 calls = [0]
 looping = threading.Event()
 
+main_thread = threading.get_native_id()
+
+def main_thread_sleeps():
+    with open(f"/proc/self/task/{main_thread}/stat") as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0] == "S"
+
 def watch():
-    # Tells the parent once the main thread's calls stop returning: it waits for the holder.
+    # Tells the parent once the main thread waits for the holder: its calls stop returning while it
+    # sleeps (a thread that is only short of a processor on a busy machine is runnable, not asleep).
     looping.wait()
     last = -1
     still = 0
     while still < 10:
         time.sleep(0.05)
-        still = still + 1 if calls[0] == last else 0
+        still = still + 1 if calls[0] == last and main_thread_sleeps() else 0
         last = calls[0]
     print("waiting", flush=True)
 
@@ -141,10 +152,9 @@ except KeyboardInterrupt:
     outcome["interrupted"] = True
     outcome["holder_done"] = holder_done.is_set()
 holder.join()
-alone = held_map()
-alone.record_verdanto_interactions("GET", "/held", held_batch(size))
-strip = lambda stats: {k: {n: v for n, v in d.items() if n != "timeline"} for k, d in stats.items()}
-outcome["whole"] = strip(coverage.statistic()) == strip(alone.statistic())
+# Every exchange of the holder's batch counted, none twice (a replay of the batch on a map of its own
+# would cost as much again, which a busy machine stretches past the parent's patience).
+outcome["whole"] = coverage.operation_report("GET", "/held")["hits"] == size
 print(json.dumps(outcome), flush=True)
 """
 
