@@ -77,7 +77,8 @@ DESCRIBED_BODIES = {
     "info": {"title": "Pets", "version": "1.0"},
     "paths": {"/pets": answers("get", "post"), "/pets/{id}": answers("get"), "/gzip": answers("get"),
               "/endless": answers("get"), "/stream": answers("get"), "/redirect": answers("get"),
-              "/bomb": answers("get"), "/stalled": answers("get"), "/big": answers("get")},
+              "/bomb": answers("get"), "/stalled": answers("get"), "/big": answers("get"),
+              "/gzip-twice": answers("get"), "/bomb-twice": answers("get")},
 }
 
 

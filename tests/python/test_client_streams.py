@@ -44,6 +44,8 @@ def stream_server():
         def do_GET(self):  # noqa: N802 (the standard library's name)
             if self.path == "/gzip":
                 self.send(200, gzip.compress(BODY), ("Content-Encoding", "gzip"))
+            elif self.path == "/gzip-twice":
+                self.send(200, gzip.compress(gzip.compress(BODY)), ("Content-Encoding", "gzip, gzip"))
             elif self.path == "/redirect":
                 self.send(302, b"", ("Location", "/pets"))
             elif self.path == "/endless":
@@ -56,6 +58,9 @@ def stream_server():
                         self.wfile.write(b"400\r\n" + b"x" * 1024 + b"\r\n")
             elif self.path == "/bomb":
                 self.send(200, gzip_bomb(), ("Content-Encoding", "gzip"))
+            elif self.path == "/bomb-twice":
+                # Some 2 KiB: one step of the outer layer's decoder inflates all of the inner one.
+                self.send(200, gzip.compress(gzip_bomb()), ("Content-Encoding", "gzip"), ("Content-Encoding", "gzip"))
             elif self.path.startswith("/big"):
                 self.send_response(200)
                 self.send_header("Content-Length", str(BIG_SIZE))
@@ -104,6 +109,8 @@ def summary(coverage):
 SYNC_CASES = {
     "plain get": (lambda c, u: c.get(f"{u}/pets").json()["pets"][:2], [("pets", 200, BODY, True)]),
     "gzip decoded": (lambda c, u: len(c.get(f"{u}/gzip").content), [("gzip", 200, BODY, True)]),
+    "gzip twice read raw": (lambda c, u: stream(c, u, "/gzip-twice", lambda r: len(b"".join(r.iter_raw()))),
+                            [("gzip-twice", 200, BODY, True)]),
     "redirect hop by hop": (lambda c, u: c.get(f"{u}/redirect", follow_redirects=True).status_code,
                             [("redirect", 302, b"", True), ("pets", 200, BODY, True)]),
     "redirect not followed": (lambda c, u: c.get(f"{u}/redirect").status_code, [("redirect", 302, b"", True)]),
@@ -383,20 +390,21 @@ def drain_quietly(chunks):
             pass
 
 
-def test_a_body_that_inflates_past_the_cap_is_recorded_without_it(base_url):
-    # Read raw, the test never inflates the body; the recorder inflates at most its cap of it.
+@pytest.mark.parametrize("path", ["/bomb", "/bomb-twice"])
+def test_a_body_that_inflates_past_the_cap_is_recorded_without_it(base_url, path):
+    # Read raw, the test never inflates the body; the recorder inflates at most its cap of any layer.
     coverage = bodies_map()
     gzip_bomb()  # made once, before any client waits for it
     with httpx.Client(timeout=60) as untracked:
-        expected = stream(untracked, base_url, "/bomb", lambda r: len(b"".join(r.iter_raw())))
+        expected = stream(untracked, base_url, path, lambda r: len(b"".join(r.iter_raw())))
     with coverage.httpx.track_client(httpx.Client(timeout=60)) as client:
         tracemalloc.start()
         try:
-            assert stream(client, base_url, "/bomb", lambda r: len(b"".join(r.iter_raw()))) == expected
+            assert stream(client, base_url, path, lambda r: len(b"".join(r.iter_raw()))) == expected
             peak = tracemalloc.get_traced_memory()[1]
         finally:
             tracemalloc.stop()
-    assert summary(coverage) == [("bomb", 200, None, True)]
+    assert summary(coverage) == [(path[1:], 200, None, True)]
     assert expected < BOMB_SIZE / 100 and peak < 32 << 20
 
 

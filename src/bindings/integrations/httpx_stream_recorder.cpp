@@ -14,9 +14,10 @@ namespace {
 
 extern LazyType recorder_class;
 
-// A body with a Content-Encoding is decoded in slices of this many raw bytes, each through one step of
-// the client's own decoder, so that one step inflates a bounded amount (zlib at most some 1000 to 1)
-// and a body that inflates past kMaxKeptBody is dropped after that much work, not all of it.
+// A body with a Content-Encoding is decoded in slices of this many bytes, each through one step of the
+// client's own decoder, so that one step inflates a bounded amount (zlib at most some 1000 to 1) and a
+// body that inflates past kMaxKeptBody is dropped after that much work, not all of it. Each layer of a
+// stacked encoding is sliced again: one step over a whole inner layer could inflate it a million-fold.
 constexpr Py_ssize_t kDecodeSlice = 4096;
 
 struct RecorderFields {
@@ -61,44 +62,100 @@ bool encoded(PyObject* headers) {
                                                 PyUnicode_CompareWithASCIIString(encoding.get(), "identity") == 0)));
 }
 
-// The body as the client gives it in `content`: the raw bytes, decoded through a response of the same
-// class when the response names a Content-Encoding. A body that does not decode (the client's own read
-// has raised the same error to the test) or that decodes past kMaxKeptBody is none.
+// The result of a call whose ordinary failure is swallowed (discard_python_error): empty then.
+PyRef swallowed(PyObject* result) {
+  if (result == nullptr) discard_python_error();
+  return PyRef::steal(result);
+}
+
+// `chunks` (a list of bytes-like objects) cut into slices of at most kDecodeSlice bytes, without copies.
+PyRef sliced(PyObject* chunks) {
+  PyRef slices = PyRef::steal_checked(PyList_New(0));
+  const Py_ssize_t count = PyList_GET_SIZE(chunks);
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyRef view = PyRef::steal_checked(PyMemoryView_FromObject(PyList_GET_ITEM(chunks, i)));
+    const Py_ssize_t size = PyObject_Length(view.get());
+    if (size < 0) python_call_failed();
+    for (Py_ssize_t start = 0; start < size; start += kDecodeSlice) {
+      PyRef slice = python_result(PySequence_GetSlice(view.get(), start, start + kDecodeSlice));
+      check_status(PyList_Append(slices.get(), slice.get()));
+    }
+  }
+  return slices;
+}
+
+// One layer of a body: `chunks` decoded by a response of the class of `response` that names `encoding`
+// alone, a step per slice. Calls `take(chunk)` with each decoded chunk; false when the layer does not
+// decode (the client's own read raised the same error to the test) or when `take` refuses a chunk.
+template <typename Take>
+bool decode_layer(PyObject* response, PyObject* headers, PyObject* encoding, PyObject* chunks, Take&& take) {
+  PyRef layer_headers = swallowed(PyObject_CallMethod(headers, "copy", nullptr));
+  PyRef name = PyRef::steal_checked(PyUnicode_FromString("content-encoding"));
+  if (!layer_headers || PyObject_SetItem(layer_headers.get(), name.get(), encoding) < 0) {
+    discard_python_error();
+    return false;
+  }
+  PyRef content = sliced(chunks);
+  PyRef status = get_attribute(response, names().status_code);
+  PyRef args = PyRef::steal_checked(PyTuple_Pack(1, status.get()));
+  PyRef kwargs =
+      PyRef::steal_checked(Py_BuildValue("{sOsO}", "headers", layer_headers.get(), "content", content.get()));
+  PyRef copy = PyRef::steal(PyObject_Call(reinterpret_cast<PyObject*>(Py_TYPE(response)), args.get(), kwargs.get()));
+  PyRef steps = copy ? PyRef::steal(PyObject_CallMethod(copy.get(), "iter_bytes", nullptr)) : PyRef();
+  PyRef iterator = steps ? PyRef::steal(PyObject_GetIter(steps.get())) : PyRef();
+  if (!iterator) {
+    discard_python_error();
+    return false;
+  }
+  for (;;) {
+    PyRef chunk = PyRef::steal(PyIter_Next(iterator.get()));
+    if (!chunk) {
+      if (!PyErr_Occurred()) return true;
+      discard_python_error();
+      return false;
+    }
+    if (!PyBytes_Check(chunk.get()) || !take(chunk.get())) return false;
+  }
+}
+
+// The body as the client gives it in `content`: the raw bytes, decoded when the response names a
+// Content-Encoding. Each of its layers ("gzip, gzip" has two) is decoded on its own, the last named
+// first, in slices of kDecodeSlice, so that no layer's output passes kMaxKeptBody: one that would ends
+// the decoding. A body that does not decode or passes the cap is none.
 Body decoded_body(PyObject* response, Body raw) {
   if (!raw) return raw;
   PyRef headers = get_attribute(response, names().headers);
   if (!encoded(headers.get())) return raw;
-  PyRef source = PyRef::steal_checked(PyBytes_FromStringAndSize(raw->data(), static_cast<Py_ssize_t>(raw->size())));
-  raw.reset();
-  PyRef view = PyRef::steal_checked(PyMemoryView_FromObject(source.get()));
-  const Py_ssize_t size = PyBytes_GET_SIZE(source.get());
-  PyRef slices = PyRef::steal_checked(PyList_New(0));
-  for (Py_ssize_t start = 0; start < size; start += kDecodeSlice) {
-    PyRef slice = python_result(PySequence_GetSlice(view.get(), start, start + kDecodeSlice));
-    check_status(PyList_Append(slices.get(), slice.get()));
+  PyRef layers = swallowed(PyObject_CallMethod(headers.get(), "get_list", "sO", "content-encoding", Py_True));
+  if (layers) layers = swallowed(PySequence_List(layers.get()));
+  if (!layers) return std::nullopt;
+  if (PyList_GET_SIZE(layers.get()) == 0) return raw;
+  PyRef chunks = PyRef::steal_checked(PyList_New(0));
+  {
+    PyRef source = PyRef::steal_checked(PyBytes_FromStringAndSize(raw->data(), static_cast<Py_ssize_t>(raw->size())));
+    raw.reset();
+    check_status(PyList_Append(chunks.get(), source.get()));
   }
-  PyRef status = get_attribute(response, names().status_code);
-  PyRef args = PyRef::steal_checked(PyTuple_Pack(1, status.get()));
-  PyRef kwargs = PyRef::steal_checked(Py_BuildValue("{sOsO}", "headers", headers.get(), "content", slices.get()));
-  PyRef copy = PyRef::steal(PyObject_Call(reinterpret_cast<PyObject*>(Py_TYPE(response)), args.get(), kwargs.get()));
-  PyRef chunks = copy ? PyRef::steal(PyObject_CallMethod(copy.get(), "iter_bytes", nullptr)) : PyRef();
-  PyRef iterator = chunks ? PyRef::steal(PyObject_GetIter(chunks.get())) : PyRef();
-  if (!iterator) {
-    discard_python_error();
-    return std::nullopt;
+  // The inner layers' outputs stay as chunks for the next layer to slice; the last one's go to the body.
+  std::string body;
+  for (Py_ssize_t i = PyList_GET_SIZE(layers.get()); i-- > 0;) {
+    PyObject* layer = PyList_GET_ITEM(layers.get(), i);
+    std::size_t size = 0;
+    PyRef decoded = PyRef::steal_checked(PyList_New(0));
+    const bool whole = decode_layer(response, headers.get(), layer, chunks.get(), [&](PyObject* chunk) {
+      size += static_cast<std::size_t>(PyBytes_GET_SIZE(chunk));
+      if (size > kMaxKeptBody) return false;
+      if (i > 0) {
+        check_status(PyList_Append(decoded.get(), chunk));
+      } else {
+        body.append(PyBytes_AS_STRING(chunk), static_cast<std::size_t>(PyBytes_GET_SIZE(chunk)));
+      }
+      return true;
+    });
+    if (!whole) return std::nullopt;
+    chunks = std::move(decoded);
   }
-  std::string decoded;
-  for (;;) {
-    PyRef chunk = PyRef::steal(PyIter_Next(iterator.get()));
-    if (!chunk) {
-      if (!PyErr_Occurred()) return decoded;
-      discard_python_error();
-      return std::nullopt;
-    }
-    if (!PyBytes_Check(chunk.get())) return std::nullopt;
-    decoded.append(PyBytes_AS_STRING(chunk.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(chunk.get())));
-    if (decoded.size() > kMaxKeptBody) return std::nullopt;
-  }
+  return body;
 }
 
 // Records the exchange once the stream has closed; later closes record nothing.
