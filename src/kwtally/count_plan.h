@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "jsonschema/work_budget.h"
@@ -105,8 +106,17 @@ class CountPlan {
 
   // The budget of the validations planned from now on: jsonschema::WorkBudget::for_input(bytes).
   // clear() keeps it, so that the checks of one exchange share it.
-  void reset_work(std::size_t bytes) noexcept { work_ = jsonschema::WorkBudget::for_input(bytes); }
+  void reset_work(std::size_t bytes) noexcept {
+    work_ = jsonschema::WorkBudget::for_input(bytes);
+    ran_out_in_.reset();
+  }
   [[nodiscard]] jsonschema::WorkBudget& work() noexcept { return work_; }
+  // The check opened last ran out of the budget; the first such check since reset_work is kept.
+  void note_ran_out() noexcept {
+    if (!ran_out_in_ && !targets_.empty()) ran_out_in_ = targets_.back().target;
+  }
+  // The target of the first check that ran out of the budget since reset_work, if one did.
+  [[nodiscard]] const std::optional<CountTarget>& ran_out_in() const noexcept { return ran_out_in_; }
 
  private:
   struct Target {
@@ -118,6 +128,7 @@ class CountPlan {
   std::vector<Op> ops_;
   std::vector<Target> targets_;
   jsonschema::WorkBudget work_ = jsonschema::WorkBudget::for_input(0);
+  std::optional<CountTarget> ran_out_in_;
 };
 
 // Runs `plan`, then `apply`, also when planning stops midway (an internal stop, a failed allocation):

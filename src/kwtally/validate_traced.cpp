@@ -22,6 +22,7 @@ bool trace_all(CountPlan& plan, const KeywordMap& map, const TraceBinding& bindi
   for (const JsonValue& candidate : candidates) {
     if (!trace(plan, map, binding, candidate, validator)) {
       plan.truncate(start);
+      plan.note_ran_out();
       return false;
     }
   }

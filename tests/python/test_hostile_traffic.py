@@ -5,8 +5,10 @@ import asyncio
 import io
 import json
 import threading
+import warnings
 
 import httpx
+import pytest
 import requests
 import requests.adapters
 
@@ -225,8 +227,9 @@ def test_pathological_pattern_over_a_long_array_stays_quick():
                                   "responses": {"200": {"description": "ok"}}}}}})
     body = json.dumps(["a" * 40 + "!"] * 2000).encode()
     # A run-away search would hang here: the per-test time-out catches that; speed itself is benchmarked.
-    coverage.record(Exchange(method="POST", url="http://api.test/a", headers={"Content-Type": "application/json"},
-                             body=body), None)
+    with pytest.warns(RuntimeWarning, match="POST /a: .* in the request body"):
+        coverage.record(Exchange(method="POST", url="http://api.test/a", headers={"Content-Type": "application/json"},
+                                 body=body), None)
     assert coverage.operation_reports()[0]["hits"] == 1
 
 
@@ -348,3 +351,64 @@ def test_seeded_random_hostile_traffic_records_alike_with_and_without_buffering(
     # As JSON texts: the averages of NaN elapsed times are NaN, which equals nothing.
     assert json.dumps(every_reading_call(plain)) == json.dumps(every_reading_call(buffered))
     assert len(buffered.drain_interactions()) == 400
+
+
+# ---- an exchange that runs out of its work budget is told once per operation and map
+
+# Eight keys against eight patterns that backtrack on them: any body of this shape runs out.
+SLOW_PATTERNS = {"type": "object",
+                 "patternProperties": {f"^(a|a)*b{i}": {"type": "integer"} for i in range(8)}}
+SLOW_BODY = json.dumps({"a" * 28 + str(i): 1 for i in range(8)}).encode()
+SLOW_DOCUMENT = {
+    "openapi": "3.0.3", "info": {"title": "slow", "version": "1"},
+    "paths": {p: {"get": {"responses": {"200": {"description": "ok", "content": {
+        "application/json": {"schema": SLOW_PATTERNS}}}}}} for p in ("/slow", "/other")},
+}
+
+
+def slow_exchange(path="/slow"):
+    return (Exchange(method="GET", url="http://api.test" + path, headers={}, body=None),
+            Exchange(status_code=200, elapsed=0.1, body=SLOW_BODY, headers={"Content-Type": "application/json"}))
+
+
+def test_an_exchange_that_runs_out_of_work_warns_once_per_operation_and_map():
+    first, second = m.CoverageMap.from_dict(SLOW_DOCUMENT), m.CoverageMap.from_dict(SLOW_DOCUMENT)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        for coverage, path in [(first, "/slow"), (first, "/slow"), (first, "/other"), (second, "/slow")]:
+            coverage.record(*slow_exchange(path))
+    assert [(w.category, str(w.message).split(":")[1]) for w in caught] == [(RuntimeWarning, " GET /slow"),
+                                                                            (RuntimeWarning, " GET /other"),
+                                                                            (RuntimeWarning, " GET /slow")]
+    assert "ran out of its validation work budget in the 200 response body" in str(caught[0].message)
+    # Recorded all the same: hits, no keyword counts.
+    assert first.operation_report("GET", "/slow")["hits"] == 2
+
+
+def record_slow_with(how):
+    # GET /slow answered with the body that runs out, recorded by `how`; returns the response's status.
+    coverage = m.CoverageMap.from_dict(SLOW_DOCUMENT)
+    if how == "record":
+        coverage.record(*slow_exchange())
+        return 200
+    if how == "httpx hook":
+        transport = httpx.MockTransport(lambda request: httpx.Response(
+            200, content=SLOW_BODY, headers={"Content-Type": "application/json"}))
+        with coverage.httpx.track_client(httpx.Client(transport=transport)) as client:
+            return client.get("http://api.test/slow").status_code
+    with serve(lambda handler: reply(handler, 200, SLOW_BODY, [("Content-Type", "application/json")])) as base:
+        with coverage.requests.track_session(requests.Session()) as session:
+            return session.get(f"{base}/slow").status_code
+
+
+# With warnings made errors, the caller's own record call raises; a client's call inside the test
+# behaves as untracked (the warning is dropped rather than raised out of the library).
+@pytest.mark.parametrize("how, raises", [("record", True), ("httpx hook", False), ("requests hook", False)])
+def test_a_warning_made_an_error_raises_only_from_record(how, raises):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        if raises:
+            with pytest.raises(RuntimeWarning, match="GET /slow"):
+                record_slow_with(how)
+        else:
+            assert record_slow_with(how) == 200

@@ -1,9 +1,13 @@
 #include "bindings/coverage_map/coverage_map_recording.h"
 
+#include <optional>
+#include <string>
+
 #include "bindings/coverage_map/coverage_map.h"
 #include "bindings/coverage_map/exchange_reading.h"
 #include "bindings/python/boundary.h"
 #include "bindings/python/method_entry.h"
+#include "bindings/python/python_calls.h"
 #include "bindings/python/python_names.h"
 #include "core/internal_stop.h"
 #include "kwtally/count_plan.h"
@@ -27,6 +31,17 @@ enum class Refusal : bool { runtime_error, internal_stop };
 [[noreturn]] void refuse(Refusal refusal) {
   if (refusal == Refusal::runtime_error) raise(PyExc_RuntimeError, kAlreadyBorrowed);
   internal_stop(kRecordingRefused);
+}
+
+// Tells that an exchange ran out of its work budget (RecordingPlan::apply): a RuntimeWarning. Where
+// the warning filters make it an exception, CoverageMap.record raises it (the caller asked for the
+// recording); a hook or wrapper drops it, since it would surface inside a client library's call as a
+// failure the same test without tracking never sees.
+void warn_ran_out(const std::string& notice, Refusal refusal) {
+  const std::string text = "lumivore_plainfold: " + notice;
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) == 0) return;
+  if (refusal == Refusal::runtime_error) throw PythonErrorSet{};
+  discard_python_error();
 }
 
 // The plan of this thread's recordings: its scratch space grows once and is reused.
@@ -53,6 +68,7 @@ void record_into(PyObject* coverage, openapi::Interaction interaction, Refusal r
     openapi::RecordingPlan& plan;
     ~Cleared() { plan.clear(); }
   } cleared{plan};
+  std::optional<std::string> notice;
   kwtally::plan_then_apply(
       [&] {
         ReleasedInterpreter released;
@@ -61,8 +77,11 @@ void record_into(PyObject* coverage, openapi::Interaction interaction, Refusal r
       [&] {
         Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
         if (!borrow.held()) refuse(refusal);
-        plan.apply(state.spec());
+        notice = plan.apply(state.spec());
       });
+  // Told with the map released: a warning runs the warning filters and showwarning, Python code
+  // that may use this map.
+  if (notice) warn_ran_out(*notice, refusal);
 }
 
 // ---- CoverageMap.record: any object with method, url, headers and body

@@ -40,6 +40,8 @@ struct Operation {
   std::uint64_t hits = 0;
   double first_seen = 0;  // seconds since 1970 of the first recorded interaction
   bool deprecated = false;
+  // An exchange of this operation ran out of its work budget (its user was told once).
+  bool ran_out_of_work = false;
 
   // The response at `place`. REQUIRES: kDefaultResponse or the index of a declared response.
   [[nodiscard]] const Response& response_at(ResponsePlace place) const noexcept {

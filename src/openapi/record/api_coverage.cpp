@@ -15,7 +15,7 @@ ApiCoverage::ApiCoverage(ApiSpec spec, bool buffering, BuildOptions options) : s
 
 void ApiCoverage::record_or_buffer_interaction(Interaction interaction) {
   if (!pending_) {
-    record_interaction(interaction);
+    (void)record_interaction(interaction);
     return;
   }
   pending_->push_back(PendingInteraction{std::move(interaction), std::nullopt});
@@ -29,7 +29,7 @@ void ApiCoverage::process_pending_interactions() {
     // Advanced before recording: an entry whose recording stops is not recorded a second time.
     const PendingInteraction& entry = (*pending_)[processed_++];
     if (!entry.operation_path) {
-      record_interaction(entry.interaction);
+      (void)record_interaction(entry.interaction);
     } else {
       record_batch(entry.interaction.method, *entry.operation_path, std::span(&entry.interaction, 1), nullptr);
     }

@@ -64,7 +64,8 @@ class ApiCoverage {
   void record_or_buffer_interaction(Interaction interaction);
 
   // Records every buffered entry not yet recorded, in buffer order (nothing when not buffering).
-  // Entries stay in the buffer until the hand-over.
+  // Entries stay in the buffer until the hand-over, and the map they are handed to tells what running
+  // out of work there is to tell.
   void process_pending_interactions();
 
   // The first step of record_interaction: routes, decodes and validates `interaction` and writes what
@@ -84,8 +85,9 @@ class ApiCoverage {
   // the route table, whose templates carry the base path, then against the refused templates in registration order; the
   // template and the method give the operation. No operation: nothing is counted at all. Otherwise the operation's hits
   // rise (the first fixes first_seen), every entry of its parameter list is checked in order against the request, and
-  // the response, when there is one, is counted (response_recording.h).
-  void record_interaction(const Interaction& interaction);
+  // the response, when there is one, is counted (response_recording.h). Returns what RecordingPlan::apply
+  // has to tell the user.
+  std::optional<std::string> record_interaction(const Interaction& interaction);
 
   // Records `interactions` against the operation (method, operation_path), the path exactly as the
   // path table holds it (base path included), without asking the route table which operation each

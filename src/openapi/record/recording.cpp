@@ -67,12 +67,14 @@ bool ApiCoverage::routes_to_response_model(const Interaction& interaction) const
   return false;
 }
 
-void ApiCoverage::record_interaction(const Interaction& interaction) {
+std::optional<std::string> ApiCoverage::record_interaction(const Interaction& interaction) {
+  std::optional<std::string> notice;
   kwtally::plan_then_apply([&] { plan_interaction(interaction, plan_); },
                            [&] {
-                             plan_.apply(spec_);
+                             notice = plan_.apply(spec_);
                              plan_.clear();
                            });
+  return notice;
 }
 
 std::vector<CoverageChange> ApiCoverage::record_for_operation(http::Method method, std::string_view operation_path,

@@ -51,8 +51,10 @@ struct RecordingPlan {
   }
 
   // Applies the changes to `spec`. REQUIRES: the caller holds the coverage map whose model `spec` is,
-  // the one the plan was made against.
-  void apply(ApiSpec& spec) const;
+  // the one the plan was made against. When the exchange ran out of its work budget and is the first
+  // of its operation to do so, returns what to tell the user (work_notice): an exchange whose
+  // values lose their counts must not pass for one that had none to count.
+  [[nodiscard]] std::optional<std::string> apply(ApiSpec& spec) const;
 };
 
 }  // namespace lumivore::openapi
