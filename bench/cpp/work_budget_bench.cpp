@@ -7,6 +7,10 @@
 // ApiCoverage::record_interaction: routing, the body checks of both sides, the counts.
 //
 //   BM_Exchange      one exchange recorded; `units` is what it takes from its budget
+//   BM_Hostile       one exchange of a document and traffic built to cost the most per byte: an
+//                    "enum" of 40,000 decimals against a body of as many (664 KiB), a GET with 40,000
+//                    exploded query values against an "enum" of as many, 1,000 "regex" format texts
+//                    of 10 KB; each must stay under a second (`units` is what it takes from its budget)
 //   BM_BudgetChecks  the same number of checks alone, each on a counter kept in memory as in the
 //                    evaluation (the compiler may neither keep it in a register nor merge the
 //                    checks); then the exchange and the checks timed side by side in the same run
@@ -111,6 +115,95 @@ void BM_Exchange(benchmark::State& state) {
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Exchange);
+
+// ---- hostile exchanges
+
+struct Hostile {
+  std::optional<ApiCoverage> coverage;
+  std::optional<Interaction> exchange;
+  std::int64_t units = 0;
+};
+
+std::string hostile_document(const std::string& path, const std::string& operation) {
+  return R"({"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "paths": {")" + path + R"(": )" + operation +
+         "}}";
+}
+
+std::string post_array_of(const std::string& items) {
+  return R"({"post": {"requestBody": {"content": {"application/json": {"schema": {"type": "array", "items": )" + items +
+         R"(}}}}, "responses": {"200": {"description": ""}}}})";
+}
+
+Hostile make_hostile(int which) {
+  constexpr int kValues = 40000;
+  std::string document;
+  std::string url = "https://h.example/p";
+  std::optional<std::string> body;
+  if (which == 0) {
+    std::string members = "[";
+    std::string values = "[";
+    for (int i = 0; i < kValues; ++i) {
+      const std::string text = std::to_string(i) + ".123456789012";
+      members += (i ? ", " : "") + text;
+      values += (i ? ", " : "") + text + "0";
+    }
+    document = hostile_document("/p", post_array_of(R"({"enum": )" + members + "]}"));
+    body = values + "]";
+  } else if (which == 1) {
+    std::string members = "[";
+    url = "https://h.example/q?";
+    for (int i = 0; i < kValues; ++i) {
+      members += std::string(i ? ", " : "") + "\"m" + std::to_string(i) + "\"";
+      url += std::string(i ? "&" : "") + "v=m" + std::to_string(kValues - 1 - i);
+    }
+    document = hostile_document("/q", R"({"get": {"parameters": [{"name": "v", "in": "query", "explode": true,
+        "schema": {"type": "array", "items": {"enum": )" +
+                                          members + R"(]}}}], "responses": {"200": {"description": ""}}}})");
+  } else {
+    std::string text;
+    while (text.size() < 10000) text += "(a|b)*c[x-z]+";
+    body = "[";
+    for (int i = 0; i < 1000; ++i) *body += (i ? ", \"" : "\"") + text + "\"";
+    *body += "]";
+    document = hostile_document("/p", post_array_of(R"({"type": "string", "format": "regex"})"));
+  }
+  lumivore::SchemaDocumentResult parsed = lumivore::parse_schema_document(document, false);
+  if (!parsed.ok()) {
+    std::fprintf(stderr, "hostile document %d does not read\n", which);
+    std::exit(1);
+  }
+  Hostile h;
+  h.coverage.emplace(lumivore::openapi::load_api_document(parsed.value(), std::nullopt, std::nullopt), false,
+                     lumivore::openapi::BuildOptions{});
+  lumivore::url::UrlParseResult parsed_url = lumivore::url::parse_url(url);
+  h.exchange.emplace(Interaction{which == 1 ? lumivore::http::Method::GET : lumivore::http::Method::POST,
+                                 std::move(parsed_url).value(),
+                                 body,
+                                 {},
+                                 std::nullopt,
+                                 1.7e9});
+  h.exchange->headers.insert("Content-Type", "application/json");
+  // Check before timing: the exchange reaches its operation and is counted within its budget.
+  lumivore::openapi::RecordingPlan plan;
+  h.coverage->plan_interaction(*h.exchange, plan);
+  const std::int64_t budget = lumivore::jsonschema::WorkBudget::for_input(body ? body->size() : 0).left();
+  h.units = budget - plan.counts.work().left();
+  if (!plan.operation || plan.counts.empty()) {
+    std::fprintf(stderr, "hostile exchange %d does not reach its operation\n", which);
+    std::exit(1);
+  }
+  return h;
+}
+
+void BM_Hostile(benchmark::State& state) {
+  Hostile h = make_hostile(static_cast<int>(state.range(0)));
+  for (auto _ : state) h.coverage->record_interaction(*h.exchange);
+  static const char* const kNames[] = {"enum of 40,000 decimals x as many", "40,000 query values x enum of as many",
+                                       "1,000 regex texts of 10 KB"};
+  state.SetLabel(kNames[state.range(0)]);
+  state.counters["units"] = static_cast<double>(h.units);
+}
+BENCHMARK(BM_Hostile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Seconds per call of `work`, the least of five rounds of `calls` (the machine is shared).
 template <class Work>

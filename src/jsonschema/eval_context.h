@@ -17,6 +17,7 @@
 #include "core/json_value.h"
 #include "jsonschema/keyword_event.h"
 #include "jsonschema/validation_error.h"
+#include "jsonschema/work_budget.h"
 
 namespace lumivore::jsonschema {
 
@@ -40,7 +41,7 @@ class PrefixingSink final : public KeywordEventSink {
     scratch_.assign(prefix_);
     std::string_view location = event.keyword_location;
     scratch_.append(location.starts_with('/') ? location.substr(1) : location);
-    base_.on_keyword_event(KeywordEvent{event.instance_location, scratch_, event.outcome, event.value});
+    base_.on_keyword_event(KeywordEvent{event.instance_location, scratch_, event.outcome, event.value, event.member});
   }
 
  private:
@@ -85,10 +86,14 @@ struct EvalContext {
   }
 
   void emit(const InstanceLocation* at, std::string_view keyword_location, EvaluationOutcome outcome,
-            const JsonValue& value) {
+            const JsonValue& value, std::uint32_t member = kNoMember) {
     spend(1);
-    sink->on_keyword_event(KeywordEvent{at, keyword_location, outcome, &value});
+    sink->on_keyword_event(KeywordEvent{at, keyword_location, outcome, &value, member});
   }
+
+  // Pays for reading `bytes` bytes of a value (hashing it, checking a format), which costs work
+  // however many nodes the evaluation entered.
+  void spend_bytes(std::size_t bytes) { spend(static_cast<std::int64_t>(bytes / kBytesPerWorkUnit)); }
 
   // Records an error when errors are collected; `message` is a callable giving the text.
   template <class Message>

@@ -48,11 +48,17 @@ struct InstanceLocation {
 // The value at `location` inside `root` (nullptr when there is none).
 const JsonValue* find_instance_value(const JsonValue& root, const InstanceLocation& location);
 
+// KeywordEvent::member when the event names no member.
+inline constexpr std::uint32_t kNoMember = UINT32_MAX;
+
 struct KeywordEvent {
   const InstanceLocation* instance_location = nullptr;
   std::string_view keyword_location;
   EvaluationOutcome outcome = EvaluationOutcome::valid;
   const JsonValue* value = nullptr;  // the evaluated value
+  // A valid "enum": the position of its first member equal to the value, so that no one searches
+  // the members again.
+  std::uint32_t member = kNoMember;
 };
 
 // Receives the events of one traced validation, in evaluation order. Called on the validating thread.

@@ -7,7 +7,11 @@
 //   - one per keyword event reported (so a trace's event list never grows past the budget),
 //   - one per pattern search, and one per kSearchStepsPerUnit backtracking steps the search was
 //     allowed (see PatternMatcher::search: a search starts with a small step limit and is charged
-//     the limit it finished within, so its real steps never exceed what it paid for).
+//     the limit it finished within, so its real steps never exceed what it paid for),
+//   - one per kBytesPerWorkUnit bytes of a value that a keyword reads whole beyond its node: hashed
+//     for a large "enum", checked by a "format"; kRegexCompileUnitsPerByte per byte of a text that the
+//     "regex" format compiles and one per kRegexCodeBytesPerUnit bytes of the code it made,
+//   - one per member of a large "enum" compared in vain (values of equal hashes, or containers).
 // When the units run out the evaluation stops where it is and reports that instead of a verdict;
 // the events it reported before are to be dropped by whoever kept them.
 //
@@ -33,6 +37,12 @@ inline constexpr std::int64_t kWorkUnitsPerByte = 32;
 // The most any exchange gets, however large its bodies: about half a second, and a plan of at most
 // some 300 MB (every event is paid for).
 inline constexpr std::int64_t kMaxWorkUnits = std::int64_t{1} << 25;
+// A value's bytes read per unit (a hash or a format check reads some 64 bytes in a unit's time).
+inline constexpr std::size_t kBytesPerWorkUnit = 64;
+// Compiling a pattern costs some 40 ns per byte of its text (a 10 KB text some 0.4 ms), and some 4 ns
+// per byte of the code it makes.
+inline constexpr std::int64_t kRegexCompileUnitsPerByte = 3;
+inline constexpr std::size_t kRegexCodeBytesPerUnit = 4;
 // Backtracking steps of a JIT-compiled pattern search per unit; the interpreter runs some four
 // times slower per step, so each of its steps is a unit.
 inline constexpr std::uint32_t kSearchStepsPerUnit = 4;

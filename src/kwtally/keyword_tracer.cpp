@@ -146,7 +146,11 @@ void KeywordTracer::plan_members(const jsonschema::KeywordEvent& event, const Tr
     return entry;
   };
   if (members.is_enum) {
-    plan_.add(CountPlan::Code::enum_member, member(enum_member_position(*members.array, value)));
+    // The validator names the member it found; only an event from elsewhere has it searched for.
+    const std::size_t position = event.member != jsonschema::kNoMember && event.member < members.array->size()
+                                     ? event.member
+                                     : enum_member_position(*members.array, value);
+    plan_.add(CountPlan::Code::enum_member, member(position));
   } else if (value != nullptr) {
     for_each_type_member(*members.array, *value,
                          [&](std::size_t i) { plan_.add(CountPlan::Code::type_member, member(i)); });

@@ -17,6 +17,9 @@ struct FormatCheck {
   std::string_view name;
   FormatDomain domain;
   bool (*check)(std::string_view text);
+  // The same check for an evaluation, when its work grows beyond reading the text (it compiles it):
+  // also sets `units` to the work units it took (work_budget.h).
+  bool (*paid_check)(std::string_view text, std::int64_t& units) = nullptr;
 };
 
 // The check of a known format, or nullptr for a name the validator does not check.
@@ -46,5 +49,6 @@ bool check_format_uri_template(std::string_view text);
 bool check_format_json_pointer(std::string_view text);
 bool check_format_relative_json_pointer(std::string_view text);
 bool check_format_regex(std::string_view text);
+bool check_format_regex_paid(std::string_view text, std::int64_t& units);
 
 }  // namespace lumivore::jsonschema

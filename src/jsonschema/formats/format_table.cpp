@@ -29,7 +29,7 @@ constexpr std::array<FormatCheck, 25> kChecks = {{
     {"iri", FormatDomain::string, &check_format_iri},
     {"iri-reference", FormatDomain::string, &check_format_iri_reference},
     {"json-pointer", FormatDomain::string, &check_format_json_pointer},
-    {"regex", FormatDomain::string, &check_format_regex},
+    {"regex", FormatDomain::string, &check_format_regex, &check_format_regex_paid},
     {"relative-json-pointer", FormatDomain::string, &check_format_relative_json_pointer},
     {"time", FormatDomain::string, &check_format_time},
     {"uri", FormatDomain::string, &check_format_uri},
@@ -50,6 +50,15 @@ const FormatCheck* find_format_check(std::string_view name) {
   return it != kChecks.end() && it->name == name ? &*it : nullptr;
 }
 
-bool check_format_regex(std::string_view text) { return PatternMatcher::compile(text).ok(); }
+// A compile takes time with the text and with the code it makes: "(?:a{100}){200}" makes some 200
+// times its text.
+bool check_format_regex_paid(std::string_view text, std::int64_t& units) {
+  const std::optional<std::size_t> size = regex::CompiledRegex::compiled_size(text);
+  units = static_cast<std::int64_t>(text.size()) * kRegexCompileUnitsPerByte +
+          static_cast<std::int64_t>(size.value_or(0) / kRegexCodeBytesPerUnit);
+  return size.has_value();
+}
+
+bool check_format_regex(std::string_view text) { return regex::CompiledRegex::compiled_size(text).has_value(); }
 
 }  // namespace lumivore::jsonschema

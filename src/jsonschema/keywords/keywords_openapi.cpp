@@ -86,7 +86,15 @@ class Format final : public KeywordOf<Format> {
       if (applies) text = instance.number_text();
     }
     if (!applies) return not_applicable<kTrace>(ctx, at, location_, instance);
-    bool valid = check_->check(text);
+    ctx.spend_bytes(text.size());
+    bool valid;
+    if (check_->paid_check != nullptr) {
+      std::int64_t units = 0;
+      valid = check_->paid_check(text, units);
+      ctx.spend(units);
+    } else {
+      valid = check_->check(text);
+    }
     if constexpr (kTrace) {
       ctx.emit(at, location_, outcome_of(valid), instance);
       if (!valid)

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
+#include <vector>
 
 #include "core/json_reader.h"
 #include "core/json_type_set.h"
@@ -70,17 +72,31 @@ void make_type(KeywordBuild& build) {
 
 // ------------------------------------------------------------------ "enum", "const"
 
+// An "enum" of more than this many members finds a value by its hash (json_hash, alike for equal
+// values) instead of comparing it with each member: thousands of members against a body of as many
+// values would take minutes.
+constexpr std::size_t kScannedMembers = 8;
+
+// A scalar member of a hashed "enum", ordered by hash, then by position.
+struct EnumSlot {
+  std::size_t hash;
+  std::uint32_t position;
+};
+
 class Enum final : public KeywordOf<Enum> {
  public:
-  Enum(std::string_view location, std::span<const JsonValue> values) : location_(location), values_(values) {
+  Enum(std::string_view location, std::span<const JsonValue> values, std::span<const EnumSlot> scalars = {},
+       std::span<const std::uint32_t> containers = {})
+      : location_(location), values_(values), scalars_(scalars), containers_(containers) {
     all_strings_ = std::all_of(values_.begin(), values_.end(), [](const JsonValue& v) { return v.is_string(); });
   }
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-    bool valid = all_strings_ ? contains_text(instance) : contains(instance);
+    const std::uint32_t member = values_.size() > kScannedMembers ? find_hashed(ctx, instance) : find(instance);
+    const bool valid = member != kNoMember;
     if constexpr (kTrace) {
-      ctx.emit(at, location_, outcome_of(valid), instance);
+      ctx.emit(at, location_, outcome_of(valid), instance, member);
       if (!valid)
         ctx.fail(at, location_, [&] { return describe_kind(instance) + " is not one of the allowed values"; });
     }
@@ -88,34 +104,81 @@ class Enum final : public KeywordOf<Enum> {
   }
 
  private:
-  // Most enums list strings only: compare texts without the general equality.
-  bool contains_text(const JsonValue& instance) const {
-    if (!instance.is_string()) return false;
-    std::string_view text = instance.as_string();
-    for (const JsonValue& value : values_) {
-      if (value.as_string() == text) return true;
+  // The position of the first member equal to `instance`, compared one by one.
+  std::uint32_t find(const JsonValue& instance) const {
+    if (all_strings_) {
+      // Most enums list strings only: compare texts without the general equality.
+      if (!instance.is_string()) return kNoMember;
+      const std::string_view text = instance.as_string();
+      for (std::size_t i = 0; i < values_.size(); ++i) {
+        if (values_[i].as_string() == text) return std::uint32_t(i);
+      }
+      return kNoMember;
     }
-    return false;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      if (json_equal(values_[i], instance)) return std::uint32_t(i);
+    }
+    return kNoMember;
   }
-  bool contains(const JsonValue& instance) const {
-    for (const JsonValue& value : values_) {
-      if (json_equal(value, instance)) return true;
+
+  // The same by hash: a scalar is hashed (paid by its bytes) and compared with the members of its
+  // hash only; an array or object with the container members. Each vain comparison costs a unit.
+  std::uint32_t find_hashed(EvalContext& ctx, const JsonValue& instance) const {
+    if (instance.is_array() || instance.is_object()) {
+      for (const std::uint32_t position : containers_) {
+        if (json_equal(values_[position], instance)) return position;
+        ctx.spend(1);
+      }
+      return kNoMember;
     }
-    return false;
+    if (instance.is_string()) {
+      ctx.spend_bytes(instance.as_string().size());
+    } else if (all_strings_) {
+      return kNoMember;
+    } else if (instance.is_number()) {
+      ctx.spend_bytes(instance.number_text().size());
+    }
+    const std::size_t hash = json_hash(instance);
+    auto slot = std::lower_bound(scalars_.begin(), scalars_.end(), hash,
+                                 [](const EnumSlot& s, std::size_t h) { return s.hash < h; });
+    for (; slot != scalars_.end() && slot->hash == hash; ++slot) {
+      if (json_equal(values_[slot->position], instance)) return slot->position;
+      ctx.spend(1);
+    }
+    return kNoMember;
   }
 
   std::string_view location_;
   std::span<const JsonValue> values_;
+  std::span<const EnumSlot> scalars_;          // hashed enums only
+  std::span<const std::uint32_t> containers_;  // hashed enums only
   bool all_strings_ = false;
 };
 
 // The values are the schema's own (the compiled schema keeps its documents).
 void make_enum(KeywordBuild& build) {
-  if (build.value().is_array()) {
-    build.add<Enum>(build.location(), build.value().elements());
-  } else {
+  if (!build.value().is_array()) {
     build.add<Enum>(build.location(), std::span<const JsonValue>(&build.value(), 1));
+    return;
   }
+  const std::span<const JsonValue> values = build.value().elements();
+  if (values.size() <= kScannedMembers) {
+    build.add<Enum>(build.location(), values);
+    return;
+  }
+  std::vector<EnumSlot> scalars;
+  std::vector<std::uint32_t> containers;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].is_array() || values[i].is_object()) {
+      containers.push_back(std::uint32_t(i));
+    } else {
+      scalars.push_back(EnumSlot{json_hash(values[i]), std::uint32_t(i)});
+    }
+  }
+  std::sort(scalars.begin(), scalars.end(), [](const EnumSlot& a, const EnumSlot& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.position < b.position;
+  });
+  build.add<Enum>(build.location(), values, build.take(scalars), build.take(containers));
 }
 
 void make_const(KeywordBuild& build) {

@@ -86,22 +86,37 @@ std::string error_message(int code) {
   return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
 }
 
-}  // namespace
-
-RegexCompileResult CompiledRegex::compile(std::string_view pattern) {
-  const TranslatedPattern translated = translate_ecma_pattern(pattern);
+// PCRE2's code for a translated pattern; null with `error` and `error_offset` set when it does not compile.
+pcre2_code* compile_translated(const TranslatedPattern& translated, int& error, PCRE2_SIZE& error_offset) {
   pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
   if (context == nullptr) throw std::bad_alloc();
   pcre2_set_newline(context, PCRE2_NEWLINE_LF);
-  int error = 0;
-  PCRE2_SIZE error_offset = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.text.data()), translated.text.size(),
                                    kCompileOptions, &error, &error_offset, context);
   pcre2_compile_context_free(context);
-  if (code == nullptr) {
-    if (error == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
-    return RegexCompileError{error_message(error), translated.original_offset(error_offset)};
-  }
+  if (code == nullptr && error == PCRE2_ERROR_HEAP_FAILED) throw std::bad_alloc();
+  return code;
+}
+
+}  // namespace
+
+std::optional<std::size_t> CompiledRegex::compiled_size(std::string_view pattern) {
+  int error = 0;
+  PCRE2_SIZE error_offset = 0;
+  pcre2_code* code = compile_translated(translate_ecma_pattern(pattern), error, error_offset);
+  if (code == nullptr) return std::nullopt;
+  std::size_t size = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_SIZE, &size);
+  pcre2_code_free(code);
+  return size;
+}
+
+RegexCompileResult CompiledRegex::compile(std::string_view pattern) {
+  const TranslatedPattern translated = translate_ecma_pattern(pattern);
+  int error = 0;
+  PCRE2_SIZE error_offset = 0;
+  pcre2_code* code = compile_translated(translated, error, error_offset);
+  if (code == nullptr) return RegexCompileError{error_message(error), translated.original_offset(error_offset)};
   auto compiled = std::make_shared<Code>();
   compiled->code = code;
   compiled->pattern = std::string(pattern);

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,9 @@ class CompiledRegex {
  public:
   // Compiles an ECMA-262 style `pattern`. Errors are values carrying PCRE2's message.
   static RegexCompileResult compile(std::string_view pattern);
+  // The size in bytes of the code `pattern` compiles to, or none when it does not compile; the code is
+  // neither kept nor JIT-compiled (which costs some ten times as much as compiling).
+  static std::optional<std::size_t> compiled_size(std::string_view pattern);
 
   // Whether some part of `subject` (UTF-8) matches. Never throws but std::bad_alloc on a thread's
   // first search.

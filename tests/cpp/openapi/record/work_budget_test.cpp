@@ -4,10 +4,13 @@
 // is lost. What is asserted is the work (the budget ran out, counts applied or not), never a time.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jsonschema/work_budget.h"
+#include "openapi/record/recording_plan.h"
 #include "testing/recording_test_support.h"
 
 namespace lumivore::openapi {
@@ -143,6 +146,115 @@ TEST(WorkBudget, HostileBodiesRunOutAndCountLikeBodiesThatDidNotDecode) {
     EXPECT_EQ(request_map.hits(), 2u);
     EXPECT_GT(traced(request_map), 0u);
     EXPECT_GT(traced(response_map), 0u);
+  }
+}
+
+// Work that grows with the document times the values, each row one exchange: an "enum" of many members
+// against as many values is looked up by hash (its units stay within `most`, some per value; a scan
+// member by member would take minutes), and a "regex" format text pays for its compile by its bytes
+// (at least `least` units). The counts are those of the values' first equal members, however they
+// are written.
+struct Costly {
+  const char* name;
+  const char* path;
+  std::string document;
+  Interaction exchange;
+  std::int64_t least;
+  std::int64_t most;
+  std::vector<std::pair<std::string, std::string>> counts;  // key, counters
+};
+
+std::vector<Costly> costly_cases() {
+  constexpr int kMembers = 40000;
+  // 0.5, 1.5, ... and last 1.50 again; the body writes each value with a trailing 0.
+  std::string decimals = "[";
+  std::string body = "[";
+  for (int i = 0; i < kMembers; ++i) {
+    decimals += std::to_string(i) + ".5, ";
+    body += std::string(i ? ", " : "") + std::to_string(i) + ".50";
+  }
+  decimals += "1.50]";
+  body += ", \"1.5\", 7]";
+  // m0 ... m39999 as the members of an exploded query array, every one sent.
+  std::string names = "[";
+  std::string query;
+  for (int i = 0; i < kMembers; ++i) {
+    names += std::string(i ? ", " : "") + "\"m" + std::to_string(i) + "\"";
+    query += std::string(i ? "&" : "") + "v=m" + std::to_string(i);
+  }
+  names += "]";
+  // 100 regex texts of 10 KB, and one that does not compile.
+  std::string regexes = "[";
+  for (int i = 0; i < 100; ++i) regexes += "\"" + nested(1000, "(a|b)*c", "", "") + "\", ";
+  regexes += "\"(\"]";
+  // 1,000 short texts that compile to some 200 times their size.
+  std::string repeats = "[";
+  for (int i = 0; i < 1000; ++i) repeats += std::string(i ? ", " : "") + R"("(?:a{100}){200}")";
+  repeats += "]";
+  const auto post = [](const std::string& payload) {
+    return request(Method::POST, "http://h/p", 1, std::nullopt, {{"Content-Type", "application/json"}}, payload);
+  };
+  const std::string get_document =
+      R"({"openapi": "3.1.0", "info": {"title": "t", "version": "1"}, "paths": {"/q": {"get": {
+      "parameters": [{"name": "v", "in": "query", "explode": true, "schema": {"type": "array", "items": {"enum": )" +
+      names + R"(}}}], "responses": {"200": {"description": ""}}}}}})";
+  return {
+      {"40,000 decimals against an enum of as many",
+       "/p",
+       document(R"({"type": "array", "items": {"enum": )" + decimals + "}}", R"("X": {})"),
+       post(body),
+       0,
+       8 * kMembers,
+       {{"/items/enum/0", "1/0/0"},
+        {"/items/enum/1", "1/0/0"},
+        {"/items/enum/39999", "1/0/0"},
+        {"/items/enum/40000", "0/0/0"},
+        {"/items/enum", "40000/2/0"}}},
+      {"40,000 query values against an enum of as many",
+       "/q",
+       get_document,
+       request(Method::GET, "http://h/q?" + query + "&v=m", 1),
+       0,
+       8 * kMembers,
+       {{"/items/enum/0", "1/0/0"}, {"/items/enum/39999", "1/0/0"}, {"/items/enum", "40000/1/0"}}},
+      {"100 regex texts of 10 KB",
+       "/p",
+       document(R"({"type": "array", "items": {"format": "regex"}})", R"("X": {})"),
+       post(regexes),
+       100 * 7000 * jsonschema::kRegexCompileUnitsPerByte,
+       jsonschema::kMaxWorkUnits,
+       {{"/items/format", "100/1/0"}}},
+      {"1,000 regex texts that compile to large code",
+       "/p",
+       document(R"({"type": "array", "items": {"format": "regex"}})", R"("X": {})"),
+       post(repeats),
+       1000 * 300,
+       jsonschema::kMaxWorkUnits,
+       {{"/items/format", "1000/0/0"}}},
+  };
+}
+
+TEST(WorkBudget, LargeEnumsAndRegexTextsCostWhatTheyRead) {
+  for (const Costly& c : costly_cases()) {
+    SCOPED_TRACE(c.name);
+    ApiCoverage coverage = coverage_for(c.document);
+    RecordingPlan plan;
+    coverage.plan_interaction(c.exchange, plan);
+    const std::size_t bytes = c.exchange.body ? c.exchange.body->size() : 0;
+    const std::int64_t spent = jsonschema::WorkBudget::for_input(bytes).left() - plan.counts.work().left();
+    EXPECT_FALSE(plan.counts.ran_out_in()) << spent << " units";
+    EXPECT_GE(spent, c.least);
+    EXPECT_LE(spent, c.most);
+    coverage.record_interaction(c.exchange);
+    // The body's map where there is a body, else the query parameter's.
+    const Operation& op = operation(coverage, c.path, c.exchange.method);
+    const Parameter* counted = &op.parameters[0];
+    for (const Parameter& parameter : op.parameters) {
+      if (parameter.is_body()) counted = &parameter;
+    }
+    for (const auto& [key, expected] : c.counts) {
+      EXPECT_EQ(testing::counters(counted->model().keyword_map, key), expected) << key;
+    }
   }
 }
 
