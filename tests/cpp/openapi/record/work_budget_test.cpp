@@ -258,6 +258,62 @@ TEST(WorkBudget, LargeEnumsAndRegexTextsCostWhatTheyRead) {
   }
 }
 
+// The units a traced validation of `body` by `model` takes from `budget` (what is left is written back).
+std::int64_t units_of(const SchemaModel& model, const std::string& body, jsonschema::WorkBudget& budget) {
+  class Dropping final : public jsonschema::KeywordEventSink {
+    void on_keyword_event(const jsonschema::KeywordEvent&) override {}
+  } sink;
+  const std::int64_t before = budget.left();
+  (void)model.validator.validate_traced(json(body), sink, budget);
+  return before - budget.left();
+}
+
+// An exchange has one budget, which its request and response validations share and which grows with
+// the bytes of both bodies.
+TEST(WorkBudget, OneBudgetPerExchangeGrowsWithBothBodies) {
+  const auto exchange = [](const std::string& request_body, const std::string& response_body) {
+    return request(Method::POST, "http://h/p", 1, json_response(200, response_body),
+                   {{"Content-Type", "application/json"}}, request_body);
+  };
+  const auto body_model = [](Operation& op) -> const SchemaModel& {
+    for (const Parameter& parameter : op.parameters) {
+      if (parameter.is_body()) return parameter.model();
+    }
+    ADD_FAILURE() << "no body";
+    return op.parameters[0].model();
+  };
+  {
+    SCOPED_TRACE("the request body spends most of it: the response body runs out");
+    ApiCoverage coverage = coverage_for(document(schema_ref("S0"), doubling_any_of(17)));
+    Operation& op = operation(coverage, "/p", Method::POST);
+    const kwtally::KeywordMap& response_map = op.responses[0].content[0].keyword_map;
+    // Validating "5" takes more than half of the budget of an exchange of two such bodies.
+    jsonschema::WorkBudget budget = jsonschema::WorkBudget::for_input(2);
+    const std::int64_t one = units_of(body_model(op), "5", budget);
+    ASSERT_TRUE(one > jsonschema::WorkBudget::for_input(2).left() / 2 && !budget.exhausted()) << one;
+    coverage.record_interaction(exchange("5", "5"));
+    EXPECT_GT(traced(body_model(op).keyword_map), 0u);
+    EXPECT_EQ(response_map.hits(), 1u);
+    EXPECT_EQ(traced(response_map), 0u) << "the response body ran out of what the request body left";
+  }
+  {
+    SCOPED_TRACE("a large response body after a tiny request body is counted whole");
+    ApiCoverage coverage =
+        coverage_for(document(R"({"type": "array", "items": {"type": "integer", "minimum": 0, "maximum": 9}})", ""));
+    Operation& op = operation(coverage, "/p", Method::POST);
+    const MediaTypeModel& response_model = op.responses[0].content[0];
+    std::string large = "[";
+    for (int i = 0; i < 800000; ++i) large += "1, ";
+    large += "1]";
+    // The response body alone takes more than the budget of an exchange without bodies.
+    jsonschema::WorkBudget base(jsonschema::kBaseWorkUnits);
+    (void)units_of(response_model, large, base);
+    ASSERT_TRUE(base.exhausted());
+    coverage.record_interaction(exchange("[]", large));
+    EXPECT_EQ(testing::counters(response_model.keyword_map, "/items/maximum"), "800001/0/0");
+  }
+}
+
 TEST(WorkBudget, ModestDoublingStaysWithinIt) {
   ApiCoverage coverage = coverage_for(document(schema_ref("S0"), doubling_any_of(12)));
   coverage.record_interaction(
