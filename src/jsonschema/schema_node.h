@@ -51,6 +51,14 @@ inline bool counts_as_null(const JsonValue& instance) {
   return instance.is_null() || (instance.is_string() && instance.as_string() == "null");
 }
 
+// The bytes at `at` as a word, in memory order (no alignment needed).
+template <class Word>
+Word load_word(const char* at) noexcept {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
 // Whether `instance` is the string `text` ("example" with a string): compared here, eight bytes at a
 // time, since most examples are short and equal to their value, where a library call costs more than
 // the comparison.
@@ -59,21 +67,23 @@ inline bool is_example_string(const JsonValue& instance, std::string_view text) 
   const std::string_view value = instance.as_string();
   const std::size_t n = value.size();
   if (n != text.size()) return false;
-  if (n < 8) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (value[i] != text[i]) return false;
+  const char* const a = value.data();
+  const char* const b = text.data();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (load_word<std::uint64_t>(a + i) != load_word<std::uint64_t>(b + i)) return false;
     }
-    return true;
+    return load_word<std::uint64_t>(a + n - 8) == load_word<std::uint64_t>(b + n - 8);
   }
-  const auto word = [](const char* at) {
-    std::uint64_t w;
-    std::memcpy(&w, at, sizeof w);
-    return w;
-  };
-  for (std::size_t i = 0; i + 8 < n; i += 8) {
-    if (word(value.data() + i) != word(text.data() + i)) return false;
+  // Shorter: two overlapping words cover the text (4 to 7 bytes), else the bytes one by one.
+  if (n >= 4) {
+    return load_word<std::uint32_t>(a) == load_word<std::uint32_t>(b) &&
+           load_word<std::uint32_t>(a + n - 4) == load_word<std::uint32_t>(b + n - 4);
   }
-  return word(value.data() + n - 8) == word(text.data() + n - 8);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 // Traced steps follow chains this many nodes deep; each level opens a node and at most one group.
