@@ -9,7 +9,8 @@ carry (every property present, nested objects and arrays of one item, reference 
   kubernetes   Kubernetes' apps/v1 "Deployment", references nested many levels deep
 Only validation is timed: schemas are compiled and instances parsed before timing on every side.
 Times are CPU times, the best of several repetitions. The goal printed: plain validation at least
-1.2x as fast as jsonschema-rs on every case, and tracing at most 1.5x plain validation on the object case.
+1.2x as fast as jsonschema-rs on every case, and tracing at most 1.5x plain validation on the object case
+and 1.8x on the stripe and array_10000 cases.
 
 Usage: python3 bench/python/validator_peers.py [--binary PATH] [--peers-python PATH]
   --prepare DIR   only write schema.json, array_schema.json, instance.json and array.json to DIR
@@ -30,7 +31,8 @@ from bench_harness import ROOT, best_ms_by_name, find_program, report_rows
 OPENAPI = os.path.join(ROOT, "..", "shared", "corpora", "openapi")
 ARRAY_LENGTH = 10_000
 GOAL = 1.2
-TRACE_GOAL = 1.5  # tracing against plain validation, object case
+# tracing against plain validation, per case
+TRACE_GOALS = {"object": 1.5, "stripe": 1.8, "array_10000": 1.8}
 # case -> (document, where its definitions are, definition, whether the instance is an array of it)
 CASES = {
     "object": ("openapi-3.0/box/openapi.json", ("components", "schemas"), "File", False),
@@ -181,9 +183,10 @@ def main():
               f"{rs / plain:>8.2f} {traced / plain:>11.2f}  >={GOAL}x {'met' if met else 'MISSED'}")
     print(f"goal: plain validation >= {GOAL}x jsonschema-rs on every case: "
           + ("met" if not missed else "missed on " + ", ".join(missed)))
-    trace_ratio = ours["Tracing/object"] / ours["Plain/object"]
-    print(f"goal: tracing <= {TRACE_GOAL}x plain on the object case: {trace_ratio:.2f}x, "
-          + ("met" if trace_ratio <= TRACE_GOAL else "MISSED"))
+    for case, goal in TRACE_GOALS.items():
+        trace_ratio = ours[f"Tracing/{case}"] / ours[f"Plain/{case}"]
+        print(f"goal: tracing <= {goal}x plain on the {case} case: {trace_ratio:.2f}x, "
+              + ("met" if trace_ratio <= goal else "MISSED"))
     return 0
 
 
