@@ -343,6 +343,44 @@ def test_session_hooks_and_adapters_as_untracked(base_url, case):
     assert summary(coverage) == recorded
 
 
+# How a session comes to hold a map's hook without track_session: it is tracked as track_session does.
+def hand_installed(coverage):
+    session = requests.Session()
+    session.hooks["response"].append(coverage.requests.response_hook())
+    return session
+
+
+def state_taken_over(coverage):
+    session = requests.Session()
+    session.__setstate__(coverage.requests.track_session(requests.Session()).__getstate__())
+    return session
+
+
+HOOKS_ARRIVING = {"hand-installed response_hook()": hand_installed, "a tracked session's state": state_taken_over}
+
+
+# A hand-installed hook ties its session to the map from the session's first send on: hooks reassigned
+# before it take the hook away with them.
+HOOK_ARRIVAL_CASES = [(arrival, case) for arrival in HOOKS_ARRIVING
+                      for case in ("per-call hooks, redirect followed", "hooks reassigned after tracking",
+                                   "a user's hook raises, last")
+                      if (arrival, case) != ("hand-installed response_hook()", "hooks reassigned after tracking")]
+
+
+@pytest.mark.parametrize("arrival, case", HOOK_ARRIVAL_CASES)
+def test_a_session_holding_a_maps_hook_is_tracked_as_by_track_session(base_url, arrival, case):
+    use, recorded = SESSION_HOOK_CASES[case]
+    with requests.Session() as untracked:
+        expected = use(untracked, base_url)
+    coverage = bodies_map()
+    with HOOKS_ARRIVING[arrival](coverage) as session:
+        # A pickled session loads untracked (the map's hook does nothing there), as a tracked one does.
+        with pickle.loads(pickle.dumps(session)) as loaded:
+            assert use(loaded, base_url) == expected
+        assert use(session, base_url) == expected
+    assert summary(coverage) == recorded
+
+
 def test_client_event_hooks_reassigned_or_raising_as_untracked(base_url):
     def run(client):
         calls = []

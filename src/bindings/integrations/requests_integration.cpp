@@ -48,6 +48,13 @@ bool sends_into(PyObject* session, PyObject* coverage);
 
 PyRef make_session_send(PyObject* coverage, PyRef wrapped);
 
+// requests' own `send` bound to `session` when `send` is the class's stand-in bound to it (below), so
+// that a tracked session's sends do not pass the stand-in; `send` itself otherwise.
+PyRef without_class_stand_in(PyObject* session, PyRef send);
+
+// Puts the stand-ins into requests.Session once per process (below).
+void install_class_stand_ins();
+
 // A copy of a tracked session (tracked_copies.h) takes its hooks without the maps' hooks and is
 // tracked anew.
 // The copy is tracked before its state (the hooks among it) is filled in: it records through its own
@@ -58,13 +65,14 @@ void track_copy(PyObject* session, PyObject* coverage);
 constexpr TrackingKind kSessionTracking{&track_copy, &without_map_hooks};
 
 void track_copy(PyObject* session, PyObject* coverage) {
-  PyRef send = get_attribute(session, names().send);
+  PyRef send = without_class_stand_in(session, get_attribute(session, names().send));
   PyRef wrapper = make_session_send(coverage, std::move(send));
   if (PyObject_SetAttr(session, names().send, wrapper.get()) < 0) python_call_failed();
   track_copies(session, coverage, kSessionTracking);
 }
 
 void track_into(PyObject* session, PyObject* coverage) {
+  install_class_stand_ins();
   PyRef hook = make_plugin(response_hook_class, coverage);
   add_response_hook(session, names().hooks, "Session", hook.get());
   track_copy(session, coverage);
@@ -86,7 +94,10 @@ PyRef record(PluginObject& plugin, PyObject** values) {
   return PyRef::borrow(Py_None);
 }
 
-PyRef response_hook(PluginObject& plugin) { return make_plugin(response_hook_class, plugin.fields.coverage.get()); }
+PyRef response_hook(PluginObject& plugin) {
+  install_class_stand_ins();
+  return make_plugin(response_hook_class, plugin.fields.coverage.get());
+}
 
 constexpr const char kPluginDoc[] =
     "Records the traffic of requests sessions into a CoverageMap.\n"
@@ -190,9 +201,21 @@ PyRef call_hook(PluginObject& hook, PyObject** values) {
 // that a copied session records into the same map as its original.
 PyObject* same_object(PyObject* self, PyObject* const*, Py_ssize_t) { return Py_NewRef(self); }
 
+// The map cannot travel through pickle, and a pickled tracked session loads untracked: a pickled hook
+// loads as None.__init__, a callable that takes any arguments, does nothing and returns None, which
+// requests calls as a hook like any other (a hook's None leaves the response as it is).
+PyObject* reduce_to_nothing(PyObject*, PyObject*) {
+  return guarded<PyObject*>(nullptr, [] {
+    PyRef builtins = import_module("builtins");
+    PyRef getattr = python_result(PyObject_GetAttrString(builtins.get(), "getattr"));
+    return python_result(Py_BuildValue("(O(Os))", getattr.get(), Py_None, "__init__")).release();
+  });
+}
+
 PyMethodDef response_hook_methods[] = {
     {"__copy__", as_method(&same_object), METH_FASTCALL, "__copy__($self, /)\n--\n\n"},
     {"__deepcopy__", as_method(&same_object), METH_FASTCALL, "__deepcopy__($self, memo, /)\n--\n\n"},
+    {"__reduce__", &reduce_to_nothing, METH_NOARGS, "__reduce__($self, /)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -443,6 +466,136 @@ IntegrationClassSpec<SendFields> session_send_spec("builtins.SessionSend", "The 
                                                    {{Py_tp_call, reinterpret_cast<void*>(&call_session_send)}});
 
 LazyType session_send_class(&session_send_spec.spec, "SessionSend");
+
+// ---- ClassStandIn: requests.Session.send and __setstate__ for sessions that hold a map's hook
+//
+// A map's ResponseHook reaches a session's hooks without track_session too: installed by hand
+// (response_hook()), or in the state of a tracked session that another session takes over with
+// __setstate__. Such a session is tracked as track_session tracks one, so that per-call hooks and
+// reassigned hooks do not lose its exchanges: when it takes over a state, and at its first send. For
+// that, the first ResponseHook made puts two stand-ins into requests.Session (once per process, as
+// instrumentation of requests does): each calls requests' own method, and first (`send`) or after it
+// (`__setstate__`) tracks the session into the map of every ResponseHook among its session hooks that
+// it is not tracked into yet. A tracked session's own `send` bypasses the stand-in.
+
+enum class StandIn : bool { send, setstate };
+
+struct StandInFields {
+  PyRef coverage;  // None: the stand-ins serve every map (kept for the liveness check)
+  PyRef original;  // requests' own function
+  StandIn kind = StandIn::send;
+
+  template <typename F>
+  void for_each_reference(F&& f) {
+    f(coverage);
+    f(original);
+  }
+};
+using StandInObject = Instance<StandInFields>;
+
+extern LazyType stand_in_class;
+
+// Tracks `session` into the map of each ResponseHook in its session hooks it is not tracked into;
+// whether it tracked it into any. Hooks of another shape are the session's own business: no error.
+bool track_hooked_session(PyObject* session) {
+  PyRef hooks = PyRef::steal(PyObject_GetAttr(session, names().hooks));
+  PyObject* listed = nullptr;
+  if (hooks && PyDict_Check(hooks.get()) && PyDict_GetItemRef(hooks.get(), names().response, &listed) < 0) {
+    listed = nullptr;
+  }
+  PyRef list = PyRef::steal(listed);
+  if (PyErr_Occurred()) discard_python_error();
+  bool tracked = false;
+  if (list && PyList_Check(list.get())) {
+    PyRef items = python_result(PyList_GetSlice(list.get(), 0, PY_SSIZE_T_MAX));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+      PyObject* hook = PyList_GET_ITEM(items.get(), i);
+      if (Py_TYPE(hook) != response_hook_class.get()) continue;
+      PyObject* coverage = PluginObject::from(hook)->fields.coverage.get();
+      if (coverage == nullptr) continue;
+      if (sends_into(session, coverage)) continue;
+      track_copy(session, coverage);
+      tracked = true;
+    }
+  }
+  return tracked;
+}
+
+// stand_in(session, *args, **kwargs), bound to the session as requests' method is.
+PyObject* call_stand_in(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    StandInObject& stand_in = *StandInObject::from(self);
+    PyRef original;
+    StandIn kind;
+    {
+      SharedCall call(stand_in.borrow);
+      require_live(stand_in.fields);
+      original = PyRef::borrow(stand_in.fields.original.get());
+      kind = stand_in.fields.kind;
+    }
+    PyObject* call_kwargs = (kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0) ? kwargs : nullptr;
+    PyObject* session = PyTuple_GET_SIZE(args) > 0 ? PyTuple_GET_ITEM(args, 0) : nullptr;
+    if (kind == StandIn::setstate) {
+      PyRef result = python_result(PyObject_Call(original.get(), args, call_kwargs));
+      if (session != nullptr) track_hooked_session(session);
+      return result.release();
+    }
+    if (session == nullptr || !track_hooked_session(session)) {
+      return python_result(PyObject_Call(original.get(), args, call_kwargs)).release();
+    }
+    // Tracked just now: this send goes through the session's tracked send, as every later one does.
+    PyRef send = get_attribute(session, names().send);
+    PyRef rest = python_result(PyTuple_GetSlice(args, 1, PY_SSIZE_T_MAX));
+    return python_result(PyObject_Call(send.get(), rest.get(), call_kwargs)).release();
+  });
+}
+
+IntegrationClassSpec<StandInFields> stand_in_spec(
+    "builtins.SessionStandIn", "requests.Session's own method, tracking a session that holds a map's hook.",
+    Py_TPFLAGS_DISALLOW_INSTANTIATION, {{Py_tp_call, reinterpret_cast<void*>(&call_stand_in)}});
+
+LazyType stand_in_class(&stand_in_spec.spec, "SessionStandIn");
+
+// The stand-in that `method` (a class dict entry) holds, or nullptr.
+PyObject* stand_in_of(PyObject* method) {
+  if (!PyInstanceMethod_Check(method)) return nullptr;
+  PyObject* function = PyInstanceMethod_GET_FUNCTION(method);
+  return Py_TYPE(function) == stand_in_class.get() ? function : nullptr;
+}
+
+PyRef without_class_stand_in(PyObject* session, PyRef send) {
+  if (!PyMethod_Check(send.get())) return send;
+  PyObject* function = PyMethod_GET_FUNCTION(send.get());
+  if (Py_TYPE(function) != stand_in_class.get()) return send;
+  PyRef original = PyRef::borrow(StandInObject::from(function)->fields.original.get());
+  return python_result(PyMethod_New(original.get(), session));
+}
+
+PyMutex stand_ins_mutex;
+
+void install_class_stand_ins() {
+  PyRef requests = PyRef::steal(PyImport_ImportModule("requests"));
+  if (!requests) {
+    discard_python_error();  // no requests, no sessions to track
+    return;
+  }
+  PyRef session_class = get_attribute(requests.get(), names().Session);
+  if (!PyType_Check(session_class.get())) return;
+  PyObject* dict = reinterpret_cast<PyTypeObject*>(session_class.get())->tp_dict;
+  PyMutex_Lock(&stand_ins_mutex);
+  struct Unlock {
+    ~Unlock() { PyMutex_Unlock(&stand_ins_mutex); }
+  } unlock;
+  for (const auto& [name, kind] : {std::pair{"send", StandIn::send}, std::pair{"__setstate__", StandIn::setstate}}) {
+    PyObject* original = nullptr;
+    if (PyDict_GetItemStringRef(dict, name, &original) < 0) python_call_failed();
+    PyRef held = PyRef::steal(original);
+    if (original == nullptr || stand_in_of(original) != nullptr) continue;
+    PyRef stand_in = make_instance(stand_in_class, StandInFields{PyRef::borrow(Py_None), std::move(held), kind});
+    PyRef method = python_result(PyInstanceMethod_New(stand_in.get()));
+    check_status(PyObject_SetAttrString(session_class.get(), name, method.get()));
+  }
+}
 
 }  // namespace
 
