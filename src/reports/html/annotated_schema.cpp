@@ -4,7 +4,10 @@
 // comma is written when its next sibling begins. `path_` mirrors the container stack with one
 // segment per open container, added when its first child starts and removed before its closing
 // bracket is written, so an opening line ends at the container's own pointer and its closing line
-// does too, which is what keeps the kept brackets balanced.
+// does too, which is what keeps the kept brackets balanced. A line's keyword comes from the same
+// path: each segment takes its key's keyword when its container is a schema object (known from the
+// entry of the container's opening line, the line finished just before its first child starts) and
+// its enclosing segment's otherwise, so no line costs a lookup of its own for it.
 //
 // Costs: the pointer is rebuilt from `path_` for each line (depth-long, and schemas are shallow), and
 // the walk up a pointer's prefixes for an enclosing "example" runs only when the map holds example
@@ -69,12 +72,16 @@ struct Segment {
   std::string key;
   std::size_t index = 0;
   bool is_index = false;
+  // The keyword of the lines at this segment: the key's own when the segment is a member of a schema
+  // object, else the enclosing segment's.
+  SchemaKeyword keyword = SchemaKeyword::other;
 };
 
 // An open container: the value and the position of its next child.
 struct Frame {
   const JsonValue* value;
   std::size_t next = 0;
+  bool schema = false;  // an object with a subschema entry at its pointer
 };
 
 class Renderer {
@@ -100,19 +107,25 @@ class Renderer {
         const std::size_t i = top.next++;
         if (i > 0) current_ += ',';
         new_line();
-        if (i == 0) path_.emplace_back();
+        if (i == 0) {
+          top.schema = object && last_line_is_schema_;  // the line just finished is the opening one
+          path_.emplace_back();
+        }
         Segment& segment = path_.back();
+        const SchemaKeyword enclosing = path_.size() > 1 ? path_[path_.size() - 2].keyword : SchemaKeyword::other;
         const JsonValue* child;
         if (object) {
           const JsonMember& member = container.members()[i];
           segment.key = member.key;
           segment.is_index = false;
+          segment.keyword = top.schema ? jsonschema::classify_schema_keyword(member.key) : enclosing;
           append_json_string(current_, member.key);
           current_ += ": ";
           child = &member.value;
         } else {
           segment.index = i;
           segment.is_index = true;
+          segment.keyword = enclosing;
           child = &container.elements()[i];
         }
         write_value(*child, stack);  // may grow the stack: `top` is not used after this
@@ -165,9 +178,7 @@ class Renderer {
 
   void build_pointer() {
     pointer_.clear();
-    starts_.clear();
     for (const Segment& segment : path_) {
-      starts_.push_back(pointer_.size());
       if (segment.is_index) {
         pointer_ += '/';
         pointer_ += std::to_string(segment.index);
@@ -211,22 +222,10 @@ class Renderer {
     }
   }
 
-  // The keyword of the innermost member of a schema object (one with a subschema entry) on the
-  // line's path: a keyword's own line, and every line inside its value, carry that keyword.
-  SchemaKeyword line_keyword() const {
-    for (std::size_t i = path_.size(); i-- > 0;) {
-      if (path_[i].is_index) continue;
-      const KeywordEntry* parent = map_.find(std::string_view(pointer_).substr(0, starts_[i]));
-      if (parent != nullptr && parent->kind.tag == KeywordKindTag::schema_node) {
-        return jsonschema::classify_schema_keyword(path_[i].key);
-      }
-    }
-    return SchemaKeyword::other;
-  }
-
   void finish_line() {
     build_pointer();
     const KeywordEntry* entry = map_.find(pointer_);
+    last_line_is_schema_ = entry != nullptr && entry->kind.tag == KeywordKindTag::schema_node;
     bool drop;
     if (entry != nullptr) {
       drop = entry->kind.tag == KeywordKindTag::example;
@@ -237,19 +236,19 @@ class Renderer {
     if (!drop) {
       std::optional<KeywordEntry> copy;
       if (entry != nullptr) copy = *entry;
-      lines_.emplace_back(current_, copy, line_keyword());
+      lines_.emplace_back(current_, copy, path_.empty() ? SchemaKeyword::other : path_.back().keyword);
     }
     current_.clear();
   }
 
   const KeywordMap& map_;
   bool has_examples_ = false;
+  bool last_line_is_schema_ = false;  // the entry of the line finished last is a subschema's
   std::vector<AnnotatedLine> lines_;
   std::string current_;
   std::size_t depth_ = 0;
   std::vector<Segment> path_;
   std::string pointer_;
-  std::vector<std::size_t> starts_;  // where each segment of path_ begins in pointer_
 };
 
 }  // namespace
