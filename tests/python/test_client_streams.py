@@ -351,8 +351,9 @@ def hand_installed(coverage):
 
 
 def state_taken_over(coverage):
+    state = coverage.requests.track_session(requests.Session()).__getstate__()
     session = requests.Session()
-    session.__setstate__(coverage.requests.track_session(requests.Session()).__getstate__())
+    session.__setstate__(state)
     return session
 
 
