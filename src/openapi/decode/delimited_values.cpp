@@ -68,8 +68,14 @@ JsonValue matrix_array(std::string_view text, bool explode) {
 
 }  // namespace
 
-ItemSchema item_schema_types(const JsonValue& schema, const DecodingHints& whole, const JsonValue& root) {
-  const JsonValue& resolved = kwtally::follow_local_refs(schema, root);
+DecodingHints split_item_hints(const JsonValue& schema, const DecodingHints& whole, const JsonValue& root) {
+  JsonValue storage;
+  return item_schema_types(schema, whole, root, storage).hints;
+}
+
+ItemSchema item_schema_types(const JsonValue& schema, const DecodingHints& whole, const JsonValue& root,
+                             JsonValue& storage) {
+  const JsonValue& resolved = decoding_schema(schema, root, storage);
   const JsonValue* items = resolved.is_object() ? resolved.find("items") : nullptr;
   items = items != nullptr ? &kwtally::follow_local_refs(*items, root) : &empty_schema();
   ItemSchema result{whole, items};
@@ -105,7 +111,7 @@ JsonValue split_and_coerce_items(std::string_view text, const DecodingHints& hin
     default:  // deepObject
       return JsonValue::string(text);
   }
-  return split_items(text, delimiter, item_schema_types(schema, hints, root).hints);
+  return split_items(text, delimiter, split_item_hints(schema, hints, root));
 }
 
 JsonValue split_path_value(std::string_view text, const DecodingHints& hints, SplitMode mode, const JsonValue& schema,
@@ -122,20 +128,20 @@ JsonValue split_path_value(std::string_view text, const DecodingHints& hints, Sp
     std::optional<std::string_view> values = after_first_equals(text);
     return values ? split_comma_values(*values) : JsonValue::object();
   }
-  if (mode == SplitMode::array) return split_items(text, ',', item_schema_types(schema, hints, root).hints);
+  if (mode == SplitMode::array) return split_items(text, ',', split_item_hints(schema, hints, root));
   if (!hints.explode) return split_comma_values(text);
   return split_name_value_pairs(text, style == StyleCode::label ? '.' : ',');
 }
 
 JsonValue split_by_collection_format(std::string_view text, const DecodingHints& hints, const JsonValue& schema,
                                      const JsonValue& root) {
-  return split_items(text, collection_delimiter(hints.style), item_schema_types(schema, hints, root).hints);
+  return split_items(text, collection_delimiter(hints.style), split_item_hints(schema, hints, root));
 }
 
 JsonValue split_and_coerce_items_for_form(std::string_view text, const DecodingHints& hints, const JsonValue& schema,
                                           const JsonValue& root) {
   if (hints.style == StyleCode::multi) return JsonValue::string(text);
-  return split_items(text, collection_delimiter(hints.style), item_schema_types(schema, hints, root).hints);
+  return split_items(text, collection_delimiter(hints.style), split_item_hints(schema, hints, root));
 }
 
 JsonValue split_items(std::string_view text, char delimiter, const DecodingHints& item_hints) {

@@ -48,18 +48,22 @@ enum class SplitMode : std::uint8_t { array, object };
 // The hints and schema every item of a split text is coerced with.
 struct ItemSchema {
   DecodingHints hints;
-  const JsonValue* schema;  // into the whole value's schema, or empty_schema(); never null
+  const JsonValue* schema;  // into the whole value's schema, `storage`, or empty_schema(); never null
 };
 
-// The items schema is `schema`'s "items" member when `schema` is an object holding one (whatever
-// value it is), else the empty schema; both read after following their local "$ref"s against `root`
-// (kwtally::follow_local_refs), the model's schema that `schema` lies in. Types: effective_schema_type
+// The items schema is the "items" member of decoding_schema(schema, root, storage) (an "allOf"'s parts
+// give items too) when there is one (whatever value it is), else the empty schema; read after
+// following its local "$ref"s against `root` (kwtally::follow_local_refs), the model's schema that
+// `schema` lies in. Types: effective_schema_type
 // of it without array and object; numeric_string when is_numeric_string_schema holds for it or the
 // types admit string; when the types cannot be determined: null, boolean, integer, number and string
 // with numeric_string. Explode and style are those of `whole`.
-ItemSchema item_schema_types(const JsonValue& schema, const DecodingHints& whole, const JsonValue& root);
+ItemSchema item_schema_types(const JsonValue& schema, const DecodingHints& whole, const JsonValue& root,
+                             JsonValue& storage);
+// The hints of item_schema_types, the items schema not kept.
+DecodingHints split_item_hints(const JsonValue& schema, const DecodingHints& whole, const JsonValue& root);
 
-// The readings below take their items from `schema` with item_schema_types(schema, hints, root).
+// The readings below take their items from `schema` with split_item_hints(schema, hints, root).
 // Array or object reading of an OpenAPI 3 query value.
 JsonValue split_and_coerce_items(std::string_view text, const DecodingHints& hints, SplitMode mode,
                                  const JsonValue& schema, const JsonValue& root);

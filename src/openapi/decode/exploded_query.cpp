@@ -6,6 +6,7 @@
 
 #include "kwtally/schema_ref.h"
 #include "openapi/decode/scalar_coercion.h"
+#include "openapi/model/schema_inspection.h"
 
 namespace lumivore::openapi {
 
@@ -76,7 +77,8 @@ void for_each_group(std::vector<Placed<Key>>& placed, Visit&& visit) {
 }
 
 JsonValue nest(std::span<const DottedPair> pairs, const JsonValue& given, const JsonValue& root, std::size_t depth) {
-  const JsonValue& schema = kwtally::follow_local_refs(given, root);
+  JsonValue storage;
+  const JsonValue& schema = decoding_schema(given, root, storage);
   const std::string_view type = depth < kMaxDottedKeyDepth ? single_type_name(schema) : std::string_view();
   if (type == "object") {
     const JsonValue* properties = schema.find("properties");
@@ -117,7 +119,8 @@ JsonValue nest(std::span<const DottedPair> pairs, const JsonValue& given, const 
 }  // namespace
 
 JsonValue decode_value_list(std::span<const std::string_view> values, const JsonValue& schema, const JsonValue& root) {
-  const JsonValue& resolved = kwtally::follow_local_refs(schema, root);
+  JsonValue storage;
+  const JsonValue& resolved = decoding_schema(schema, root, storage);
   const JsonValue* items = resolved.is_object() ? resolved.find("items") : nullptr;
   const JsonValue& items_schema = items != nullptr ? kwtally::follow_local_refs(*items, root) : empty_schema();
   const DecodingHints hints = hints_for_schema(items_schema, root);

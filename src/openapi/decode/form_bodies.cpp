@@ -14,9 +14,10 @@ namespace lumivore::openapi {
 
 namespace {
 
-// The properties of a form body's schema, after its local "$ref"s; nullptr when there are none.
-const JsonValue* form_properties(const JsonValue& schema) {
-  const JsonValue& resolved = kwtally::follow_local_refs(schema, schema);
+// The properties of a form body's schema, after its local "$ref"s, with those of its "allOf" parts
+// (decoding_schema, which may fill `storage`); nullptr when there are none.
+const JsonValue* form_properties(const JsonValue& schema, JsonValue& storage) {
+  const JsonValue& resolved = decoding_schema(schema, schema, storage);
   const JsonValue* properties = resolved.is_object() ? resolved.find("properties") : nullptr;
   return properties != nullptr && properties->is_object() ? properties : nullptr;
 }
@@ -55,7 +56,7 @@ bool reads_as_array(std::size_t occurrences, bool single_is_json, const JsonValu
 class FormFields {
  public:
   FormFields(const JsonValue& schema, const FormPropertyHints& property_hints)
-      : root_(schema), properties_(form_properties(schema)), property_hints_(property_hints) {}
+      : root_(schema), properties_(form_properties(schema, merged_)), property_hints_(property_hints) {}
 
   void add_text(std::string_view name, std::string_view text) { field(name).push_back(Value{std::string(text), {}}); }
   void add_json(std::string_view name, JsonValue value) { field(name).push_back(Value{{}, std::move(value)}); }
@@ -113,6 +114,7 @@ class FormFields {
   }
 
   const JsonValue& root_;
+  JsonValue merged_;  // the schema with its "allOf" parts taken in, when they add properties
   const JsonValue* properties_;
   const FormPropertyHints& property_hints_;
   std::vector<Field> fields_;

@@ -20,11 +20,11 @@ JsonValue structured_reading(Row row, std::string_view text, const DecodingHints
     case Row::path:
       return split_path_value(text, hints, mode, schema, root);
     case Row::header:
-      if (mode == SplitMode::array) return split_items(text, ',', item_schema_types(schema, hints, root).hints);
+      if (mode == SplitMode::array) return split_items(text, ',', split_item_hints(schema, hints, root));
       return hints.explode ? split_name_value_pairs(text, ',') : split_comma_values(text);
     case Row::cookie:
       if (hints.explode) return JsonValue::string(text);
-      if (mode == SplitMode::array) return split_items(text, ',', item_schema_types(schema, hints, root).hints);
+      if (mode == SplitMode::array) return split_items(text, ',', split_item_hints(schema, hints, root));
       return split_comma_values(text);
     case Row::collection_format:
       return split_by_collection_format(text, hints, schema, root);

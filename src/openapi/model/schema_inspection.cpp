@@ -1,10 +1,12 @@
 #include "openapi/model/schema_inspection.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "core/json_pointer.h"
 #include "core/json_writer.h"
@@ -74,11 +76,11 @@ class TypeQuestion {
     if (depth >= kMaxAnalysisDepth) return JsonTypeSet::all();
     const JsonValue& node = follow_refs(&start, root_);
     if (!node.is_object()) return JsonTypeSet::all();
-    if (const JsonValue* type = node.find("type")) return type_keyword_set(*type);
-    if (!has_branches(node)) return own_kinds(node);
+    const JsonValue* type = node.find("type");
+    if (!has_branches(node)) return type != nullptr ? type_keyword_set(*type) : own_kinds(node);
     auto [it, first] = answers_.try_emplace(&node, std::nullopt);
     if (!first) return it->second ? *it->second : JsonTypeSet::all();
-    TypeSetResult r = branches(node, depth);
+    TypeSetResult r = type != nullptr ? typed(*type, node, depth) : branches(node, depth);
     if (r) answers_[&node] = r.value();
     return r;
   }
@@ -99,6 +101,34 @@ class TypeQuestion {
     return JsonTypeSet::all();
   }
 
+  // "type" beside an "allOf": every part applies to the value, so the types are those both admit. An
+  // integer is a number, so "integer" beside "number" is integer, not nothing.
+  TypeSetResult typed(const JsonValue& type, const JsonValue& node, std::size_t depth) {
+    TypeSetResult own = type_keyword_set(type);
+    const JsonValue* all = node.find("allOf");
+    if (!own || all == nullptr || !all->is_array()) return own;
+    TypeSetResult parts = all_of(*all, depth);
+    if (!parts) return parts;
+    const JsonTypeSet a = own.value();
+    const JsonTypeSet b = parts.value();
+    JsonTypeSet both = a & b;
+    if ((a.contains(JsonTypeSet::kInteger) && b.contains(JsonTypeSet::kNumber)) ||
+        (a.contains(JsonTypeSet::kNumber) && b.contains(JsonTypeSet::kInteger))) {
+      both.bits |= JsonTypeSet::kInteger;
+    }
+    return both;
+  }
+
+  TypeSetResult all_of(const JsonValue& parts, std::size_t depth) {
+    JsonTypeSet set = JsonTypeSet::all();
+    for (const JsonValue& member : parts.elements()) {
+      TypeSetResult r = answer(member, depth + 1);
+      if (!r) return r;
+      set = set & r.value();
+    }
+    return set;
+  }
+
   TypeSetResult branches(const JsonValue& node, std::size_t depth) {
     for (std::string_view kw : {std::string_view("anyOf"), std::string_view("oneOf")}) {
       const JsonValue* members = node.find(kw);
@@ -112,15 +142,7 @@ class TypeQuestion {
       }
       return set;
     }
-    if (const JsonValue* all = node.find("allOf"); all != nullptr && all->is_array()) {
-      JsonTypeSet set = JsonTypeSet::all();
-      for (const JsonValue& member : all->elements()) {
-        TypeSetResult r = answer(member, depth + 1);
-        if (!r) return r;
-        set = set & r.value();
-      }
-      return set;
-    }
+    if (const JsonValue* all = node.find("allOf"); all != nullptr && all->is_array()) return all_of(*all, depth);
     return own_kinds(node);
   }
 
@@ -166,9 +188,68 @@ bool is_numeric_string_schema(const JsonValue& schema, const JsonValue& root) {
   return false;
 }
 
+const JsonValue& decoding_schema(const JsonValue& schema, const JsonValue& root, JsonValue& storage) {
+  const JsonValue& node = follow_refs(&schema, root);
+  const JsonValue* all = node.is_object() ? node.find("allOf") : nullptr;
+  if (all == nullptr || !all->is_array()) return node;
+  // The parts: the "allOf" members after their references, nested "allOf"s taken in, each schema
+  // once (a part met again, or the node itself, adds nothing).
+  std::vector<const JsonValue*> parts{&node};
+  std::vector<const JsonValue*> pending;
+  for (std::size_t i = all->size(); i-- > 0;) pending.push_back(&(*all)[i]);
+  while (!pending.empty() && parts.size() < kMaxDecodingParts) {
+    const JsonValue& part = follow_refs(pending.back(), root);
+    pending.pop_back();
+    if (!part.is_object() || std::find(parts.begin(), parts.end(), &part) != parts.end()) continue;
+    parts.push_back(&part);
+    if (const JsonValue* nested = part.find("allOf"); nested != nullptr && nested->is_array()) {
+      for (std::size_t i = nested->size(); i-- > 0;) pending.push_back(&(*nested)[i]);
+    }
+  }
+  // What each part says of the items and of each property, the node's own first.
+  std::vector<JsonValue> items;
+  std::map<std::string_view, std::vector<JsonValue>> properties;
+  bool adds = false;
+  for (const JsonValue* part : parts) {
+    const bool member = part != &node;
+    if (const JsonValue* i = part->find("items")) {
+      items.push_back(*i);
+      adds = adds || member;
+    }
+    const JsonValue* p = part->find("properties");
+    if (p == nullptr || !p->is_object()) continue;
+    for (const JsonMember& property : p->members()) properties[property.key.view()].push_back(property.value);
+    adds = adds || member;
+  }
+  // A single structured type the parts agree on is the node's, for readers that go by "type".
+  std::string_view type_name;
+  if (!node.contains("type")) {
+    TypeSetResult types = effective_schema_type(node, root);
+    if (types && types.value().bits == JsonTypeSet::kObject) type_name = "object";
+    if (types && types.value().bits == JsonTypeSet::kArray) type_name = "array";
+  }
+  if (!adds && type_name.empty()) return node;
+  // One schema is taken as it is; several become one "allOf" of them, so that their types meet (and a
+  // disagreement leaves no type but text).
+  auto joined = [](std::vector<JsonValue>& schemas) {
+    return schemas.size() == 1 ? schemas.front() : JsonValue::object({{"allOf", JsonValue::array(std::move(schemas))}});
+  };
+  storage = node;
+  if (!items.empty()) storage.set("items", joined(items));
+  if (!properties.empty()) {
+    std::vector<JsonMember> members;
+    members.reserve(properties.size());
+    for (auto& [name, schemas] : properties) members.push_back({std::string(name), joined(schemas)});
+    storage.set("properties", JsonValue::object(std::move(members)));
+  }
+  if (!type_name.empty()) storage.set("type", JsonValue::string(type_name));
+  return storage;
+}
+
 FormPropertyHints form_property_styles(const JsonValue& schema, const JsonValue* encoding) {
   FormPropertyHints hints;
-  const JsonValue* properties = follow_local_refs(schema, schema).find("properties");
+  JsonValue storage;
+  const JsonValue* properties = decoding_schema(schema, schema, storage).find("properties");
   if (properties == nullptr || !properties->is_object()) return hints;
   for (const JsonMember& property : properties->members()) {
     const JsonValue& property_schema = follow_local_refs(property.value, schema);

@@ -16,6 +16,7 @@
 // worked out (a recursive reference) admits every type.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -35,12 +36,12 @@ using TypeSetResult = Result<JsonTypeSet, SchemaValueError>;
 // the seven names gives its bit, "file" gives 127, another text is a bad value (key "type"); an array
 // gives the union of its members' bits ("file" gives 127 at once; a member that is not a text is a
 // bad value holding its JSON text; an unknown name a bad value; [] gives 0); any other value is a
-// wrong type (expected string). Without "type", the first present of: "anyOf" / "oneOf" (array: union
-// of the members' answers, an error of a member being the answer; not an array: 127), "allOf" (array:
-// intersection starting from 127; otherwise the next row), "enum" (array: union of the members' kinds,
-// numbers always 8, never 4; otherwise the next row), "const" (its value's kind); none: 127.
-// `root` is the schema `schema` lies in (the model's schema); the one-argument forms take `schema` as
-// its own root.
+// wrong type (expected string). Beside an "allOf" array, "type" gives the types that both it and the
+// "allOf" (as below) admit, integer kept where one admits integer and the other number. Without "type", the first
+// present of: "anyOf" / "oneOf" (array: union of the members' answers, an error of a member being the answer; not an
+// array: 127), "allOf" (array: intersection starting from 127; otherwise the next row), "enum" (array: union of the
+// members' kinds, numbers always 8, never 4; otherwise the next row), "const" (its value's kind); none: 127. `root` is
+// the schema `schema` lies in (the model's schema); the one-argument forms take `schema` as its own root.
 TypeSetResult effective_schema_type(const JsonValue& schema, const JsonValue& root);
 inline TypeSetResult effective_schema_type(const JsonValue& schema) { return effective_schema_type(schema, schema); }
 
@@ -50,11 +51,25 @@ inline TypeSetResult effective_schema_type(const JsonValue& schema) { return eff
 bool is_numeric_string_schema(const JsonValue& schema, const JsonValue& root);
 inline bool is_numeric_string_schema(const JsonValue& schema) { return is_numeric_string_schema(schema, schema); }
 
+// Parts of one "allOf" (nested ones included) that decoding_schema takes in at most.
+inline constexpr std::size_t kMaxDecodingParts = 256;
+
+// The schema a decoder reads "items", "properties" and a structured "type" from: `schema` after its
+// references (as above), and, when it has an "allOf" array, what its parts say as well, since every
+// part applies to the value: the parts are the members after their references, nested "allOf"s taken
+// in, each schema once. When a part has "items" or "properties", `storage` receives a copy of the
+// node whose "items" is the one items schema of the node and its parts, or an "allOf" of several, and
+// whose "properties" has every property name of the node and its parts, each with its one schema or an
+// "allOf" of several (their types then meet: where they disagree no type is left and the text stays
+// text); a node without "type" whose types come to exactly object or array gets that "type". The
+// answer is `storage` then, else the node itself.
+const JsonValue& decoding_schema(const JsonValue& schema, const JsonValue& root, JsonValue& storage);
+
 // Decoding hints per property name of a form body (in name order).
 using FormPropertyHints = std::map<std::string, DecodingHints, std::less<>>;
 
-// Hints for each member of the schema's "properties" object, the schema and each property schema
-// read after following their local "$ref"s against `schema` (follow_local_refs): types and
+// Hints for each member of the "properties" of decoding_schema(schema, schema), each property schema
+// read after following its local "$ref"s against `schema` (follow_local_refs): types and
 // numeric_string from the property's schema (a property whose types are an error is left out); style
 // and explode from the member of `encoding` (an "encoding" object, or nullptr) with the same name:
 // none or not an object gives form and explode true; otherwise its "style" text (an unknown name

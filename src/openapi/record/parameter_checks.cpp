@@ -138,7 +138,8 @@ void count_body(const SchemaModel& model, const std::optional<http::MediaType>& 
 void check_query_deep_object(const OpenApi3Parameter& p, const QueryParameters& query, const Tally& tally) {
   const QueryGroup* group = query.group(p.name);
   if (group == nullptr) return;
-  const JsonValue* properties = kwtally::follow_local_refs(p.schema, p.schema).find("properties");
+  JsonValue storage;
+  const JsonValue* properties = decoding_schema(p.schema, p.schema, storage).find("properties");
   if (properties != nullptr && !properties->is_object()) properties = nullptr;
   std::vector<JsonMember> members;
   members.reserve(group->keys.size());
@@ -176,7 +177,8 @@ bool check_query_exploded(const OpenApi3Parameter& p, const QueryParameters& que
       return true;
     }
   } else if (style == StyleCode::form) {
-    const JsonValue* properties = kwtally::follow_local_refs(p.schema, p.schema).find("properties");
+    JsonValue storage;
+    const JsonValue* properties = decoding_schema(p.schema, p.schema, storage).find("properties");
     if (properties != nullptr && properties->is_object()) {
       JsonValue collected = collect_exploded_object(query, *properties, p.schema);
       if (!collected.empty()) {

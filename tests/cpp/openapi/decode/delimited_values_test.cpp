@@ -106,7 +106,8 @@ TEST(DelimitedValues, Readings) {
 
 TEST(DelimitedValues, ItemHints) {
   // The items of `text`, a schema that is its own root.
-  auto items_of = [](const JsonValue& schema) { return item_schema_types(schema, {}, schema); };
+  JsonValue storage;
+  auto items_of = [&](const JsonValue& schema) { return item_schema_types(schema, {}, schema, storage); };
   // Array and object are removed from the item types; a string item is never a number.
   const JsonValue mixed = json(R"({"items":{"type":["array","integer","string"]}})");
   ItemSchema item = items_of(mixed);
@@ -131,8 +132,28 @@ TEST(DelimitedValues, ItemHints) {
   EXPECT_FALSE(item.hints.numeric_string);
   EXPECT_EQ(item.schema, root.find("$defs")->find("Id"));
   // A property's items resolve against the body schema, not the property.
-  item = item_schema_types(*root.find("$defs")->find("List"), {}, root);
+  item = item_schema_types(*root.find("$defs")->find("List"), {}, root, storage);
   EXPECT_EQ(item.hints.types.bits, JsonTypeSet::kInteger);
+  // Every "allOf" part applies to the value, so its items are the value's items too (referenced parts
+  // and nested "allOf"s as well); several items schemas meet, and where their types disagree none is
+  // left: the pieces stay text.
+  struct Case {
+    const char* schema;
+    int types;
+  };
+  const Case cases[] = {
+      {R"({"allOf":[{"type":"array","items":{"type":"string"}}]})", JsonTypeSet::kString},
+      {R"({"allOf":[{"$ref":"#/$defs/L"}],"$defs":{"L":{"allOf":[{"items":{"$ref":"#/$defs/I"}}]},
+          "I":{"type":"integer"}}})",
+       JsonTypeSet::kInteger},
+      {R"({"type":"array","items":{"type":["integer","string"]},"allOf":[{"items":{"type":"integer"}}]})",
+       JsonTypeSet::kInteger},
+      {R"({"allOf":[{"items":{"type":"integer"}},{"items":{"type":"string"}}]})", 0},
+  };
+  for (const Case& c : cases) {
+    const JsonValue schema = json(c.schema);
+    EXPECT_EQ(items_of(schema).hints.types.bits, c.types) << c.schema;
+  }
 }
 
 }  // namespace

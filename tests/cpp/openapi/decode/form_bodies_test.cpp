@@ -155,6 +155,31 @@ TEST(FormBodies, SchemaReferences) {
   EXPECT_EQ(urlencoded("age=3", R"({"$ref":"#/nowhere"})"), R"({"age":"3"})");
 }
 
+// Every "allOf" part of the body schema applies to the body, so the fields its parts declare are read
+// by their types too, with the hints of the load or without; where two parts declare one field with
+// types that disagree, its text stays text.
+TEST(FormBodies, AllOfPartsDeclareFields) {
+  constexpr const char* kSchema = R"({"allOf":[{"$ref":"#/definitions/Pet"},
+    {"properties":{"age":{"minimum":0},"n":{"type":"integer"},"tags":{"items":{"type":"string"}}}}],
+    "properties":{"n":{"type":"string"}},
+    "definitions":{"Pet":{"type":"object","properties":{"age":{"type":"integer"},"tags":{"type":"array"}}}}})";
+  struct Case {
+    const char* body;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"age=3", R"({"age":3})"},
+      {"tags=1&tags=2", R"({"tags":["1","2"]})"},
+      {"n=5", R"({"n":"5"})"},
+  };
+  JsonValue schema = json(kSchema);
+  const FormPropertyHints hints = form_property_styles(schema, nullptr);
+  for (const Case& c : cases) {
+    EXPECT_EQ(urlencoded(c.body, kSchema, hints), c.value) << c.body;
+    EXPECT_EQ(urlencoded(c.body, kSchema), c.value) << c.body << " without hints";
+  }
+}
+
 TEST(FormBodies, Multipart) {
   EXPECT_EQ(multipart(multipart_body({{"Content-Disposition: form-data; name=\"age\"", "30"},
                                       {"Content-Disposition: form-data; name=\"name\"", "Bo"}})),

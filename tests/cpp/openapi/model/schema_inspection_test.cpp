@@ -57,6 +57,11 @@ TEST(SchemaInspection, EffectiveSchemaType) {
       {R"({"oneOf": [{"$ref": "#/$defs/A%20B"}], "$defs": {"A B": {"enum": [true]}}})", 2},
       {R"({"anyOf": [{"$ref": "#/$defs/S"}], "$defs": {"S": {"anyOf": [{"$ref": "#/$defs/I"}]}, "I": {"type": "integer"}}})",
        4},
+      // "type" beside "allOf": the types both admit (an integer is a number).
+      {R"({"type": ["string", "null"], "allOf": [{"$ref": "#/$defs/S"}], "$defs": {"S": {"type": "string"}}})", 16},
+      {R"({"type": "integer", "allOf": [{"type": "number"}]})", 4},
+      {R"({"type": "number", "allOf": [{"type": ["integer", "null"]}]})", 4},
+      {R"({"type": "string", "allOf": [{"type": "integer"}]})", 0},
       // A recursive branch admits every type where it comes back.
       {R"({"anyOf": [{"$ref": "#/$defs/T"}], "$defs": {"T": {"anyOf": [{"type": "null"}, {"$ref": "#/$defs/T"}]}}})",
        127},

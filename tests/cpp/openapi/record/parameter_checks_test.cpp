@@ -134,16 +134,19 @@ TEST(CheckOpenApi3, ExplodedQueryValues) {
       {"name":"p","in":"query","schema":{"type":"object","properties":{"a":{"type":"integer"},"b":{}},"enum":[{"a":1}]}},
       {"name":"ids","in":"query","schema":{"type":"array","items":{"type":"integer"},"enum":[[1,2]]}},
       {"name":"f","in":"query","schema":{"type":"object","properties":{"size":{"type":"object",
-          "properties":{"min":{"type":"integer"}}}},"enum":[{"size":{"min":3}}]}}]})");
-  check_all(op, request("http://h/p?a=1&c=2&ids=1&ids=2&f.size.min=3"));
+          "properties":{"min":{"type":"integer"}}}},"enum":[{"size":{"min":3}}]}},
+      {"name":"w","in":"query","schema":{"allOf":[{"type":"array","items":{"type":"string"}}]}}]})");
+  check_all(op, request("http://h/p?a=1&c=2&ids=1&ids=2&f.size.min=3&w=12&w=ab"));
   EXPECT_EQ(counts(op, "p", "/enum"), "1/0/0");
   EXPECT_EQ(counts(op, "ids", "/enum"), "1/0/0");
-  EXPECT_EQ(counts(op, "f", "/enum"), "1/0/0");  // no property of f is a query key: dotted keys
+  EXPECT_EQ(counts(op, "w", "/allOf/0/items/type"), "2/0/0");  // the items of an "allOf" part
+  EXPECT_EQ(counts(op, "f", "/enum"), "1/0/0");                // no property of f is a query key: dotted keys
   // Only c=2: no property key, no dotted key p.something: nothing counted.
   check_all(op, request("http://h/p?c=2"));
   EXPECT_EQ(hits(op, "p"), 1u);
   EXPECT_EQ(hits(op, "ids"), 1u);
   EXPECT_EQ(hits(op, "f"), 1u);
+  EXPECT_EQ(hits(op, "w"), 1u);
 }
 
 // Array parameters and form properties whose schema is a reference (or a chain of them, or a branch
