@@ -12,12 +12,16 @@ namespace lumivore::bindings {
 // The response side, in the readers' order.
 openapi::InteractionResponse read_response(const ExchangeSource& source, PyObject* response, float given_elapsed) {
   openapi::InteractionResponse part;
-  PyRef status = read_status_code(response);
-  part.status_code = status_code_value(status.get());
+  part.status_code = source.status(response);
   part.elapsed = source.elapsed(response, given_elapsed);
   part.body = source.response_body(response);
-  part.headers = read_headers_attribute(response);
+  part.headers = source.response_headers(response);
   return part;
+}
+
+std::uint16_t read_response_status(PyObject* response) {
+  PyRef status = read_status_code(response);
+  return status_code_value(status.get());
 }
 
 std::optional<openapi::Interaction> read_exchange(const ExchangeSource& source, PyObject* request, PyObject* response,

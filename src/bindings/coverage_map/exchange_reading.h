@@ -9,6 +9,7 @@
 // the exchange: nothing is recorded.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,13 +22,20 @@
 
 namespace lumivore::bindings {
 
-// What differs between the sources; the common order is in read_exchange.
+// A response's `status_code` by the Status code rule.
+std::uint16_t read_response_status(PyObject* response);
+
+// What differs between the sources; the common order is in read_exchange. A library whose response
+// names its status or headers otherwise gives its own readers; every source so far reads `status_code`
+// and `headers`.
 struct ExchangeSource {
   std::string (*url)(PyObject* request);
   http::Headers (*headers)(PyObject* request);
   Body (*body)(PyObject* request);
   float (*elapsed)(PyObject* response, float given);
   Body (*response_body)(PyObject* response);
+  std::uint16_t (*status)(PyObject* response) = &read_response_status;
+  http::Headers (*response_headers)(PyObject* response) = &read_headers_attribute;
 };
 
 // Who asked: a caller of a `record` method hears of a method or URL that cannot be recorded
