@@ -63,100 +63,6 @@ void visit_items(PyObject* mapping, Visit&& visit) {
   }
 }
 
-// ---- requests
-
-std::string requests_url(PyObject* request) { return text_attribute(request, names().url); }
-
-Body requests_body(PyObject* request) {
-  PyRef body = get_attribute(request, names().body);
-  if (body.get() == Py_None) return std::nullopt;
-  if (PyBytes_Check(body.get())) {
-    return std::string(PyBytes_AS_STRING(body.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(body.get())));
-  }
-  return text_value(body.get());
-}
-
-constexpr ExchangeSource kRequests{
-    &requests_url,          &read_headers_attribute,
-    &requests_body,         [](PyObject* response, float) { return read_requests_elapsed(response); },
-    &read_requests_content,
-};
-
-// A header name or value as a session's hook sees it: requests sends str as well as bytes (as they
-// are); bytes become text with invalid UTF-8 replaced. Anything else: nullopt.
-std::optional<std::string> requests_header_text(PyObject* value) {
-  if (PyUnicode_Check(value)) return lossy_text_value(value);
-  if (!PyBytes_Check(value)) return std::nullopt;
-  std::string text;
-  append_utf8_lossy(text,
-                    std::string_view(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value))));
-  return text;
-}
-
-// The prepared request's headers for a session's hook: every (name, value) pair of its items() whose
-// parts requests_header_text reads; a failing items() call gives none. requests accepts bytes
-// values, which the `record` reader refuses.
-http::Headers requests_hook_headers(PyObject* request) {
-  PyRef source = get_attribute(request, names().headers);
-  http::Headers headers;
-  PyRef items = PyRef::steal(PyObject_CallMethodNoArgs(source.get(), names().items));
-  if (!items) {
-    discard_python_error();
-    return headers;
-  }
-  PyRef iterator = python_result(PyObject_GetIter(items.get()));
-  for (;;) {
-    PyRef element = PyRef::steal(PyIter_Next(iterator.get()));
-    if (!element) {
-      if (PyErr_Occurred()) python_call_failed();
-      return headers;
-    }
-    if (!PyTuple_Check(element.get()) || PyTuple_GET_SIZE(element.get()) != 2) continue;
-    std::optional<std::string> name = requests_header_text(PyTuple_GET_ITEM(element.get(), 0));
-    std::optional<std::string> value = requests_header_text(PyTuple_GET_ITEM(element.get(), 1));
-    if (name && value) headers.insert(*name, *value);
-  }
-}
-
-// What a session's response hook records of a prepared body: bytes and text as they are, another
-// bytes-like object copied. A stream (a file, a generator) has been sent by the time the hook runs
-// and cannot be read again without taking it from the test: no body, rather than a failed request.
-Body requests_hook_body(PyObject* request) {
-  PyRef body = get_attribute(request, names().body);
-  PyObject* value = body.get();
-  if (value == Py_None) return std::nullopt;
-  if (PyBytes_Check(value)) {
-    return std::string(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value)));
-  }
-  if (PyUnicode_Check(value)) return lossy_text_value(value);
-  if (!PyObject_CheckBuffer(value)) return std::nullopt;
-  Py_buffer view;
-  if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) < 0) {
-    discard_python_error();
-    return std::nullopt;
-  }
-  std::string bytes(static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len));
-  PyBuffer_Release(&view);
-  return bytes;
-}
-
-constexpr ExchangeSource kRequestsHook{
-    &requests_url,          &requests_hook_headers,
-    &requests_hook_body,    [](PyObject* response, float) { return read_requests_elapsed(response); },
-    &read_requests_content,
-};
-
-// A response asked for with stream=True reaches the hook unread. Its body is left to the test: reading
-// it would take the raw stream from the test, wait for a stream that does not end, or raise the
-// library's decoding error in a test that never reads the body.
-constexpr ExchangeSource kRequestsStreamHook{
-    &requests_url,
-    &requests_hook_headers,
-    &requests_hook_body,
-    [](PyObject* response, float) { return read_requests_elapsed(response); },
-    [](PyObject*) -> Body { return std::nullopt; },
-};
-
 // ---- httpx
 
 std::string httpx_url(PyObject* request) {
@@ -383,16 +289,6 @@ Body read_httpx_hook_request_body(PyObject* request) {
   }
   PyRef content = get_attribute(request, names().content);
   return exact_bytes(content.get());
-}
-
-void record_requests_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {
-  hand_over(coverage, read_exchange(kRequests, request, response, timestamp, 0.0f));
-}
-
-void record_requests_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                   bool streamed, const SentBody& sent) {
-  hand_over(coverage, read_exchange(streamed ? kRequestsStreamHook : kRequestsHook, request, response, timestamp, 0.0f,
-                                    Caller::client, sent));
 }
 
 void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {

@@ -14,22 +14,15 @@ namespace lumivore::bindings {
 
 // `coverage` is a CoverageMap object; `response` and `timestamp` are absent when nullptr or None.
 // `elapsed` is used only with a response.
-void record_requests_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp);
 void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp);
 
-// The forms that the hooks installed by track_session / track_client use. The request has been sent
-// when a hook runs, and a hook must not fail a request that went well: a method this system does not
-// know, or a URL that its parser refuses, records nothing (no ValueError), and a request body that
-// cannot be read again without taking the test's own stream is recorded as none.
-// requests: `sent`, when it holds a body, is the body the tracked send saw go out from a stream
-// (sent_request_body.h); otherwise a stream body (a file, a generator) is none, another bytes-like body
-// is copied; bytes header names and values are read as text; with `streamed` (the hook was called with
-// stream=True) the response body is not read. httpx: a body the tracked send streamed through a body
-// tap or a SentFile is what went out (and the caller's stream is put back); otherwise a `read` that
-// raises an Exception (StreamConsumed for a sent generator, AssertionError for an asynchronous stream)
-// gives no request body.
-void record_requests_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                                   bool streamed, const SentBody& sent = std::nullopt);
+// The forms that the hooks installed by track_client use. The request has been sent when a hook runs,
+// and a hook must not fail a request that went well: a method this system does not know, or a URL
+// that its parser refuses, records nothing (no ValueError), and a request body that cannot be read
+// again without taking the test's own stream is recorded as none. httpx: a body the tracked send
+// streamed through a body tap or a SentFile is what went out (and the caller's stream is put back);
+// otherwise a `read` that raises an Exception (StreamConsumed for a sent generator, AssertionError for
+// an asynchronous stream) gives no request body.
 // The httpx hooks (the synchronous hook, and the awaitable of the asynchronous one with `async`): the
 // request side is read at once; an open response of a client is recorded when its stream closes
 // (httpx_stream_recorder.h), any other now, read with the synchronous or the asynchronous readers.

@@ -1,4 +1,5 @@
-// requests integration: CoverageMap.requests hands out a RequestsPlugin, whose track_session wraps the
+// requests integration, all of it: how a prepared request and its response are read (the exchange
+// sources), and CoverageMap.requests, which hands out a RequestsPlugin, whose track_session wraps the
 // Session's `send` and appends a ResponseHook to its "response" hooks.
 //
 // requests dispatches the hooks of the request being sent, which are the session's only when the call
@@ -12,7 +13,11 @@
 // is had again as sent_request_body.h describes: the wrapped `send` puts a body tap in place of an
 // iterable body, or notes where a seekable file starts, and the SentRequestHook takes the bytes.
 #include "bindings/integrations/coverage_map_extension.h"
-#include "bindings/integrations/exchange_readers.h"
+#include "bindings/coverage_map/coverage_map_recording.h"
+#include "bindings/coverage_map/exchange_reading.h"
+#include "bindings/integrations/library_readers.h"
+#include "bindings/python/python_values.h"
+#include "core/utf8.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/integrations/sent_request_body.h"
 #include "bindings/integrations/stream_tap.h"
@@ -23,6 +28,118 @@
 
 namespace lumivore::bindings {
 namespace {
+
+// ---- reading an exchange (exchange_reading.h)
+
+std::string requests_url(PyObject* request) { return text_attribute(request, names().url); }
+
+Body requests_body(PyObject* request) {
+  PyRef body = get_attribute(request, names().body);
+  if (body.get() == Py_None) return std::nullopt;
+  if (PyBytes_Check(body.get())) {
+    return std::string(PyBytes_AS_STRING(body.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(body.get())));
+  }
+  return text_value(body.get());
+}
+
+constexpr ExchangeSource kRequests{
+    &requests_url,          &read_headers_attribute,
+    &requests_body,         [](PyObject* response, float) { return read_requests_elapsed(response); },
+    &read_requests_content,
+};
+
+// A header name or value as a session's hook sees it: requests sends str as well as bytes (as they
+// are); bytes become text with invalid UTF-8 replaced. Anything else: nullopt.
+std::optional<std::string> requests_header_text(PyObject* value) {
+  if (PyUnicode_Check(value)) return lossy_text_value(value);
+  if (!PyBytes_Check(value)) return std::nullopt;
+  std::string text;
+  append_utf8_lossy(text,
+                    std::string_view(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value))));
+  return text;
+}
+
+// The prepared request's headers for a session's hook: every (name, value) pair of its items() whose
+// parts requests_header_text reads; a failing items() call gives none. requests accepts bytes
+// values, which the `record` reader refuses.
+http::Headers requests_hook_headers(PyObject* request) {
+  PyRef source = get_attribute(request, names().headers);
+  http::Headers headers;
+  PyRef items = PyRef::steal(PyObject_CallMethodNoArgs(source.get(), names().items));
+  if (!items) {
+    discard_python_error();
+    return headers;
+  }
+  PyRef iterator = python_result(PyObject_GetIter(items.get()));
+  for (;;) {
+    PyRef element = PyRef::steal(PyIter_Next(iterator.get()));
+    if (!element) {
+      if (PyErr_Occurred()) python_call_failed();
+      return headers;
+    }
+    if (!PyTuple_Check(element.get()) || PyTuple_GET_SIZE(element.get()) != 2) continue;
+    std::optional<std::string> name = requests_header_text(PyTuple_GET_ITEM(element.get(), 0));
+    std::optional<std::string> value = requests_header_text(PyTuple_GET_ITEM(element.get(), 1));
+    if (name && value) headers.insert(*name, *value);
+  }
+}
+
+// What a session's response hook records of a prepared body: bytes and text as they are, another
+// bytes-like object copied. A stream (a file, a generator) has been sent by the time the hook runs
+// and cannot be read again without taking it from the test: no body, rather than a failed request.
+Body requests_hook_body(PyObject* request) {
+  PyRef body = get_attribute(request, names().body);
+  PyObject* value = body.get();
+  if (value == Py_None) return std::nullopt;
+  if (PyBytes_Check(value)) {
+    return std::string(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value)));
+  }
+  if (PyUnicode_Check(value)) return lossy_text_value(value);
+  if (!PyObject_CheckBuffer(value)) return std::nullopt;
+  Py_buffer view;
+  if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) < 0) {
+    discard_python_error();
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len));
+  PyBuffer_Release(&view);
+  return bytes;
+}
+
+constexpr ExchangeSource kRequestsHook{
+    &requests_url,          &requests_hook_headers,
+    &requests_hook_body,    [](PyObject* response, float) { return read_requests_elapsed(response); },
+    &read_requests_content,
+};
+
+// A response asked for with stream=True reaches the hook unread. Its body is left to the test: reading
+// it would take the raw stream from the test, wait for a stream that does not end, or raise the
+// library's decoding error in a test that never reads the body.
+constexpr ExchangeSource kRequestsStreamHook{
+    &requests_url,
+    &requests_hook_headers,
+    &requests_hook_body,
+    [](PyObject* response, float) { return read_requests_elapsed(response); },
+    [](PyObject*) -> Body { return std::nullopt; },
+};
+
+// RequestsPlugin.record's exchange: a prepared request and its response, read in the order of
+// exchange_reading.h.
+void record_requests_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {
+  hand_over(coverage, read_exchange(kRequests, request, response, timestamp, 0.0f));
+}
+
+// A hook's exchange: the request has been sent when a hook runs, and a hook must not fail a request
+// that went well: a method this system does not know, or a URL that its parser refuses, records
+// nothing. `sent`, when it holds a body, is the body the tracked send saw go out from a stream
+// (sent_request_body.h); otherwise a stream body (a file, a generator) is none, another bytes-like body
+// is copied; bytes header names and values are read as text; with `streamed` (the hook was called with
+// stream=True) the response body is not read.
+void record_requests_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                                   bool streamed, const SentBody& sent) {
+  hand_over(coverage, read_exchange(streamed ? kRequestsStreamHook : kRequestsHook, request, response, timestamp, 0.0f,
+                                    Caller::client, sent));
+}
 
 extern LazyType requests_plugin_class;
 extern LazyType response_hook_class;
