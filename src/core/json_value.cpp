@@ -584,6 +584,20 @@ std::size_t number_hash(std::string_view text) {
 }  // namespace
 
 std::size_t json_hash(const JsonValue& value) {
+  // A scalar, the common case of "enum" lookups, without the stack below (the same hash).
+  switch (value.kind()) {
+    case JsonKind::null:
+      return mix(0, static_cast<std::size_t>(JsonKind::null));
+    case JsonKind::boolean:
+      return mix(mix(0, static_cast<std::size_t>(JsonKind::boolean)), value.as_bool() ? 1 : 0);
+    case JsonKind::number:
+      return mix(mix(0, static_cast<std::size_t>(JsonKind::number)), number_hash(value.number_text()));
+    case JsonKind::string:
+      return mix(mix(0, static_cast<std::size_t>(JsonKind::string)), std::hash<std::string_view>{}(value.as_string()));
+    case JsonKind::array:
+    case JsonKind::object:
+      break;
+  }
   std::vector<const JsonValue*> pending{&value};
   std::size_t h = 0;
   while (!pending.empty()) {
