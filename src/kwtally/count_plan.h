@@ -99,6 +99,15 @@ class CountPlan {
     ops_.clear();
     targets_.clear();
   }
+  // The storage clear() keeps, in bytes.
+  [[nodiscard]] std::size_t kept_bytes() const noexcept {
+    return ops_.capacity() * sizeof(Op) + targets_.capacity() * sizeof(Target);
+  }
+  // Forgets the ops and gives their storage back.
+  void release() noexcept {
+    std::vector<Op>().swap(ops_);
+    std::vector<Target>().swap(targets_);
+  }
   [[nodiscard]] bool empty() const noexcept { return ops_.empty(); }
   // The number of ops planned, and a return to an earlier number.
   [[nodiscard]] std::size_t size() const noexcept { return ops_.size(); }

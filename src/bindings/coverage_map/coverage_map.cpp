@@ -3,6 +3,8 @@
 #include "bindings/python/method_entry.h"
 #include "bindings/python/signature_text.h"
 
+#include <malloc.h>
+
 #include <string>
 
 #include <iterator>
@@ -429,13 +431,24 @@ const PyMethodDef coverage_map_methods[] = {
     {"get_schema", as_method(&coverage_map_get_schema), METH_NOARGS, kGetSchemaDoc},
 };
 
+// The C library's free heap above which freeing a map gives it back to the system. A map's nodes and
+// texts are many small blocks, which the C library keeps for reuse: six maps of a large document
+// dropped in turn left 1.6 GB resident where 29 MB were in use. Small maps leave less than this and
+// pay nothing more than the look.
+constexpr std::size_t kMaxKeptFreeHeap = std::size_t{32} << 20;
+
+void destroy_coverage_map(PyObject* object) noexcept {
+  destroy_instance<CoverageMapFields>(object);
+  if (::mallinfo2().fordblks > kMaxKeptFreeHeap) ::malloc_trim(0);
+}
+
 // Its own members and the extension's, each list closed by its sentinel (make_coverage_map_type).
 std::vector<PyMethodDef> all_methods;
 std::vector<PyGetSetDef> all_attributes;
 
 PyType_Slot coverage_map_slots[] = {
     {Py_tp_doc, const_cast<char*>(kCoverageMapDoc)},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_instance<CoverageMapFields>)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&destroy_coverage_map)},
     {Py_tp_methods, nullptr},  // all_methods, once assembled
     {Py_tp_getset, nullptr},   // all_attributes
     {0, nullptr},

@@ -107,6 +107,7 @@ void QueryParameters::Table::clear() noexcept {
 // ---- QueryParameters
 
 QueryParameters::QueryParameters() : seed_(next_seed()) {}
+QueryParameters::QueryParameters(std::uint64_t seed) noexcept : seed_(seed) {}
 
 std::uint64_t QueryParameters::hash(std::string_view text) const noexcept {
   std::uint64_t h = seed_ ^ (text.size() * 0x9E3779B97F4A7C15ull);
@@ -159,6 +160,18 @@ void QueryParameters::clear() noexcept {
   group_values_.clear();
   group_keys_.clear();
   groups_.clear();
+}
+
+std::size_t QueryParameters::kept_bytes() const noexcept {
+  const auto bytes = [](const auto& vector) { return vector.capacity() * sizeof(vector[0]); };
+  return bytes(arena_) + bytes(pairs_) + name_table_.kept_bytes() + bytes(values_) + bytes(names_) +
+         base_table_.kept_bytes() + key_table_.kept_bytes() + bytes(group_values_) + bytes(group_keys_) +
+         bytes(groups_) + bytes(scratch_);
+}
+
+void QueryParameters::release() noexcept {
+  const std::uint64_t seed = seed_;
+  *this = QueryParameters(seed);
 }
 
 void QueryParameters::build_views() {

@@ -84,11 +84,17 @@ class QueryParameters {
 
   // Forgets every pair and group; keeps the buffers for reuse.
   void clear() noexcept;
+  // The storage clear() keeps, in bytes.
+  [[nodiscard]] std::size_t kept_bytes() const noexcept;
+  // Forgets every pair and group and gives the buffers back.
+  void release() noexcept;
 
  private:
   friend void parse_query_string(QueryParameters& query, std::string_view text, bool deep_object);
 
   static constexpr std::uint32_t kNotFound = UINT32_MAX;
+
+  explicit QueryParameters(std::uint64_t seed) noexcept;
 
   struct RawPair {
     std::size_t name_offset;
@@ -114,6 +120,9 @@ class QueryParameters {
     std::vector<Entry>& entries() noexcept { return entries_; }
     const std::vector<Entry>& entries() const noexcept { return entries_; }
     void clear() noexcept;
+    std::size_t kept_bytes() const noexcept {
+      return entries_.capacity() * sizeof(Entry) + index_.capacity() * sizeof(std::uint32_t);
+    }
 
    private:
     void rebuild_index();

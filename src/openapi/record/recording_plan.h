@@ -27,6 +27,10 @@
 
 namespace lumivore::openapi {
 
+// The plan's storage kept between exchanges: an ordinary exchange plans some thousand ops (8 bytes
+// each) and a query of a few hundred bytes; an exchange near its work budget may plan a gigabyte.
+inline constexpr std::size_t kMaxKeptPlanBytes = std::size_t{1} << 20;
+
 struct RecordingPlan {
   double timestamp = 0;
   std::optional<OperationPlace> operation;  // the operation hit; none: the interaction counts nowhere
@@ -42,12 +46,19 @@ struct RecordingPlan {
   QueryParameters query;
   std::string path_buffer;
 
-  // Forgets the changes (the scratch keeps its storage).
+  // Forgets the changes. The scratch and the ops keep their storage up to kMaxKeptPlanBytes, so that
+  // ordinary exchanges allocate none of it again; what one large exchange grew is given back, rather
+  // than held by every thread that ever recorded one until the thread ends.
   void clear() noexcept {
     operation.reset();
     response.reset();
     unexpected = false;
     counts.clear();
+    if (counts.kept_bytes() + query.kept_bytes() + path_buffer.capacity() > kMaxKeptPlanBytes) {
+      counts.release();
+      query.release();
+      std::string().swap(path_buffer);
+    }
   }
 
   // Applies the changes to `spec`. REQUIRES: the caller holds the coverage map whose model `spec` is,

@@ -411,6 +411,33 @@ TEST(RecordError, KeptForTheHandOverAndOnTheOperation) {
   EXPECT_EQ(pets.errors.size(), 1u);
 }
 
+// A thread keeps one plan for its exchanges: what ordinary exchanges plan stays allocated for the
+// next one, and what a large exchange grew (here a query of 100,000 values) is given back once it is
+// applied, instead of staying with the thread at its high-water mark.
+TEST(RecordingThreads, APlanKeepsOnlyModestStorageBetweenExchanges) {
+  ApiCoverage coverage = coverage_for(R"({"openapi": "3.0.3", "paths": {"/items": {"get": {
+    "parameters": [{"name": "q", "in": "query", "schema": {"type": "array", "items": {"type": "string"}}}],
+    "responses": {"200": {"description": ""}}}}}})");
+  std::string long_query = "http://h/items?q=a";
+  for (int i = 1; i < 100000; ++i) long_query += "&q=a";
+  const auto kept = [](const RecordingPlan& plan) {
+    return plan.counts.kept_bytes() + plan.query.kept_bytes() + plan.path_buffer.capacity();
+  };
+  RecordingPlan plan;
+  for (const std::string& url : {std::string("http://h/items?q=a"), long_query, std::string("http://h/items?q=b")}) {
+    coverage.plan_interaction(request(Method::GET, url, 1, json_response(200, "")), plan);
+    const std::size_t planned = kept(plan);
+    plan.apply(coverage.spec());
+    plan.clear();
+    if (planned <= kMaxKeptPlanBytes) {
+      EXPECT_EQ(kept(plan), planned) << url.size();
+    } else {
+      EXPECT_LE(kept(plan), sizeof(std::string)) << url.size();  // all but a string's inline room
+    }
+    EXPECT_EQ(planned > kMaxKeptPlanBytes, url.size() == long_query.size()) << url.size();
+  }
+}
+
 // Plans made on several threads at once, each applied under one lock (as the binding layer applies them
 // while it holds the map), give the counters of recording the same exchanges one by one. Run under
 // ThreadSanitizer too: planning reads what loading built while other threads apply.
