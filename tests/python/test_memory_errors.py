@@ -6,6 +6,13 @@ import textwrap
 
 import pytest
 
+from conftest import CORPUS
+
+# The address sanitizer has its own allocator: it reserves more address space than any cap allows and
+# keeps freed memory in quarantine.
+not_under_asan = pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", "") or "ASAN_OPTIONS" in os.environ,
+                                    reason="the address sanitizer has its own allocator")
+
 # In a fresh interpreter: the address space is capped a little above what the process uses, and a
 # body whose decoding needs far more is recorded; then the cap is lifted and the same map records
 # and reports again.
@@ -41,8 +48,63 @@ SCRIPT = textwrap.dedent("""
 """)
 
 
-@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", "") or "ASAN_OPTIONS" in os.environ,
-                    reason="the address sanitizer reserves more address space than any cap allows")
+@not_under_asan
 def test_running_out_of_memory_raises_memory_error_and_the_map_stays_usable():
     done = subprocess.run([sys.executable, "-c", SCRIPT], capture_output=True, text=True, timeout=240)
     assert done.stdout.split() == ["MemoryError", "True", "True"], done.stdout + done.stderr
+
+
+# Memory is given back once it is no longer used: after maps of a large document are dropped, and
+# after threads each record one large exchange (their planning space and what the exchange decoded).
+# What stays resident is compared with what the same run needed at once: the peak of two maps, four
+# times the peak of one exchange (the memory had stayed at those).
+RELEASE = textwrap.dedent("""
+    import gc, sys, threading
+    from types import SimpleNamespace
+    import lumivore_plainfold as m
+
+    def status(key):
+        return next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith(key))
+
+    start = status("VmRSS:")
+    if sys.argv[1] == "maps":
+        maps = [m.CoverageMap.from_path(sys.argv[2]) for _ in range(2)]
+        del maps
+        gc.collect()
+        print(start, status("VmHWM:") - start, status("VmRSS:"))
+        sys.exit()
+    coverage = m.CoverageMap.from_dict({"openapi": "3.0.3", "paths": {"/items": {"get": {
+        "parameters": [{"name": "q", "in": "query", "explode": True,
+                        "schema": {"type": "array", "items": {"type": "string", "maxLength": 3}}}],
+        "responses": {"200": {"description": ""}}}}}})
+    url = "http://h/items?" + "q=a&" * 500_000
+    done = threading.Barrier(5)
+
+    def record():
+        coverage.record(SimpleNamespace(method="GET", url=url, headers={}, body=b""),
+                        SimpleNamespace(status_code=200, elapsed=0.01, body=b"", headers={}))
+
+    record()
+    one = status("VmHWM:") - start
+
+    def in_thread():
+        record()
+        done.wait()
+        done.wait()  # the thread lives on, with its plan
+
+    threads = [threading.Thread(target=in_thread) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    done.wait()
+    print(start, 4 * one, status("VmRSS:"))
+    done.wait()
+""")
+
+
+@not_under_asan
+@pytest.mark.parametrize("case", ["maps", "threads"])
+def test_memory_is_given_back_after_use(case):
+    stripe = str(CORPUS / "openapi-3.0" / "stripe" / "spec3.json")
+    done = subprocess.run([sys.executable, "-c", RELEASE, case, stripe], capture_output=True, text=True, timeout=240)
+    start, needed, now = map(int, done.stdout.split())
+    assert now - start < needed / 2, done.stdout + done.stderr

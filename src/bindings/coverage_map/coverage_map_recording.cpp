@@ -4,6 +4,8 @@
 #include <string>
 
 #include "bindings/coverage_map/coverage_map.h"
+
+#include <malloc.h>
 #include "bindings/coverage_map/exchange_reading.h"
 #include "bindings/python/boundary.h"
 #include "bindings/python/method_entry.h"
@@ -64,9 +66,18 @@ void record_into(PyObject* coverage, openapi::Interaction interaction, Refusal r
   // Planning reads the map detached: the map must not go with the frames that finalization clears.
   const PyRef kept = PyRef::borrow(coverage);
   openapi::RecordingPlan& plan = thread_plan();
+  // A large exchange leaves its decoded values, traces and plan in the C library's free lists of this
+  // thread; they go back to the system with the plan's storage instead of staying with the thread.
   struct Cleared {
     openapi::RecordingPlan& plan;
-    ~Cleared() { plan.clear(); }
+    ~Cleared() {
+      const bool large = plan.kept_bytes() > openapi::kMaxKeptPlanBytes;
+      plan.clear();
+      if (large) {
+        ReleasedInterpreter released;
+        ::malloc_trim(0);
+      }
+    }
   } cleared{plan};
   std::optional<std::string> notice;
   kwtally::plan_then_apply(

@@ -54,11 +54,16 @@ struct RecordingPlan {
     response.reset();
     unexpected = false;
     counts.clear();
-    if (counts.kept_bytes() + query.kept_bytes() + path_buffer.capacity() > kMaxKeptPlanBytes) {
+    if (kept_bytes() > kMaxKeptPlanBytes) {
       counts.release();
       query.release();
       std::string().swap(path_buffer);
     }
+  }
+
+  // The storage of the ops and the scratch, in bytes.
+  [[nodiscard]] std::size_t kept_bytes() const noexcept {
+    return counts.kept_bytes() + query.kept_bytes() + path_buffer.capacity();
   }
 
   // Applies the changes to `spec`. REQUIRES: the caller holds the coverage map whose model `spec` is,

@@ -420,19 +420,16 @@ TEST(RecordingThreads, APlanKeepsOnlyModestStorageBetweenExchanges) {
     "responses": {"200": {"description": ""}}}}}})");
   std::string long_query = "http://h/items?q=a";
   for (int i = 1; i < 100000; ++i) long_query += "&q=a";
-  const auto kept = [](const RecordingPlan& plan) {
-    return plan.counts.kept_bytes() + plan.query.kept_bytes() + plan.path_buffer.capacity();
-  };
   RecordingPlan plan;
   for (const std::string& url : {std::string("http://h/items?q=a"), long_query, std::string("http://h/items?q=b")}) {
     coverage.plan_interaction(request(Method::GET, url, 1, json_response(200, "")), plan);
-    const std::size_t planned = kept(plan);
+    const std::size_t planned = plan.kept_bytes();
     plan.apply(coverage.spec());
     plan.clear();
     if (planned <= kMaxKeptPlanBytes) {
-      EXPECT_EQ(kept(plan), planned) << url.size();
+      EXPECT_EQ(plan.kept_bytes(), planned) << url.size();
     } else {
-      EXPECT_LE(kept(plan), sizeof(std::string)) << url.size();  // all but a string's inline room
+      EXPECT_LE(plan.kept_bytes(), sizeof(std::string)) << url.size();  // all but a string's inline room
     }
     EXPECT_EQ(planned > kMaxKeptPlanBytes, url.size() == long_query.size()) << url.size();
   }
