@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <new>
+
 namespace lumivore::bindings {
 namespace {
 
@@ -30,6 +32,14 @@ std::string pending_error_text() {
 
 int execute_module(PyObject* module) {
   return guarded(-1, [&]() -> int {
+    // A thread's block of a loaded library's thread-locals is made on its first use of one, and the C
+    // library ends the process when it cannot make it: ours, and the C++ runtime's, which the first
+    // exception thrown uses (a std::bad_alloc under a memory limit, meant to become MemoryError). The
+    // importing thread makes both now, while memory is there, and its first throw readies unwinding.
+    (void)BorrowThread::current();
+    try {
+      throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {}
     PyTypeObject* coverage_map = make_coverage_map_type(coverage_map_extension());
     PyRef name = PyRef::steal_checked(PyUnicode_FromString("CoverageMap"));
     PyRef all = PyRef::steal(PyObject_GetAttrString(module, "__all__"));

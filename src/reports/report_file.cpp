@@ -207,7 +207,10 @@ ReportFileResult write_report_file(const std::string& path, std::string_view con
   Result<int, ReportFileError> created = create_locked_temp(temp, options);
   if (!created.ok()) {
     const ReportFileError& failure = created.error();
-    if (failure.obstacle == Obstacle::none && in_place_on_create(failure.error)) return write_in_place(target, content);
+    // A directory that takes no new files (EACCES, EPERM, EROFS; ENOENT for the existing files of
+    // /proc or /sys) leaves the file to be written in place, with the error a plain write would give.
+    const bool no_new_files = in_place_on_create(failure.error) || (exists && failure.error == ENOENT);
+    if (failure.obstacle == Obstacle::none && no_new_files) return write_in_place(target, content);
     return created.take_error();
   }
   const int fd = created.value();

@@ -54,6 +54,43 @@ def test_running_out_of_memory_raises_memory_error_and_the_map_stays_usable():
     assert done.stdout.split() == ["MemoryError", "True", "True"], done.stdout + done.stderr
 
 
+# A load under an address-space cap from nothing up to enough for it, each cap in a child forked from
+# one interpreter that imported the module: every load gives MemoryError or a map. The C library had
+# ended the process ("cannot allocate memory for thread-local data") where the first exception a thread
+# threw needed the C++ runtime's thread-local block, which it could no longer make.
+CAPPED_LOADS = textwrap.dedent("""
+    import os, resource, sys
+    import lumivore_plainfold as m
+
+    def load_under_cap(extra):
+        used = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status") if line.startswith("VmSize:"))
+        resource.setrlimit(resource.RLIMIT_AS, (used + extra, resource.getrlimit(resource.RLIMIT_AS)[1]))
+        try:
+            m.CoverageMap.from_path(sys.argv[1])
+            return 0
+        except MemoryError:
+            return 1
+
+    outcomes = []
+    for extra in range(0, 16 << 20, 16 << 10):
+        child = os.fork()
+        if child == 0:
+            os._exit(load_under_cap(extra))
+        outcomes.append(os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]))
+        if outcomes[-1] == 0:
+            break
+    print(*sorted(set(outcomes)))
+""")
+
+
+@not_under_asan
+def test_loads_under_any_address_space_cap_end_in_memory_error_or_a_map():
+    document = CORPUS / "openapi-3.0" / "digitalocean" / "specification" / "DigitalOcean-public.v2.yaml"
+    done = subprocess.run([sys.executable, "-c", CAPPED_LOADS, str(document)], capture_output=True, text=True,
+                          timeout=600)
+    assert done.stdout.split() == ["0", "1"], done.stdout + done.stderr
+
+
 # Memory is given back once it is no longer used: after maps of a large document are dropped, and
 # after threads each record one large exchange (their planning space and what the exchange decoded).
 # What stays resident is compared with what the same run needed at once: the peak of two maps, four

@@ -85,6 +85,16 @@ TEST_F(ReportFile, TargetsThatCannotBeCreated) {
   EXPECT_EQ(directory.error().stage, Stage::create);
   EXPECT_TRUE(fs::is_directory(path("adir")));
   EXPECT_EQ(names(), std::vector<std::string>{"adir"});
+  // A file of a directory that takes no new files, and cannot be written: the error is the one a
+  // plain open and write gives, not the temporary file's (ENOENT, for a file that is there).
+  if (!fs::exists("/proc/version")) GTEST_SKIP() << "no /proc/version";
+  const int fd = ::open("/proc/version", O_WRONLY | O_CLOEXEC);
+  const int plain = fd < 0 ? errno : ::write(fd, "x", 1) < 0 ? errno : 0;
+  if (fd >= 0) ::close(fd);
+  const ReportFileResult proc = write_report_file("/proc/version", "x");
+  ASSERT_FALSE(proc.ok());
+  EXPECT_EQ(proc.error().error, plain);
+  EXPECT_EQ(proc.error().stage, fd < 0 ? Stage::create : Stage::flush);
 }
 
 // A full disk, as a file size limit: the write fails part-way, and the previous report stays whole.
