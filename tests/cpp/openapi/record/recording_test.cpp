@@ -424,7 +424,7 @@ TEST(RecordingThreads, APlanKeepsOnlyModestStorageBetweenExchanges) {
   for (const std::string& url : {std::string("http://h/items?q=a"), long_query, std::string("http://h/items?q=b")}) {
     coverage.plan_interaction(request(Method::GET, url, 1, json_response(200, "")), plan);
     const std::size_t planned = plan.kept_bytes();
-    plan.apply(coverage.spec());
+    (void)plan.apply(coverage.spec());
     plan.clear();
     if (planned <= kMaxKeptPlanBytes) {
       EXPECT_EQ(plan.kept_bytes(), planned) << url.size();
