@@ -137,8 +137,7 @@ struct KeywordMap::Layout {
 
 KeywordMap::KeywordMap(std::shared_ptr<TextPool> key_pool)
     : layout_(std::make_shared<Layout>(key_pool ? std::move(key_pool) : std::make_shared<TextPool>())),
-      entries_(std::make_shared<Entries>()),
-      owns_entries_(true) {}
+      entries_(std::make_shared<Entries>()) {}
 
 KeywordMap::KeywordMap(const KeywordMap& other)
     : layout_(other.layout_),
@@ -146,10 +145,7 @@ KeywordMap::KeywordMap(const KeywordMap& other)
       incomplete_keywords_(other.incomplete_keywords_),
       hits_(other.hits_),
       completed_at_(other.completed_at_),
-      all_complete_(other.all_complete_) {
-  // Both now share the entries: whichever changes one first takes its own.
-  other.owns_entries_ = false;
-}
+      all_complete_(other.all_complete_) {}
 
 KeywordMap& KeywordMap::operator=(const KeywordMap& other) {
   if (this != &other) *this = KeywordMap(other);
@@ -162,8 +158,7 @@ KeywordMap::KeywordMap(KeywordMap&& other) noexcept
       incomplete_keywords_(std::exchange(other.incomplete_keywords_, 0)),
       hits_(std::exchange(other.hits_, 0)),
       completed_at_(std::exchange(other.completed_at_, 0)),
-      all_complete_(std::exchange(other.all_complete_, false)),
-      owns_entries_(std::exchange(other.owns_entries_, false)) {}
+      all_complete_(std::exchange(other.all_complete_, false)) {}
 
 KeywordMap& KeywordMap::operator=(KeywordMap&& other) noexcept {
   if (this == &other) return *this;
@@ -175,22 +170,17 @@ KeywordMap& KeywordMap::operator=(KeywordMap&& other) noexcept {
   hits_ = std::exchange(other.hits_, 0);
   completed_at_ = std::exchange(other.completed_at_, 0);
   all_complete_ = std::exchange(other.all_complete_, false);
-  owns_entries_ = std::exchange(other.owns_entries_, false);
   return *this;
 }
 
 // ---------------------------------------------------------------- sharing
 
-void KeywordMap::take_own_entries() {
-  if (entries_.use_count() > 1) entries_ = std::make_shared<Entries>(*entries_);
-  owns_entries_ = true;
-}
+void KeywordMap::take_own_entries() { entries_ = std::make_shared<Entries>(*entries_); }
 
 KeywordMap::Layout& KeywordMap::layout_for_adding() {
   if (!layout_) {
     layout_ = std::make_shared<Layout>(std::make_shared<TextPool>());
     entries_ = std::make_shared<Entries>();
-    owns_entries_ = true;
     return *layout_;
   }
   own_entries();

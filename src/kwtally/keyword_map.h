@@ -40,7 +40,8 @@
 // Thread safety: none of its own, with two exceptions. A map is filled by the loading thread and
 // afterwards counted only by the thread that holds its coverage map exclusively; copies that share
 // blocks belong to the same coverage map, so that holder is the same for all of them (the use counts
-// of the shared blocks decide copy-on-write without further synchronisation). The exceptions:
+// of the shared blocks decide copy-on-write without further synchronisation). Const calls and
+// copying (which reads its source only) may run on several threads at once. The exceptions:
 // index_of and key read only the layout and its pool, which no call changes once the load's maps are
 // filled, so any thread may call them while another counts (tracing does, count_plan.h); and
 // ordered(), which may run concurrently with other const calls on maps sharing a layout: it computes
@@ -70,7 +71,7 @@ class KeywordMap {
   // An empty map whose keys go into `key_pool`, shared with the other maps of a load. A map made
   // without one gets a pool of its own when its first key is added.
   explicit KeywordMap(std::shared_ptr<TextPool> key_pool);
-  // Shares `other`'s blocks: O(1).
+  // Shares `other`'s blocks: O(1). Reads `other` only, so threads may copy one map at once.
   KeywordMap(const KeywordMap& other);
   KeywordMap& operator=(const KeywordMap& other);
   // Leaves `other` empty.
@@ -184,9 +185,10 @@ class KeywordMap {
   [[noreturn]] void missing_entry(EntryIndex index) const;
   // The layout and entries, this map's own and ready for a filling call that adds a key.
   Layout& layout_for_adding();
-  // This map's own entries block, copied from the shared one when a copy still holds it.
+  // This map's own entries block, copied from the shared one when a copy still holds it. The use
+  // count sits beside the block's vector, in the line the entry's address is read from anyway.
   Entries& own_entries() {
-    if (!owns_entries_) take_own_entries();
+    if (entries_.use_count() != 1) take_own_entries();
     return *entries_;
   }
   void take_own_entries();
@@ -198,10 +200,6 @@ class KeywordMap {
   std::uint64_t hits_ = 0;
   double completed_at_ = 0;
   bool all_complete_ = false;
-  // Whether entries_ is known to be this map's alone, so that counting needs no other check. A copy
-  // clears it on both sides; the next change of an entry then checks the use count and copies the
-  // block when it is still shared.
-  mutable bool owns_entries_ = false;
 };
 
 }  // namespace lumivore::kwtally

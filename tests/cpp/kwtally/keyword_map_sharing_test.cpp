@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <memory>
 #include <random>
 #include <string>
@@ -86,6 +87,31 @@ TEST(KeywordMapSharing, CopiesShareUntilCountedAndNeverSeeEachOthersCounts) {
   first.count(type, EvaluationOutcome::valid);
   EXPECT_EQ(third.entry(type).valid, 1u);
   EXPECT_EQ(first.entry(type).valid, 2u);
+}
+
+// Copying reads the source only: threads copying one map at once, then each counting its copy,
+// leave the source as it was and see their own counts alone.
+TEST(KeywordMapSharing, ThreadsCopyingOneMapAtOnce) {
+  const KeywordMap original = three_keywords();
+  const EntryIndex type = *original.index_of("/type");
+  constexpr std::size_t kThreads = 6;
+  std::barrier start(kThreads);
+  std::vector<KeywordMap> kept(kThreads);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int i = 0; i < 100; ++i) {
+        KeywordMap copy = original;
+        copy.count(type, EvaluationOutcome::valid);
+        kept[t] = std::move(copy);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const KeywordMap& copy : kept) EXPECT_EQ(copy.entry(type).valid, 1u);
+  EXPECT_EQ(original.entry(type).valid, 0u);
+  EXPECT_EQ(original.incomplete_keyword_count(), 2u);
 }
 
 TEST(KeywordMapSharing, FillingACopyLeavesTheOriginalAlone) {
