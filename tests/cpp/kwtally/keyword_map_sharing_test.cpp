@@ -167,21 +167,27 @@ TEST(KeywordMapSharing, MapsOfOnePoolStoreEachKeyTextOnce) {
 }
 
 TEST(KeywordMapSharing, OrderOfCopiesIsComputedOnceAndShared) {
+  // Enough keys that sorting them takes far longer than starting a thread: the first calls overlap.
+  constexpr int kKeys = 20000;
   KeywordMap original;
-  for (int i = 200; i-- > 0;) original.add_keyword_entry("/properties/p" + std::to_string(i), kBothKeyword);
+  for (int i = kKeys; i-- > 0;) original.add_keyword_entry("/properties/p" + std::to_string(i), kBothKeyword);
   std::vector<KeywordMap> copies(6, original);
 
   // Copies ask for the order from several threads at once: one computation, one result for all.
   std::vector<std::span<const EntryIndex>> orders(copies.size());
+  std::barrier start(std::ptrdiff_t(copies.size()));
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < copies.size(); ++t) {
-    threads.emplace_back([&, t] { orders[t] = copies[t].ordered(); });
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      orders[t] = copies[t].ordered();
+    });
   }
   for (std::thread& thread : threads) thread.join();
   for (const std::span<const EntryIndex>& order : orders) EXPECT_EQ(order.data(), orders[0].data());
   EXPECT_EQ(original.ordered().data(), orders[0].data());
   std::vector<std::string> keys = keys_in_order(original);
-  EXPECT_EQ(keys.size(), 200u);
+  EXPECT_EQ(keys.size(), std::size_t(kKeys));
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
 
   // Counting a copy keeps its order; adding a key to a copy orders the copy anew.
