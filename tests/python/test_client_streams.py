@@ -59,7 +59,7 @@ def stream_server():
             elif self.path == "/bomb":
                 self.send(200, gzip_bomb(), ("Content-Encoding", "gzip"))
             elif self.path == "/bomb-twice":
-                # Some 2 KiB: one step of the outer layer's decoder inflates all of the inner one.
+                # Some 600 bytes: one step of the outer layer's decoder inflates all of the inner one.
                 self.send(200, gzip.compress(gzip_bomb()), ("Content-Encoding", "gzip"), ("Content-Encoding", "gzip"))
             elif self.path.startswith("/big"):
                 self.send_response(200)
