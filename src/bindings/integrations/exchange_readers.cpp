@@ -1,7 +1,5 @@
 #include "bindings/integrations/exchange_readers.h"
 
-#include "bindings/integrations/httpx_stream_recorder.h"
-#include "bindings/integrations/sent_request_body.h"
 #include "bindings/integrations/stream_tap.h"
 #include "bindings/coverage_map/coverage_map.h"
 #include "bindings/coverage_map/coverage_map_recording.h"
@@ -62,26 +60,6 @@ void visit_items(PyObject* mapping, Visit&& visit) {
     if (auto pair = text_pair(element.get())) visit(pair->first, pair->second);
   }
 }
-
-// ---- httpx
-
-std::string httpx_url(PyObject* request) {
-  PyRef url = get_attribute(request, names().url);
-  PyRef text = call_method(url.get(), names().dunder_str);
-  return text_value(text.get());
-}
-
-Body httpx_body(PyObject* request) {
-  call_method(request, names().read);
-  PyRef content = get_attribute(request, names().content);
-  return exact_bytes(content.get());
-}
-
-constexpr ExchangeSource kHttpx{
-    &httpx_url,          &read_headers_attribute,
-    &httpx_body,         [](PyObject* response, float) { return read_httpx_elapsed(response); },
-    &read_httpx_content,
-};
 
 // ---- Django test client
 
@@ -257,68 +235,7 @@ constexpr ExchangeSource kWerkzeug{
     &read_werkzeug_response_body,
 };
 
-// The body the tracked send streamed (httpx_integration.cpp puts the stand-in into the request's
-// content stream): taken, with the caller's iterable or file put back. nullopt when the stream holds
-// none of them.
-std::optional<Body> take_httpx_streamed_body(PyObject* request) {
-  PyRef stream = PyRef::steal(PyObject_GetAttr(request, names().stream));
-  PyObject* found = nullptr;
-  // A content stream of another kind (multipart) has no `_stream`: asked without raising.
-  if (stream && PyObject_GetOptionalAttr(stream.get(), names().inner_stream, &found) < 0) stream.reset();
-  PyRef inner = PyRef::steal(found);
-  if (!inner) {
-    if (PyErr_Occurred()) discard_python_error();
-    return std::nullopt;
-  }
-  const bool tap = is_body_tap(inner.get());
-  if (!tap && !is_sent_file(inner.get())) return std::nullopt;
-  PyRef original = tap ? tapped_iterable(inner.get()) : sent_file_source(inner.get());
-  if (PyObject_SetAttr(stream.get(), names().inner_stream, original.get()) < 0) python_call_failed();
-  return tap ? take_tapped_body(inner.get()) : reread_sent_file_of(inner.get());
-}
-
 }  // namespace
-
-Body read_httpx_hook_request_body(PyObject* request) {
-  if (std::optional<Body> sent = take_httpx_streamed_body(request)) return std::move(*sent);
-  PyRef done = PyRef::steal(PyObject_CallMethodNoArgs(request, names().read));
-  if (!done) {
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) python_call_failed();
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  PyRef content = get_attribute(request, names().content);
-  return exact_bytes(content.get());
-}
-
-void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {
-  hand_over(coverage, read_exchange(kHttpx, request, response, timestamp, 0.0f));
-}
-
-void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response, bool async, bool from_hook) {
-  std::optional<http::Method> method;
-  if (from_hook) {
-    method = read_request_method_if_known(request);
-    if (!method) return;
-  } else {
-    method = read_request_method(request);
-  }
-  const std::string url = httpx_url(request);
-  http::Headers headers = read_headers_attribute(request);
-  Body body = read_httpx_hook_request_body(request);
-  std::optional<openapi::Interaction> built = try_make_interaction(*method, url, std::move(body), std::move(headers));
-  if (!built) return;
-  if (record_httpx_response_at_close(coverage, response, *built, async)) return;
-  openapi::InteractionResponse part;
-  PyRef status = read_status_code(response);
-  part.status_code = status_code_value(status.get());
-  part.elapsed = async ? read_async_httpx_elapsed(response) : read_httpx_elapsed(response);
-  part.body = async ? read_async_httpx_content(response) : read_httpx_content(response);
-  part.headers = read_headers_attribute(response);
-  built->response = std::move(part);
-  built->timestamp = unix_time_now();
-  hand_over(coverage, std::move(*built));
-}
 
 void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                             float elapsed) {

@@ -1,4 +1,5 @@
-// httpx integration: CoverageMap.httpx hands out an HttpxPlugin, whose track_client puts a response
+// httpx integration, all of it: how an httpx request and its response are read (for record and for the
+// hooks), and CoverageMap.httpx, which hands out an HttpxPlugin, whose track_client puts a response
 // hook first into the event hooks of a Client (SyncResponseHook, called with each response) or an
 // AsyncClient (AsyncResponseHook, returns an AsyncResponseHookAwaitable that the client awaits), and
 // wraps the client's `send` so that the hook stays there (ClientSend).
@@ -7,7 +8,11 @@
 // recorded when the response stream closes (httpx_stream_recorder.h), complete with body and elapsed
 // time when the client read it whole, so streamed and endless responses behave as untracked.
 #include "bindings/integrations/coverage_map_extension.h"
-#include "bindings/integrations/exchange_readers.h"
+#include "bindings/coverage_map/coverage_map_recording.h"
+#include "bindings/coverage_map/exchange_reading.h"
+#include "bindings/integrations/httpx_stream_recorder.h"
+#include "bindings/integrations/library_readers.h"
+#include "bindings/python/python_values.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/integrations/sent_request_body.h"
 #include "bindings/integrations/stream_tap.h"
@@ -18,6 +23,98 @@
 
 namespace lumivore::bindings {
 namespace {
+
+// ---- reading an exchange (exchange_reading.h)
+
+std::string httpx_url(PyObject* request) {
+  PyRef url = get_attribute(request, names().url);
+  PyRef text = call_method(url.get(), names().dunder_str);
+  return text_value(text.get());
+}
+
+Body httpx_body(PyObject* request) {
+  call_method(request, names().read);
+  PyRef content = get_attribute(request, names().content);
+  return exact_bytes(content.get());
+}
+
+constexpr ExchangeSource kHttpx{
+    &httpx_url,          &read_headers_attribute,
+    &httpx_body,         [](PyObject* response, float) { return read_httpx_elapsed(response); },
+    &read_httpx_content,
+};
+
+// The body the tracked send streamed (httpx_integration.cpp puts the stand-in into the request's
+// content stream): taken, with the caller's iterable or file put back. nullopt when the stream holds
+// none of them.
+std::optional<Body> take_httpx_streamed_body(PyObject* request) {
+  PyRef stream = PyRef::steal(PyObject_GetAttr(request, names().stream));
+  PyObject* found = nullptr;
+  // A content stream of another kind (multipart) has no `_stream`: asked without raising.
+  if (stream && PyObject_GetOptionalAttr(stream.get(), names().inner_stream, &found) < 0) stream.reset();
+  PyRef inner = PyRef::steal(found);
+  if (!inner) {
+    if (PyErr_Occurred()) discard_python_error();
+    return std::nullopt;
+  }
+  const bool tap = is_body_tap(inner.get());
+  if (!tap && !is_sent_file(inner.get())) return std::nullopt;
+  PyRef original = tap ? tapped_iterable(inner.get()) : sent_file_source(inner.get());
+  if (PyObject_SetAttr(stream.get(), names().inner_stream, original.get()) < 0) python_call_failed();
+  return tap ? take_tapped_body(inner.get()) : reread_sent_file_of(inner.get());
+}
+
+// The hooks' request body: what went out through the tracked send's body tap or SentFile (the caller's
+// stream put back), else read() then `content` by the Exact bytes rule, none when read() raises an
+// Exception (StreamConsumed for a sent generator, AssertionError for an asynchronous stream).
+Body read_httpx_hook_request_body(PyObject* request) {
+  if (std::optional<Body> sent = take_httpx_streamed_body(request)) return std::move(*sent);
+  PyRef done = PyRef::steal(PyObject_CallMethodNoArgs(request, names().read));
+  if (!done) {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) python_call_failed();
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  PyRef content = get_attribute(request, names().content);
+  return exact_bytes(content.get());
+}
+
+// HttpxPlugin.record's exchange, read in the order of exchange_reading.h.
+void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {
+  hand_over(coverage, read_exchange(kHttpx, request, response, timestamp, 0.0f));
+}
+
+// The hooks' exchange (the synchronous hook, and the awaitable of the asynchronous one with `async`):
+// the request side is read at once; an open response of a client is recorded when its stream closes
+// (httpx_stream_recorder.h), any other now, read with the synchronous or the asynchronous readers. A
+// hook must not fail a request that went well: a method this system does not know, or a URL that its
+// parser refuses, records nothing; with `from_hook` false (an awaitable built by its constructor) an
+// unknown method is ValueError.
+void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response, bool async = false,
+                                bool from_hook = true) {
+  std::optional<http::Method> method;
+  if (from_hook) {
+    method = read_request_method_if_known(request);
+    if (!method) return;
+  } else {
+    method = read_request_method(request);
+  }
+  const std::string url = httpx_url(request);
+  http::Headers headers = read_headers_attribute(request);
+  Body body = read_httpx_hook_request_body(request);
+  std::optional<openapi::Interaction> built = try_make_interaction(*method, url, std::move(body), std::move(headers));
+  if (!built) return;
+  if (record_httpx_response_at_close(coverage, response, *built, async)) return;
+  openapi::InteractionResponse part;
+  PyRef status = read_status_code(response);
+  part.status_code = status_code_value(status.get());
+  part.elapsed = async ? read_async_httpx_elapsed(response) : read_httpx_elapsed(response);
+  part.body = async ? read_async_httpx_content(response) : read_httpx_content(response);
+  part.headers = read_headers_attribute(response);
+  built->response = std::move(part);
+  built->timestamp = unix_time_now();
+  hand_over(coverage, std::move(*built));
+}
 
 extern LazyType httpx_plugin_class;
 extern LazyType sync_response_hook_class;
