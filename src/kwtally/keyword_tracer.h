@@ -1,20 +1,19 @@
-// KeywordTracer: turns the validator's keyword events into counts on a KeywordMap.
+// KeywordTracer: turns the validator's keyword events into the counts they make on a KeywordMap.
 //
 // One tracer serves one traced validation (validate_traced.h makes it). For each KeywordEvent it:
 //  1. ignores the event when its keyword location contains "/$dynamicRef/" or "/$recursiveRef/"
 //     (the events of dynamically resolved targets have no key of their own);
 //  2. finds the entry at the location (an unknown location is an internal stop: "Coverage entry
 //     missing for: {location}");
-//  3. counts the outcome (valid, invalid or not_applicable) on it; a valid event also
-//     - counts the hit member of an "enum" or "type" array (count_enum_member_hit,
-//       count_type_member_hit) when the location is such a keyword, and
-//     - applies the ten-keyword rule: the keywords of kVacuousKeywords (trace_binding.h) right below
-//       the location (of a schema node: keyword entries sit below schema nodes only) that are
-//       valid_only keyword entries with no valid evaluation yet get valid 1 and the timestamp: such
-//       vacuous keywords compile to no check and never report themselves;
-//  4. stamps the entry's completion time when this event completed it;
-//  5. sets the map's all-complete flag when the rule holds (the map keeps a count of incomplete
-//     keyword entries, so this is O(1) and the map is never scanned).
+//  3. plans the count of the outcome (valid, invalid or not_applicable) on it; for a valid event also
+//     - the hit member of an "enum" or "type" array when the location is such a keyword, and
+//     - the ten-keyword rule: the keywords of kVacuousKeywords (trace_binding.h) right below the
+//       location (of a schema node: keyword entries sit below schema nodes only) that are valid_only
+//       keyword entries with no valid evaluation yet get valid 1 and the timestamp: such vacuous
+//       keywords compile to no check and never report themselves.
+// Applying the plan (CountPlan::apply) then raises the counters, stamps the completion time of each
+// entry an event completed, and sets the map's all-complete flag when the rule holds (the map keeps
+// a count of incomplete keyword entries, so this is O(1) and the map is never scanned).
 //
 // Member counting uses the value the validator evaluated (carried by the event; for "propertyNames"
 // it is the property name, found nowhere in the instance) and the validator's value equality

@@ -1,8 +1,8 @@
 // The order of the coverage-gap list.
 //
-// The binding layer builds one entry per coverage gap (an operation never seen, a response never
-// returned, a parameter never sent, a keyword never exercised, ...) and sorts the list with a stable
-// sort by gap_sort_key. The key is (path, method name, kind code, parameter name, schema path),
+// coverage_gaps (coverage_gaps.h) builds one entry per coverage gap (an operation never seen, a
+// response never returned, a parameter never sent, a keyword never exercised, ...) and sorts the list
+// with a stable sort by gap_sort_key. The key is (path, method name, kind code, parameter name, schema path),
 // compared field by field, texts byte-wise; which of the last two fields take part depends on the
 // kind. What an entry carries besides these fields (its location, its status text) is not part of
 // the key, so gaps equal on the key keep the order in which they were built.
