@@ -26,6 +26,9 @@
 namespace lumivore::http {
 
 struct HttpGetSettings {
+  // The body limit has no default: every caller states its own.
+  explicit HttpGetSettings(std::size_t max_body_bytes) : max_body_bytes(max_body_bytes) {}
+
   enum class Versions : unsigned char {
     http1_only,      // ALPN "http/1.1" only
     http2_or_http1,  // ALPN "h2", then "http/1.1"
@@ -39,7 +42,7 @@ struct HttpGetSettings {
   std::chrono::seconds time_limit{10};  // connect, send the request, receive the response head
   bool fresh_limit_for_body = false;    // the body gets time_limit anew once the head is in
   long max_redirects = 10;
-  std::size_t max_body_bytes = 0;
+  std::size_t max_body_bytes;
   bool accept_any = false;  // send "Accept: */*" (the only header we set)
   // A final status in [first_failing_status, last_failing_status] is a failure.
   long first_failing_status = 400;

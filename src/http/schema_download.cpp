@@ -12,13 +12,12 @@ namespace lumivore::http {
 namespace {
 
 HttpGetSettings download_settings() {
-  HttpGetSettings settings;
+  HttpGetSettings settings(kMaxDocumentBytes);
   settings.versions = HttpGetSettings::Versions::http1_only;
   settings.trust = HttpGetSettings::Trust::builtin_roots;
   settings.time_limit = std::chrono::seconds(10);
   settings.fresh_limit_for_body = true;
   settings.max_redirects = 10;
-  settings.max_body_bytes = kMaxDocumentBytes;
   settings.accept_any = true;
   settings.first_failing_status = 400;
   settings.last_failing_status = 599;

@@ -17,13 +17,12 @@ namespace {
 RetrievedDocument fail(std::string why) { return RetrievedDocument{std::nullopt, std::move(why)}; }
 
 http::HttpGetSettings retrieval_settings() {
-  http::HttpGetSettings settings;
+  http::HttpGetSettings settings(kMaxRemoteDocumentBytes);
   settings.versions = http::HttpGetSettings::Versions::http2_or_http1;
   settings.trust = http::HttpGetSettings::Trust::system_store;
   settings.time_limit = std::chrono::seconds(kRemoteTimeoutSeconds);
   settings.fresh_limit_for_body = false;
   settings.max_redirects = 10;
-  settings.max_body_bytes = kMaxRemoteDocumentBytes;
   settings.first_failing_status = 400;
   settings.last_failing_status = std::numeric_limits<long>::max();
   return settings;

@@ -15,11 +15,10 @@ using std::chrono::milliseconds;
 using testing::ScriptedHttpServer;
 
 HttpGetSettings settings_with_limit(milliseconds limit, bool fresh_limit_for_body) {
-  HttpGetSettings settings;
+  HttpGetSettings settings(1 << 20);
   settings.versions = HttpGetSettings::Versions::http1_only;
   settings.time_limit = std::chrono::duration_cast<std::chrono::seconds>(limit);
   settings.fresh_limit_for_body = fresh_limit_for_body;
-  settings.max_body_bytes = 1 << 20;
   return settings;
 }
 
