@@ -15,7 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "jsonschema/draft.h"
 
@@ -209,15 +211,29 @@ constexpr const KeywordRow& keyword_row(SchemaKeyword keyword) noexcept {
   return keyword_rows::kRows[std::size_t(keyword) - 1];
 }
 
-// The keyword named `name`; `other` for any other member name.
-constexpr SchemaKeyword classify_schema_keyword(std::string_view name) noexcept {
-  if (name.size() > keyword_rows::kLongestName) return SchemaKeyword::other;
-  const keyword_rows::ByLength& index = keyword_rows::kByLength;
-  for (std::size_t i = index.start[name.size()]; i < index.start[name.size() + 1]; ++i) {
-    const KeywordRow& row = keyword_rows::kRows[index.order[i]];
-    if (row.name == name) return row.keyword;
+namespace keyword_rows {
+// The keyword among the rows of length N: N is a constant here, so each comparison compiles to a few
+// word compares instead of a call, and the loop over the bucket's few rows unrolls.
+template <std::size_t N>
+constexpr SchemaKeyword classify_length(const char* name) noexcept {
+  for (std::size_t i = kByLength.start[N]; i < kByLength.start[N + 1]; ++i) {
+    const KeywordRow& row = kRows[kByLength.order[i]];
+    if (std::char_traits<char>::compare(row.name.data(), name, N) == 0) return row.keyword;
   }
   return SchemaKeyword::other;
+}
+
+template <std::size_t... N>
+constexpr SchemaKeyword classify_by_length(std::string_view name, std::index_sequence<N...>) noexcept {
+  SchemaKeyword found = SchemaKeyword::other;
+  static_cast<void>(((name.size() == N && (found = classify_length<N>(name.data()), true)) || ...));
+  return found;
+}
+}  // namespace keyword_rows
+
+// The keyword named `name`; `other` for any other member name.
+constexpr SchemaKeyword classify_schema_keyword(std::string_view name) noexcept {
+  return keyword_rows::classify_by_length(name, std::make_index_sequence<keyword_rows::kLongestName + 1>());
 }
 
 namespace keyword_rows {
