@@ -5,7 +5,7 @@
 namespace lumivore {
 
 TextPool::Ref TextPool::intern(std::string_view text, std::uint32_t hash) {
-  if ((count_ + 1) * 2 > slots_.size()) grow_slots();
+  if ((count_ + 1) * 2 > slots_.size()) grow_probed_slots<&Slot::hash, &Slot::ref>(slots_, kEmpty);
   const std::size_t mask = slots_.size() - 1;
   std::size_t at = hash & mask;
   for (;; at = (at + 1) & mask) {
@@ -37,19 +37,6 @@ TextPool::Ref TextPool::append(std::string_view text) {
   last_used_ += size;
   total_used_ += size;
   return ref;
-}
-
-void TextPool::grow_slots() {
-  const std::size_t capacity = slots_.empty() ? 16 : slots_.size() * 2;
-  std::vector<Slot> grown(capacity, Slot{0, kEmpty});
-  const std::size_t mask = capacity - 1;
-  for (const Slot& slot : slots_) {
-    if (slot.ref == kEmpty) continue;
-    std::size_t at = slot.hash & mask;
-    while (grown[at].ref != kEmpty) at = (at + 1) & mask;
-    grown[at] = slot;
-  }
-  slots_ = std::move(grown);
 }
 
 }  // namespace lumivore

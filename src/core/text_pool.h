@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lumivore {
@@ -48,6 +49,26 @@ inline constexpr std::uint64_t kSeed1 = 0xe7037ed1a0b428dbull;
 inline constexpr std::uint64_t kSeed2 = 0x8ebc6af09c88c6e3ull;
 
 }  // namespace detail
+
+// The growth of an open-addressing index of (32-bit hash, 32-bit value) slots with linear probing, a
+// slot being empty when its value is `empty`: the pool's index and the keyword maps' key index grow
+// alike. The table doubles (16 slots at first) and every occupied slot goes again to the first empty
+// slot from its home, the low bits of its hash.
+template <auto kHash, auto kValue, typename Slot>
+void grow_probed_slots(std::vector<Slot>& slots, std::uint32_t empty) {
+  const std::size_t capacity = slots.empty() ? 16 : slots.size() * 2;
+  Slot vacant{};
+  vacant.*kValue = empty;
+  std::vector<Slot> grown(capacity, vacant);
+  const std::size_t mask = capacity - 1;
+  for (const Slot& slot : slots) {
+    if (slot.*kValue == empty) continue;
+    std::size_t at = slot.*kHash & mask;
+    while (grown[at].*kValue != empty) at = (at + 1) & mask;
+    grown[at] = slot;
+  }
+  slots = std::move(grown);
+}
 
 // The hash that every user of a pool interns with: a pool finds a text met before by its hash, so a
 // text hashed two ways would be stored twice. Keys are JSON pointers of some 70 bytes that share long prefixes. The
@@ -141,7 +162,6 @@ class TextPool {
   static constexpr Ref kEmpty = UINT32_MAX;
 
   Ref append(std::string_view text);
-  void grow_slots();
 
   std::vector<std::unique_ptr<char[]>> chunks_;
   std::size_t last_capacity_ = 0;  // bytes allocated for the last chunk

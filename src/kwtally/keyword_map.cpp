@@ -104,19 +104,6 @@ struct KeywordMap::Layout {
     }
   }
 
-  void grow_slots() {
-    const std::size_t capacity = slots.empty() ? 16 : slots.size() * 2;
-    std::vector<Slot> grown(capacity, Slot{0, kEmpty});
-    const std::size_t mask = capacity - 1;
-    for (const Slot& slot : slots) {
-      if (slot.index == kEmpty) continue;
-      std::size_t at = slot.tag & mask;
-      while (grown[at].index != kEmpty) at = (at + 1) & mask;
-      grown[at] = slot;
-    }
-    slots = std::move(grown);
-  }
-
   // A copy to add keys to, sharing the pool: the key order is not copied (it is recomputed on demand).
   std::shared_ptr<Layout> clone() const {
     auto copy = std::make_shared<Layout>(pool);
@@ -248,7 +235,9 @@ bool KeywordMap::add_keyword_entry(std::string_view key, KeywordKind kind) {
   }
   Layout& layout = layout_for_adding();
   const EntryIndex index = EntryIndex(layout.keys.size());
-  if ((std::size_t{index} + 1) * 2 > layout.slots.size()) layout.grow_slots();
+  if ((std::size_t{index} + 1) * 2 > layout.slots.size()) {
+    grow_probed_slots<&Layout::Slot::tag, &Layout::Slot::index>(layout.slots, Layout::kEmpty);
+  }
   layout.keys.push_back(layout.pool->intern(key, tag));
   layout.slots[layout.probe(key, tag, nullptr)] = Layout::Slot{tag, index};
 
