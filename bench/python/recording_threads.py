@@ -7,8 +7,13 @@ pet as the request body and the same pet as the 200 response's body.
 Printed, all from the same run:
   - microseconds per exchange on one thread;
   - exchanges per second with 1, 2, 4 and 8 threads recording into one shared map, and with the same
-    threads each recording into a map of its own; the speed-up of each over one thread, and the shared
-    map's throughput as a share of the separate maps';
+    threads each recording into a map of its own, on all cores and with the threads pinned to two
+    cores; the speed-up of each over one thread, and the shared map's throughput as a share of the
+    separate maps' (for 8 threads the median of three runs, beside its goal);
+  - eight threads recording into one map, alone and while a ninth thread loops over the reading calls
+    (statistics, gaps, every report) on the same map, on all cores and on two cores: the recording
+    threads' time with the reader as a multiple of their time without it (median of three runs, beside
+    its goal) and the reader's calls per second;
   - openapi-core's request + response validation of the same exchange, in microseconds, and the ratio.
 openapi-core has no free-threaded wheel: it runs in a regular CPython given by --peers-python (a venv
 with openapi-core installed, for example python3 -m venv /tmp/lumivore-peers && /tmp/lumivore-peers/bin/pip
@@ -18,6 +23,8 @@ Usage: PYTHONPATH=build python bench/python/recording_threads.py [--peers-python
 """
 
 import argparse
+import contextlib
+import itertools
 import json
 import os
 import subprocess
@@ -44,8 +51,11 @@ def pet_body():
 
 
 BODY = pet_body()
+THREADS = 8
 GOAL_US = 8.0  # one exchange through CoverageMap.record
-GOAL_SHARE = 0.8  # 8 threads on one map against 8 threads with a map each
+GOAL_SHARE = 0.8  # 8 threads on one map against 8 threads with a map each, all cores
+GOAL_SHARE_TWO_CORES = 0.7  # the same pinned to two cores
+GOAL_READER_SLOWDOWN = 1.5  # 8 recording threads with a looping reader against without, two cores
 
 PEER = r'''
 import json, sys, time
@@ -121,6 +131,107 @@ def throughput(m, threads, shared, per_thread):
     return threads * per_thread / elapsed
 
 
+def reading_calls(coverage):
+    """The reading calls a progress display or a report-writing fixture makes, one after another."""
+    return [
+        coverage.statistic,
+        coverage.coverage_gaps,
+        coverage.uncovered_keywords,
+        coverage.generate_json_report,
+        coverage.generate_markdown_report,
+        lambda: coverage.generate_text_report(width=100),
+        coverage.generate_html_report,
+        coverage.operation_reports,
+        lambda: coverage.check_thresholds(operations=50),
+    ]
+
+
+def recording_with_reader(m, per_thread, reader):
+    """Seconds for 8 threads to record `per_thread` exchanges each into one map, and the calls per second
+    of a thread looping over the reading calls meanwhile (when `reader`)."""
+    coverage = new_map(m)
+    request, response = exchange()
+    barrier = threading.Barrier(THREADS + 1 + (1 if reader else 0))
+    done = threading.Event()
+    calls = [0]
+
+    def work():
+        barrier.wait()
+        for _ in range(per_thread):
+            coverage.record(request, response, 1.0)
+
+    def read():
+        barrier.wait()
+        for call in itertools.cycle(reading_calls(coverage)):
+            if done.is_set():
+                break
+            call()
+            calls[0] += 1
+
+    workers = [threading.Thread(target=work) for _ in range(THREADS)]
+    looper = threading.Thread(target=read) if reader else None
+    for thread in workers + ([looper] if looper else []):
+        thread.start()
+    barrier.wait()
+    start = time.perf_counter()
+    for worker in workers:
+        worker.join()
+    elapsed = time.perf_counter() - start
+    done.set()
+    if looper:
+        looper.join()
+    assert coverage.operation_report("POST", "/api/v3/pet")["hits"] == THREADS * per_thread
+    return elapsed, calls[0] / elapsed
+
+
+@contextlib.contextmanager
+def pinned(cores):
+    """Threads started inside run on `cores` (None: wherever they may)."""
+    if cores is None:
+        yield
+        return
+    before = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, cores)
+    try:
+        yield
+    finally:
+        os.sched_setaffinity(0, before)
+
+
+def goal_text(met):
+    return "met" if met else "MISSED"
+
+
+def scaling(m, per_thread, where, goal):
+    print(f"{where}:")
+    print("  threads  one map (ex/s, x1)       a map each (ex/s, x1)    one map / maps each")
+    base = None
+    for threads in (1, 2, 4, 8):
+        rounds = 3 if threads == THREADS else 1
+        pairs = [(throughput(m, threads, True, per_thread), throughput(m, threads, False, per_thread))
+                 for _ in range(rounds)]
+        one, each = sorted(pairs, key=lambda pair: pair[0] / pair[1])[rounds // 2]
+        base = base or one
+        share = one / each
+        note = f"   median of {rounds}; goal >= {goal:g}: {goal_text(share >= goal)}" if rounds > 1 else ""
+        print(f"  {threads:7}  {one:10.0f} ({one / base:4.2f}x)   {each:10.0f} ({each / base:4.2f}x)   "
+              f"{share:5.2f}{note}")
+
+
+def with_reader(m, per_thread, where, goal):
+    rounds = []
+    for _ in range(3):  # interleaved, so a busy moment falls on both sides alike
+        alone, _ = recording_with_reader(m, per_thread, False)
+        shared, rate = recording_with_reader(m, per_thread, True)
+        rounds.append((shared / alone, alone, shared, rate))
+    ratio, alone, shared, rate = sorted(rounds)[1]
+    line = (f"{where}: 8 threads x {per_thread} exchanges: {alone:.2f} s alone, {shared:.2f} s with a looping "
+            f"reader ({ratio:.2f}x, median of 3), the reader {rate:.0f} calls/s")
+    if goal is not None:
+        line += f"; goal <= {goal:g}x: {goal_text(ratio <= goal)}"
+    print(line)
+
+
 def peer_us(peers_python, seconds):
     try:
         import openapi_core  # noqa: F401
@@ -151,16 +262,14 @@ def main():
     print(f"CoverageMap.record, one thread: {ours:.2f} us per exchange")
     print(f"goal: <= {GOAL_US:g} us per exchange: {'met' if ours <= GOAL_US else 'MISSED'}")
 
-    print("threads  one map (ex/s, x1)       a map each (ex/s, x1)    one map / maps each")
-    base = None
-    for threads in (1, 2, 4, 8):
-        one = throughput(m, threads, True, args.per_thread)
-        each = throughput(m, threads, False, args.per_thread)
-        base = base or one
-        print(f"{threads:7}  {one:10.0f} ({one / base:4.2f}x)   {each:10.0f} ({each / base:4.2f}x)   "
-              f"{one / each:5.2f}")
-        share = one / each
-    print(f"goal: 8 threads into one map >= {GOAL_SHARE:g} of a map each: {'met' if share >= GOAL_SHARE else 'MISSED'}")
+    two_cores = set(sorted(os.sched_getaffinity(0))[:2])
+    scaling(m, args.per_thread, "all cores", GOAL_SHARE)
+    with pinned(two_cores):
+        scaling(m, args.per_thread, f"pinned to two cores {sorted(two_cores)}", GOAL_SHARE_TWO_CORES)
+    reader_exchanges = max(1, args.per_thread // 4)
+    with_reader(m, reader_exchanges, "all cores", None)
+    with pinned(two_cores):
+        with_reader(m, reader_exchanges, "two cores", GOAL_READER_SLOWDOWN)
 
     peer, where = peer_us(args.peers_python, args.seconds)
     if peer is None:

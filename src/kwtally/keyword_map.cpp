@@ -126,9 +126,26 @@ KeywordMap::KeywordMap(std::shared_ptr<TextPool> key_pool)
     : layout_(std::make_shared<Layout>(key_pool ? std::move(key_pool) : std::make_shared<TextPool>())),
       entries_(std::make_shared<Entries>()) {}
 
+namespace {
+// How many ReadingCopy scopes are open on this thread.
+thread_local int reading_copies = 0;
+}  // namespace
+
+KeywordMap::ReadingCopy::ReadingCopy() noexcept { ++reading_copies; }
+
+KeywordMap::ReadingCopy::~ReadingCopy() { --reading_copies; }
+
+// Within a ReadingCopy, a block that its map holds alone (and so counts into in place) is copied
+// without taking a reference to it; a block shared with other maps is shared, since whichever map
+// changes it first copies it (own_entries).
+std::shared_ptr<KeywordMap::Entries> KeywordMap::entries_for_copy(const std::shared_ptr<Entries>& entries) {
+  if (reading_copies != 0 && entries && entries.use_count() == 1) return std::make_shared<Entries>(*entries);
+  return entries;
+}
+
 KeywordMap::KeywordMap(const KeywordMap& other)
     : layout_(other.layout_),
-      entries_(other.entries_),
+      entries_(entries_for_copy(other.entries_)),
       incomplete_keywords_(other.incomplete_keywords_),
       hits_(other.hits_),
       completed_at_(other.completed_at_),

@@ -79,6 +79,19 @@ class KeywordMap {
   KeywordMap& operator=(KeywordMap&& other) noexcept;
   ~KeywordMap() = default;
 
+  // While one lives on a thread, the maps that thread copies take their own copy of an entries block
+  // that its map holds alone (and so counts into in place), counters included; a block shared with
+  // other maps stays shared, since whichever map changes it first copies it. So a copy of a whole
+  // model to read at leisure (reports) leaves no copy-on-write pending in the maps it was made from:
+  // only the maps counted since the load cost a copy of their entries.
+  class ReadingCopy {
+   public:
+    ReadingCopy() noexcept;
+    ~ReadingCopy();
+    ReadingCopy(const ReadingCopy&) = delete;
+    ReadingCopy& operator=(const ReadingCopy&) = delete;
+  };
+
   // ---- filling (load time)
 
   // Inserts a zeroed entry of `kind` unless `key` already has one, which stays unchanged (kind and
@@ -192,6 +205,8 @@ class KeywordMap {
     return *entries_;
   }
   void take_own_entries();
+  // What a copy of a map holding `entries` holds (ReadingCopy).
+  static std::shared_ptr<Entries> entries_for_copy(const std::shared_ptr<Entries>& entries);
 
   // Both blocks are created together by the first added key, and both are null in an empty map.
   std::shared_ptr<Layout> layout_;

@@ -17,7 +17,7 @@
 
 namespace lumivore::reports {
 
-using openapi::ApiCoverage;
+using openapi::ApiSpec;
 using openapi::Operation;
 using openapi::Parameter;
 using openapi::parameter_location_text;
@@ -141,18 +141,18 @@ TerminalTable build_text_report_table(const std::vector<TextReportRow>& rows) {
   return table;
 }
 
-// The operations of `coverage`'s paths in report order, with `visit(method, path, operation)`.
+// The operations of `spec`'s paths in report order, with `visit(method, path, operation)`.
 template <typename Visit>
-void for_each_operation(const ApiCoverage& coverage, Visit visit) {
-  for (const PathEntry& entry : coverage.spec().paths()) {
+void for_each_operation(const ApiSpec& spec, Visit visit) {
+  for (const PathEntry& entry : spec.paths()) {
     for (const auto& [method, operation] : entry.item) visit(method, std::string_view(entry.key), operation);
   }
 }
 
-void write_missing_parameters(std::string& out, const ApiCoverage& coverage, bool skip_empty) {
+void write_missing_parameters(std::string& out, const ApiSpec& spec, bool skip_empty) {
   bool heading = false;
   std::vector<ParameterLocation> locations;
-  for_each_operation(coverage, [&](http::Method method, std::string_view path, const Operation& operation) {
+  for_each_operation(spec, [&](http::Method method, std::string_view path, const Operation& operation) {
     if (skip_empty) {
       const ParameterClasses classes = classify_parameters(operation);
       if (classes.covered + classes.partial == 0) return;
@@ -188,11 +188,11 @@ void write_missing_parameters(std::string& out, const ApiCoverage& coverage, boo
 
 }  // namespace
 
-std::string render_text_report(const ApiCoverage& coverage, const TextReportOptions& options) {
+std::string render_text_report(const ApiSpec& spec, const TextReportOptions& options) {
   std::vector<TextReportRow> rows;
-  rows.reserve(coverage.spec().operation_count() + 1);
+  rows.reserve(spec.operation_count() + 1);
   ParameterClasses total;
-  for_each_operation(coverage, [&](http::Method method, std::string_view path, const Operation& operation) {
+  for_each_operation(spec, [&](http::Method method, std::string_view path, const Operation& operation) {
     const ParameterClasses classes = classify_parameters(operation);
     if (options.skip_covered && classes.missed == 0 && classes.partial == 0) {
       total.covered += classes.covered;
@@ -207,7 +207,7 @@ std::string render_text_report(const ApiCoverage& coverage, const TextReportOpti
   rows.push_back(make_row(true, http::Method::GET, {}, total.missed, total.partial, total.covered, options.colored));
 
   std::string out = build_text_report_table(rows).render(options.width);
-  if (options.show_missing) write_missing_parameters(out, coverage, options.skip_empty);
+  if (options.show_missing) write_missing_parameters(out, spec, options.skip_empty);
   return out;
 }
 

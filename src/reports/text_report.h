@@ -52,6 +52,9 @@ struct TextReportOptions {
 
 // The report text (no final line break). Never fails on map content or options; a broken method
 // table stops as iterating it does.
-std::string render_text_report(const openapi::ApiCoverage& coverage, const TextReportOptions& options);
+std::string render_text_report(const openapi::ApiSpec& spec, const TextReportOptions& options);
+inline std::string render_text_report(const openapi::ApiCoverage& coverage, const TextReportOptions& options) {
+  return render_text_report(coverage.spec(), options);
+}
 
 }  // namespace lumivore::reports

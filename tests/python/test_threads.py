@@ -5,6 +5,7 @@ server, and through a shared Flask test client; with a reading thread (statistic
 when buffering) calling into the map throughout."""
 import random
 import threading
+import time
 
 import flask
 import httpx
@@ -163,9 +164,49 @@ def test_eight_threads_record_into_one_map_as_one_thread_would():
         shared.statistic()
         shared.coverage_gaps()
         shared.generate_json_report()
+        shared.generate_html_report()
+        shared.operation_reports()
 
     assert run_threads(work, read) == []
     assert snapshot(shared) == snapshot(alone)
+
+
+def test_callers_looping_for_ever_never_starve_a_call_of_the_other_kind():
+    """Threads that loop for ever over reading calls cannot keep a recording out of the map, nor threads
+    that loop for ever recording a reading call. A starved call leaves the test to its hang guard."""
+    request, response, _ = exchange(("POST", "/pets", {"name": "rex"}), 0)
+
+    def record(coverage):
+        coverage.record(request, response, 1.0)
+
+    def read(coverage):
+        coverage.statistic()
+        coverage.generate_json_report()
+
+    for loop, call in [(read, record), (record, read)]:
+        coverage = m.CoverageMap.from_dict(API, buffering=False)
+        stop = threading.Event()
+        rounds = [0] * THREADS
+
+        def looper(t):
+            while not stop.is_set():
+                loop(coverage)
+                rounds[t] += 1
+
+        loopers = [threading.Thread(target=looper, args=(t,), daemon=True) for t in range(THREADS)]
+        for thread in loopers:
+            thread.start()
+        while min(rounds) == 0:
+            time.sleep(0.001)
+        calls = threading.Thread(target=lambda: [call(coverage) for _ in range(20)], daemon=True)
+        calls.start()
+        calls.join(240)  # hang guard
+        starved = calls.is_alive()
+        stop.set()
+        for thread in loopers:
+            thread.join(240)
+        assert not starved, f"{call.__name__} starved by threads looping over {loop.__name__}"
+        assert min(rounds) > 0
 
 
 def test_a_buffering_map_hands_over_every_exchange_once_while_drained_meanwhile():

@@ -490,4 +490,15 @@ CoverageMapObject& coverage_map_self(PyObject* self) {
   return checked_self<CoverageMapFields>(self, coverage_map_class);
 }
 
+openapi::ApiSpec read_moment(CoverageMapObject& map) {
+  openapi::ApiCoverage& coverage = map.fields.coverage;
+  const bool buffering = coverage.buffering();  // fixed at construction
+  Borrow borrow(map.borrow, buffering ? Borrow::Mode::exclusive : Borrow::Mode::shared, detached_sleep);
+  if (!borrow.held()) raise(PyExc_RuntimeError, kAlreadyBorrowed);
+  if (buffering) coverage.process_pending_interactions();
+  // Native work that reads only the map, which the caller's reference keeps alive.
+  ReleasedInterpreter released;
+  return coverage.spec().copy_for_reading();
+}
+
 }  // namespace lumivore::bindings

@@ -33,6 +33,13 @@ LazyType& coverage_map_type();
 // The map behind `self`, after the type check.
 CoverageMapObject& coverage_map_self(PyObject* self);
 
+// What a reading call (statistics, gaps, reports) reads: the map's state at one moment, copied under
+// a short shared hold (ApiSpec::copy_for_reading) so that the call builds its result with the map
+// released and recording threads are held up only by the copy. A buffering map records its pending
+// interactions first, which takes it exclusively. Waits like any call; a hold of the map by this
+// thread is refused with RuntimeError "Already borrowed".
+openapi::ApiSpec read_moment(CoverageMapObject& map);
+
 // ---- members, each defined in the file of its feature
 // The parameters of those that take arguments, defined beside them (the docstrings' signature lines
 // are written from these, coverage_map.cpp).

@@ -2,10 +2,11 @@
 //
 // Every method runs the same steps: convert the arguments in signature order and validate fixed
 // vocabularies under the map's mark (conversions may run Python code, which must not hold other
-// threads up behind the map), take the map exclusively, record the pending interactions, choose the
-// renderer (so an unknown format is refused only after recording), render the whole report in memory,
-// then return it or convert it, or release the map and write it. Nothing touches the file system
-// before the report is complete, and a report file is replaced whole or not at all.
+// threads up behind the map), copy the map's state at one moment (read_moment: the pending
+// interactions recorded first), choose the renderer (so an unknown format is refused only after
+// recording), render the whole report in memory from the copy with the map released, then return
+// it, convert it or write it. Nothing touches the file system before the report is complete, and a
+// report file is replaced whole or not at all.
 #include <cstring>
 #include <optional>
 #include <span>
@@ -232,11 +233,6 @@ reports::HtmlReportOptions html_options(const std::optional<std::string>& title)
   return reports::HtmlReportOptions{title ? *title : std::string(reports::kDefaultHtmlReportTitle)};
 }
 
-openapi::ApiCoverage& recorded_coverage(CoverageMapObject& map) {
-  map.fields.coverage.process_pending_interactions();
-  return map.fields.coverage;
-}
-
 // A report text in one of the formats of generate_report and save_report, and the file it is saved
 // to by default.
 struct RenderedReport {
@@ -244,16 +240,15 @@ struct RenderedReport {
   std::string_view default_file;
 };
 
-// Records the pending interactions, then renders; an unknown format is refused only now, exactly as
-// the caller wrote it.
+// Reads the map's state, then renders; an unknown format is refused only now, exactly as the caller
+// wrote it.
 RenderedReport render_report(CoverageMapObject& map, const std::string& format,
                              const std::optional<std::string>& title) {
-  openapi::ApiCoverage& coverage = recorded_coverage(map);
-  if (format == "html") return {reports::render_html_report(coverage, html_options(title)), kDefaultHtmlFile};
-  if (format == "json") return {reports::render_json_report(coverage.spec()), kDefaultJsonFile};
+  const openapi::ApiSpec moment = read_moment(map);
+  if (format == "html") return {reports::render_html_report(moment, html_options(title)), kDefaultHtmlFile};
+  if (format == "json") return {reports::render_json_report(moment), kDefaultJsonFile};
   if (format == "markdown") {
-    return {reports::render_markdown_report(coverage.spec().paths(), reports::MarkdownReportOptions{}),
-            kDefaultMarkdownFile};
+    return {reports::render_markdown_report(moment.paths(), reports::MarkdownReportOptions{}), kDefaultMarkdownFile};
   }
   raise(PyExc_ValueError, fmt::format("Invalid format: '{}'. Supported formats: html, json, markdown", format));
 }
@@ -264,7 +259,6 @@ PyRef generate_report(PyObject* self, PyObject** values) {
     std::string format = format_argument(values[0]);
     return std::pair{std::move(format), optional_text_argument("title", values[1])};
   });
-  ExclusiveCall call(map.borrow);
   return str_object(render_report(map, format, title).content);
 }
 
@@ -275,11 +269,7 @@ PyRef save_report(PyObject* self, PyObject** values) {
     std::string format = format_argument(values[1]);
     return std::tuple{std::move(output_file), std::move(format), optional_text_argument("title", values[2])};
   });
-  RenderedReport report;
-  {
-    ExclusiveCall call(map.borrow);
-    report = render_report(map, format, title);
-  }
+  const RenderedReport report = render_report(map, format, title);
   write_report_file(output_file ? *output_file : std::string(report.default_file), report.content);
   return PyRef::borrow(Py_None);
 }
@@ -288,8 +278,7 @@ PyRef generate_html_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
   const std::optional<std::string> title =
       read_marked(map.borrow, [&] { return optional_text_argument("title", values[0]); });
-  ExclusiveCall call(map.borrow);
-  return str_object(reports::render_html_report(recorded_coverage(map), html_options(title)));
+  return str_object(reports::render_html_report(read_moment(map), html_options(title)));
 }
 
 PyRef save_html_report(PyObject* self, PyObject** values) {
@@ -298,19 +287,15 @@ PyRef save_html_report(PyObject* self, PyObject** values) {
     std::optional<std::string> output_file = optional_file_name_argument("output_file", values[0]);
     return std::pair{std::move(output_file), optional_text_argument("title", values[1])};
   });
-  std::string content;
-  {
-    ExclusiveCall call(map.borrow);
-    content = reports::render_html_report(recorded_coverage(map), html_options(title));
-  }
+  const std::string content = reports::render_html_report(read_moment(map), html_options(title));
   write_report_file(output_file ? *output_file : std::string(kDefaultHtmlFile), content);
   return PyRef::borrow(Py_None);
 }
 
 PyRef build_json_report(PyObject* self) {
   CoverageMapObject& map = coverage_map_self(self);
-  ExclusiveCall call(map.borrow);
-  const reports::CoverageReport report = reports::build_json_report(recorded_coverage(map).spec());
+  const openapi::ApiSpec moment = read_moment(map);
+  const reports::CoverageReport report = reports::build_json_report(moment);
   return coverage_report_to_python(report);
 }
 
@@ -320,8 +305,7 @@ PyRef operation_report(PyObject* self, PyObject** values) {
     std::string method_text = text_argument("method", values[0]);
     return std::pair{std::move(method_text), text_argument("path", values[1])};
   });
-  ExclusiveCall call(map.borrow);
-  const openapi::ApiSpec& spec = recorded_coverage(map).spec();
+  const openapi::ApiSpec spec = read_moment(map);
   const std::optional<std::size_t> position = spec.find_path(path);
   if (!position) return PyRef::borrow(Py_None);
   const std::optional<http::Method> method = http::parse_method_name(method_text);
@@ -337,8 +321,7 @@ PyRef operation_report(PyObject* self, PyObject** values) {
 
 PyRef operation_reports(PyObject* self) {
   CoverageMapObject& map = coverage_map_self(self);
-  ExclusiveCall call(map.borrow);
-  const openapi::ApiSpec& spec = recorded_coverage(map).spec();
+  const openapi::ApiSpec spec = read_moment(map);
   std::vector<reports::OperationReport> reports;
   reports.reserve(spec.operation_count());
   reports::OperationReports walk(spec);
@@ -348,19 +331,14 @@ PyRef operation_reports(PyObject* self) {
 
 PyRef generate_json_report(PyObject* self) {
   CoverageMapObject& map = coverage_map_self(self);
-  ExclusiveCall call(map.borrow);
-  return str_object(reports::render_json_report(recorded_coverage(map).spec()));
+  return str_object(reports::render_json_report(read_moment(map)));
 }
 
 PyRef save_json_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
   const std::optional<std::string> output_file =
       read_marked(map.borrow, [&] { return optional_file_name_argument("output_file", values[0]); });
-  std::string content;
-  {
-    ExclusiveCall call(map.borrow);
-    content = reports::render_json_report(recorded_coverage(map).spec());
-  }
+  const std::string content = reports::render_json_report(read_moment(map));
   write_report_file(output_file ? *output_file : std::string(kDefaultJsonFile), content);
   return PyRef::borrow(Py_None);
 }
@@ -368,8 +346,7 @@ PyRef save_json_report(PyObject* self, PyObject** values) {
 PyRef generate_markdown_report(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
   const reports::MarkdownReportOptions options = read_marked(map.borrow, [&] { return markdown_options(values); });
-  ExclusiveCall call(map.borrow);
-  return str_object(reports::render_markdown_report(recorded_coverage(map).spec().paths(), options));
+  return str_object(reports::render_markdown_report(read_moment(map).paths(), options));
 }
 
 PyRef save_markdown_report(PyObject* self, PyObject** values) {
@@ -378,11 +355,7 @@ PyRef save_markdown_report(PyObject* self, PyObject** values) {
     std::optional<std::string> output_file = optional_file_name_argument("output_file", values[0]);
     return std::pair{std::move(output_file), markdown_options(values + 1)};
   });
-  std::string content;
-  {
-    ExclusiveCall call(map.borrow);
-    content = reports::render_markdown_report(recorded_coverage(map).spec().paths(), options);
-  }
+  const std::string content = reports::render_markdown_report(read_moment(map).paths(), options);
   write_report_file(output_file ? *output_file : std::string(kDefaultMarkdownFile), content);
   return PyRef::borrow(Py_None);
 }
@@ -399,8 +372,7 @@ PyRef generate_text_report(PyObject* self, PyObject** values) {
     read.show_missing = validate_report_items(items);
     return read;
   });
-  ExclusiveCall call(map.borrow);
-  return str_object(reports::render_text_report(recorded_coverage(map), options));
+  return str_object(reports::render_text_report(read_moment(map), options));
 }
 
 }  // namespace

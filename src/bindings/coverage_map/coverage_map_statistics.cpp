@@ -1,7 +1,7 @@
 // CoverageMap's statistics, coverage gaps, uncovered keywords and threshold checks. Each call reads
-// its arguments (Python code: __float__) under the map's mark, then takes the map exclusively,
-// records the pending interactions and reads the counters; an argument error leaves the buffer
-// unrecorded.
+// its arguments (Python code: __float__) under the map's mark, then reads a copy of the map's state
+// (read_moment: pending interactions recorded first) and computes from it with the map released; an
+// argument error leaves the buffer unrecorded.
 #include <optional>
 
 #include "bindings/coverage_map/coverage_map.h"
@@ -33,27 +33,19 @@ std::optional<double> threshold_argument(const char* name, PyObject* value) {
   });
 }
 
-openapi::ApiCoverage& recorded_coverage(CoverageMapObject& map) {
-  map.fields.coverage.process_pending_interactions();
-  return map.fields.coverage;
-}
-
 PyRef statistic(PyObject* self) {
-  CoverageMapObject& map = coverage_map_self(self);
-  ExclusiveCall call(map.borrow);
-  return statistic_to_python(reports::coverage_summary(recorded_coverage(map).spec()));
+  const openapi::ApiSpec moment = read_moment(coverage_map_self(self));
+  return statistic_to_python(reports::coverage_summary(moment));
 }
 
 PyRef uncovered_keywords(PyObject* self) {
-  CoverageMapObject& map = coverage_map_self(self);
-  ExclusiveCall call(map.borrow);
-  return uncovered_keywords_to_python(reports::uncovered_keywords(recorded_coverage(map).spec()));
+  const openapi::ApiSpec moment = read_moment(coverage_map_self(self));
+  return uncovered_keywords_to_python(reports::uncovered_keywords(moment));
 }
 
 PyRef coverage_gaps(PyObject* self) {
-  CoverageMapObject& map = coverage_map_self(self);
-  ExclusiveCall call(map.borrow);
-  return coverage_gaps_to_python(reports::coverage_gaps(recorded_coverage(map).spec()));
+  const openapi::ApiSpec moment = read_moment(coverage_map_self(self));
+  return coverage_gaps_to_python(reports::coverage_gaps(moment));
 }
 
 PyRef check_thresholds(PyObject* self, PyObject** values) {
@@ -68,8 +60,7 @@ PyRef check_thresholds(PyObject* self, PyObject** values) {
     read.response_keywords = threshold_argument("response_keywords", values[5]);
     return read;
   });
-  ExclusiveCall call(map.borrow);
-  const reports::CoverageSummary summary = reports::coverage_summary(recorded_coverage(map).spec());
+  const reports::CoverageSummary summary = reports::coverage_summary(read_moment(map));
   return threshold_failures_to_python(reports::check_thresholds(summary, thresholds));
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -76,6 +77,23 @@ void wake_flag(const WakeFlag& flag) {
   syscall(SYS_futex, futex_address(flag), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
+namespace {
+
+std::int64_t now_ns() noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void cpu_relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
 void BorrowWord::lock_queue() noexcept {
   // Held for a few instructions; a holder that loses its processor is waited for by yielding.
   for (;;) {
@@ -85,11 +103,23 @@ void BorrowWord::lock_queue() noexcept {
   }
 }
 
+bool BorrowWord::spin_then_take(bool exclusive) noexcept {
+  // About a microsecond or two: what a recording holds a map for. Longer spins only burn the
+  // processor that the holder may need on a machine with fewer cores than threads.
+  constexpr int kSpins = 64;
+  for (int i = 0; i < kSpins; ++i) {
+    cpu_relax();
+    if (try_take(exclusive)) return true;
+  }
+  return false;
+}
+
 bool BorrowWord::enqueue_or_take(Waiter& waiter) noexcept {
+  waiter.since = now_ns();
   lock_queue();
   std::uint32_t state = state_.load(std::memory_order_relaxed);
   for (;;) {
-    if ((state & kQueuedBit) == 0 && compatible(state, waiter.exclusive)) {
+    if (may_barge(state, waiter.exclusive)) {
       if (state_.compare_exchange_weak(state, taken(state, waiter.exclusive), std::memory_order_acquire,
                                        std::memory_order_relaxed)) {
         unlock_queue();
@@ -97,7 +127,7 @@ bool BorrowWord::enqueue_or_take(Waiter& waiter) noexcept {
       }
       continue;
     }
-    // From here on every release takes the queue lock, so none passes unseen.
+    // From here on every release looks at the queue, so none passes unseen.
     if (state_.compare_exchange_weak(state, state | kQueuedBit, std::memory_order_acq_rel, std::memory_order_relaxed)) {
       break;
     }
@@ -111,16 +141,92 @@ bool BorrowWord::enqueue_or_take(Waiter& waiter) noexcept {
   }
   last_ = &waiter;
   // The holders may have left between the first look and the queued bit.
-  grant_queued();
+  serve_queue();
   unlock_queue();
   return false;
 }
 
-void BorrowWord::grant_queued() noexcept {
+bool BorrowWord::retake(Waiter& waiter) noexcept {
+  std::uint32_t state = state_.load(std::memory_order_relaxed);
+  while ((state & kHandOverBit) == 0 && compatible(state, waiter.exclusive)) {
+    if (state_.compare_exchange_weak(state, taken(state, waiter.exclusive) & ~kWokenBit, std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+  // Lost to a barger (or a hand-over began): back to the head of the queue, which a long enough
+  // wait turns into a hand-over.
+  lock_queue();
+  waiter.flag.store(kAsleep, std::memory_order_relaxed);
+  waiter.prev = nullptr;
+  waiter.next = first_;
+  if (first_ != nullptr) {
+    first_->prev = &waiter;
+  } else {
+    last_ = &waiter;
+  }
+  first_ = &waiter;
+  const bool starving = now_ns() - waiter.since > kHandOverAfterNs;
+  state = state_.load(std::memory_order_relaxed);
+  for (;;) {
+    std::uint32_t next = (state | kQueuedBit) & ~kWokenBit;
+    if (starving) next |= kHandOverBit;
+    if (state_.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_relaxed)) break;
+  }
+  // The holder may have left meanwhile: its release saw the woken bit and woke nobody.
+  serve_queue();
+  unlock_queue();
+  return false;
+}
+
+BorrowWord::Waiter* BorrowWord::head_run_end() const noexcept {
+  Waiter* end = first_;
+  if (end->exclusive) return end->next;
+  while (end != nullptr && !end->exclusive) end = end->next;
+  return end;
+}
+
+void BorrowWord::serve_queue() noexcept {
   std::uint32_t state = state_.load(std::memory_order_relaxed);
   Waiter* rest = nullptr;
   for (;;) {
-    std::uint32_t next = state & ~kQueuedBit;
+    if (first_ == nullptr) {
+      if (state_.compare_exchange_weak(state, state & ~(kQueuedBit | kHandOverBit), std::memory_order_acq_rel,
+                                       std::memory_order_relaxed)) {
+        return;
+      }
+      continue;
+    }
+    if (state & kHandOverBit) {
+      grant_queued(state);
+      return;
+    }
+    if ((state & kWokenBit) != 0 || !compatible(state, first_->exclusive)) return;
+    rest = head_run_end();
+    std::uint32_t next = state | kWokenBit;
+    if (rest == nullptr) next &= ~kQueuedBit;
+    if (state_.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_relaxed)) break;
+  }
+  Waiter* woken = first_;
+  first_ = rest;
+  if (rest != nullptr) {
+    rest->prev = nullptr;
+  } else {
+    last_ = nullptr;
+  }
+  while (woken != rest) {
+    // Read before the wake-up: the waiter may leave (and its stack go) once the flag is set.
+    Waiter* following = woken->next;
+    woken->flag.store(kWoken, std::memory_order_release);
+    wake_flag(woken->flag);
+    woken = following;
+  }
+}
+
+void BorrowWord::grant_queued(std::uint32_t state) noexcept {
+  Waiter* rest = nullptr;
+  for (;;) {
+    std::uint32_t next = state & ~(kQueuedBit | kHandOverBit);
     rest = first_;
     while (rest != nullptr && compatible(next, rest->exclusive)) {
       next = taken(next, rest->exclusive);
@@ -128,7 +234,12 @@ void BorrowWord::grant_queued() noexcept {
       rest = rest->next;
       if (alone) break;
     }
-    if (rest != nullptr) next |= kQueuedBit;
+    if (rest == first_) return;  // the holders allow nobody yet: the next release comes back here
+    if (rest != nullptr) {
+      next |= kQueuedBit;
+      // The hand-over goes on while the new head has waited too long as well.
+      if (now_ns() - rest->since > kHandOverAfterNs) next |= kHandOverBit;
+    }
     if (state_.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_relaxed)) break;
   }
   Waiter* granted = first_;
@@ -141,19 +252,13 @@ void BorrowWord::grant_queued() noexcept {
   while (granted != rest) {
     // Read before the hand-over: the waiter may leave (and its stack go) once the flag is set.
     Waiter* following = granted->next;
-    granted->granted.store(1, std::memory_order_release);
-    wake_flag(granted->granted);
+    granted->flag.store(kGranted, std::memory_order_release);
+    wake_flag(granted->flag);
     granted = following;
   }
 }
 
-void BorrowWord::cancel(Waiter& waiter) noexcept {
-  lock_queue();
-  if (waiter.granted.load(std::memory_order_acquire) != 0) {
-    unlock_queue();
-    release(waiter.exclusive);
-    return;
-  }
+void BorrowWord::unlink(Waiter& waiter) noexcept {
   if (waiter.prev != nullptr) {
     waiter.prev->next = waiter.next;
   } else {
@@ -164,25 +269,38 @@ void BorrowWord::cancel(Waiter& waiter) noexcept {
   } else {
     last_ = waiter.prev;
   }
+}
+
+void BorrowWord::cancel(Waiter& waiter) noexcept {
+  lock_queue();
+  const std::uint32_t flag = waiter.flag.load(std::memory_order_acquire);
+  if (flag == kGranted) {
+    unlock_queue();
+    release(waiter.exclusive);
+    return;
+  }
+  if (flag == kWoken) {
+    // Out of the queue already; the release that woke it must not be lost.
+    state_.fetch_and(~kWokenBit, std::memory_order_acq_rel);
+  } else {
+    unlink(waiter);
+  }
   // An exclusive waiter that leaves may have held back the shared ones behind it.
-  grant_queued();
+  serve_queue();
   unlock_queue();
 }
 
 void BorrowWord::release(bool exclusive) noexcept {
   if (exclusive) owner_.store(nullptr);
   std::uint32_t state = state_.load(std::memory_order_relaxed);
-  while ((state & kQueuedBit) == 0) {
-    const std::uint32_t next = exclusive ? state & ~kExclusiveBit : state - 1;
-    if (state_.compare_exchange_weak(state, next, std::memory_order_release, std::memory_order_relaxed)) return;
-  }
+  std::uint32_t next = 0;
+  do {
+    next = exclusive ? state & ~kExclusiveBit : state - 1;
+  } while (!state_.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_relaxed));
+  // A woken waiter is on its way (it queues again and looks at the word when it loses).
+  if ((next & kQueuedBit) == 0 || (next & kWokenBit) != 0) return;
   lock_queue();
-  state = state_.load(std::memory_order_relaxed);
-  for (;;) {
-    const std::uint32_t next = exclusive ? state & ~kExclusiveBit : state - 1;
-    if (state_.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_relaxed)) break;
-  }
-  grant_queued();
+  serve_queue();
   unlock_queue();
 }
 

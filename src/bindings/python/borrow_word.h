@@ -3,12 +3,20 @@
 // Holders: none, any number of shared borrows, or one exclusive borrow. Shared borrows overlap; an
 // exclusive one excludes every other.
 //
-// A conflict with another thread waits, and waits fairly: a caller that cannot take the word at once
-// joins a queue, and a release hands the word to the queue's head (an exclusive waiter alone, or the
-// run of shared waiters at the head together). Once anyone queues, newcomers queue behind it, so a
-// caller that releases and asks again (a reading loop) cannot overtake threads that already wait.
-// Test suites send requests from thread pools and live-server threads through one coverage map: a
-// refusal there would lose exchanges, and an unfair wait lets one polling thread starve the rest.
+// A conflict with another thread waits. Test suites send requests from thread pools and live-server
+// threads through one coverage map, and each recording holds the map for a few microseconds: the wait
+// must keep that throughput and still let nobody starve.
+//  - Barging: a caller that finds the word free takes it, even while others wait (when nobody waits,
+//    a shared caller also joins shared holders). A thread that is running takes the word at once
+//    instead of handing it to a sleeper that needs a wake-up and a context switch first.
+//  - A caller that cannot take the word spins a little (the holder is usually about to leave), then
+//    joins a queue and sleeps.
+//  - A release with waiters wakes the queue's head (an exclusive waiter alone, or the run of shared
+//    waiters at the head together, so readers behind a writer go in at once). A woken waiter tries
+//    again like a barger; when it loses, it goes back to the head of the queue.
+//  - Hand-over: once the head has waited longer than kHandOverAfter, barging stops: newcomers queue,
+//    and releases hand the word straight to the head until the queue's head has not waited that
+//    long. So a thread that loops over a call delays a waiter by at most about that bound.
 // What the caller does while it sleeps is its own (the binding layer detaches from the interpreter
 // and wakes now and then for signals, method_entry.h); a sleep may throw to give up the wait, which
 // leaves the queue as if the caller had never come.
@@ -57,6 +65,8 @@ void wake_flag(const WakeFlag& flag);
 class BorrowWord {
  public:
   static constexpr std::int32_t kExclusive = -1;
+  // How long the queue's head may wait before barging stops and releases hand the word to it.
+  static constexpr std::int64_t kHandOverAfterNs = 1'000'000;
 
   // The holders now: 0 free, n > 0 shared borrows, kExclusive.
   std::int32_t load() const noexcept {
@@ -68,33 +78,51 @@ class BorrowWord {
  private:
   friend class Borrow;
 
-  // state_: the shared count, the exclusive bit and the queued bit (someone waits). While the queued
-  // bit is set, the state changes only under the queue lock (nested shared borrows aside, which only
-  // add to a shared count), so a release cannot race past the queue.
+  // state_: the shared count and four bits. queued: the queue is not empty (releases then look at
+  // it). hand_over: the head waited too long; nobody barges, releases grant the word to the head.
+  // woken: a woken waiter is on its way to try again, so releases need not wake another. Queue
+  // changes and the flag bits change under the queue lock; holders come and go by compare-and-swap.
+  static constexpr std::uint32_t kWokenBit = 1u << 28;
+  static constexpr std::uint32_t kHandOverBit = 1u << 29;
   static constexpr std::uint32_t kExclusiveBit = 1u << 30;
   static constexpr std::uint32_t kQueuedBit = 1u << 31;
-  static constexpr std::uint32_t kSharedMask = kExclusiveBit - 1;
+  static constexpr std::uint32_t kSharedMask = kWokenBit - 1;
+  static constexpr std::uint32_t kHolders = kExclusiveBit | kSharedMask;
+
+  // A waiter's flag: asleep in the queue, granted the word (it holds it now), or woken (out of the
+  // queue, to try again).
+  static constexpr std::uint32_t kAsleep = 0;
+  static constexpr std::uint32_t kGranted = 1;
+  static constexpr std::uint32_t kWoken = 2;
 
   // One queued caller, on its own stack.
   struct Waiter {
     bool exclusive;
-    WakeFlag granted{0};  // set to 1 by the thread that hands over the word
+    WakeFlag flag{kAsleep};  // set by the thread that grants the word or wakes the waiter
     Waiter* next = nullptr;
     Waiter* prev = nullptr;
+    std::int64_t since = 0;  // when it first queued (steady clock, ns)
   };
 
   static bool compatible(std::uint32_t state, bool exclusive) noexcept {
-    if (exclusive) return (state & (kExclusiveBit | kSharedMask)) == 0;
+    if (exclusive) return (state & kHolders) == 0;
     return (state & kExclusiveBit) == 0;
   }
   static std::uint32_t taken(std::uint32_t state, bool exclusive) noexcept {
     return exclusive ? state | kExclusiveBit : state + 1;
   }
+  // Whether a caller that is not queued may take the word now: not during a hand-over; while
+  // others wait, only a free word.
+  static bool may_barge(std::uint32_t state, bool exclusive) noexcept {
+    if (state & kHandOverBit) return false;
+    if (state & kQueuedBit) return (state & kHolders) == 0;
+    return compatible(state, exclusive);
+  }
 
-  // The lock-free path: takes the word when nobody waits and the holders allow it.
+  // The lock-free path.
   bool try_take(bool exclusive) noexcept {
     std::uint32_t state = state_.load(std::memory_order_relaxed);
-    while ((state & kQueuedBit) == 0 && compatible(state, exclusive)) {
+    while (may_barge(state, exclusive)) {
       if (state_.compare_exchange_weak(state, taken(state, exclusive), std::memory_order_acquire,
                                        std::memory_order_relaxed)) {
         return true;
@@ -105,14 +133,23 @@ class BorrowWord {
   // Another shared borrow by a thread that holds one already.
   void take_nested_shared() noexcept { state_.fetch_add(1, std::memory_order_acquire); }
 
-  // Slow paths (borrow_word.cpp). enqueue_or_take: under the queue lock, takes the word if it may,
-  // else queues `waiter` (false). cancel: a queued waiter gives up; if the word was handed to it
-  // meanwhile, it is released again.
+  // Slow paths (borrow_word.cpp). spin_then_take: try_take for a short while. enqueue_or_take: under
+  // the queue lock, takes the word if it may, else queues `waiter` (false). retake: a woken waiter
+  // tries again; when it loses, it is queued again at the head (false). cancel: a waiter gives up;
+  // if the word was granted to it meanwhile, it is released again.
+  bool spin_then_take(bool exclusive) noexcept;
   bool enqueue_or_take(Waiter& waiter) noexcept;
+  bool retake(Waiter& waiter) noexcept;
   void cancel(Waiter& waiter) noexcept;
   void release(bool exclusive) noexcept;
-  // REQUIRES: the queue lock. Hands the word to the queue's head as far as the holders allow.
-  void grant_queued() noexcept;
+  // REQUIRES: the queue lock. Wakes the queue's head, or grants it the word during a hand-over, as
+  // far as the holders allow; clears the queued bit of an empty queue.
+  void serve_queue() noexcept;
+  // REQUIRES: the queue lock and the hand-over bit. Grants the word to the queue's head.
+  void grant_queued(std::uint32_t state) noexcept;
+  // The waiters from the head up to the first one that cannot share the word with them.
+  Waiter* head_run_end() const noexcept;
+  void unlink(Waiter& waiter) noexcept;
   void lock_queue() noexcept;
   void unlock_queue() noexcept { queue_lock_.store(0, std::memory_order_release); }
 
@@ -132,7 +169,7 @@ class Borrow {
  public:
   enum class Mode : std::uint8_t { shared, exclusive };
 
-  // Takes the borrow; while other threads hold the word or wait before this one, calls
+  // Takes the borrow; while other threads hold the word (or, during a hand-over, wait for it), calls
   // `sleep(flag, observed)`, which must return once `flag` may no longer hold `observed` (or sooner,
   // for example through sleep_on_flag), or throw to give up the wait (the exception propagates).
   template <typename Sleep>
@@ -175,10 +212,12 @@ class Borrow {
  private:
   enum class Held : std::uint8_t { none, shared, exclusive };  // exclusive: a borrow or a mark
 
-  // Queues and sleeps until the word is handed over (true), or gives up on a cycle (false) or when
-  // `sleep` throws (rethrown). The cycle check runs before every sleep, as holders change.
+  // Spins, then queues and sleeps until the word is taken or granted (true), or gives up on a cycle
+  // (false) or when `sleep` throws (rethrown). The cycle check runs before every sleep, as holders
+  // change.
   template <typename Sleep>
   bool wait(BorrowWord& word, bool exclusive, Sleep& sleep) {
+    if (word.spin_then_take(exclusive)) return true;
     BorrowWord::Waiter waiter{exclusive};
     if (word.enqueue_or_take(waiter)) return true;
     struct Announced {
@@ -186,7 +225,13 @@ class Borrow {
       ~Announced() { thread.waiting_for.store(nullptr); }
     } announced{thread_};
     try {
-      while (waiter.granted.load(std::memory_order_acquire) == 0) {
+      for (;;) {
+        const std::uint32_t flag = waiter.flag.load(std::memory_order_acquire);
+        if (flag == BorrowWord::kGranted) return true;
+        if (flag == BorrowWord::kWoken) {
+          if (word.retake(waiter)) return true;
+          continue;
+        }
         // Announced before the check (both sequentially consistent): of two threads about to close a
         // cycle, at least one sees the other's wait.
         thread_.waiting_for.store(&word);
@@ -194,13 +239,12 @@ class Borrow {
           word.cancel(waiter);
           return false;
         }
-        sleep(static_cast<const WakeFlag&>(waiter.granted), 0u);
+        sleep(static_cast<const WakeFlag&>(waiter.flag), BorrowWord::kAsleep);
       }
     } catch (...) {
       word.cancel(waiter);
       throw;
     }
-    return true;
   }
 
   void push() noexcept {

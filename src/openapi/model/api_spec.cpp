@@ -16,6 +16,17 @@ ApiSpec::ApiSpec(std::size_t capacity, std::optional<std::string_view> base_path
   if (location) location_.emplace(*location);
 }
 
+ApiSpec ApiSpec::copy_for_reading() const {
+  const kwtally::KeywordMap::ReadingCopy reading;
+  ApiSpec copy(0, std::nullopt, std::nullopt);
+  copy.paths_ = paths_;
+  copy.path_index_ = path_index_;
+  copy.routes.unroutable = routes.unroutable;
+  copy.base_path_ = base_path_;
+  copy.location_ = location_;
+  return copy;
+}
+
 std::optional<std::size_t> ApiSpec::find_path(std::string_view key) const {
   auto it = path_index_.find(key);
   if (it == path_index_.end()) return std::nullopt;

@@ -8,7 +8,7 @@
 // The path table keeps insertion order (the loader inserts in byte order of the "paths" keys, which
 // is the order reports and statistics follow) and finds entries by key too. Created once per load by
 // the loader, then moved into the coverage state; afterwards its shape never changes. Not
-// thread-safe.
+// thread-safe, except that copy_for_reading only reads.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +60,12 @@ class ApiSpec {
   ApiSpec& operator=(const ApiSpec&) = delete;
 
   RouteTable routes;
+
+  // A copy of the path table as it is now, counters included, for reports to read while this model
+  // counts on: keyword maps copied within a KeywordMap::ReadingCopy (so this model is only read, and
+  // several threads may copy it at once), the refused templates' reasons that reports name, the base
+  // path and the location. The copy routes nothing: its route table holds only those reasons.
+  [[nodiscard]] ApiSpec copy_for_reading() const;
 
   // ---- path table
   // Position of `key`, or nullopt.

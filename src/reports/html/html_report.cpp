@@ -30,7 +30,6 @@
 
 namespace lumivore::reports {
 
-using openapi::ApiCoverage;
 using openapi::ApiSpec;
 using openapi::PathEntry;
 namespace {
@@ -419,14 +418,14 @@ OperationGroupKey operation_group_key(const std::vector<std::string>& tags, std:
   return {"other", "other"};
 }
 
-std::string render_html_report(const ApiCoverage& coverage, const HtmlReportOptions& options) {
-  return render_html_report(coverage, options, std::chrono::system_clock::now());
+std::string render_html_report(const ApiSpec& spec, const HtmlReportOptions& options) {
+  return render_html_report(spec, options, std::chrono::system_clock::now());
 }
 
-std::string render_html_report(const ApiCoverage& coverage, const HtmlReportOptions& options,
+std::string render_html_report(const ApiSpec& spec, const HtmlReportOptions& options,
                                std::chrono::system_clock::time_point generated_at) {
   const std::string_view title = options.title ? std::string_view(*options.title) : kDefaultHtmlReportTitle;
-  PageView view = page_view(coverage.spec());
+  PageView view = page_view(spec);
   const std::string_view style = html_style_sheet();
   const std::string_view script = html_page_script();
   std::string page;

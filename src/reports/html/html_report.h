@@ -49,10 +49,14 @@ struct HtmlReportOptions {
 };
 
 // The page, generated now (UTC, to the second).
-std::string render_html_report(const openapi::ApiCoverage& coverage, const HtmlReportOptions& options);
+std::string render_html_report(const openapi::ApiSpec& spec, const HtmlReportOptions& options);
 // The page as generated at `generated_at`.
-std::string render_html_report(const openapi::ApiCoverage& coverage, const HtmlReportOptions& options,
+std::string render_html_report(const openapi::ApiSpec& spec, const HtmlReportOptions& options,
                                std::chrono::system_clock::time_point generated_at);
+inline std::string render_html_report(const openapi::ApiCoverage& coverage, const HtmlReportOptions& options,
+                                      std::chrono::system_clock::time_point generated_at) {
+  return render_html_report(coverage.spec(), options, generated_at);
+}
 
 // ---- parts, exposed for their tests
 

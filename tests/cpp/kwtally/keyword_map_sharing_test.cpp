@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <barrier>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
 #include <memory>
 #include <random>
 #include <string>
@@ -241,6 +245,66 @@ TEST(KeywordMapSharing, MovesAndAssignments) {
 // Keys of every length around the 4/8/16-byte steps of the hash and the comparisons, differing in
 // one byte anywhere (the middle included), with NUL and high bytes: each is found, and the order is
 // std::string's.
+// Reading copies (what a report reads) are made on several threads at once under a shared hold,
+// between counts made under an exclusive one. Each copy shows one moment, later counts stay out of
+// it, and the source counts on in place: no copy-on-write is left pending in a map that owns its
+// entries. A map that shares its entries since the load shares them with the copies too.
+TEST(KeywordMapSharing, ReadingCopiesOnManyThreadsOnlyReadTheirSource) {
+  KeywordMap counted = three_keywords();
+  KeywordMap shared_since_load = counted;
+  const KeywordMap sibling = shared_since_load;  // keeps that block shared once `counted` leaves it
+  const EntryIndex type = *counted.index_of("/type");
+  counted.count(type, EvaluationOutcome::valid);
+  {
+    const KeywordEntry* before = &counted.entry(0);
+    std::optional<KeywordMap> copy;
+    std::optional<KeywordMap> shared_copy;
+    {
+      const KeywordMap::ReadingCopy reading;
+      copy.emplace(counted);
+      shared_copy.emplace(shared_since_load);
+    }
+    EXPECT_FALSE(shares_entries(*copy, counted));
+    EXPECT_TRUE(shares_entries(*shared_copy, shared_since_load));
+    counted.count(type, EvaluationOutcome::valid);
+    shared_since_load.count(type, EvaluationOutcome::invalid);
+    EXPECT_EQ(&counted.entry(0), before) << "the source counts on in place";
+    EXPECT_EQ(copy->entry(type).valid, 1u);
+    EXPECT_EQ(shared_copy->entry(type).invalid, 0u);
+  }
+  // Every count comes with a hit, so a copy of one moment has one valid count more than hits.
+  constexpr int kRounds = 20000;
+  std::shared_mutex hold;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> violation{false};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      std::uint64_t last = 0;
+      while (!stop) {
+        std::optional<KeywordMap> copy;
+        {
+          std::shared_lock lock(hold);
+          const KeywordMap::ReadingCopy reading;
+          copy.emplace(counted);
+        }
+        const std::uint64_t seen = copy->entry(type).valid;
+        if (seen != copy->hits() + 2 || seen < last) violation = true;
+        last = seen;
+      }
+    });
+  }
+  for (int i = 0; i < kRounds; ++i) {
+    std::unique_lock lock(hold);
+    counted.count(type, EvaluationOutcome::valid);
+    counted.add_hit();
+  }
+  stop = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_FALSE(violation.load());
+  EXPECT_EQ(counted.entry(type).valid, std::uint64_t{kRounds} + 2);
+}
+
 TEST(KeywordMapIndex, AnyBytesAnyLengthFoundAndOrdered) {
   std::vector<std::string> keys;
   for (std::size_t length = 0; length <= 40; ++length) {

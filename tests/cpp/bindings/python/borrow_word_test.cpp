@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -204,8 +205,9 @@ struct Asker {
   ~Asker() { thread.join(); }
 };
 
-// Fairness: once a thread waits, later callers queue behind it, whatever they ask for; the waiters
-// are served in their order, a run of shared waiters together.
+// Order: callers that find the word held queue (also a reader while readers hold it and a writer
+// waits); with nobody barging, the waiters are served in their order, a run of shared waiters
+// together.
 TEST(BorrowWord, WaitersAreServedInTheOrderTheyCame) {
   struct Case {
     Mode held;
@@ -235,36 +237,42 @@ TEST(BorrowWord, WaitersAreServedInTheOrderTheyCame) {
   }
 }
 
-// A thread that takes and drops the word in a loop (a reader polling statistics) completes at most
-// the round it was in while a writer waits: its next round queues behind the writer.
-TEST(BorrowWord, ALoopingCallerCannotOvertakeAWaitingWriter) {
+// Threads that take and drop the word in a loop (readers polling statistics, recording threads) may
+// barge past a waiter for a moment, but never for good: once the waiter has waited long enough, the
+// word is handed to it. Without that, the waits below never end and the test meets its time-out.
+TEST(BorrowWord, LoopingCallersNeverStarveAWaiter) {
   for (Mode loop_mode : {Mode::shared, Mode::exclusive}) {
-    BorrowWord word;
-    std::atomic<long> rounds{0};
-    std::atomic<bool> stop{false};
-    std::thread looper([&] {
-      while (!stop) {
-        Borrow borrow(word, loop_mode, sleep_on);
-        ++rounds;
-        for (int i = 0; i < 20; ++i) std::this_thread::yield();  // held a while, so the writer meets it
+    for (Mode wanted : {Mode::shared, Mode::exclusive}) {
+      if (loop_mode == Mode::shared && wanted == Mode::shared) continue;  // no conflict
+      BorrowWord word;
+      std::atomic<long> rounds{0};
+      std::atomic<bool> stop{false};
+      std::vector<std::thread> loopers;
+      for (int t = 0; t < 3; ++t) {
+        loopers.emplace_back([&] {
+          while (!stop) {
+            Borrow borrow(word, loop_mode, sleep_on);
+            ++rounds;
+            for (int i = 0; i < 20; ++i) std::this_thread::yield();  // held a while, so the waiter meets it
+          }
+        });
       }
-    });
-    while (rounds == 0) std::this_thread::yield();
-    int waits = 0;
-    for (int attempt = 0; attempt < 1000000 && waits < 100; ++attempt) {
-      long seen_at_wait = -1;
-      Borrow writer(word, Mode::exclusive, [&](const WakeFlag& flag, std::uint32_t observed) {
-        if (seen_at_wait < 0) seen_at_wait = rounds.load();
-        sleep_on(flag, observed);
-      });
-      ASSERT_TRUE(writer.held());
-      if (seen_at_wait < 0) continue;  // taken without waiting
-      ++waits;
-      EXPECT_LE(rounds.load() - seen_at_wait, 1) << "rounds completed while the writer waited";
+      while (rounds < 3) std::this_thread::yield();
+      int waits = 0;
+      for (int attempt = 0; attempt < 1000000 && waits < 50; ++attempt) {
+        bool waited = false;
+        Borrow borrow(word, wanted, [&](const WakeFlag& flag, std::uint32_t observed) {
+          waited = true;
+          sleep_on(flag, observed);
+        });
+        ASSERT_TRUE(borrow.held());
+        if (waited) ++waits;
+      }
+      stop = true;
+      for (auto& looper : loopers) looper.join();
+      EXPECT_GT(waits, 0);
+      EXPECT_EQ(word.load(), 0);
     }
-    stop = true;
-    looper.join();
-    EXPECT_GT(waits, 0);
   }
 }
 
