@@ -276,6 +276,39 @@ TEST(BorrowWord, LoopingCallersNeverStarveAWaiter) {
   }
 }
 
+// Readers queued behind a writer go in together when it leaves: each holds the word until it has seen
+// the other inside. Let in one after the other, the first would wait for the second, which waits for
+// the first to leave (the hang guard ends that wait, and the test fails).
+TEST(BorrowWord, SharedWaitersBehindAWriterGoInTogether) {
+  constexpr auto kHangGuard = std::chrono::seconds(60);
+  BorrowWord word;
+  std::atomic<int> sleeping{0};
+  std::atomic<int> inside{0};
+  std::atomic<int> met{0};
+  std::vector<std::thread> readers;
+  {
+    Holder writer(word, Mode::exclusive);
+    for (int r = 0; r < 2; ++r) {
+      readers.emplace_back([&] {
+        bool counted = false;
+        Borrow borrow(word, Mode::shared, [&](const WakeFlag& flag, std::uint32_t observed) {
+          if (!std::exchange(counted, true)) ++sleeping;
+          sleep_on(flag, observed);
+        });
+        ASSERT_TRUE(borrow.held());
+        ++inside;
+        const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
+        while (inside < 2 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+        if (inside == 2) ++met;
+      });
+    }
+    while (sleeping < 2) std::this_thread::yield();
+  }
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(met.load(), 2);
+  EXPECT_EQ(word.load(), 0);
+}
+
 // A waiter that gives up (its sleep throws) leaves the queue, and those behind it move up: a reader
 // queued behind a departing writer joins the readers that hold the word at once.
 TEST(BorrowWord, AWaiterThatGivesUpLeavesTheQueue) {
