@@ -171,3 +171,71 @@ def test_ctrl_c_ends_a_main_thread_wait_for_a_held_map():
     assert child.returncode == 0, err
     # Interrupted while the other thread still held the map; the map then holds both calls' counts.
     assert json.loads(out) == {"interrupted": True, "holder_done": False, "whole": True}
+
+
+FORKED_WHILE_HELD = r"""
+import json, os, signal, sys, threading, time, types, warnings
+sys.path.insert(0, sys.argv[1])
+from recording_objects import held_batch, held_item_seconds, held_map
+
+warnings.simplefilter("ignore", DeprecationWarning)  # fork() of a process with threads, on purpose
+held = held_map()
+untouched = held_map()
+size = max(300, int(2.0 / held_item_seconds()))
+entered = threading.Event()
+holder = threading.Thread(target=held.record_verdanto_interactions, args=("GET", "/held", held_batch(size, entered.set)))
+holder.start()
+entered.wait()
+queued = threading.Thread(target=held.statistic)
+queued.start()
+while queued.native_id is None:
+    pass
+
+def asleep(thread):
+    with open(f"/proc/self/task/{thread.native_id}/stat") as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0] == "S"
+
+# A second caller asleep on the map: the holder has it, and the queue is not empty.
+while queued.is_alive() and not asleep(queued):
+    pass
+pid = os.fork()
+if pid == 0:
+    outcome = {}
+    request = types.SimpleNamespace(method="GET", url="http://api.test/pets/1", headers={}, body=None)
+    for name, call in [("statistic", held.statistic), ("record", lambda: held.record(request, None))]:
+        try:
+            call()
+            outcome[name] = "returned"
+        except RuntimeError as error:
+            outcome[name] = str(error)
+    outcome["untouched"] = untouched.statistic()["operations"]["total"]
+    print(json.dumps(outcome), flush=True)
+    os._exit(0)
+for _ in range(2400):  # hang guard: a child that waits for a lost thread is ended after 240 s
+    if os.waitpid(pid, os.WNOHANG)[0]:
+        break
+    time.sleep(0.1)
+else:
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+holder.join()
+queued.join()
+print(json.dumps({"parent": held.operation_report("GET", "/held")["hits"] == size}), flush=True)
+"""
+
+
+def test_a_fork_child_refuses_a_map_that_a_lost_thread_held_and_waits_for_no_one():
+    """fork() while one thread holds a map mid-call and another waits for it: in the child the map is
+    refused with RuntimeError (its state may be half changed) instead of waited for in vain, another map
+    works, and the parent goes on as before."""
+    child = subprocess.run([sys.executable, "-c", FORKED_WHILE_HELD, str(HERE)], capture_output=True, text=True,
+                           timeout=480, env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert child.returncode == 0, child.stderr
+    lines = child.stdout.splitlines()
+    assert len(lines) == 2, f"the child waited for a thread it does not have: {lines}"
+    in_child, in_parent = (json.loads(line) for line in lines)
+    refused = ("Unusable after fork(): another thread was changing this object when the process forked, so its "
+               "state may be half changed")
+    assert in_child == {"statistic": refused, "record": refused, "untouched": in_child["untouched"]}
+    assert in_child["untouched"] > 0
+    assert in_parent == {"parent": True}

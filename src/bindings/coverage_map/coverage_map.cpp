@@ -494,7 +494,7 @@ openapi::ApiSpec read_moment(CoverageMapObject& map) {
   openapi::ApiCoverage& coverage = map.fields.coverage;
   const bool buffering = coverage.buffering();  // fixed at construction
   Borrow borrow(map.borrow, buffering ? Borrow::Mode::exclusive : Borrow::Mode::shared, detached_sleep);
-  if (!borrow.held()) raise(PyExc_RuntimeError, kAlreadyBorrowed);
+  if (!borrow.held()) refuse_borrow(borrow, kAlreadyBorrowed);
   if (buffering) coverage.process_pending_interactions();
   // Native work that reads only the map, which the caller's reference keeps alive.
   ReleasedInterpreter released;

@@ -76,7 +76,10 @@ openapi::ApiCoverage load_released(Construction& c) {
 }
 
 PyRef new_map(openapi::ApiCoverage coverage) {
-  return make_instance(coverage_map_type(), CoverageMapFields{std::move(coverage)});
+  PyRef map = make_instance(coverage_map_type(), CoverageMapFields{std::move(coverage)});
+  // Threads hold and wait for maps: a fork's child must not wait for those it does not have.
+  CoverageMapObject::from(map.get())->borrow.watch_forks();
+  return map;
 }
 
 [[noreturn]] void raise_parse_error(const std::string& display) {

@@ -30,8 +30,9 @@ namespace {
 // How a recording says that the map is held by its own thread (or that waiting would deadlock).
 enum class Refusal : bool { runtime_error, internal_stop };
 
-[[noreturn]] void refuse(Refusal refusal) {
-  if (refusal == Refusal::runtime_error) raise(PyExc_RuntimeError, kAlreadyBorrowed);
+// A map left behind by a fork is refused with RuntimeError either way: no call made it busy.
+[[noreturn]] void refuse(const Borrow& borrow, Refusal refusal) {
+  if (refusal == Refusal::runtime_error || borrow.refused_after_fork()) refuse_borrow(borrow, kAlreadyBorrowed);
   internal_stop(kRecordingRefused);
 }
 
@@ -58,11 +59,11 @@ void record_into(PyObject* coverage, openapi::Interaction interaction, Refusal r
   openapi::ApiCoverage& state = map.fields.coverage;
   if (state.buffering()) {
     Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
-    if (!borrow.held()) refuse(refusal);
+    if (!borrow.held()) refuse(borrow, refusal);
     state.record_or_buffer_interaction(std::move(interaction));
     return;
   }
-  if (!Borrow(map.borrow, Borrow::Mark{}).held()) refuse(refusal);
+  if (const Borrow mark(map.borrow, Borrow::Mark{}); !mark.held()) refuse(mark, refusal);
   // Planning reads the map detached: the map must not go with the frames that finalization clears.
   const PyRef kept = PyRef::borrow(coverage);
   openapi::RecordingPlan& plan = thread_plan();
@@ -87,7 +88,7 @@ void record_into(PyObject* coverage, openapi::Interaction interaction, Refusal r
       },
       [&] {
         Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
-        if (!borrow.held()) refuse(refusal);
+        if (!borrow.held()) refuse(borrow, refusal);
         notice = plan.apply(state.spec());
       });
   // Told with the map released: a warning runs the warning filters and showwarning, Python code

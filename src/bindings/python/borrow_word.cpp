@@ -1,6 +1,7 @@
 #include "bindings/python/borrow_word.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -92,7 +93,84 @@ void cpu_relax() noexcept {
 #endif
 }
 
+// The words that watch forks.
+struct WatchedWords {
+  std::mutex mutex;
+  BorrowWord* first = nullptr;
+};
+
+WatchedWords& watched_words() {
+  static WatchedWords* instance = new WatchedWords();  // never destroyed: words may outlive static exit
+  return *instance;
+}
+
 }  // namespace
+
+BorrowWord::~BorrowWord() {
+  if (!watched_) return;
+  WatchedWords& words = watched_words();
+  std::lock_guard<std::mutex> lock(words.mutex);
+  if (watched_prev_ != nullptr) {
+    watched_prev_->watched_next_ = watched_next_;
+  } else {
+    words.first = watched_next_;
+  }
+  if (watched_next_ != nullptr) watched_next_->watched_prev_ = watched_prev_;
+}
+
+void BorrowWord::watch_forks() {
+  static const bool registered = [] {
+    pthread_atfork(&BorrowWord::before_fork, &BorrowWord::after_fork_in_parent, &BorrowWord::after_fork_in_child);
+    return true;
+  }();
+  static_cast<void>(registered);
+  if (watched_) return;
+  WatchedWords& words = watched_words();
+  std::lock_guard<std::mutex> lock(words.mutex);
+  watched_ = true;
+  watched_prev_ = nullptr;
+  watched_next_ = words.first;
+  if (words.first != nullptr) words.first->watched_prev_ = this;
+  words.first = this;
+}
+
+// The list stays locked across the fork, so the child never finds it half changed.
+void BorrowWord::before_fork() noexcept { watched_words().mutex.lock(); }
+void BorrowWord::after_fork_in_parent() noexcept { watched_words().mutex.unlock(); }
+
+void BorrowWord::after_fork_in_child() noexcept {
+  WatchedWords& words = watched_words();
+  for (BorrowWord* word = words.first; word != nullptr; word = word->watched_next_) word->reset_in_child();
+  words.mutex.unlock();
+}
+
+void BorrowWord::reset_in_child() noexcept {
+  // The forking thread's own holds stand; everyone else's are gone.
+  const BorrowThread& survivor = BorrowThread::current();
+  std::uint32_t own_shared = 0;
+  bool own_exclusive = false;
+  for (const Borrow* b = survivor.top; b != nullptr; b = b->below_) {
+    if (&b->word_ != this || !b->taken_) continue;
+    if (b->mode_ == Borrow::Mode::exclusive) {
+      own_exclusive = true;
+    } else {
+      ++own_shared;
+    }
+  }
+  const std::uint32_t state = state_.load(std::memory_order_relaxed);
+  queue_lock_.store(0, std::memory_order_relaxed);  // a thread that is gone may have held it
+  first_ = nullptr;
+  last_ = nullptr;
+  if ((state & kExclusiveBit) != 0 && !own_exclusive) {
+    // Held for good by nobody: every later borrow conflicts and is refused (Borrow::wait).
+    forked_mid_call_ = true;
+    owner_.store(nullptr, std::memory_order_relaxed);
+    state_.store(kExclusiveBit, std::memory_order_relaxed);
+    return;
+  }
+  if (!own_exclusive) owner_.store(nullptr, std::memory_order_relaxed);
+  state_.store(own_exclusive ? kExclusiveBit : own_shared, std::memory_order_relaxed);
+}
 
 void BorrowWord::lock_queue() noexcept {
   // Held for a few instructions; a holder that loses its processor is waited for by yielding.

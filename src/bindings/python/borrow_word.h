@@ -32,6 +32,13 @@
 // borrow of an object that another call takes exclusively (the map's sharing calls run no Python code;
 // plugins, hooks and wrappers are only ever borrowed shared).
 //
+// fork(). The child process has only the thread that forked: whoever else held or waited for a word
+// does not exist there, and a wait for them would never end. A word that asks for it (watch_forks)
+// is put right in the child before anything else runs: its queue is emptied and the holds of the
+// threads that are gone are dropped, the forking thread's own holds kept; but when a thread that is
+// gone held it exclusively, its call may have left the guarded object half changed, and every later
+// borrow of it is refused (forked_mid_call()) instead.
+//
 // Plain C++ (no Python.h) so it is tested under real threads.
 #pragma once
 
@@ -68,12 +75,23 @@ class BorrowWord {
   // How long the queue's head may wait before barging stops and releases hand the word to it.
   static constexpr std::int64_t kHandOverAfterNs = 1'000'000;
 
+  BorrowWord() = default;
+  ~BorrowWord();
+  BorrowWord(const BorrowWord&) = delete;
+  BorrowWord& operator=(const BorrowWord&) = delete;
+
   // The holders now: 0 free, n > 0 shared borrows, kExclusive.
   std::int32_t load() const noexcept {
     const std::uint32_t state = state_.load(std::memory_order_relaxed);
     if (state & kExclusiveBit) return kExclusive;
     return static_cast<std::int32_t>(state & kSharedMask);
   }
+
+  // Puts this word right in the child of every later fork() (see above); once, before other threads
+  // use it. Until the word is destroyed.
+  void watch_forks();
+  // Whether a thread that did not survive a fork held the word exclusively: it is refused for good.
+  bool forked_mid_call() const noexcept { return forked_mid_call_; }
 
  private:
   friend class Borrow;
@@ -152,6 +170,11 @@ class BorrowWord {
   void unlink(Waiter& waiter) noexcept;
   void lock_queue() noexcept;
   void unlock_queue() noexcept { queue_lock_.store(0, std::memory_order_release); }
+  // In a fork's child, run by the forking thread (the only one): see above.
+  void reset_in_child() noexcept;
+  static void before_fork() noexcept;
+  static void after_fork_in_parent() noexcept;
+  static void after_fork_in_child() noexcept;
 
   std::atomic<std::uint32_t> state_{0};
   std::atomic<std::uint32_t> queue_lock_{0};
@@ -161,6 +184,11 @@ class BorrowWord {
   // itself once it has the word (never by the thread that hands it over, so a waiter never meets
   // itself as the holder of what it waits for).
   std::atomic<BorrowThread*> owner_{nullptr};
+  // Watched words form a list (watch_forks), under the list's own lock.
+  bool watched_ = false;
+  bool forked_mid_call_ = false;  // set only in a fork's child, before other threads exist
+  BorrowWord* watched_prev_ = nullptr;
+  BorrowWord* watched_next_ = nullptr;
 };
 
 // One borrow of a word, held until destroyed; held() is false when it was refused (re-entry or a
@@ -205,11 +233,14 @@ class Borrow {
   Borrow& operator=(const Borrow&) = delete;
 
   bool held() const noexcept { return pushed_; }
+  // Refused because a thread lost in a fork held the word (BorrowWord::forked_mid_call).
+  bool refused_after_fork() const noexcept { return !pushed_ && word_.forked_mid_call(); }
 
   // A sleep without a time limit, for callers that need nothing else while they wait.
   static void sleep_until_changed(const WakeFlag& flag, std::uint32_t observed) { sleep_on_flag(flag, observed, -1); }
 
  private:
+  friend class BorrowWord;
   enum class Held : std::uint8_t { none, shared, exclusive };  // exclusive: a borrow or a mark
 
   // Spins, then queues and sleeps until the word is taken or granted (true), or gives up on a cycle
@@ -217,6 +248,7 @@ class Borrow {
   // change.
   template <typename Sleep>
   bool wait(BorrowWord& word, bool exclusive, Sleep& sleep) {
+    if (word.forked_mid_call()) return false;
     if (word.spin_then_take(exclusive)) return true;
     BorrowWord::Waiter waiter{exclusive};
     if (word.enqueue_or_take(waiter)) return true;
@@ -291,5 +323,8 @@ class Borrow {
 // Refusal texts that reach Python as RuntimeError.
 inline constexpr const char* kAlreadyMutablyBorrowed = "Already mutably borrowed";
 inline constexpr const char* kAlreadyBorrowed = "Already borrowed";
+inline constexpr const char* kForkedMidCall =
+    "Unusable after fork(): another thread was changing this object when the process forked, so its "
+    "state may be half changed";
 
 }  // namespace lumivore::bindings

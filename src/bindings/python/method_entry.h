@@ -70,12 +70,17 @@ inline void detached_sleep(const WakeFlag& flag, std::uint32_t observed) {
   if (PyErr_CheckSignals() < 0) throw PythonErrorSet{};
 }
 
+// Raises RuntimeError for a refused borrow: `text`, or why a word left behind by a fork is refused.
+[[noreturn]] inline void refuse_borrow(const Borrow& borrow, const char* text) {
+  raise(PyExc_RuntimeError, borrow.refused_after_fork() ? kForkedMidCall : text);
+}
+
 // Borrows for the duration of a scope, waiting for other threads and refusing re-entry with
 // RuntimeError.
 class SharedCall {
  public:
   explicit SharedCall(BorrowWord& word) : borrow_(word, Borrow::Mode::shared, detached_sleep) {
-    if (!borrow_.held()) raise(PyExc_RuntimeError, kAlreadyMutablyBorrowed);
+    if (!borrow_.held()) refuse_borrow(borrow_, kAlreadyMutablyBorrowed);
   }
 
  private:
@@ -85,7 +90,7 @@ class SharedCall {
 class ExclusiveCall {
  public:
   explicit ExclusiveCall(BorrowWord& word) : borrow_(word, Borrow::Mode::exclusive, detached_sleep) {
-    if (!borrow_.held()) raise(PyExc_RuntimeError, kAlreadyBorrowed);
+    if (!borrow_.held()) refuse_borrow(borrow_, kAlreadyBorrowed);
   }
 
  private:

@@ -1,11 +1,14 @@
 #include "bindings/python/borrow_word.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -344,6 +347,53 @@ TEST(BorrowWord, AWaiterThatGivesUpLeavesTheQueue) {
   reader.join();
   writer.join();
   holder.release();
+}
+
+// fork() while other threads hold or wait for a watched word: the child has only the forking thread.
+// A word only waited for (or held shared, or held by the forking thread itself) is taken in the child
+// without waiting once the forking thread's own hold ends; one that a lost thread held exclusively is
+// refused. Unwatched, the child's first borrow would wait for ever (its alarm ends it).
+TEST(BorrowWord, AForksChildWaitsForNoThreadThatItLacks) {
+  struct Case {
+    const char* name;
+    std::optional<Mode> other_holds;  // a thread other than the forking one
+    bool forking_thread_holds;        // exclusively, while another thread queues behind it
+    bool refused;
+  };
+  const Case cases[] = {
+      {"queued behind the forking thread's own hold", std::nullopt, true, false},
+      {"held shared by a lost thread, an exclusive waiter queued", Mode::shared, false, false},
+      {"held exclusively by a lost thread mid-call", Mode::exclusive, false, true},
+  };
+  for (const Case& c : cases) {
+    BorrowWord word;
+    word.watch_forks();
+    std::vector<char> order;
+    std::mutex order_mutex;
+    std::optional<Holder> holder;
+    std::optional<Borrow> own;
+    if (c.other_holds) holder.emplace(word, *c.other_holds);
+    if (c.forking_thread_holds) own.emplace(word, Mode::exclusive, must_not_wait);
+    std::optional<Asker> waiter;
+    if (!c.other_holds || *c.other_holds == Mode::shared)
+      waiter.emplace(word, Mode::exclusive, order, order_mutex, 'W');
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      alarm(30);  // hang guard
+      own.reset();
+      const Borrow taken(word, Mode::exclusive, must_not_wait);
+      const bool as_expected = c.refused ? !taken.held() && taken.refused_after_fork() : taken.held();
+      _exit(as_expected ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": status " << status;
+    own.reset();
+    holder.reset();
+    waiter.reset();
+    EXPECT_EQ(word.load(), 0) << c.name << ": the parent goes on as before";
+  }
 }
 
 // Code that runs on a thread while it waits for a word (a signal handler, a finaliser) and asks for
