@@ -109,13 +109,21 @@ from recording_objects import held_batch, held_item_seconds, held_map
 signal.signal(signal.SIGINT, signal.default_int_handler)
 
 coverage = held_map()
-size = max(600, int(5.0 / held_item_seconds()))  # the holder keeps the map ~5 s
+size = max(600, int(5.0 / held_item_seconds()))  # each hold keeps the map ~5 s
 entered = threading.Event()
-holder_done = threading.Event()
+stop = threading.Event()
+holding = threading.Event()
+batches = [0]
 
 def hold():
-    coverage.record_verdanto_interactions("GET", "/held", held_batch(size, entered.set))
-    holder_done.set()
+    # Holds again until the interrupt has come: a hold that ends before the main thread is seen asleep
+    # (a busy moment while held_item_seconds measured makes the holds short) must not leave the main
+    # thread looping for ever with nobody to wait for.
+    while not stop.is_set():
+        holding.set()
+        coverage.record_verdanto_interactions("GET", "/held", held_batch(size, entered.set))
+        batches[0] += 1
+        holding.clear()
 
 holder = threading.Thread(target=hold)
 holder.start()
@@ -150,11 +158,12 @@ try:
         calls[0] += 1
 except KeyboardInterrupt:
     outcome["interrupted"] = True
-    outcome["holder_done"] = holder_done.is_set()
+    outcome["holder_done"] = not holding.is_set()
+stop.set()
 holder.join()
-# Every exchange of the holder's batch counted, none twice (a replay of the batch on a map of its own
-# would cost as much again, which a busy machine stretches past the parent's patience).
-outcome["whole"] = coverage.operation_report("GET", "/held")["hits"] == size
+# Every exchange of the holder's batches counted, none twice (a replay on a map of its own would cost as
+# much again, which a busy machine stretches past the parent's patience).
+outcome["whole"] = coverage.operation_report("GET", "/held")["hits"] == size * batches[0]
 print(json.dumps(outcome), flush=True)
 """
 
