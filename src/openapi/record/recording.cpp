@@ -8,9 +8,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "openapi/model/decoding_hints.h"
 #include "openapi/record/api_coverage.h"
 #include "openapi/record/operation_maps.h"
-#include "openapi/record/recording_steps.h"
+#include "openapi/record/response_recording.h"
 #include "openapi/routing/request_path.h"
 #include "openapi/routing/template_route.h"
 #include "openapi/model/status_pattern.h"
@@ -26,7 +27,30 @@ std::size_t body_bytes(const Interaction& interaction) {
   return bytes;
 }
 
+// What response recording reads of the interaction's response, with the "content-type" header looked
+// up case-insensitively. REQUIRES: interaction.response.
+ResponseView response_view(const Interaction& interaction) {
+  const InteractionResponse& response = *interaction.response;
+  ResponseView view;
+  if (response.body) view.body = std::string_view(*response.body);
+  view.content_type = response.headers.get("content-type");
+  view.timestamp = interaction.timestamp;
+  view.elapsed = response.elapsed;
+  view.status = response.status_code;
+  return view;
+}
+
 }  // namespace
+
+bool has_deep_object_query(const Operation& operation) noexcept {
+  for (const Parameter& parameter : operation.parameters) {
+    const auto* p = std::get_if<OpenApi3Parameter>(&parameter.form);
+    if (p != nullptr && p->location == ParameterLocation::query && p->style == StyleCode::deep_object) {
+      return true;
+    }
+  }
+  return false;
+}
 
 void ApiCoverage::plan_interaction(const Interaction& interaction, RecordingPlan& plan) const {
   plan.clear();

@@ -5,7 +5,6 @@
 #include "http/method.h"
 #include "openapi/model/status_pattern.h"
 #include "openapi/record/operation_maps.h"
-#include "openapi/record/recording_steps.h"
 #include "openapi/record/response_recording.h"
 
 namespace lumivore::openapi {

@@ -27,6 +27,17 @@
 
 namespace lumivore::openapi {
 
+// One hit on the operation; the first one fixes its first-seen time. Applying a plan and a batch's
+// immediate counting (ApiCoverage::record_for_operation) both count hits this way.
+inline void count_operation_hit(Operation& operation, double timestamp) noexcept {
+  if (operation.hits == 0) operation.first_seen = timestamp;
+  ++operation.hits;
+}
+
+// Whether the operation has an OpenAPI 3 query parameter of style deepObject: planning then also
+// groups the query by base[key] names (parse_query_parameters).
+[[nodiscard]] bool has_deep_object_query(const Operation& operation) noexcept;
+
 // The plan's storage kept between exchanges: an ordinary exchange plans some thousand ops (8 bytes
 // each) and a query of a few hundred bytes; an exchange near its work budget may plan a gigabyte.
 inline constexpr std::size_t kMaxKeptPlanBytes = std::size_t{1} << 20;

@@ -17,7 +17,7 @@
 #include "openapi/load/operation_builder.h"
 #include "openapi/decode/query_parameters.h"
 #include "openapi/record/operation_maps.h"
-#include "openapi/record/recording_steps.h"
+#include "openapi/record/recording_plan.h"
 #include "openapi/load/reference_resolver.h"
 
 namespace lumivore::openapi {
