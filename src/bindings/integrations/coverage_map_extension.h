@@ -8,7 +8,7 @@
 namespace lumivore::bindings {
 
 // The attributes: a new plugin bound to the map on every read (requests_integration.cpp,
-// httpx_integration.cpp, test_client_wrappers.cpp).
+// httpx_integration.cpp, django_integration.cpp, flask_integration.cpp).
 PyObject* coverage_map_requests(PyObject* self, void*);
 PyObject* coverage_map_httpx(PyObject* self, void*);
 PyObject* coverage_map_django(PyObject* self, void*);

@@ -1,0 +1,156 @@
+// Django test clients: CoverageMap.django hands out DjangoPlugins, whose track_client puts the method
+// wrappers of client_method_wrappers.h on one django.test.Client or AsyncClient, and whose record()
+// records one exchange read by Django's rules (exchange_readers.h).
+//
+// A Django client follows redirects (follow=True) by calling its own methods again, one per hop,
+// through the instance, and sends every request, the first of a chain included, through its
+// `request` method, with the body it encoded as a FakePayload. So the eight wrappers only mark that a
+// tracked call is running on this thread, and a ninth wrapper on `request`, a funnel, records each
+// request that happens inside one (Role): every hop once with its own response, and with the body as
+// sent, which the request object can no longer give once a view has read a multipart form. A `request`
+// call outside a tracked method (`generic` called directly) is not recorded. The asynchronous client's
+// wrappers return awaitables that act when the coroutine completes.
+#include "bindings/integrations/client_method_wrappers.h"
+#include "bindings/integrations/coverage_map_extension.h"
+#include "bindings/integrations/exchange_readers.h"
+#include "bindings/integrations/plugin_types.h"
+#include "bindings/integrations/tracked_copies.h"
+#include "bindings/python/python_calls.h"
+#include "bindings/python/python_names.h"
+
+#include <string>
+
+namespace lumivore::bindings {
+namespace {
+
+extern LazyType django_plugin_class;
+
+void record_django_call(PyObject* coverage, PyObject* request, PyObject* response, float elapsed,
+                        const SentBody& sent) {
+  record_django_client_exchange(coverage, request, response, elapsed, sent);
+}
+
+// Takes the body a Django client is about to send out of the request keywords (`key`: "wsgi.input"
+// for Client, "_body_file" for AsyncClient) when it is the client's own FakePayload, and puts a fresh
+// payload with the same bytes in its place. Returns the keywords to send (a copy when changed).
+PyRef take_sent_body(PyObject* kwargs, const char* key, SentBody& sent) {
+  if (kwargs == nullptr) {
+    sent = Body{};
+    return PyRef();
+  }
+  PyObject* payload = nullptr;
+  if (PyDict_GetItemStringRef(kwargs, key, &payload) < 0) python_call_failed();
+  if (payload == nullptr) {
+    sent = Body{};
+    return PyRef::borrow(kwargs);
+  }
+  PyRef held = PyRef::steal(payload);
+  PyRef module = import_module("django.test.client");
+  PyRef payload_class = get_attribute(module.get(), names().FakePayload);
+  if (!PyType_Check(payload_class.get()) ||
+      !PyObject_TypeCheck(payload, reinterpret_cast<PyTypeObject*>(payload_class.get()))) {
+    return PyRef::borrow(kwargs);
+  }
+  PyRef bytes = call_method(payload, names().read);
+  PyRef fresh = python_result(PyObject_CallOneArg(payload_class.get(), bytes.get()));
+  PyRef copy = python_result(PyDict_Copy(kwargs));
+  check_status(PyDict_SetItemString(copy.get(), key, fresh.get()));
+  if (PyBytes_Check(bytes.get()) && PyBytes_GET_SIZE(bytes.get()) > 0) {
+    sent = Body(std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get()))));
+  } else {
+    sent = Body{};
+  }
+  return copy;
+}
+
+PyRef take_client_body(PyObject* kwargs, SentBody& sent) { return take_sent_body(kwargs, "wsgi.input", sent); }
+PyRef take_async_client_body(PyObject* kwargs, SentBody& sent) { return take_sent_body(kwargs, "_body_file", sent); }
+
+// A Django client: the eight methods mark tracked calls, `request` records (see Role).
+void wrap_django_client(PyObject* client, PyObject* coverage, LazyType& wrapper_type, PyObject* request_attribute,
+                        BodyTaker take_body) {
+  wrap_client_methods(client, coverage, wrapper_type, request_attribute, nullptr, Role::marks);
+  wrap_funnel(client, names().request, coverage, wrapper_type, request_attribute, &record_django_call, take_body);
+}
+
+void track_django(PyObject* client, PyObject* coverage);
+void track_django_async(PyObject* client, PyObject* coverage);
+constexpr TrackingKind kDjangoTracking{&track_django, &without_wrappers};
+constexpr TrackingKind kDjangoAsyncTracking{&track_django_async, &without_wrappers};
+
+void track_django(PyObject* client, PyObject* coverage) {
+  wrap_django_client(client, coverage, method_wrapper_class, names().wsgi_request, &take_client_body);
+  track_copies(client, coverage, kDjangoTracking);
+}
+
+void track_django_async(PyObject* client, PyObject* coverage) {
+  wrap_django_client(client, coverage, async_method_wrapper_class, names().asgi_request, &take_async_client_body);
+  track_copies(client, coverage, kDjangoAsyncTracking);
+}
+
+PyRef django_track_client(PluginObject& plugin, PyObject** values) {
+  PyObject* client = values[0];
+  PyRef module = import_module("django.test");
+  PyRef async_client = get_attribute(module.get(), names().AsyncClient);
+  PyRef sync_client = get_attribute(module.get(), names().Client);
+  const bool async = is_instance(client, async_client.get());
+  if (!async && !is_instance(client, sync_client.get())) {
+    raise(PyExc_TypeError,
+          "Expected an instance of `django.test.Client`, `django.test.AsyncClient`, or their subclasses");
+  }
+  if (wraps_into(client, plugin.fields.coverage.get())) return PyRef::borrow(client);
+  (async ? track_django_async : track_django)(client, plugin.fields.coverage.get());
+  return PyRef::borrow(client);
+}
+
+PyRef django_record(PluginObject& plugin, PyObject** values) {
+  const float elapsed = elapsed_argument(values[3]);
+  record_django_exchange(plugin.fields.coverage.get(), values[0], values[1], values[2], elapsed);
+  return PyRef::borrow(Py_None);
+}
+
+constexpr const char kDjangoPluginDoc[] =
+    "Records the requests of Django test clients into a CoverageMap.\n"
+    "\n"
+    "Usually reached as coverage.django. coverage must be a CoverageMap\n"
+    "(TypeError otherwise).";
+
+constexpr const char kDjangoTrackClientDoc[] =
+    "Record every request the test client sends from now on.\n"
+    "\n"
+    "Replaces get, post, put, patch, delete, head, options, trace and request\n"
+    "on this instance by wrappers (MethodWrapper, or AsyncMethodWrapper for an\n"
+    "AsyncClient); each hop of a followed redirect is recorded. Tracking the\n"
+    "client again into the same map changes nothing; another map records too.\n"
+    "\n"
+    "Args:\n"
+    "    client: A django.test.Client or django.test.AsyncClient.\n"
+    "\n"
+    "Returns:\n"
+    "    The same client, so that it can be tracked where it is made.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: client is neither kind of Django test client.";
+
+const std::string kDjangoTrackClientSignedDoc = method_doc("$self", kTrackClient, kDjangoTrackClientDoc);
+const std::string kDjangoRecordSignedDoc = record_doc("Django test client", "response.wsgi_request",
+                                                      "or an attribute of the objects has\n        the wrong type.");
+
+PyMethodDef django_plugin_methods[] = {
+    {"track_client", as_method(&shared_method<PluginFields, django_plugin_class, kTrackClient, &django_track_client>),
+     METH_FASTCALL | METH_KEYWORDS, kDjangoTrackClientSignedDoc.c_str()},
+    {"record", as_method(&shared_method<PluginFields, django_plugin_class, kRecord, &django_record>),
+     METH_FASTCALL | METH_KEYWORDS, kDjangoRecordSignedDoc.c_str()},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PluginClassSpec<django_plugin_class> django_plugin_spec("builtins.DjangoPlugin", kDjangoPluginDoc,
+                                                        {Py_tp_methods, django_plugin_methods});
+
+LazyType django_plugin_class(&django_plugin_spec.spec, "DjangoPlugin");
+
+}  // namespace
+
+PyObject* coverage_map_django(PyObject* self, void*) { return plugin_attribute(self, django_plugin_class); }
+
+}  // namespace lumivore::bindings
