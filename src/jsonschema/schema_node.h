@@ -295,13 +295,6 @@ struct DepthEntry {
 };
 }  // namespace detail
 
-// A chained node's or group's result, kept out of line so that the recursive evaluation's frame stays small.
-[[gnu::noinline]] inline void report_trace_step(EvalContext& ctx, const InstanceLocation* at, const TraceStep& step,
-                                                bool valid, const JsonValue& instance) {
-  ctx.emit(at, step.location, outcome_of(valid), instance);
-  if (!step.text.empty()) ctx.emit(at, step.text, outcome_of(valid), instance);
-}
-
 // How a node is evaluated.
 //
 // Plain evaluation (kTrace false) asks one question, "does the instance hold?", and stops at the first
@@ -323,9 +316,9 @@ struct DepthEntry {
 //     chained node or group (at most kMaxTraceNesting) the failure count when it opened. A chained
 //     node or group holds when no failure came after its mark; every result below it is a
 //     conjunction, so a count is all a result needs.
-//   - What is rare or long stays out of line: error texts (EvalContext::fail_text) and reporting a
-//     closed group (report_trace_step). This function recurses once per nesting level of the
-//     instance, and its frame is what a deep document multiplies (kMaxEvaluationDepth).
+//   - What is rare or long stays out of line: error texts (EvalContext::fail_text). This function
+//     recurses once per nesting level of the instance, and its frame is what a deep document
+//     multiplies (kMaxEvaluationDepth).
 //   - Work is charged as the unrolled evaluation would have been: a unit per node entered, chained or
 //     not, and per event reported, so a budget runs out at the same event either way. A step inside
 //     a chain carries the number of nodes the chain entered (`depth`), so the depth cap stays exact.
@@ -360,7 +353,21 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
   if constexpr (kTrace) {
     unsigned failures = 0;
     unsigned marks[kMaxTraceNesting + 1];  // indexed by a step's `level`, 0 to kMaxTraceNesting
-    const auto report = [&](const TraceStep& step, bool valid) { report_trace_step(ctx, at, step, valid, instance); };
+    // Every event the steps report names this place and value: one event in the frame, of which
+    // each report changes the location and the outcome only (one object however many steps report).
+    KeywordEvent event{at, {}, EvaluationOutcome::valid, &instance, kNoMember};
+    const auto emit = [&](std::string_view location, EvaluationOutcome outcome) {
+      ctx.spend(1);
+      event.keyword_location = location;
+      event.outcome = outcome;
+      ctx.sink->on_keyword_event(event);
+    };
+    // A closed chained node or group, and again at its second location (a "$ref" to a JSON pointer
+    // reports at its target too).
+    const auto report = [&](const TraceStep& step, bool valid) {
+      emit(step.location, outcome_of(valid));
+      if (!step.text.empty()) emit(step.text, outcome_of(valid));
+    };
     using Kind = TraceStep::Kind;
     // The handlers in the order of TraceStep::Kind, as kHandlerKinds spells it and the asserts check.
     static constexpr Kind kHandlerKinds[] = {
@@ -387,17 +394,17 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
   // "type" and "nullable": the common outcome here, any other through the keyword (with its error).
   type:
     if (!step->types.admits(instance)) goto keyword;
-    ctx.emit(at, step->location, EvaluationOutcome::valid, instance);
+    emit(step->location, EvaluationOutcome::valid);
     LUMIVORE_NEXT_STEP();
   refuses_null:
     if (counts_as_null(instance)) goto keyword;
-    ctx.emit(at, step->location, EvaluationOutcome::valid, instance);
+    emit(step->location, EvaluationOutcome::valid);
     LUMIVORE_NEXT_STEP();
   always_valid:
-    ctx.emit(at, step->location, EvaluationOutcome::valid, instance);
+    emit(step->location, EvaluationOutcome::valid);
     LUMIVORE_NEXT_STEP();
   example:
-    ctx.emit(at, step->location, outcome_of(is_example_string(instance, step->text)), instance);
+    emit(step->location, outcome_of(is_example_string(instance, step->text)));
     LUMIVORE_NEXT_STEP();
   // A chained node: its unit of work and its mark; past the depth cap it fails without its keywords.
   enter:
@@ -421,7 +428,7 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
     LUMIVORE_NEXT_STEP();
   false_node:
     ctx.spend(1);
-    ctx.emit(at, step->location, EvaluationOutcome::invalid, instance);
+    emit(step->location, EvaluationOutcome::invalid);
     ctx.fail_text(at, step->location, "False schema does not allow anything");
     ++failures;
     LUMIVORE_NEXT_STEP();
