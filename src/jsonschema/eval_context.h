@@ -91,6 +91,15 @@ struct EvalContext {
     sink->on_keyword_event(KeywordEvent{at, keyword_location, outcome, &value, member});
   }
 
+  // Reports `event` at `keyword_location` with `outcome`: for a keyword that reports many events about
+  // one place and value, which fills the rest of the event once.
+  void emit(KeywordEvent& event, std::string_view keyword_location, EvaluationOutcome outcome) {
+    spend(1);
+    event.keyword_location = keyword_location;
+    event.outcome = outcome;
+    sink->on_keyword_event(event);
+  }
+
   // Pays for reading `bytes` bytes of a value (hashing it, checking a format), which costs work
   // however many nodes the evaluation entered.
   void spend_bytes(std::size_t bytes) { spend(static_cast<std::int64_t>(bytes / kBytesPerWorkUnit)); }

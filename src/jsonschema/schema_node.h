@@ -59,12 +59,10 @@ Word load_word(const char* at) noexcept {
   return word;
 }
 
-// Whether `instance` is the string `text` ("example" with a string): compared here, eight bytes at a
-// time, since most examples are short and equal to their value, where a library call costs more than
-// the comparison.
-inline bool is_example_string(const JsonValue& instance, std::string_view text) noexcept {
-  if (!instance.is_string()) return false;
-  const std::string_view value = instance.as_string();
+// Whether two texts are the same bytes ("example" with a string or a number): compared here, eight
+// bytes at a time, since most examples are short and equal to their value, where a library call costs
+// more than the comparison.
+inline bool same_bytes(std::string_view value, std::string_view text) noexcept {
   const std::size_t n = value.size();
   if (n != text.size()) return false;
   const char* const a = value.data();
@@ -84,6 +82,11 @@ inline bool is_example_string(const JsonValue& instance, std::string_view text) 
     if (a[i] != b[i]) return false;
   }
   return true;
+}
+
+// Whether `instance` is the string `text`.
+inline bool is_example_string(const JsonValue& instance, std::string_view text) noexcept {
+  return instance.is_string() && same_bytes(instance.as_string(), text);
 }
 
 // Traced steps follow chains this many nodes deep; each level opens a node and at most one group.
@@ -110,6 +113,7 @@ struct TraceStep {
     refuses_null,    // valid unless counts_as_null
     always_valid,    // valid, always
     example,         // valid or invalid as the instance is the string `text`; never fails the node
+    example_number,  // invalid unless a number; valid when its text is `text`; other numbers: the keyword
     enter,           // a chained node at `location`; past the depth cap it fails and goes on at `skip`
     group,           // opens the parts of a chain of several nodes
     close,           // closes a chained node or group: reports its result
@@ -121,8 +125,8 @@ struct TraceStep {
   const Keyword* keyword = nullptr;
   // Where the step reports (the node's location for enter and false_node).
   std::string_view location;
-  // example: the expected string; close, empty_part and report_invalid: a second location that
-  // reports the same result when not empty.
+  // example: the expected string; example_number: the expected number's text; close, empty_part and report_invalid: a
+  // second location that reports the same result when not empty.
   std::string_view text;
   JsonTypeSet types = JsonTypeSet::all();
   Kind kind = Kind::keyword;
@@ -356,12 +360,7 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
     // Every event the steps report names this place and value: one event in the frame, of which
     // each report changes the location and the outcome only (one object however many steps report).
     KeywordEvent event{at, {}, EvaluationOutcome::valid, &instance, kNoMember};
-    const auto emit = [&](std::string_view location, EvaluationOutcome outcome) {
-      ctx.spend(1);
-      event.keyword_location = location;
-      event.outcome = outcome;
-      ctx.sink->on_keyword_event(event);
-    };
+    const auto emit = [&](std::string_view location, EvaluationOutcome outcome) { ctx.emit(event, location, outcome); };
     // A closed chained node or group, and again at its second location (a "$ref" to a JSON pointer
     // reports at its target too).
     const auto report = [&](const TraceStep& step, bool valid) {
@@ -371,11 +370,11 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
     using Kind = TraceStep::Kind;
     // The handlers in the order of TraceStep::Kind, as kHandlerKinds spells it and the asserts check.
     static constexpr Kind kHandlerKinds[] = {
-        Kind::keyword, Kind::type,  Kind::refuses_null, Kind::always_valid, Kind::example,       Kind::enter,
-        Kind::group,   Kind::close, Kind::empty_part,   Kind::false_node,   Kind::report_invalid};
-    static const void* const kHandlers[] = {&&keyword,    &&type,       &&refuses_null,  &&always_valid,
-                                            &&example,    &&enter,      &&group,         &&close,
-                                            &&empty_part, &&false_node, &&report_invalid};
+        Kind::keyword, Kind::type,  Kind::refuses_null, Kind::always_valid, Kind::example,    Kind::example_number,
+        Kind::enter,   Kind::group, Kind::close,        Kind::empty_part,   Kind::false_node, Kind::report_invalid};
+    static const void* const kHandlers[] = {&&keyword, &&type,           &&refuses_null, &&always_valid,
+                                            &&example, &&example_number, &&enter,        &&group,
+                                            &&close,   &&empty_part,     &&false_node,   &&report_invalid};
     static_assert(std::size(kHandlerKinds) == kTraceStepKinds && std::size(kHandlers) == kTraceStepKinds);
     static_assert([] {
       for (std::size_t i = 0; i < kTraceStepKinds; ++i) {
@@ -405,6 +404,15 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
     LUMIVORE_NEXT_STEP();
   example:
     emit(step->location, outcome_of(is_example_string(instance, step->text)));
+    LUMIVORE_NEXT_STEP();
+  // The same text is the same number; a number written otherwise (5.0 for 5) is the keyword's to compare.
+  example_number:
+    if (!instance.is_number()) {
+      emit(step->location, EvaluationOutcome::invalid);
+      LUMIVORE_NEXT_STEP();
+    }
+    if (!same_bytes(instance.number_text(), step->text)) goto keyword;
+    emit(step->location, EvaluationOutcome::valid);
     LUMIVORE_NEXT_STEP();
   // A chained node: its unit of work and its mark; past the depth cap it fails without its keywords.
   enter:

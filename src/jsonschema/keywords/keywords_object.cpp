@@ -194,6 +194,7 @@ struct RequiredList {
   bool eval_object(EvalContext& ctx, const JsonValue& object, const InstanceLocation* at,
                    std::span<const std::uint8_t> positions = {}, std::uint64_t present_bits = 0) const {
     bool valid = true;
+    [[maybe_unused]] KeywordEvent event{at, {}, EvaluationOutcome::valid, &object, kNoMember};
     const bool walked = kTrace && positions.empty() && !by_name.empty();
     if (walked) present_bits = walk_present(object);
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -206,7 +207,7 @@ struct RequiredList {
         present = object.find(names[i]) != nullptr;
       }
       if constexpr (kTrace) {
-        ctx.emit(at, member_locations[i], outcome_of(present), object);
+        ctx.emit(event, member_locations[i], outcome_of(present));
         if (!present) {
           valid = false;
           ctx.fail(at, location, [&] { return fmt::format("\"{}\" is a required property", names[i]); });
@@ -215,7 +216,7 @@ struct RequiredList {
         if (!present) return false;
       }
     }
-    if constexpr (kTrace) ctx.emit(at, location, outcome_of(valid), object);
+    if constexpr (kTrace) ctx.emit(event, location, outcome_of(valid));
     return valid;
   }
 };
@@ -268,11 +269,12 @@ bool eval_declared(EvalContext& ctx, const JsonValue& object, const InstanceLoca
   bool valid = true;
   bool any_present = false;
   std::size_t position = 0;
+  [[maybe_unused]] KeywordEvent event{at, {}, kNotApplicable, &object, kNoMember};
   walk_declared(properties, object.members(), [&](const Property& property, const JsonMember* member) {
     if constexpr (kTrace) {
       const std::size_t at_position = position++;
       if (member == nullptr) {
-        ctx.emit(at, property.location, kNotApplicable, object);
+        ctx.emit(event, property.location, kNotApplicable);
         return true;
       }
       any_present = true;
@@ -288,7 +290,7 @@ bool eval_declared(EvalContext& ctx, const JsonValue& object, const InstanceLoca
     }
   });
   if constexpr (kTrace) {
-    ctx.emit(at, location, any_present ? outcome_of(valid) : kNotApplicable, object);
+    ctx.emit(event, location, any_present ? outcome_of(valid) : kNotApplicable);
   }
   (void)any_present;
   (void)position;

@@ -48,13 +48,19 @@ class Example final : public KeywordOf<Example> {
   // `expected` is the schema's own value (the compiled schema keeps its documents).
   Example(std::string_view location, const JsonValue& expected) : location_(location), expected_(expected) {}
   bool plain_skips() const override { return true; }
-  // Most examples are strings, which the node compares itself: the kinds and lengths of two texts
-  // mostly decide without reading the example's node. Others stay a call.
+  // Most examples are strings or numbers, which the node compares itself: the kinds and lengths of two
+  // texts mostly decide without reading the example's node. Others stay a call.
   void describe_trace(TraceStep& step) const override {
-    if (!expected_.is_string()) return;
-    step.kind = TraceStep::Kind::example;
+    if (expected_.is_string()) {
+      step.kind = TraceStep::Kind::example;
+      step.text = expected_.as_string();
+    } else if (expected_.is_number()) {
+      step.kind = TraceStep::Kind::example_number;
+      step.text = expected_.number_text();
+    } else {
+      return;
+    }
     step.location = location_;
-    step.text = expected_.as_string();
   }
 
   template <bool kTrace>

@@ -446,6 +446,8 @@ const Case kCases[] = {
     {"nullable false accepts NULL", D4, R"({"nullable": false})", R"("NULL")", {"/nullable:v@", ":v@"}},
     {"x-nullable", D4, R"({"type": "integer", "x-nullable": true})", "null", {"/type:v@", "/x-nullable:v@", ":v@"}},
     {"example equal number", D4, R"({"example": 5})", "5.0", {"/example:v@", ":v@"}},
+    {"example number, same text", D4, R"({"example": -0.25})", "-0.25", {"/example:v@", ":v@"}},
+    {"example number, other value", D4, R"({"example": 12})", "13", {"/example:i@", ":v@"}},
     {"example differs but never fails", D4, R"({"example": 5})", R"("5")", {"/example:i@", ":v@"}},
     {"example text equal", D4, R"({"example": "ab"})", R"("ab")", {"/example:v@", ":v@"}},
     {"example text longer", D4, R"({"example": "ab"})", R"("abc")", {"/example:i@", ":v@"}},
