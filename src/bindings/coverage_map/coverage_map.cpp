@@ -1,3 +1,26 @@
+// The CoverageMap class: its docstrings and member table, the class object, and read_moment.
+//
+// A CoverageMap holds one ApiCoverage inline: the model a load built (routes, operations, their
+// keyword maps and counters) and, for a buffering map, the options it was built from and the
+// interactions it keeps. Every call that touches it goes through the object's borrow word
+// (bindings/python/borrow_word.h), shared or exclusive. Recording plans without the map and holds it
+// exclusively only to raise the counters, a few microseconds (coverage_map_recording.h), so threads
+// that share one map record side by side; a call from a thread that already holds the map is refused,
+// since it would wait for itself.
+//
+// Reading calls (statistics, gaps, reports) walk the whole model and build texts, far longer than a
+// recording; held for all of that, the map would stall every recording thread behind them. So
+// read_moment copies the model under a short shared hold (copy_for_reading: keyword maps share their
+// blocks, and only the maps counted since the load copy their entries), releases the map and the
+// interpreter, and the call builds its result from the copy: the map at one moment, while recording
+// goes on.
+//
+// A buffering map (a pytest-xdist worker) keeps each interaction for its controller to collect
+// (drain_interactions) and counts them itself only when a reading call asks: read_moment then takes
+// the map exclusively, records what is pending and copies.
+//
+// The members come from one file per feature and are listed here in the order Python shows them; the
+// layer above adds the client integrations' (make_coverage_map_type), so this one names no client.
 #include "bindings/coverage_map/coverage_map.h"
 
 #include "bindings/python/method_entry.h"
