@@ -40,7 +40,7 @@ struct [[nodiscard]] RoutedOperation {
   std::string_view key;                  // the template key of `operation`
   // Set when `operation` belongs to a conflict partner: the request's path parameters carry the
   // registered template's names, and this maps the partner's names to them.
-  const std::unordered_map<std::string, std::string>* remap = nullptr;
+  const ParameterRemap* remap = nullptr;
 };
 
 struct PathEntry {

@@ -26,7 +26,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 
 #include "http/media_type.h"
 #include "kwtally/count_plan.h"
@@ -37,10 +36,6 @@
 namespace lumivore::openapi {
 
 class QueryParameters;  // query_parameters.h
-
-// From the parameter names of one template to the names the same segments carry in the template
-// that matched (RouteConflict::param_names).
-using ParameterRemap = std::unordered_map<std::string, std::string>;
 
 // The request's body as the checks of one exchange read it, taken once (select_request_body).
 struct RequestBody {

@@ -15,7 +15,9 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace lumivore::openapi {
@@ -26,6 +28,12 @@ struct PathCapture {
 
   bool operator==(const PathCapture&) const = default;
 };
+
+// From the parameter names of one template to the names the same segments carry in the template whose
+// captures are read, where they differ: a request routed to a registered template reaches a partner
+// refused as conflicting with it (RouteConflict::param_names), and the partner's path parameters are
+// found in the registered template's captures under these names.
+using ParameterRemap = std::unordered_map<std::string, std::string>;
 
 class PathCaptures {
  public:

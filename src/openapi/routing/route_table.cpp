@@ -40,8 +40,8 @@ bool is_whole_parameter(std::string_view piece) {
 
 // This key's whole-segment parameter names mapped to the registered route's names where they differ
 // at the same position.
-std::unordered_map<std::string, std::string> conflict_param_names(std::string_view key, std::string_view with) {
-  std::unordered_map<std::string, std::string> names;
+ParameterRemap conflict_param_names(std::string_view key, std::string_view with) {
+  ParameterRemap names;
   const std::vector<std::string_view> ours = split_at_slashes(key);
   const std::vector<std::string_view> theirs = split_at_slashes(with);
   for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i) {

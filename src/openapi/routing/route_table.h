@@ -50,7 +50,7 @@ struct RouteConflict {
   std::string with_key;
   // For each segment position where both this key and `with` hold a whole-segment parameter
   // ("{...}") with different names: this template's name -> the other's name.
-  std::unordered_map<std::string, std::string> param_names;
+  ParameterRemap param_names;
 
   bool operator==(const RouteConflict&) const = default;
 };

@@ -18,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "openapi/routing/path_captures.h"
@@ -38,7 +37,7 @@ class TemplateRoute {
   struct Capture {
     bool found = false;  // whether `captures` holds path parameters for the template
     // The partner's names -> this template's, when the captures came from the conflict partner.
-    const std::unordered_map<std::string, std::string>* remap = nullptr;
+    const ParameterRemap* remap = nullptr;
   };
 
   // The path parameters of `path` (the request path as routing_path gives it), written into

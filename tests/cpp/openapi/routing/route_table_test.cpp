@@ -263,7 +263,7 @@ TEST(InsertPathTemplate, ConflictRecordsPartnerAndParamNames) {
   const RouteConflict& conflict = table.conflicts.at("/a/{name}");
   EXPECT_EQ(conflict.with, "/a/{id}");
   EXPECT_EQ(conflict.with_key, "/a/{id}");
-  EXPECT_EQ(conflict.param_names, (std::unordered_map<std::string, std::string>{{"name", "id"}}));
+  EXPECT_EQ(conflict.param_names, (ParameterRemap{{"name", "id"}}));
   ASSERT_EQ(table.segment_templates.size(), 1u);
   EXPECT_EQ(table.segment_templates[0].template_text, "/a/{name}");
   EXPECT_TRUE(table.unroutable.empty());
@@ -280,7 +280,7 @@ TEST(InsertPathTemplate, ConflictPartnerKeyKeepsItsTrailingSlash) {
   const RouteConflict& a = table.conflicts.at("/a/{name}");
   EXPECT_EQ(a.with, "/a/{id}");
   EXPECT_EQ(a.with_key, "/a/{id}/");
-  EXPECT_EQ(a.param_names, (std::unordered_map<std::string, std::string>{{"name", "id"}}));
+  EXPECT_EQ(a.param_names, (ParameterRemap{{"name", "id"}}));
   const RouteConflict& b = table.conflicts.at("/b/");
   EXPECT_EQ(b.with, "/b");
   EXPECT_EQ(b.with_key, "/b");
@@ -291,7 +291,7 @@ TEST(InsertPathTemplate, ConflictParamNamesByPosition) {
   const struct {
     const char* first;
     const char* second;
-    std::unordered_map<std::string, std::string> names;
+    ParameterRemap names;
   } cases[] = {
       {"/p/{id}/{x}", "/p/{id}/{y}", {{"y", "x"}}},  // equal names give no entry
       {"/p/{a}/{b}", "/p/{b}/{a}", {{"b", "a"}, {"a", "b"}}},
