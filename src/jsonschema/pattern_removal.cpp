@@ -20,15 +20,15 @@ void restore(JsonValue& schema, const std::vector<RemovedPattern>& removed) {
 }  // namespace
 
 PatternRemovalResult compile_removing_invalid_patterns(JsonValue& schema, const ValidatorOptions& options) {
-  PatternRemovalResult result;
+  std::vector<RemovedPattern> removed;
+  int attempts = 0;
   while (true) {
     CompileResult attempt = compile_validator(schema, options);
     if (attempt.ok()) {
-      restore(schema, result.removed);
-      result.validator = std::move(attempt).value();
-      return result;
+      restore(schema, removed);
+      return PatternsRemoved{std::move(attempt).value(), std::move(removed), attempts};
     }
-    ++result.attempts;
+    ++attempts;
     const std::string& location = attempt.error().location;
     if (location.ends_with(kPatternSuffix)) {
       std::string_view holder(location);
@@ -37,15 +37,14 @@ PatternRemovalResult compile_removing_invalid_patterns(JsonValue& schema, const 
       if (object == nullptr) internal_stop("Value does not exist");
       if (object->is_object()) {
         if (const JsonValue* pattern = object->find("pattern")) {
-          result.removed.push_back(RemovedPattern{location, *pattern});
+          removed.push_back(RemovedPattern{location, *pattern});
           object->erase("pattern");
           continue;
         }
       }
     }
-    if (result.attempts >= kMaxCompileAttempts) {
-      result.error = attempt.take_error();
-      return result;
+    if (attempts >= kMaxCompileAttempts) {
+      return PatternRemovalError{attempt.take_error(), std::move(removed), attempts};
     }
   }
 }

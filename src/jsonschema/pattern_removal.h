@@ -11,11 +11,11 @@
 // refuses ("/properties/pattern") is taken out of "properties" the same way, and put back afterwards.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json_value.h"
+#include "core/result.h"
 #include "jsonschema/validator.h"
 
 namespace lumivore::jsonschema {
@@ -28,17 +28,26 @@ struct RemovedPattern {
   JsonValue value;       // its value as it stood
 };
 
-struct PatternRemovalResult {
-  std::optional<Validator> validator;
+// A compile that succeeded, and what it took out of the schema on the way (put back since).
+struct PatternsRemoved {
+  Validator validator;
   std::vector<RemovedPattern> removed;  // in order of removal
-  std::optional<CompileError> error;    // set when validator is not
-  int attempts = 0;                     // failed attempts
-
-  bool ok() const noexcept { return validator.has_value(); }
+  int attempts = 0;                     // failed attempts before the success
 };
+
+// A compile that ended without a validator: the last attempt's failure, and the members taken out
+// before it, which stay out of the schema.
+struct PatternRemovalError {
+  CompileError error;
+  std::vector<RemovedPattern> removed;  // in order of removal
+  int attempts = 0;                     // failed attempts, the last one included
+};
+
+using PatternRemovalResult = Result<PatternsRemoved, PatternRemovalError>;
 
 // REQUIRES: the location of a failure ending in "/pattern" names a value of `schema` (else
 // InternalStop "Value does not exist").
-PatternRemovalResult compile_removing_invalid_patterns(JsonValue& schema, const ValidatorOptions& options);
+[[nodiscard]] PatternRemovalResult compile_removing_invalid_patterns(JsonValue& schema,
+                                                                     const ValidatorOptions& options);
 
 }  // namespace lumivore::jsonschema

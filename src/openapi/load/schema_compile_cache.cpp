@@ -51,14 +51,12 @@ LoadResult<CompiledSchema> compile_prepared(JsonValue& schema, jsonschema::Draft
   options.retriever = retriever;
   options.location_pool = std::move(location_pool);
   jsonschema::PatternRemovalResult compiled = jsonschema::compile_removing_invalid_patterns(schema, options);
-  if (!compiled.ok()) {
-    if (!compiled.error) internal_stop("Compile failed without an error");
-    return LoadError{LoadError::Schema{std::move(*compiled.error)}};
-  }
+  if (!compiled.ok()) return LoadError{LoadError::Schema{std::move(compiled.take_error().error)}};
+  jsonschema::PatternsRemoved& done = compiled.value();
   std::vector<std::string> locations;
-  locations.reserve(compiled.removed.size());
-  for (jsonschema::RemovedPattern& removed : compiled.removed) locations.push_back(std::move(removed.location));
-  return CompiledSchema{schema, std::move(*compiled.validator), std::move(locations), 0};
+  locations.reserve(done.removed.size());
+  for (jsonschema::RemovedPattern& removed : done.removed) locations.push_back(std::move(removed.location));
+  return CompiledSchema{schema, std::move(done.validator), std::move(locations), 0};
 }
 
 // The address of a value's node payload: equal for two values exactly when they share the node.

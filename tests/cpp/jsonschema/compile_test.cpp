@@ -194,12 +194,13 @@ TEST(PatternRemoval, RefusedPatternIsRemovedAndPutBack) {
   JsonValue schema = parse(R"({"type": "string", "pattern": "["})");
   PatternRemovalResult result = compile_removing_invalid_patterns(schema, draft(Draft::draft2020_12));
   ASSERT_TRUE(result.ok());
-  ASSERT_EQ(result.removed.size(), 1u);
-  EXPECT_EQ(result.removed[0].location, "/pattern");
-  EXPECT_EQ(result.removed[0].value, JsonValue::string("["));
+  const PatternsRemoved& done = result.value();
+  ASSERT_EQ(done.removed.size(), 1u);
+  EXPECT_EQ(done.removed[0].location, "/pattern");
+  EXPECT_EQ(done.removed[0].value, JsonValue::string("["));
   EXPECT_EQ(*schema.find("pattern"), JsonValue::string("["));
   EventCounter sink;
-  EXPECT_TRUE(result.validator->validate_traced(JsonValue::string("anything"), sink));
+  EXPECT_TRUE(done.validator.validate_traced(JsonValue::string("anything"), sink));
   EXPECT_EQ(sink.locations, (std::vector<std::string>{"/type", ""}));
 }
 
@@ -207,28 +208,29 @@ TEST(PatternRemoval, TwoRefusedPatternsTakeThreeAttempts) {
   JsonValue schema = parse(R"({"properties": {"a": {"pattern": "["}, "b": {"pattern": "(?<"}}})");
   PatternRemovalResult result = compile_removing_invalid_patterns(schema, draft(Draft::draft4));
   ASSERT_TRUE(result.ok());
-  ASSERT_EQ(result.removed.size(), 2u);
-  EXPECT_EQ(result.removed[0].location, "/properties/a/pattern");
-  EXPECT_EQ(result.removed[1].location, "/properties/b/pattern");
-  EXPECT_EQ(result.attempts, 2);  // two failed attempts, the third succeeds
+  const PatternsRemoved& done = result.value();
+  ASSERT_EQ(done.removed.size(), 2u);
+  EXPECT_EQ(done.removed[0].location, "/properties/a/pattern");
+  EXPECT_EQ(done.removed[1].location, "/properties/b/pattern");
+  EXPECT_EQ(done.attempts, 2);  // two failed attempts, the third succeeds
   EXPECT_NE(resolve_pointer(schema, "/properties/b/pattern"), nullptr);
 }
 
 TEST(PatternRemoval, OtherFailuresEndAfterFiveAttempts) {
   JsonValue schema = parse(R"({"type": "text"})");
   PatternRemovalResult result = compile_removing_invalid_patterns(schema, draft(Draft::draft4));
-  EXPECT_FALSE(result.ok());
-  EXPECT_EQ(result.attempts, 5);
-  EXPECT_EQ(result.error->location, "/type");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().attempts, 5);
+  EXPECT_EQ(result.error().error.location, "/type");
 }
 
 TEST(PatternRemoval, AfterFiveRemovalsTheNextOtherFailureEndsAtOnce) {
   JsonValue schema = parse(R"({"properties": {"a": {"pattern": 1}, "b": {"pattern": 2}, "c": {"pattern": 3},
                                               "d": {"pattern": 4}, "e": {"pattern": 5}}, "type": "text"})");
   PatternRemovalResult result = compile_removing_invalid_patterns(schema, draft(Draft::draft4));
-  EXPECT_FALSE(result.ok());
-  EXPECT_EQ(result.removed.size(), 5u);
-  EXPECT_EQ(result.attempts, 6);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().removed.size(), 5u);
+  EXPECT_EQ(result.error().attempts, 6);
   // The removed values are not put back after a failure.
   EXPECT_EQ(resolve_pointer(schema, "/properties/a/pattern"), nullptr);
 }
@@ -237,8 +239,8 @@ TEST(PatternRemoval, PropertyNamedPatternIsTakenOutAndPutBack) {
   JsonValue schema = parse(R"({"properties": {"pattern": 5, "x": {"type": "integer"}}})");
   PatternRemovalResult result = compile_removing_invalid_patterns(schema, draft(Draft::draft4));
   ASSERT_TRUE(result.ok());
-  ASSERT_EQ(result.removed.size(), 1u);
-  EXPECT_EQ(result.removed[0].location, "/properties/pattern");
+  ASSERT_EQ(result.value().removed.size(), 1u);
+  EXPECT_EQ(result.value().removed[0].location, "/properties/pattern");
   EXPECT_EQ(*resolve_pointer(schema, "/properties/pattern"), parse("5"));
 }
 
