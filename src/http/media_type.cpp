@@ -116,21 +116,21 @@ std::optional<std::string_view> MediaType::param(std::string_view name) const no
   return std::nullopt;
 }
 
-std::optional<MediaType> parse_media_type(std::string_view text) {
+MediaTypeResult parse_media_type(std::string_view text) {
   const std::size_t n = text.size();
-  if (n > MediaType::kMaxMediaTypeLength) return std::nullopt;
+  if (n > MediaType::kMaxMediaTypeLength) return MediaTypeError::too_long;
 
   // Type: one or more tchars up to the "/".
   std::size_t i = 0;
   while (i < n && is(text[i], kTchar)) ++i;
-  if (i == 0 || i == n || text[i] != '/') return std::nullopt;
+  if (i == 0 || i == n || text[i] != '/') return MediaTypeError::bad_type;
   const std::size_t slash = i++;
 
   // Subtype: tchars up to the first ";" or the end.
   const std::size_t subtype_start = i;
   std::size_t plus = 0;
   for (; i < n && text[i] != ';'; ++i) {
-    if (!is(text[i], kTchar)) return std::nullopt;
+    if (!is(text[i], kTchar)) return MediaTypeError::bad_subtype;
     if (text[i] == '+' && i > subtype_start) plus = i;
   }
 
@@ -152,7 +152,7 @@ std::optional<MediaType> parse_media_type(std::string_view text) {
 
     const std::size_t name_start = i;
     while (i < n && is(text[i], kTchar)) ++i;
-    if (i == name_start || i == n || text[i] != '=') return std::nullopt;
+    if (i == name_start || i == n || text[i] != '=') return MediaTypeError::bad_parameter;
     const std::size_t name_end = i++;
 
     std::size_t value_start = i;
@@ -161,26 +161,26 @@ std::optional<MediaType> parse_media_type(std::string_view text) {
     if (i < n && text[i] == '"') {
       value_start = ++i;
       for (;;) {
-        if (i == n) return std::nullopt;
+        if (i == n) return MediaTypeError::bad_parameter;
         const char c = text[i];
         if (c == '"') break;
         if (c == '\\') {
-          if (i + 1 == n || !is(text[i + 1], kQuotedPair)) return std::nullopt;
+          if (i + 1 == n || !is(text[i + 1], kQuotedPair)) return MediaTypeError::bad_parameter;
           has_escape = true;
           i += 2;
           continue;
         }
-        if (!is(c, kQdtext)) return std::nullopt;
+        if (!is(c, kQdtext)) return MediaTypeError::bad_parameter;
         ++i;
       }
       value_end = i++;
     } else {
       while (i < n && is(text[i], kTchar)) ++i;
       value_end = i;
-      if (value_end == value_start) return std::nullopt;
+      if (value_end == value_start) return MediaTypeError::bad_parameter;
     }
     while (i < n && is_ows(text[i])) ++i;
-    if (i < n && text[i] != ';') return std::nullopt;
+    if (i < n && text[i] != ';') return MediaTypeError::bad_parameter;
 
     if (has_escape) {
       escaped.push_back(media.param_count_);

@@ -28,13 +28,24 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
+
 namespace lumivore::http {
 
 class MediaType;
 
-// Parses `text` as a media type; nullopt when it is not one, or when it is longer than
-// kMaxMediaTypeLength bytes.
-[[nodiscard]] std::optional<MediaType> parse_media_type(std::string_view text);
+// Why a text is not a media type (the grammar above).
+enum class MediaTypeError : std::uint8_t {
+  too_long,       // longer than MediaType::kMaxMediaTypeLength bytes
+  bad_type,       // no type of one or more tchars followed by "/"
+  bad_subtype,    // a byte of the subtype that is no tchar (white space before the first ";" included)
+  bad_parameter,  // a parameter that is not name "=" value, or not followed by ";" or the end
+};
+
+using MediaTypeResult = Result<MediaType, MediaTypeError>;
+
+// Parses `text` as a media type.
+[[nodiscard]] MediaTypeResult parse_media_type(std::string_view text);
 
 class MediaType {
  public:
@@ -69,7 +80,7 @@ class MediaType {
   std::size_t param_count() const noexcept { return param_count_; }
 
  private:
-  friend std::optional<MediaType> parse_media_type(std::string_view text);
+  friend MediaTypeResult parse_media_type(std::string_view text);
 
   // Offsets into the buffer: the text first, then the unescaped values of quoted parameters that
   // held escapes.

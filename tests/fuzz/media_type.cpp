@@ -2,7 +2,6 @@
 // essence and parameters; copies and moves keep everything.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,26 +30,27 @@ bool same(const MediaType& a, const MediaType& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = lumivore::fuzz::as_text(data, size);
-  const std::optional<MediaType> media = lumivore::http::parse_media_type(text);
-  if (!media) return 0;
-  const std::string essence(media->essence());
-  FUZZ_CHECK(media->text().size() == text.size(), essence);
-  FUZZ_CHECK(std::string(media->type()) + "/" + std::string(media->subtype()) == essence, essence);
-  FUZZ_CHECK(!media->type().empty(), essence);
-  const lumivore::http::MediaTypeParts parts = lumivore::http::media_type_parts(*media);
-  FUZZ_CHECK(parts.type == media->type() && parts.subtype == media->subtype(), essence);
+  const lumivore::http::MediaTypeResult parsed = lumivore::http::parse_media_type(text);
+  if (!parsed.ok()) return 0;
+  const MediaType& media = parsed.value();
+  const std::string essence(media.essence());
+  FUZZ_CHECK(media.text().size() == text.size(), essence);
+  FUZZ_CHECK(std::string(media.type()) + "/" + std::string(media.subtype()) == essence, essence);
+  FUZZ_CHECK(!media.type().empty(), essence);
+  const lumivore::http::MediaTypeParts parts = lumivore::http::media_type_parts(media);
+  FUZZ_CHECK(parts.type == media.type() && parts.subtype == media.subtype(), essence);
   (void)lumivore::http::is_json_media_type(parts.type, parts.subtype);
 
-  const std::optional<MediaType> again = lumivore::http::parse_media_type(media->text());
-  FUZZ_CHECK(again.has_value() && same(*media, *again), essence);
+  const lumivore::http::MediaTypeResult again = lumivore::http::parse_media_type(media.text());
+  FUZZ_CHECK(again.ok() && same(media, again.value()), essence);
 
-  MediaType copy(*media);
-  FUZZ_CHECK(same(copy, *media), essence);
+  MediaType copy(media);
+  FUZZ_CHECK(same(copy, media), essence);
   MediaType moved(std::move(copy));
-  FUZZ_CHECK(same(moved, *media), essence);
+  FUZZ_CHECK(same(moved, media), essence);
   copy = moved;
-  FUZZ_CHECK(same(copy, *media), essence);
+  FUZZ_CHECK(same(copy, media), essence);
   moved = std::move(copy);
-  FUZZ_CHECK(same(moved, *media), essence);
+  FUZZ_CHECK(same(moved, media), essence);
   return 0;
 }

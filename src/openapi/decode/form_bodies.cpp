@@ -123,9 +123,9 @@ class FormFields {
 
 bool is_json_part(const multipart::Part& part) {
   if (!part.content_type) return false;
-  std::optional<http::MediaType> media = http::parse_media_type(part.content_type->view());
-  if (!media) return false;
-  http::MediaTypeParts parts = http::media_type_parts(*media);
+  const http::MediaTypeResult media = http::parse_media_type(part.content_type->view());
+  if (!media.ok()) return false;
+  http::MediaTypeParts parts = http::media_type_parts(media.value());
   return http::is_json_media_type(parts.type, parts.subtype);
 }
 

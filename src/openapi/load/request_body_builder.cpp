@@ -78,11 +78,11 @@ void build_request_body(ReferenceResolver& resolver, Operation& operation, const
     kwtally::KeywordMap map = build_marked_keyword_map(result, draft, marks, cache, recipe);
     add_invalid_pattern_entries(result, map);
     FormPropertyHints property_hints = form_property_styles(prepared, encoding);
-    const std::optional<http::MediaType> declared = http::parse_media_type(member.key);
+    const http::MediaTypeResult declared = http::parse_media_type(member.key);
     upsert_parameter(operation.parameters,
                      Parameter{OpenApi3Body{{std::move(map), std::move(result.schema), std::move(result.validator)},
                                             member.key.str(),
-                                            declared ? std::string(declared->essence()) : std::string(),
+                                            declared.ok() ? std::string(declared.value().essence()) : std::string(),
                                             std::move(property_hints),
                                             std::move(xml_hints)}});
   }

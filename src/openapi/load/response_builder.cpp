@@ -41,13 +41,14 @@ std::vector<MediaTypeModel> build_response(const JsonValue& response, const Json
   for (const JsonMember& member : content->members()) {
     const JsonValue* schema = member.value.find("schema");
     if (schema == nullptr) continue;
-    std::optional<http::MediaType> media_type = http::parse_media_type(member.key);
-    if (!media_type) {
+    http::MediaTypeResult parsed = http::parse_media_type(member.key);
+    if (!parsed.ok()) {
       failures.push_back(LoadError{LoadError::BadValue{member.key.str(), "content"}});
       continue;
     }
+    http::MediaType& media_type = parsed.value();
     auto earlier = std::find_if(models.begin(), models.end(), [&](const MediaTypeModel& model) {
-      return model.media_type.essence() == media_type->essence();
+      return model.media_type.essence() == media_type.essence();
     });
     if (earlier != models.end()) {
       failures.push_back(LoadError{LoadError::BadValue{
@@ -60,7 +61,7 @@ std::vector<MediaTypeModel> build_response(const JsonValue& response, const Json
       continue;
     }
     XmlHints xml_hints;
-    if (reaches_xml_decoder(*media_type)) xml_hints = collect_model_xml_hints(hydrated.value(), cache);
+    if (reaches_xml_decoder(media_type)) xml_hints = collect_model_xml_hints(hydrated.value(), cache);
     LoadResult<CompiledSchema> compiled =
         compile_schema_validator(hydrated.value(), draft, SchemaSide::response, cache);
     if (!compiled) {
@@ -78,9 +79,9 @@ std::vector<MediaTypeModel> build_response(const JsonValue& response, const Json
     };
     kwtally::KeywordMap map = build_marked_keyword_map(result, draft, marks, cache, MarkRecipe::response_body);
     add_invalid_pattern_entries(result, map);
-    if (!is_traceable_media_type(*media_type)) make_untraceable(map);
+    if (!is_traceable_media_type(media_type)) make_untraceable(map);
     models.push_back(MediaTypeModel{{std::move(map), std::move(result.schema), std::move(result.validator)},
-                                    std::move(*media_type),
+                                    std::move(media_type),
                                     std::move(xml_hints)});
   }
   sort_content_by_specificity(models);

@@ -150,8 +150,8 @@ bool reaches_xml_decoder(const http::MediaType& media_type) noexcept {
 }
 
 bool reaches_xml_decoder(std::string_view media_type) {
-  std::optional<http::MediaType> parsed = http::parse_media_type(media_type);
-  return parsed && reaches_xml_decoder(*parsed);
+  const http::MediaTypeResult parsed = http::parse_media_type(media_type);
+  return parsed.ok() && reaches_xml_decoder(parsed.value());
 }
 
 }  // namespace lumivore::openapi

@@ -395,8 +395,9 @@ RequestBody select_request_body(std::span<const Parameter> parameters, const Int
   const std::optional<std::string_view> header = interaction.headers.get("content-type");
   if (!header) return result;
   result.has_content_type_header = true;
-  result.content_type = http::parse_media_type(*header);
-  if (!result.content_type) return result;
+  http::MediaTypeResult parsed = http::parse_media_type(*header);
+  if (!parsed.ok()) return result;
+  result.content_type = std::move(parsed).value();
   const http::MediaType& content_type = *result.content_type;
   const std::string_view type = http::media_type_parts(content_type).type;
 

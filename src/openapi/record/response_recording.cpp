@@ -61,14 +61,15 @@ void plan_response_body(const Operation& operation, ResponsePlace response, cons
                         kwtally::CountPlan& counts) {
   const std::vector<MediaTypeModel>& content = operation.response_at(response).content;
   if (content.empty() || !view.body || !view.content_type) return;
-  const std::optional<http::MediaType> media = http::parse_media_type(trim_unicode_white_space(*view.content_type));
-  if (!media) return;
+  const http::MediaTypeResult parsed = http::parse_media_type(trim_unicode_white_space(*view.content_type));
+  if (!parsed.ok()) return;
+  const http::MediaType& media = parsed.value();
   std::size_t position = 0;
-  while (position < content.size() && content[position].media_type.essence() != media->essence()) ++position;
+  while (position < content.size() && content[position].media_type.essence() != media.essence()) ++position;
   if (position == content.size()) return;
   const MediaTypeModel* model = &content[position];
 
-  const std::optional<JsonValue> value = decode_body(*media, *view.body, model->xml_hints, nullptr);
+  const std::optional<JsonValue> value = decode_body(media, *view.body, model->xml_hints, nullptr);
   // One check: validates the value when there is one, stamps completed_at if the map completed, and
   // raises hits whether or not anything decoded.
   const std::span<const JsonValue> candidates =

@@ -33,55 +33,64 @@ TEST(MediaType, ParsesTypeSubtypeAndSuffix) {
   };
   for (const Case& c : cases) {
     auto media = parse_media_type(c.text);
-    ASSERT_TRUE(media.has_value()) << c.text;
-    auto [type, subtype] = media_type_parts(*media);
+    ASSERT_TRUE(media.ok()) << c.text;
+    auto [type, subtype] = media_type_parts(media.value());
     EXPECT_EQ(type, c.type) << c.text;
     EXPECT_EQ(subtype, c.subtype) << c.text;
-    EXPECT_EQ(media->suffix(), c.suffix) << c.text;
-    EXPECT_EQ(media->essence(), c.essence) << c.text;
+    EXPECT_EQ(media.value().suffix(), c.suffix) << c.text;
+    EXPECT_EQ(media.value().essence(), c.essence) << c.text;
   }
   auto problem = parse_media_type("application/problem+json");
-  EXPECT_EQ(problem->subtype_without_suffix(), "problem");
-  EXPECT_EQ(parse_media_type("*/json")->subtype_without_suffix(), "json");
+  EXPECT_EQ(problem.value().subtype_without_suffix(), "problem");
+  EXPECT_EQ(parse_media_type("*/json").value().subtype_without_suffix(), "json");
 }
 
 TEST(MediaType, Rejects) {
-  const char* cases[] = {
-      "",
-      "json",
-      "/json",
-      "/",
-      "application/json ;charset=utf-8",  // no white space before the first ";"
-      " application/json",
-      "application/json ",
-      "application /json",
-      "app lication/json",
-      "a/b/c",
-      "appl\xC3\xAD"
-      "cation/json",
-      "application/j\xC3\xA1son",
-      "text/plain,text/html",
-      "a/b; x",         // parameter without "="
-      "a/b; x=",        // empty token value
-      "a/b; =1",        // empty name
-      "a/b; x=1 2",     // junk after a value
-      "a/b; x=a\"b",    // quote inside a token
-      "a/b; x=\"open",  // unterminated quoted string
-      "a/b; x=\"a\"b",  // junk after a quoted string
-      "a/b; x=\"a\\",   // escape at the end
-      "a/b; x=\"a\x01\"",
-      "a/b; x y=1",
+  using enum MediaTypeError;
+  const struct {
+    const char* text;
+    MediaTypeError error;
+  } cases[] = {
+      {"", bad_type},
+      {"json", bad_type},
+      {"/json", bad_type},
+      {"/", bad_type},
+      {"application/json ;charset=utf-8", bad_subtype},  // no white space before the first ";"
+      {" application/json", bad_type},
+      {"application/json ", bad_subtype},
+      {"application /json", bad_type},
+      {"app lication/json", bad_type},
+      {"a/b/c", bad_subtype},
+      {"appl\xC3\xAD"
+       "cation/json",
+       bad_type},
+      {"application/j\xC3\xA1son", bad_subtype},
+      {"text/plain,text/html", bad_subtype},
+      {"a/b; x", bad_parameter},         // parameter without "="
+      {"a/b; x=", bad_parameter},        // empty token value
+      {"a/b; =1", bad_parameter},        // empty name
+      {"a/b; x=1 2", bad_parameter},     // junk after a value
+      {"a/b; x=a\"b", bad_parameter},    // quote inside a token
+      {"a/b; x=\"open", bad_parameter},  // unterminated quoted string
+      {"a/b; x=\"a\"b", bad_parameter},  // junk after a quoted string
+      {"a/b; x=\"a\\", bad_parameter},   // escape at the end
+      {"a/b; x=\"a\x01\"", bad_parameter},
+      {"a/b; x y=1", bad_parameter},
   };
-  for (const char* text : cases) EXPECT_FALSE(parse_media_type(text).has_value()) << text;
+  for (const auto& c : cases) {
+    const MediaTypeResult media = parse_media_type(c.text);
+    ASSERT_FALSE(media.ok()) << c.text;
+    EXPECT_EQ(media.error(), c.error) << c.text;
+  }
 }
 
 TEST(MediaType, Parameters) {
   auto multipart = parse_media_type("Multipart/Form-Data; Boundary=AbC-123");
-  ASSERT_TRUE(multipart);
-  EXPECT_EQ(multipart->text(), "multipart/form-data; Boundary=AbC-123");  // only type and subtype fold
-  EXPECT_EQ(multipart->param("boundary"), "AbC-123");
-  EXPECT_EQ(multipart->param("BOUNDARY"), "AbC-123");
-  EXPECT_FALSE(multipart->param("charset"));
+  ASSERT_TRUE(multipart.ok());
+  EXPECT_EQ(multipart.value().text(), "multipart/form-data; Boundary=AbC-123");  // only type and subtype fold
+  EXPECT_EQ(multipart.value().param("boundary"), "AbC-123");
+  EXPECT_EQ(multipart.value().param("BOUNDARY"), "AbC-123");
+  EXPECT_FALSE(multipart.value().param("charset"));
 
   struct Case {
     std::string text;
@@ -108,10 +117,10 @@ TEST(MediaType, Parameters) {
   };
   for (const Case& c : cases) {
     auto media = parse_media_type(c.text);
-    ASSERT_TRUE(media.has_value()) << c.text;
-    EXPECT_EQ(media->param(c.name), c.value) << c.text;
-    EXPECT_EQ(media->param_count(), c.count) << c.text;
-    EXPECT_EQ(media->essence(), "a/b") << c.text;
+    ASSERT_TRUE(media.ok()) << c.text;
+    EXPECT_EQ(media.value().param(c.name), c.value) << c.text;
+    EXPECT_EQ(media.value().param_count(), c.count) << c.text;
+    EXPECT_EQ(media.value().essence(), "a/b") << c.text;
   }
 }
 
@@ -121,12 +130,12 @@ TEST(MediaType, CopiesAndMovesKeepEverything) {
        {std::string("Text/Plain; a=1; b=\"t\\wo\"; c=3; d=4; e=\"fi\\ve\""),
         "Application/Octet-Stream+X; boundary=\"" + long_boundary + "\\\"\"; e=\"fi\\ve\"; a=1; b=2; c=3"}) {
     auto parsed = parse_media_type(text);
-    ASSERT_TRUE(parsed) << text;
-    MediaType copy = *parsed;
-    MediaType moved = std::move(*parsed);
-    MediaType assigned = *parse_media_type("x/y");
+    ASSERT_TRUE(parsed.ok()) << text;
+    MediaType copy = parsed.value();
+    MediaType moved = std::move(parsed.value());
+    MediaType assigned = parse_media_type("x/y").value();
     assigned = copy;
-    MediaType move_assigned = *parse_media_type("x/y; q=1");
+    MediaType move_assigned = parse_media_type("x/y; q=1").value();
     move_assigned = std::move(moved);
     for (const MediaType* m : {&copy, &assigned, &move_assigned}) {
       EXPECT_EQ(m->text().size(), text.size());
@@ -136,7 +145,7 @@ TEST(MediaType, CopiesAndMovesKeepEverything) {
       EXPECT_EQ(m->param_count(), 5u);
     }
     // Moved-from values are empty; their sizes once outlived the buffer that left with the move.
-    for (const MediaType* m : {&*parsed, &moved}) {
+    for (const MediaType* m : {&parsed.value(), &moved}) {
       EXPECT_EQ(m->text(), "");
       EXPECT_EQ(m->type(), "");
       EXPECT_EQ(m->param_count(), 0u);
@@ -144,7 +153,7 @@ TEST(MediaType, CopiesAndMovesKeepEverything) {
     }
   }
   auto big = parse_media_type("application/x; boundary=\"" + long_boundary + "\\\"\"");
-  EXPECT_EQ(big->param("boundary"), long_boundary + "\"");
+  EXPECT_EQ(big.value().param("boundary"), long_boundary + "\"");
 }
 
 TEST(MediaType, JsonLike) {
@@ -178,8 +187,8 @@ TEST(MediaType, JsonLike) {
   };
   for (const Case& c : cases) {
     auto media = parse_media_type(c.text);
-    ASSERT_TRUE(media) << c.text;
-    auto [type, subtype] = media_type_parts(*media);
+    ASSERT_TRUE(media.ok()) << c.text;
+    auto [type, subtype] = media_type_parts(media.value());
     EXPECT_EQ(is_json_media_type(type, subtype), c.json) << c.text;
   }
   // Parts are compared exactly: the caller passes them lower-cased, as the parser gives them.

@@ -14,9 +14,9 @@ using testing::json;
 
 // The body's value as JSON text, "none" when it yields no value.
 std::string decoded(std::string_view media_type, std::string_view body, const RequestBodyReading* request) {
-  const std::optional<http::MediaType> media = http::parse_media_type(media_type);
-  EXPECT_TRUE(media) << media_type;
-  const std::optional<JsonValue> value = decode_body(*media, body, xml::XmlHints(), request);
+  const http::MediaTypeResult media = http::parse_media_type(media_type);
+  EXPECT_TRUE(media.ok()) << media_type;
+  const std::optional<JsonValue> value = decode_body(media.value(), body, xml::XmlHints(), request);
   return value ? write_json(*value) : "none";
 }
 

@@ -229,8 +229,8 @@ TEST(FormBodies, FieldValues) {
 TEST(FormBodies, BoundaryParameter) {
   // A copy: the boundary views the media type, which the lambda does not outlive.
   auto boundary = [](std::string_view text) -> std::optional<std::string> {
-    std::optional<http::MediaType> media = http::parse_media_type(text);
-    const std::optional<std::string_view> found = media ? find_boundary_param(*media) : std::nullopt;
+    const http::MediaTypeResult media = http::parse_media_type(text);
+    const std::optional<std::string_view> found = media.ok() ? find_boundary_param(media.value()) : std::nullopt;
     return found ? std::optional<std::string>(*found) : std::nullopt;
   };
   EXPECT_EQ(boundary("multipart/form-data; BOUNDARY=\"a b\""), "a b");
