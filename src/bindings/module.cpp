@@ -1,10 +1,14 @@
 // The extension module lumivore_plainfold: multi-phase initialisation with one execution step that
-// makes CoverageMap, its own members joined by the integrations' (the one place that sees both layers),
+// makes CoverageMap, its own members joined by each integration's (the one place that sees both layers),
 // and registers it. The module has no state and no module-level functions.
 #include "bindings/python/argument_binder.h"
 #include "bindings/python/boundary.h"
 #include "bindings/coverage_map/coverage_map.h"
-#include "bindings/integrations/coverage_map_extension.h"
+#include "bindings/integrations/django_integration.h"
+#include "bindings/integrations/flask_integration.h"
+#include "bindings/integrations/httpx_integration.h"
+#include "bindings/integrations/requests_integration.h"
+#include "bindings/integrations/verdanto_batches.h"
 #include "bindings/python/python_arguments.h"
 
 #include <fmt/format.h>
@@ -40,7 +44,10 @@ int execute_module(PyObject* module) {
     try {
       throw std::bad_alloc();
     } catch (const std::bad_alloc&) {}
-    PyTypeObject* coverage_map = make_coverage_map_type(coverage_map_extension());
+    // Each integration's members, in the order Python lists them.
+    const CoverageMapExtension extensions[] = {requests_extension(), httpx_extension(), django_extension(),
+                                               flask_extension(), verdanto_extension()};
+    PyTypeObject* coverage_map = make_coverage_map_type(extensions);
     PyRef name = PyRef::steal_checked(PyUnicode_FromString("CoverageMap"));
     PyRef all = PyRef::steal(PyObject_GetAttrString(module, "__all__"));
     if (!all) {

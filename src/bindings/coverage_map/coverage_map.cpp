@@ -489,13 +489,15 @@ LazyType coverage_map_class(&coverage_map_spec, "CoverageMap");
 
 }  // namespace
 
-PyTypeObject* make_coverage_map_type(const CoverageMapExtension& extension) {
+PyTypeObject* make_coverage_map_type(std::span<const CoverageMapExtension> extensions) {
   // Once per process, before the class exists: the class keeps pointers into both lists for good.
   static const bool assembled = [&] {
     all_methods.assign(std::begin(coverage_map_methods), std::end(coverage_map_methods));
-    all_methods.insert(all_methods.end(), extension.methods.begin(), extension.methods.end());
+    for (const CoverageMapExtension& extension : extensions) {
+      all_methods.insert(all_methods.end(), extension.methods.begin(), extension.methods.end());
+      all_attributes.insert(all_attributes.end(), extension.attributes.begin(), extension.attributes.end());
+    }
     all_methods.push_back({nullptr, nullptr, 0, nullptr});
-    all_attributes.assign(extension.attributes.begin(), extension.attributes.end());
     all_attributes.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
     for (PyType_Slot& slot : coverage_map_slots) {
       if (slot.slot == Py_tp_methods) slot.pfunc = all_methods.data();

@@ -15,17 +15,17 @@ struct CoverageMapFields {
 
 using CoverageMapObject = Instance<CoverageMapFields>;
 
-// The members that layers above this one add to the class (the client integrations' attributes and
-// methods), as entries without the closing sentinel: this layer names none of them.
+// The members that one piece of a layer above this one adds to the class (a client integration's
+// attribute, the batch method), as entries without the closing sentinel: this layer names none of them.
 struct CoverageMapExtension {
   std::span<const PyMethodDef> methods;
   std::span<const PyGetSetDef> attributes;
 };
 
-// Makes the class object with its own members followed by `extension`'s. The module's execution step
-// calls it before anything asks for the class; a later call (the module imported anew) returns the
-// class made first and ignores its argument.
-PyTypeObject* make_coverage_map_type(const CoverageMapExtension& extension);
+// Makes the class object with its own members followed by the extensions', in their order. The
+// module's execution step calls it before anything asks for the class; a later call (the module
+// imported anew) returns the class made first and ignores its argument.
+PyTypeObject* make_coverage_map_type(std::span<const CoverageMapExtension> extensions);
 
 // The CoverageMap class object. REQUIRES: make_coverage_map_type ran.
 LazyType& coverage_map_type();

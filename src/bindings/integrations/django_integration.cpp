@@ -11,7 +11,8 @@
 // call outside a tracked method (`generic` called directly) is not recorded. The asynchronous client's
 // wrappers return awaitables that act when the coroutine completes.
 #include "bindings/integrations/client_method_wrappers.h"
-#include "bindings/integrations/coverage_map_extension.h"
+#include "bindings/integrations/django_integration.h"
+
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/integrations/tracked_copies.h"
@@ -149,8 +150,16 @@ PluginClassSpec<django_plugin_class> django_plugin_spec("builtins.DjangoPlugin",
 
 LazyType django_plugin_class(&django_plugin_spec.spec, "DjangoPlugin");
 
+constexpr const char kDjangoDoc[] =
+    "A new DjangoPlugin that records Django test clients into this map.\n"
+    "\n"
+    "coverage.django.track_client(client) records every request of a\n"
+    "django.test.Client or AsyncClient.";
+
+const PyGetSetDef django_attribute = plugin_attribute_entry<django_plugin_class>("django", kDjangoDoc);
+
 }  // namespace
 
-PyObject* coverage_map_django(PyObject* self, void*) { return plugin_attribute(self, django_plugin_class); }
+CoverageMapExtension django_extension() { return {{}, {&django_attribute, 1}}; }
 
 }  // namespace lumivore::bindings

@@ -4,7 +4,8 @@
 // the method it replaced, times it, takes the request from the response and records the exchange,
 // with the hops of a followed redirect chain.
 #include "bindings/integrations/client_method_wrappers.h"
-#include "bindings/integrations/coverage_map_extension.h"
+#include "bindings/integrations/flask_integration.h"
+
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/integrations/tracked_copies.h"
@@ -105,8 +106,16 @@ PluginClassSpec<flask_plugin_class> flask_plugin_spec("builtins.FlaskPlugin", kF
 
 LazyType flask_plugin_class(&flask_plugin_spec.spec, "FlaskPlugin");
 
+constexpr const char kFlaskDoc[] =
+    "A new FlaskPlugin that records Flask (werkzeug) test clients into this map.\n"
+    "\n"
+    "coverage.flask.track_client(app.test_client()) records every request of the\n"
+    "client.";
+
+const PyGetSetDef flask_attribute = plugin_attribute_entry<flask_plugin_class>("flask", kFlaskDoc);
+
 }  // namespace
 
-PyObject* coverage_map_flask(PyObject* self, void*) { return plugin_attribute(self, flask_plugin_class); }
+CoverageMapExtension flask_extension() { return {{}, {&flask_attribute, 1}}; }
 
 }  // namespace lumivore::bindings

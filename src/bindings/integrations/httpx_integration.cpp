@@ -7,7 +7,8 @@
 // Both hooks read the request at once and leave the response body to the client: the exchange is
 // recorded when the response stream closes (httpx_stream_recorder.h), complete with body and elapsed
 // time when the client read it whole, so streamed and endless responses behave as untracked.
-#include "bindings/integrations/coverage_map_extension.h"
+#include "bindings/integrations/httpx_integration.h"
+
 #include "bindings/coverage_map/coverage_map_recording.h"
 #include "bindings/coverage_map/exchange_reading.h"
 #include "bindings/integrations/httpx_stream_recorder.h"
@@ -569,8 +570,16 @@ PluginClassSpec<async_response_hook_class> async_hook_spec(
 
 LazyType async_response_hook_class(&async_hook_spec.spec, "AsyncResponseHook");
 
+constexpr const char kHttpxDoc[] =
+    "A new HttpxPlugin that records httpx clients into this map.\n"
+    "\n"
+    "coverage.httpx.track_client(client) records every exchange of a Client or\n"
+    "an AsyncClient.";
+
+const PyGetSetDef httpx_attribute = plugin_attribute_entry<httpx_plugin_class>("httpx", kHttpxDoc);
+
 }  // namespace
 
-PyObject* coverage_map_httpx(PyObject* self, void*) { return plugin_attribute(self, httpx_plugin_class); }
+CoverageMapExtension httpx_extension() { return {{}, {&httpx_attribute, 1}}; }
 
 }  // namespace lumivore::bindings

@@ -211,4 +211,11 @@ PyRef awaitable_iterator(PyObject* awaitable);
 // made under the map's shared borrow.
 PyObject* plugin_attribute(PyObject* self, LazyType& type);
 
+// The CoverageMap attribute `name` (an integration's CoverageMapExtension entry) that hands out a new
+// plugin of kType on every read.
+template <LazyType& kType>
+constexpr PyGetSetDef plugin_attribute_entry(const char* name, const char* doc) {
+  return {name, [](PyObject* self, void*) { return plugin_attribute(self, kType); }, nullptr, doc, nullptr};
+}
+
 }  // namespace lumivore::bindings

@@ -12,7 +12,8 @@
 // copy or deepcopy is tracked anew through its own `send` (tracked_copies.h). A body sent from a stream
 // is had again as sent_request_body.h describes: the wrapped `send` puts a body tap in place of an
 // iterable body, or notes where a seekable file starts, and the SentRequestHook takes the bytes.
-#include "bindings/integrations/coverage_map_extension.h"
+#include "bindings/integrations/requests_integration.h"
+
 #include "bindings/coverage_map/coverage_map_recording.h"
 #include "bindings/coverage_map/exchange_reading.h"
 #include "bindings/integrations/library_readers.h"
@@ -714,8 +715,16 @@ void install_class_stand_ins() {
   }
 }
 
+constexpr const char kRequestsDoc[] =
+    "A new RequestsPlugin that records requests sessions into this map.\n"
+    "\n"
+    "coverage.requests.track_session(session) records every response the\n"
+    "session receives.";
+
+const PyGetSetDef requests_attribute = plugin_attribute_entry<requests_plugin_class>("requests", kRequestsDoc);
+
 }  // namespace
 
-PyObject* coverage_map_requests(PyObject* self, void*) { return plugin_attribute(self, requests_plugin_class); }
+CoverageMapExtension requests_extension() { return {{}, {&requests_attribute, 1}}; }
 
 }  // namespace lumivore::bindings

@@ -8,13 +8,15 @@
 // on), so an item that waits for another thread's lock cannot hold that thread up behind the map. The
 // batch is then recorded at once under the exclusive borrow. An Exception while reading item i
 // becomes ValueError "Error parsing interaction at index {i}: {type}: {message}" and records nothing.
-#include "bindings/integrations/coverage_map_extension.h"
+#include "bindings/integrations/verdanto_batches.h"
+
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/python/method_entry.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/python_names.h"
 #include "bindings/coverage_map/python_readers.h"
 #include "bindings/python/python_values.h"
+#include "bindings/python/signature_text.h"
 #include "core/internal_stop.h"
 
 #include <fmt/format.h>
@@ -24,6 +26,7 @@
 #include <vector>
 
 namespace lumivore::bindings {
+namespace {
 
 // The parameters of this file's methods: their binding and their docstrings' signature lines.
 constexpr Parameter kParameters[] = {
@@ -32,8 +35,6 @@ constexpr Parameter kParameters[] = {
     {"interactions", ParameterKind::positional_or_keyword, true},
 };
 constexpr Signature kRecordVerdanto{"record_verdanto_interactions", kParameters};
-
-namespace {
 
 // A str argument (subclasses pass) as lossy text: lone surrogates become U+FFFD.
 std::string lossy_text_argument(const char* name, PyObject* value) {
@@ -151,11 +152,44 @@ PyRef record_verdanto_interactions(PyObject* self, PyObject** values) {
   return answer;
 }
 
-}  // namespace
-
 PyObject* coverage_map_record_verdanto_interactions(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
                                                     PyObject* kwnames) {
   return fast_call_entry<kRecordVerdanto, &record_verdanto_interactions>(self, args, nargsf, kwnames);
 }
+
+constexpr const char kRecordVerdantoDoc[] =
+    "Record a batch of exchanges made by the verdanto API-testing tool.\n"
+    "\n"
+    "Every item counts for the operation named by method and path; its URL is\n"
+    "not used to find the operation. Each item is read for `request` (url,\n"
+    "body, headers), `response` (status_code, elapsed, body, headers; None for\n"
+    "no response) and `timestamp` (seconds since the epoch).\n"
+    "\n"
+    "Args:\n"
+    "    method: HTTP method name, in any letter case, used for every item.\n"
+    "    path: The operation's path template, base path included.\n"
+    "    interactions: A list of the tool's interaction objects.\n"
+    "\n"
+    "Returns:\n"
+    "    A list of (key, kind) tuples, one per keyword counter the batch moved,\n"
+    "    kind being \"valid\", \"invalid\" or \"skipped\". Empty when the map has no\n"
+    "    such operation.\n"
+    "\n"
+    "Raises:\n"
+    "    TypeError: method or path is not a str, or interactions is not a list.\n"
+    "    ValueError: method is not an HTTP method name, or an item cannot be read\n"
+    "        (\"Error parsing interaction at index N: ...\"); then nothing of the\n"
+    "        batch is recorded.";
+
+const std::string kRecordVerdantoSignedDoc = method_doc("$self", kRecordVerdanto, kRecordVerdantoDoc);
+
+const PyMethodDef verdanto_methods[] = {
+    {"record_verdanto_interactions", as_method(&coverage_map_record_verdanto_interactions),
+     METH_FASTCALL | METH_KEYWORDS, kRecordVerdantoSignedDoc.c_str()},
+};
+
+}  // namespace
+
+CoverageMapExtension verdanto_extension() { return {verdanto_methods, {}}; }
 
 }  // namespace lumivore::bindings
