@@ -114,6 +114,7 @@ struct TraceStep {
     always_valid,    // valid, always
     example,         // valid or invalid as the instance is the string `text`; never fails the node
     example_number,  // invalid unless a number; valid when its text is `text`; other numbers: the keyword
+    max_length,      // not applicable unless a string; valid up to `limit` bytes; longer strings: the keyword
     enter,           // a chained node at `location`; past the depth cap it fails and goes on at `skip`
     group,           // opens the parts of a chain of several nodes
     close,           // closes a chained node or group: reports its result
@@ -125,14 +126,16 @@ struct TraceStep {
   const Keyword* keyword = nullptr;
   // Where the step reports (the node's location for enter and false_node).
   std::string_view location;
-  // example: the expected string; example_number: the expected number's text; close, empty_part and report_invalid: a
-  // second location that reports the same result when not empty.
+  // example: the expected string; example_number: the expected number's text; close, empty_part and
+  // report_invalid: a second location that reports the same result when not empty.
   std::string_view text;
   JsonTypeSet types = JsonTypeSet::all();
   Kind kind = Kind::keyword;
   std::uint8_t depth = 0;
   std::uint8_t level = 0;
   std::uint16_t skip = 0;
+  // max_length: the most bytes a string may have and surely hold (no more code points than bytes).
+  std::uint16_t limit = 0;
 };
 
 inline constexpr std::size_t kTraceStepKinds = static_cast<std::size_t>(TraceStep::Kind::last) + 1;
@@ -370,11 +373,12 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
     using Kind = TraceStep::Kind;
     // The handlers in the order of TraceStep::Kind, as kHandlerKinds spells it and the asserts check.
     static constexpr Kind kHandlerKinds[] = {
-        Kind::keyword, Kind::type,  Kind::refuses_null, Kind::always_valid, Kind::example,    Kind::example_number,
-        Kind::enter,   Kind::group, Kind::close,        Kind::empty_part,   Kind::false_node, Kind::report_invalid};
-    static const void* const kHandlers[] = {&&keyword, &&type,           &&refuses_null, &&always_valid,
-                                            &&example, &&example_number, &&enter,        &&group,
-                                            &&close,   &&empty_part,     &&false_node,   &&report_invalid};
+        Kind::keyword,        Kind::type,       Kind::refuses_null,  Kind::always_valid, Kind::example,
+        Kind::example_number, Kind::max_length, Kind::enter,         Kind::group,        Kind::close,
+        Kind::empty_part,     Kind::false_node, Kind::report_invalid};
+    static const void* const kHandlers[] = {&&keyword,        &&type,       &&refuses_null,  &&always_valid, &&example,
+                                            &&example_number, &&max_length, &&enter,         &&group,        &&close,
+                                            &&empty_part,     &&false_node, &&report_invalid};
     static_assert(std::size(kHandlerKinds) == kTraceStepKinds && std::size(kHandlers) == kTraceStepKinds);
     static_assert([] {
       for (std::size_t i = 0; i < kTraceStepKinds; ++i) {
@@ -412,6 +416,15 @@ bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const Instanc
       LUMIVORE_NEXT_STEP();
     }
     if (!same_bytes(instance.number_text(), step->text)) goto keyword;
+    emit(step->location, EvaluationOutcome::valid);
+    LUMIVORE_NEXT_STEP();
+  // "maxLength": a string of no more bytes than the limit has no more code points either.
+  max_length:
+    if (!instance.is_string()) {
+      emit(step->location, EvaluationOutcome::not_applicable);
+      LUMIVORE_NEXT_STEP();
+    }
+    if (instance.as_string().size() > step->limit) goto keyword;
     emit(step->location, EvaluationOutcome::valid);
     LUMIVORE_NEXT_STEP();
   // A chained node: its unit of work and its mark; past the depth cap it fails without its keywords.

@@ -192,6 +192,15 @@ class Length final : public KeywordOf<Length> {
   Length(std::string_view location, std::uint64_t limit, bool is_max)
       : location_(location), limit_(limit), is_max_(is_max) {}
 
+  // "maxLength" is mostly a generous cap that the node checks itself by bytes (a limit that fits the
+  // step; counting code points stays a call).
+  void describe_trace(TraceStep& step) const override {
+    if (!is_max_ || limit_ > UINT16_MAX) return;
+    step.kind = TraceStep::Kind::max_length;
+    step.location = location_;
+    step.limit = static_cast<std::uint16_t>(limit_);
+  }
+
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
     if (!instance.is_string()) return not_applicable<kTrace>(ctx, at, location_, instance);
