@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "testing/json_literal.h"
 
 namespace lumivore {
 namespace {
 
+using lumivore::testing::json;
+
 TEST(JsonPointer, Lookup) {
-  JsonValue doc = read_json(R"({"paths":{"/pets":{"get":1}},"":{"":2},"a~b":3,"%2F":4,
-                                "parameters":[10,11,12],"m/n":{"~":5}})")
-                      .value();
+  JsonValue doc = json(R"({"paths":{"/pets":{"get":1}},"":{"":2},"a~b":3,"%2F":4,
+                                "parameters":[10,11,12],"m/n":{"~":5}})");
   struct Case {
     const char* pointer;
     const char* found;  // compact JSON, or nullptr for nothing
@@ -53,7 +54,7 @@ TEST(JsonPointer, Lookup) {
 }
 
 TEST(JsonPointer, LookupForWriting) {
-  JsonValue doc = read_json(R"({"a":{"b~c":[1,{"d":2}]},"e":3})").value();
+  JsonValue doc = json(R"({"a":{"b~c":[1,{"d":2}]},"e":3})");
   JsonValue copy = doc;
   JsonValue* d = resolve_pointer_mut(doc, "/a/b~0c/1/d");
   ASSERT_NE(d, nullptr);

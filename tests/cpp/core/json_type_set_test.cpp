@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json_reader.h"
+#include "testing/json_literal.h"
 
 namespace lumivore {
 namespace {
+
+using lumivore::testing::json;
 
 TEST(JsonTypeSet, AdmitsByKindAndIntegersByValue) {
   struct Case {
@@ -35,7 +37,7 @@ TEST(JsonTypeSet, AdmitsByKindAndIntegersByValue) {
       {JsonTypeSet::kAll, "1.5", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(JsonTypeSet{c.bits}.admits(read_json(c.value).value()), c.admitted) << int(c.bits) << " " << c.value;
+    EXPECT_EQ(JsonTypeSet{c.bits}.admits(json(c.value)), c.admitted) << int(c.bits) << " " << c.value;
   }
 }
 

@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/internal_stop.h"
-#include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "testing/json_literal.h"
 
 namespace lumivore {
 namespace {
 
-JsonValue parse(std::string_view text) {
-  JsonReadResult r = read_json(text);
-  EXPECT_TRUE(r.ok()) << text << ": " << (!r.ok() ? r.error().text() : "");
-  return r.value();
-}
+using lumivore::testing::json;
 
 TEST(JsonValue, KindsAndAccessors) {
   EXPECT_TRUE(JsonValue().is_null());
@@ -54,14 +50,14 @@ TEST(JsonValue, ObjectKeysAreByteOrderedAndLastDuplicateWins) {
   std::string text = "{";
   for (int i = 99; i >= 0; --i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   text += "\"k5\":\"last\"}";
-  JsonValue big = parse(text);
+  JsonValue big = json(text);
   EXPECT_EQ(big.size(), 100u);
   EXPECT_EQ(big.find("k5")->as_string(), "last");
   for (std::size_t i = 1; i < big.size(); ++i) EXPECT_LT(big.members()[i - 1].key, big.members()[i].key);
 }
 
 TEST(JsonValue, CopiesShareNodesAndMutationCopiesOnWrite) {
-  JsonValue doc = parse(R"({"a":{"x":[1,2]},"b":[true]})");
+  JsonValue doc = json(R"({"a":{"x":[1,2]},"b":[true]})");
   JsonValue copy = doc;
   EXPECT_TRUE(copy.same_node(doc));
   EXPECT_EQ(doc.use_count(), 2u);
@@ -79,7 +75,7 @@ TEST(JsonValue, CopiesShareNodesAndMutationCopiesOnWrite) {
   copy.set("0", JsonValue());
   EXPECT_EQ(write_json(copy), R"({"0":null,"a":0,"c":"new"})");
 
-  JsonValue arr = parse("[1,2,3]");
+  JsonValue arr = json("[1,2,3]");
   JsonValue arr2 = arr;
   arr2.erase_element(0);
   arr2.element_mut(0) = JsonValue::string("two");
@@ -126,8 +122,8 @@ TEST(JsonValue, EqualityComparesNumbersByExactValue) {
       {"[]", "{}", false},
   };
   for (const Case& c : cases) {
-    JsonValue a = parse(c.a);
-    JsonValue b = parse(c.b);
+    JsonValue a = json(c.a);
+    JsonValue b = json(c.b);
     EXPECT_EQ(json_equal(a, b), c.equal) << c.a << " vs " << c.b;
     if (c.equal) {
       EXPECT_EQ(json_hash(a), json_hash(b)) << c.a << " vs " << c.b;
@@ -153,16 +149,16 @@ TEST(JsonValue, SameTextComparesNumbersByTheirTexts) {
       {"\"1\"", "1", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(json_same_text(parse(c.a), parse(c.b)), c.same) << c.a << " vs " << c.b;
+    EXPECT_EQ(json_same_text(json(c.a), json(c.b)), c.same) << c.a << " vs " << c.b;
   }
 }
 
 TEST(JsonValue, IntegralNumbers) {
   for (const char* t :
        {"1", "0", "-7", "10", "123456789012345678901234567890", "1.0", "1e2", "-0", "1.5e1", "0.0", "1e400"}) {
-    EXPECT_TRUE(parse(t).is_integral_number()) << t;
+    EXPECT_TRUE(json(t).is_integral_number()) << t;
   }
-  for (const char* t : {"1.5", "1e-1", "25e-1", "0.000001"}) EXPECT_FALSE(parse(t).is_integral_number()) << t;
+  for (const char* t : {"1.5", "1e-1", "25e-1", "0.000001"}) EXPECT_FALSE(json(t).is_integral_number()) << t;
   EXPECT_FALSE(JsonValue::string("1").is_integral_number());
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json_reader.h"
+#include "testing/json_literal.h"
 
 namespace lumivore {
 namespace {
+
+using lumivore::testing::json;
 
 TEST(JsonWriter, StringEscapes) {
   std::string all_controls;
@@ -21,7 +23,7 @@ TEST(JsonWriter, StringEscapes) {
 }
 
 TEST(JsonWriter, CompactAndPretty) {
-  JsonValue v = read_json(R"({"b":[1,{"c":[]},{}],"a":"x","k\n":1.50})").value();
+  JsonValue v = json(R"({"b":[1,{"c":[]},{}],"a":"x","k\n":1.50})");
   EXPECT_EQ(write_json(v), R"({"a":"x","b":[1,{"c":[]},{}],"k\n":1.50})");
   EXPECT_EQ(write_json_pretty(v),
             "{\n"

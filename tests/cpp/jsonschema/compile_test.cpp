@@ -15,17 +15,14 @@
 #include "jsonschema/pattern_removal.h"
 #include "jsonschema/validator.h"
 #include "loopback_server.h"
+#include "testing/json_literal.h"
 
 using namespace lumivore;
 using namespace lumivore::jsonschema;
 
 namespace {
 
-JsonValue parse(const char* text) {
-  JsonReadResult result = read_json(text);
-  EXPECT_TRUE(result.ok()) << text;
-  return result.value();
-}
+using lumivore::testing::json;
 
 ValidatorOptions draft(Draft d) {
   ValidatorOptions options;
@@ -60,7 +57,7 @@ TEST(CompileErrors, NameTheOffendingPlace) {
       {Draft::draft2020_12, R"({"patternProperties": {"(": {}}})", "/patternProperties"},
   };
   for (const ErrorCase& c : cases) {
-    CompileResult result = compile_validator(parse(c.schema), draft(c.draft));
+    CompileResult result = compile_validator(json(c.schema), draft(c.draft));
     ASSERT_FALSE(result.ok()) << c.schema;
     EXPECT_EQ(result.error().location, c.location) << c.schema << ": " << result.error().message;
   }
@@ -68,17 +65,17 @@ TEST(CompileErrors, NameTheOffendingPlace) {
 
 TEST(CompileErrors, NullableMustBeBoolean) {
   for (const char* schema : {R"({"nullable": 1})", R"({"x-nullable": "true"})"}) {
-    CompileResult result = compile_validator(parse(schema), draft(Draft::draft4));
+    CompileResult result = compile_validator(json(schema), draft(Draft::draft4));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, "`nullable` value should be boolean");
   }
-  EXPECT_TRUE(compile_validator(parse(R"({"nullable": true})"), draft(Draft::draft4)).ok());
+  EXPECT_TRUE(compile_validator(json(R"({"nullable": true})"), draft(Draft::draft4)).ok());
 }
 
 TEST(CompileErrors, BooleansAndEmptyObjectSkipTheMetaSchema) {
   for (const char* schema : {"true", "false", "{}"}) {
     for (Draft d : {Draft::draft4, Draft::draft2020_12})
-      EXPECT_TRUE(compile_validator(parse(schema), draft(d)).ok()) << schema;
+      EXPECT_TRUE(compile_validator(json(schema), draft(d)).ok()) << schema;
   }
 }
 
@@ -97,11 +94,11 @@ TEST(CompileErrors, HostileNestingIsAnErrorNotACrash) {
 
 TEST(Evaluation, ReferenceLoopWithoutProgressFailsInsteadOfOverflowing) {
   CompileResult result = compile_validator(
-      parse(R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}}, "$ref": "#/$defs/a"})"));
+      json(R"({"$defs": {"a": {"$ref": "#/$defs/b"}, "b": {"$ref": "#/$defs/a"}}, "$ref": "#/$defs/a"})"));
   ASSERT_TRUE(result.ok());
-  EXPECT_FALSE(result.value().is_valid(parse("1")));
+  EXPECT_FALSE(result.value().is_valid(json("1")));
   EventCounter sink;
-  EXPECT_FALSE(result.value().validate_traced(parse("1"), sink));
+  EXPECT_FALSE(result.value().validate_traced(json("1"), sink));
 }
 
 // Two branches per level that both loop back to their own schema, one of them on the same instance:
@@ -116,9 +113,9 @@ TEST(Evaluation, ReferenceLoopsWithoutProgressEndAtTheirFirstRepetition) {
                                     {"type": "integer"}]}}, "$ref": "#/$defs/o"})",
       R"({"allOf": [{"$ref": "#"}], "items": {"$ref": "#"}})",
   };
-  const JsonValue nested = parse("[[1]]");  // took from seconds to minutes before
+  const JsonValue nested = json("[[1]]");  // took from seconds to minutes before
   for (const char* text : schemas) {
-    CompileResult result = compile_validator(parse(text));
+    CompileResult result = compile_validator(json(text));
     ASSERT_TRUE(result.ok()) << text;
     (void)result.value().is_valid(nested);
     // One event per evaluated keyword, so the count is the work done: a loop cut only by the depth
@@ -127,17 +124,17 @@ TEST(Evaluation, ReferenceLoopsWithoutProgressEndAtTheirFirstRepetition) {
     (void)result.value().validate_traced(nested, sink);
     EXPECT_LE(sink.locations.size(), 100u) << text;
   }
-  CompileResult anyof = compile_validator(parse(schemas[0]));
+  CompileResult anyof = compile_validator(json(schemas[0]));
   EXPECT_TRUE(anyof.value().is_valid(nested)) << "the integer branch at the bottom";
-  EXPECT_FALSE(anyof.value().is_valid(parse("[[\"x\"]]")));
-  CompileResult list = compile_validator(parse(R"({"properties": {"next": {"$ref": "#"}, "v": {"type": "integer"}}})"));
-  EXPECT_FALSE(list.value().is_valid(parse(R"({"next": {"next": {"v": "x"}}})")));
-  EXPECT_TRUE(list.value().is_valid(parse(R"({"next": {"next": {"v": 1}}})")));
-  CompileResult twice = compile_validator(parse(
+  EXPECT_FALSE(anyof.value().is_valid(json("[[\"x\"]]")));
+  CompileResult list = compile_validator(json(R"({"properties": {"next": {"$ref": "#"}, "v": {"type": "integer"}}})"));
+  EXPECT_FALSE(list.value().is_valid(json(R"({"next": {"next": {"v": "x"}}})")));
+  EXPECT_TRUE(list.value().is_valid(json(R"({"next": {"next": {"v": 1}}})")));
+  CompileResult twice = compile_validator(json(
       R"({"$defs": {"int": {"type": "integer"}}, "allOf": [{"properties": {"foo": {"$ref": "#/$defs/int"}}},
                                                           {"additionalProperties": {"$ref": "#/$defs/int"}}]})"));
-  EXPECT_TRUE(twice.value().is_valid(parse(R"({"foo": 1})")));
-  EXPECT_FALSE(twice.value().is_valid(parse(R"({"foo": "a"})")));
+  EXPECT_TRUE(twice.value().is_valid(json(R"({"foo": 1})")));
+  EXPECT_FALSE(twice.value().is_valid(json(R"({"foo": "a"})")));
 }
 
 // Plain evaluation follows "allOf" and "$ref" chains directly and makes "type" and "nullable": false
@@ -162,24 +159,24 @@ TEST(Evaluation, PlainAndTracedAgreeOnFoldedChecks) {
   };
   const char* instances[] = {"null", "\"null\"", "\"NULL\"", "1", "1.0", "2", "1.5", "\"x\"", "[]", "{}", "true"};
   for (const Case& c : cases) {
-    CompileResult result = compile_validator(parse(c.schema), draft(c.draft));
+    CompileResult result = compile_validator(json(c.schema), draft(c.draft));
     ASSERT_TRUE(result.ok()) << c.schema;
     for (const char* text : instances) {
       EventCounter sink;
-      const JsonValue instance = parse(text);
+      const JsonValue instance = json(text);
       EXPECT_EQ(result.value().is_valid(instance), result.value().validate_traced(instance, sink))
           << c.schema << " with " << text;
     }
   }
   // Each level of nesting enters several nodes, some of them only through the chains plain
   // evaluation skips: the verdicts change at the same depth.
-  CompileResult deep = compile_validator(parse(
+  CompileResult deep = compile_validator(json(
       R"({"$defs": {"a": {"allOf": [{"$ref": "#/$defs/b"}]}, "b": {"type": "array", "items": {"$ref": "#/$defs/a"}}},
           "$ref": "#/$defs/a"})"));
   ASSERT_TRUE(deep.ok());
   std::set<bool> verdicts;
   for (unsigned depth = kMaxEvaluationDepth / 10; depth <= kMaxEvaluationDepth / 2; depth += 3) {
-    const JsonValue instance = parse((std::string(depth, '[') + std::string(depth, ']')).c_str());
+    const JsonValue instance = json((std::string(depth, '[') + std::string(depth, ']')).c_str());
     EventCounter sink;
     const bool plain = deep.value().is_valid(instance);
     EXPECT_EQ(plain, deep.value().validate_traced(instance, sink)) << "depth " << depth;
@@ -191,7 +188,7 @@ TEST(Evaluation, PlainAndTracedAgreeOnFoldedChecks) {
 // ---------------------------------------------------------------- pattern removal
 
 TEST(PatternRemoval, RefusedPatternIsRemovedAndPutBack) {
-  JsonValue schema = parse(R"({"type": "string", "pattern": "["})");
+  JsonValue schema = json(R"({"type": "string", "pattern": "["})");
   PatternRemovalResult result = compile_removing_invalid_patterns(schema, draft(Draft::draft2020_12));
   ASSERT_TRUE(result.ok());
   const PatternsRemoved& done = result.value();
@@ -205,7 +202,7 @@ TEST(PatternRemoval, RefusedPatternIsRemovedAndPutBack) {
 }
 
 TEST(PatternRemoval, TwoRefusedPatternsTakeThreeAttempts) {
-  JsonValue schema = parse(R"({"properties": {"a": {"pattern": "["}, "b": {"pattern": "(?<"}}})");
+  JsonValue schema = json(R"({"properties": {"a": {"pattern": "["}, "b": {"pattern": "(?<"}}})");
   PatternRemovalResult result = compile_removing_invalid_patterns(schema, draft(Draft::draft4));
   ASSERT_TRUE(result.ok());
   const PatternsRemoved& done = result.value();
@@ -217,7 +214,7 @@ TEST(PatternRemoval, TwoRefusedPatternsTakeThreeAttempts) {
 }
 
 TEST(PatternRemoval, OtherFailuresEndAfterFiveAttempts) {
-  JsonValue schema = parse(R"({"type": "text"})");
+  JsonValue schema = json(R"({"type": "text"})");
   PatternRemovalResult result = compile_removing_invalid_patterns(schema, draft(Draft::draft4));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().attempts, 5);
@@ -225,7 +222,7 @@ TEST(PatternRemoval, OtherFailuresEndAfterFiveAttempts) {
 }
 
 TEST(PatternRemoval, AfterFiveRemovalsTheNextOtherFailureEndsAtOnce) {
-  JsonValue schema = parse(R"({"properties": {"a": {"pattern": 1}, "b": {"pattern": 2}, "c": {"pattern": 3},
+  JsonValue schema = json(R"({"properties": {"a": {"pattern": 1}, "b": {"pattern": 2}, "c": {"pattern": 3},
                                               "d": {"pattern": 4}, "e": {"pattern": 5}}, "type": "text"})");
   PatternRemovalResult result = compile_removing_invalid_patterns(schema, draft(Draft::draft4));
   ASSERT_FALSE(result.ok());
@@ -236,12 +233,12 @@ TEST(PatternRemoval, AfterFiveRemovalsTheNextOtherFailureEndsAtOnce) {
 }
 
 TEST(PatternRemoval, PropertyNamedPatternIsTakenOutAndPutBack) {
-  JsonValue schema = parse(R"({"properties": {"pattern": 5, "x": {"type": "integer"}}})");
+  JsonValue schema = json(R"({"properties": {"pattern": 5, "x": {"type": "integer"}}})");
   PatternRemovalResult result = compile_removing_invalid_patterns(schema, draft(Draft::draft4));
   ASSERT_TRUE(result.ok());
   ASSERT_EQ(result.value().removed.size(), 1u);
   EXPECT_EQ(result.value().removed[0].location, "/properties/pattern");
-  EXPECT_EQ(*resolve_pointer(schema, "/properties/pattern"), parse("5"));
+  EXPECT_EQ(*resolve_pointer(schema, "/properties/pattern"), json("5"));
 }
 
 // ---------------------------------------------------------------- base URI and retrieval
@@ -268,7 +265,7 @@ TEST(BaseUri, IdentifierWithoutTrailingHashOrDefault) {
     RecordingRetriever recording;
     ValidatorOptions options;
     options.retriever = recording.retriever();
-    CompileResult result = compile_validator(parse(schema), options);
+    CompileResult result = compile_validator(json(schema), options);
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(*recording.asked, std::vector<std::string>{expected});
   }
@@ -278,13 +275,13 @@ TEST(Retrieval, EachResourceFetchedOncePerCompile) {
   RecordingRetriever recording;
   ValidatorOptions options;
   options.retriever = recording.retriever();
-  JsonValue schema = parse(R"({"properties": {"a": {"$ref": "http://example.com/r.json"},
+  JsonValue schema = json(R"({"properties": {"a": {"$ref": "http://example.com/r.json"},
                                               "b": {"$ref": "http://example.com/r.json#/$defs/s"}}})");
   CompileResult result = compile_validator(schema, options);
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(recording.asked->size(), 1u);
-  EXPECT_TRUE(result.value().is_valid(parse(R"({"a": 1, "b": "x"})")));
-  EXPECT_FALSE(result.value().is_valid(parse(R"({"a": "1"})")));
+  EXPECT_TRUE(result.value().is_valid(json(R"({"a": 1, "b": "x"})")));
+  EXPECT_FALSE(result.value().is_valid(json(R"({"a": "1"})")));
   (void)compile_validator(schema, options);
   EXPECT_EQ(recording.asked->size(), 2u);  // a new compile fetches again
 }
@@ -293,7 +290,7 @@ TEST(Retrieval, CachingRetrieverSharesFetchesAcrossCompiles) {
   RecordingRetriever recording;
   ValidatorOptions options;
   options.retriever = make_caching_retriever(recording.retriever());
-  JsonValue schema = parse(R"({"$ref": "http://example.com/r.json"})");
+  JsonValue schema = json(R"({"$ref": "http://example.com/r.json"})");
   EXPECT_TRUE(compile_validator(schema, options).ok());
   EXPECT_TRUE(compile_validator(schema, options).ok());
   EXPECT_EQ(recording.asked->size(), 1u);
@@ -312,7 +309,7 @@ TEST(Retrieval, FileUrisReadRegularFilesOnly) {
   std::filesystem::resize_file(dir / "big.json", kMaxRemoteDocumentBytes + 1);
   EXPECT_FALSE(fetch_remote_document(base + "/big.json").text.has_value());
 
-  CompileResult result = compile_validator(parse(("{\"$ref\": \"" + base + "/s.json\"}").c_str()));
+  CompileResult result = compile_validator(json(("{\"$ref\": \"" + base + "/s.json\"}").c_str()));
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result.value().is_valid(JsonValue::string("x")));
   std::filesystem::remove_all(dir);
@@ -370,7 +367,7 @@ TEST(Retrieval, ProxiesFollowTheEnvironmentRules) {
 TEST(Retrieval, OtherSchemesAreNotFetched) {
   EXPECT_FALSE(fetch_remote_document("urn:example:a").text.has_value());
   EXPECT_FALSE(fetch_remote_document("ftp://example.com/a.json").text.has_value());
-  CompileResult result = compile_validator(parse(R"({"$ref": "urn:example:missing"})"));
+  CompileResult result = compile_validator(json(R"({"$ref": "urn:example:missing"})"));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().location, "/$ref");
 }
@@ -380,10 +377,10 @@ TEST(Retrieval, DynamicRefToAnAbsoluteUriIsFetched) {
   ValidatorOptions options;
   options.retriever = recording.retriever();
   CompileResult result =
-      compile_validator(parse(R"({"items": {"$dynamicRef": "http://example.com/r.json#/$defs/s"}})"), options);
+      compile_validator(json(R"({"items": {"$dynamicRef": "http://example.com/r.json#/$defs/s"}})"), options);
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(recording.asked->size(), 1u);
-  EXPECT_FALSE(result.value().is_valid(parse("[1]")));
+  EXPECT_FALSE(result.value().is_valid(json("[1]")));
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <string>
 
-#include "core/json_reader.h"
 #include "jsonschema/validator.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::jsonschema {
 namespace {
+
+using lumivore::testing::json;
 
 // `divisor` times 1 + 10^width + 10^(2 width) + ...: the divisor's digits, zero-padded to `width`,
 // written `blocks` times. An exact multiple of any length without big-number arithmetic in the test.
@@ -74,11 +76,11 @@ TEST(ExactMultiple, LongDivisionStopsAtItsWorkLimit) {
 }
 
 TEST(ExactMultiple, KeywordAcceptsExactMultiplesOfLongDivisors) {
-  CompileResult result = compile_validator(read_json(R"({"multipleOf": 1000000000000000003})").value());
+  CompileResult result = compile_validator(json(R"({"multipleOf": 1000000000000000003})"));
   ASSERT_TRUE(result.ok());
-  EXPECT_TRUE(result.value().is_valid(read_json("123456789123000000370370367369").value()));
-  EXPECT_FALSE(result.value().is_valid(read_json("123456789123000000370370367370").value()));
-  EXPECT_FALSE(result.value().is_valid(read_json("1000000000000000003.5").value()));
+  EXPECT_TRUE(result.value().is_valid(json("123456789123000000370370367369")));
+  EXPECT_FALSE(result.value().is_valid(json("123456789123000000370370367370")));
+  EXPECT_FALSE(result.value().is_valid(json("1000000000000000003.5")));
 }
 
 }  // namespace

@@ -7,14 +7,16 @@
 
 #include <memory>
 
-#include "core/json_reader.h"
 #include "core/text_pool.h"
 #include "jsonschema/validator.h"
+#include "testing/json_literal.h"
 
 using namespace lumivore;
 using namespace lumivore::jsonschema;
 
 namespace {
+
+using lumivore::testing::json;
 
 struct Case {
   const char* name;
@@ -39,22 +41,16 @@ class Recorder : public KeywordEventSink {
   std::vector<JsonValue> values;
 };
 
-JsonValue parse(const char* text) {
-  JsonReadResult result = read_json(text);
-  EXPECT_TRUE(result.ok()) << text;
-  return result.value();
-}
-
 std::vector<std::string> trace(Draft draft, const char* schema, const char* instance, bool* valid = nullptr,
                                std::shared_ptr<TextPool> location_pool = nullptr) {
   ValidatorOptions options;
   options.draft = draft;
   options.location_pool = std::move(location_pool);
-  CompileResult compiled = compile_validator(parse(schema), options);
+  CompileResult compiled = compile_validator(json(schema), options);
   EXPECT_TRUE(compiled.ok()) << schema << ": " << (!compiled.ok() ? compiled.error().message : "");
   if (!compiled.ok()) return {};
   Recorder recorder;
-  JsonValue value = parse(instance);
+  JsonValue value = json(instance);
   bool traced = compiled.value().validate_traced(value, recorder);
   EXPECT_EQ(traced, compiled.value().is_valid(value)) << "tracing changed the verdict of " << schema;
   if (valid) *valid = traced;
@@ -463,7 +459,7 @@ const Case kCases[] = {
      {"/properties/a~1b~0c/type:v@/a~1b~0c", "/properties/a~1b~0c:v@/a~1b~0c", "/properties:v@", ":v@"}},
 };
 
-class TraceEvents : public testing::TestWithParam<Case> {};
+class TraceEvents : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TraceEvents, ExactEventList) {
   const Case& c = GetParam();
@@ -477,12 +473,13 @@ TEST_P(TraceEvents, ExactEventList) {
   EXPECT_EQ(pool->size(), stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TraceEvents, testing::ValuesIn(kCases), [](const testing::TestParamInfo<Case>& info) {
-  std::string name;
-  for (const char* p = info.param.name; *p; ++p)
-    name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Table, TraceEvents, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; ++p)
+                             name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+                           return name;
+                         });
 
 // Chains longer or deeper than a node's steps follow report as the short ones do: twelve references
 // in a row, and an "allOf" of forty branches.
@@ -510,9 +507,9 @@ TEST(TraceEvents, LongAndDeepChains) {
 }
 
 TEST(TraceErrors, FalseNodeInAChain) {
-  CompileResult compiled = compile_validator(parse(R"({"allOf": [{"$ref": "#/$defs/f"}], "$defs": {"f": false}})"));
+  CompileResult compiled = compile_validator(json(R"({"allOf": [{"$ref": "#/$defs/f"}], "$defs": {"f": false}})"));
   ASSERT_TRUE(compiled.ok());
-  std::vector<ValidationError> errors = compiled.value().validation_errors(parse("1"));
+  std::vector<ValidationError> errors = compiled.value().validation_errors(json("1"));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].keyword_location, "/$defs/f");
   EXPECT_EQ(errors[0].message, "False schema does not allow anything");
@@ -520,19 +517,19 @@ TEST(TraceErrors, FalseNodeInAChain) {
 
 TEST(TraceEventValues, PropertyNamesCarryTheName) {
   ValidatorOptions options;
-  CompileResult compiled = compile_validator(parse(R"({"propertyNames": {"enum": ["a"]}})"), options);
+  CompileResult compiled = compile_validator(json(R"({"propertyNames": {"enum": ["a"]}})"), options);
   ASSERT_TRUE(compiled.ok());
   Recorder recorder;
-  JsonValue instance = parse(R"({"a": 1})");
+  JsonValue instance = json(R"({"a": 1})");
   compiled.value().validate_traced(instance, recorder);
   ASSERT_EQ(recorder.events.front(), "/propertyNames/enum:v@");
   EXPECT_EQ(recorder.values.front(), JsonValue::string("a"));
 }
 
 TEST(TraceEventValues, NestedInstanceLocationFindsTheValue) {
-  CompileResult compiled = compile_validator(parse(R"({"items": {"properties": {"x": {"type": "string"}}}})"));
+  CompileResult compiled = compile_validator(json(R"({"items": {"properties": {"x": {"type": "string"}}}})"));
   ASSERT_TRUE(compiled.ok());
-  JsonValue instance = parse(R"([{"x": "a"}, {"x": 2}])");
+  JsonValue instance = json(R"([{"x": "a"}, {"x": 2}])");
   struct Check : KeywordEventSink {
     const JsonValue* root;
     int checked = 0;

@@ -6,9 +6,12 @@
 
 #include "core/json_reader.h"
 #include "jsonschema/validator.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::jsonschema {
 namespace {
+
+using lumivore::testing::json;
 
 // "[<first>, "s1", ..., "s<count - 2>", <last>]": only the two ends can be equal.
 std::string array_text(int count, const std::string& first, const std::string& last) {
@@ -18,7 +21,7 @@ std::string array_text(int count, const std::string& first, const std::string& l
 }
 
 TEST(UniqueItems, ShortAndLongArraysAgree) {
-  CompileResult result = compile_validator(read_json(R"({"uniqueItems": true})").value());
+  CompileResult result = compile_validator(json(R"({"uniqueItems": true})"));
   ASSERT_TRUE(result.ok());
   const struct {
     std::string first, last;

@@ -4,13 +4,15 @@
 
 #include <thread>
 
-#include "core/json_reader.h"
 #include "jsonschema/validator.h"
+#include "testing/json_literal.h"
 
 using namespace lumivore;
 using namespace lumivore::jsonschema;
 
 namespace {
+
+using lumivore::testing::json;
 
 class Counter : public KeywordEventSink {
  public:
@@ -19,19 +21,18 @@ class Counter : public KeywordEventSink {
 };
 
 TEST(ValidatorThreads, SharedValidatorGivesTheSameAnswers) {
-  JsonValue schema = read_json(R"({
+  JsonValue schema = json(R"({
     "$defs": {"node": {"$dynamicAnchor": "node", "type": "object",
                        "properties": {"name": {"type": "string", "pattern": "^[a-z]+$", "format": "hostname"},
                                       "kids": {"type": "array", "items": {"$dynamicRef": "#node"}}},
                        "required": ["name"], "unevaluatedProperties": false}},
-    "$ref": "#/$defs/node"})")
-                         .value();
+    "$ref": "#/$defs/node"})");
   CompileResult compiled = compile_validator(schema);
   ASSERT_TRUE(compiled.ok()) << compiled.error().message;
   std::vector<JsonValue> instances = {
-      read_json(R"({"name": "root", "kids": [{"name": "a"}, {"name": "b", "kids": []}]})").value(),
-      read_json(R"({"name": "Root", "kids": [{"name": "a", "extra": 1}]})").value(),
-      read_json(R"({"kids": [{"name": 5}]})").value(),
+      json(R"({"name": "root", "kids": [{"name": "a"}, {"name": "b", "kids": []}]})"),
+      json(R"({"name": "Root", "kids": [{"name": "a", "extra": 1}]})"),
+      json(R"({"kids": [{"name": 5}]})"),
   };
   std::vector<bool> expected_valid;
   std::vector<int> expected_events;

@@ -7,14 +7,15 @@
 
 #include "core/internal_stop.h"
 #include "test_support.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::kwtally {
 namespace {
 
 using jsonschema::Draft;
 
+using lumivore::testing::json;
 using testing::dump;
-using testing::json;
 using Lines = std::vector<std::string>;
 
 Lines build(const char* schema, Draft draft = Draft::draft4) {

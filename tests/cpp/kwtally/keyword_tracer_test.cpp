@@ -9,6 +9,7 @@
 
 #include "core/internal_stop.h"
 #include "tracer_support.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::kwtally {
 namespace {
@@ -303,9 +304,9 @@ TEST(KeywordTracer, AllCompleteCountsKeywordEntriesOnly) {
 TEST(KeywordTracer, UnknownLocationIsAnInternalStop) {
   TracedModel model(R"({"type": "string", "uniqueItems": true})", D2020);
   KeywordMap partial;
-  build_keyword_map(testing::json(R"({"type": "string"})"), D2020, partial);
+  build_keyword_map(lumivore::testing::json(R"({"type": "string"})"), D2020, partial);
   try {
-    validate_traced(partial, model.schema, testing::json(R"("abc")"), *model.validator, 1);
+    validate_traced(partial, model.schema, lumivore::testing::json(R"("abc")"), *model.validator, 1);
     FAIL() << "no stop";
   } catch (const InternalStop& stop) {
     EXPECT_STREQ(stop.what(), "Coverage entry missing for: /uniqueItems");
@@ -315,9 +316,9 @@ TEST(KeywordTracer, UnknownLocationIsAnInternalStop) {
   // A member key the map lacks stops as well.
   KeywordMap no_members;
   no_members.add_keyword_entry("/enum", KeywordKind::keyword(ExpectedOutcomes::both));
-  const JsonValue one = testing::json("1");
+  const JsonValue one = lumivore::testing::json("1");
   try {
-    count_enum_member_hit(no_members, testing::json(R"({"enum": [1]})"), "/enum", &one);
+    count_enum_member_hit(no_members, lumivore::testing::json(R"({"enum": [1]})"), "/enum", &one);
     FAIL() << "no stop";
   } catch (const InternalStop& stop) {
     EXPECT_STREQ(stop.what(), "Coverage entry missing for: /enum/0");
@@ -327,10 +328,10 @@ TEST(KeywordTracer, UnknownLocationIsAnInternalStop) {
 // The enum stops guard the agreement between the validator and the tracer; called directly they
 // show their texts.
 TEST(KeywordTracer, EnumMemberStops) {
-  const JsonValue schema = testing::json(R"({"enum": ["a"]})");
+  const JsonValue schema = lumivore::testing::json(R"({"enum": ["a"]})");
   KeywordMap map;
   build_keyword_map(schema, D2020, map);
-  const JsonValue b = testing::json(R"("b")");
+  const JsonValue b = lumivore::testing::json(R"("b")");
   auto stop_text = [&](const JsonValue* value) -> std::string {
     try {
       count_enum_member_hit(map, schema, "/enum", value);

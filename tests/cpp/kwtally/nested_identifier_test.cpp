@@ -5,12 +5,13 @@
 #include "core/json_writer.h"
 #include "kwtally/schema_preparation.h"
 #include "tracer_support.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::kwtally {
 namespace {
 
 using jsonschema::Draft;
-using testing::json;
+using lumivore::testing::json;
 using testing::TracedModel;
 
 TEST(NestedIdentifiers, RemovedBelowTheRootOnly) {

@@ -7,11 +7,12 @@
 #include "core/json_pointer.h"
 #include "test_support.h"
 #include "testing/hang_guard.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::kwtally {
 namespace {
 
-using testing::json;
+using lumivore::testing::json;
 
 struct Case {
   const char* schema;

@@ -4,11 +4,12 @@
 
 #include "core/json_writer.h"
 #include "test_support.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::kwtally {
 namespace {
 
-using testing::json;
+using lumivore::testing::json;
 
 struct Case {
   const char* before;

@@ -1,23 +1,13 @@
-// Test helpers: JSON values from literal text, and a keyword map written as sorted "key=kind" lines.
+// Test helpers: a keyword map written as sorted "key=kind" lines (JSON from literal text is
+// testing/json_literal.h's).
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "core/json_reader.h"
-#include "core/json_value.h"
 #include "kwtally/keyword_map.h"
 
 namespace lumivore::kwtally::testing {
-
-inline JsonValue json(std::string_view text) {
-  JsonReadResult result = read_json(text);
-  EXPECT_TRUE(result.ok()) << "bad JSON in test: " << text;
-  return result.value();
-}
 
 // "kw:both", "kw:valid", "kw:invalid", "member:valid", "member:both", "example", "node:both", ...
 inline std::string kind_text(KeywordKind kind) {

@@ -19,6 +19,7 @@
 #include "kwtally/trace_binding.h"
 #include "kwtally/validate_traced.h"
 #include "test_support.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::kwtally::testing {
 
@@ -33,7 +34,7 @@ struct TracedModel {
   TraceBindingCell binding;
   CountPlan plan;
 
-  TracedModel(std::string_view schema_text, Draft draft) : schema(json(schema_text)) {
+  TracedModel(std::string_view schema_text, Draft draft) : schema(lumivore::testing::json(schema_text)) {
     build_keyword_map(schema, draft, map);
     jsonschema::ValidatorOptions options;
     options.draft = draft;
@@ -46,7 +47,7 @@ struct TracedModel {
   void validate(std::string_view instance, double timestamp = 1) {
     ASSERT_TRUE(validator.has_value());
     const TraceBinding& bound = binding.get(map, schema);
-    const JsonValue value = json(instance);
+    const JsonValue value = lumivore::testing::json(instance);
     plan.clear();
     plan.open(CountTarget{}, bound, timestamp);
     KeywordTracer tracer(plan, map, bound, value);

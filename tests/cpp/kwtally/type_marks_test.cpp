@@ -7,14 +7,15 @@
 
 #include "kwtally/keyword_map_builder.h"
 #include "test_support.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::kwtally {
 namespace {
 
 using jsonschema::Draft;
 
+using lumivore::testing::json;
 using testing::dump;
-using testing::json;
 using Lines = std::vector<std::string>;
 
 Lines string_marks(const char* schema) {

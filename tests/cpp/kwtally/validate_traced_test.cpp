@@ -18,13 +18,14 @@
 #include "kwtally/type_marks.h"
 #include "testing/corpus_files.h"
 #include "tracer_support.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::kwtally {
 namespace {
 
 using jsonschema::Draft;
+using lumivore::testing::json;
 using testing::counters;
-using testing::json;
 using testing::TracedModel;
 
 TEST(ValidateTraced, RootEntryOncePerValue) {

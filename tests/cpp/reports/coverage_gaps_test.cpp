@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/report_test_support.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::openapi {
 namespace {
@@ -133,7 +134,7 @@ TEST_F(CoverageGapsTest, FullyCoveredModelYieldsNothing) {
 }
 
 TEST_F(CoverageGapsTest, SortedByPathMethodNameKindParameterSchemaPath) {
-  ApiSpec spec = load_api_document(testing::json(R"({"openapi": "3.0.0", "paths": {
+  ApiSpec spec = load_api_document(lumivore::testing::json(R"({"openapi": "3.0.0", "paths": {
       "/a": {"post": {"responses": {}}, "patch": {"responses": {}}, "get": {"responses": {}},
              "delete": {"responses": {}}},
       "/b": {"get": {

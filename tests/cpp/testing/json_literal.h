@@ -1,19 +1,24 @@
-// Test helper: a JsonValue from JSON text written in the test (fails the test on a typo).
+// Test helper for the tests of every layer: a JsonValue from JSON text written in the test. A typo
+// fails the test with the reader's error and gives null.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <utility>
 
 #include "core/json_reader.h"
 #include "core/json_value.h"
 
-namespace lumivore::openapi::testing {
+namespace lumivore::testing {
 
 inline JsonValue json(std::string_view text) {
   JsonReadResult result = read_json(text);
-  EXPECT_TRUE(result.ok()) << "bad JSON in test: " << text;
-  return result.value();
+  if (!result.ok()) {
+    ADD_FAILURE() << "bad JSON in test: " << text << ": " << result.error().text();
+    return JsonValue();
+  }
+  return std::move(result).value();
 }
 
-}  // namespace lumivore::openapi::testing
+}  // namespace lumivore::testing

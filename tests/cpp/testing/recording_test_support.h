@@ -19,7 +19,8 @@ namespace lumivore::openapi::testing {
 
 inline ApiCoverage coverage_for(std::string_view document, std::optional<std::string_view> base_path = std::nullopt,
                                 bool buffering = false) {
-  return ApiCoverage(load_api_document(json(document), base_path, std::nullopt), buffering, BuildOptions{});
+  return ApiCoverage(load_api_document(lumivore::testing::json(document), base_path, std::nullopt), buffering,
+                     BuildOptions{});
 }
 
 struct ResponseSpec {

@@ -52,7 +52,8 @@ inline kwtally::KeywordMap make_map(const std::vector<EntrySpec>& entries, std::
 // body, 4XX without, default. POST: JSON request body, response 201), and DELETE on "/plain" with
 // no parameters and no responses.
 inline ApiSpec load_items_api(std::optional<std::string_view> location = "/tmp/items.json") {
-  const JsonValue document = json(R"({"openapi": "3.0.0", "info": {"title": "t", "version": "1"}, "paths": {
+  const JsonValue document =
+      lumivore::testing::json(R"({"openapi": "3.0.0", "info": {"title": "t", "version": "1"}, "paths": {
     "/items/{id}": {
       "get": {"operationId": "getItem",
         "parameters": [{"name": "id", "in": "path", "required": true, "schema": {"type": "integer"}},

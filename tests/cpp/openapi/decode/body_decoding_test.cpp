@@ -10,7 +10,7 @@
 namespace lumivore::openapi {
 namespace {
 
-using testing::json;
+using lumivore::testing::json;
 
 // The body's value as JSON text, "none" when it yields no value.
 std::string decoded(std::string_view media_type, std::string_view body, const RequestBodyReading* request) {

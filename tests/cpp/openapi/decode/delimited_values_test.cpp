@@ -11,7 +11,7 @@
 namespace lumivore::openapi {
 namespace {
 
-using testing::json;
+using lumivore::testing::json;
 
 enum class Row { query, path, header, swagger2, swagger2_form };
 

@@ -10,7 +10,7 @@
 namespace lumivore::openapi {
 namespace {
 
-using testing::json;
+using lumivore::testing::json;
 
 QueryParameters parsed(std::string_view query) {
   QueryParameters q;

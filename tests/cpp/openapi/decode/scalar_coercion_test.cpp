@@ -11,7 +11,7 @@
 namespace lumivore::openapi {
 namespace {
 
-using testing::json;
+using lumivore::testing::json;
 
 // The candidates as one JSON array text.
 std::string candidates_text(const CandidateList& list) {

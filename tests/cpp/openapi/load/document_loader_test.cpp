@@ -16,7 +16,7 @@ namespace lumivore::openapi {
 namespace {
 
 using http::Method;
-using testing::json;
+using lumivore::testing::json;
 
 std::vector<std::string> keys_of(const ApiSpec& spec) {
   std::vector<std::string> keys;

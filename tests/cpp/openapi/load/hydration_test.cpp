@@ -11,7 +11,7 @@
 namespace lumivore::openapi {
 namespace {
 
-using testing::json;
+using lumivore::testing::json;
 
 // A document with a bit of everything the cases below point at.
 constexpr std::string_view kDocument = R"({

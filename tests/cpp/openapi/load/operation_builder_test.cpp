@@ -13,7 +13,7 @@ namespace lumivore::openapi {
 namespace {
 
 using http::Method;
-using testing::json;
+using lumivore::testing::json;
 
 // The operation that the member `key`: `value` of a path item in `root` builds (nullptr: none).
 std::optional<Operation> build(std::string_view key, const JsonValue& value, const JsonValue& root) {

@@ -12,13 +12,14 @@
 #include "openapi/load/operation_builder.h"
 #include "openapi/load/parameter_model_builder.h"
 #include "testing/model_test_support.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::openapi {
 namespace {
 
+using lumivore::testing::json;
 using testing::dump;
 using testing::error_text;
-using testing::json;
 using testing::kind_at;
 
 const char* const kOpenApi3Root = R"({"openapi": "3.0.3", "components": {

@@ -16,7 +16,7 @@ namespace lumivore::openapi {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::json;
+using lumivore::testing::json;
 
 // A scratch directory removed with the test.
 class TempDir {

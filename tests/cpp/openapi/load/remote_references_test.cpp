@@ -50,7 +50,7 @@ TEST(RemoteReferences, EachUrlIsFetchedOncePerLoad) {
       {"c", R"({"$dynamicRef": )" + missing + "}"},
       {"d", R"({"type": "object", "additionalProperties": {"$dynamicRef": )" + missing + "}}"},
   });
-  const ApiSpec spec = load_api_document(testing::json(text.c_str()), std::nullopt, std::nullopt);
+  const ApiSpec spec = load_api_document(lumivore::testing::json(text.c_str()), std::nullopt, std::nullopt);
   EXPECT_TRUE(has_body_model(spec, "/a"));
   EXPECT_TRUE(has_body_model(spec, "/b"));
   EXPECT_FALSE(has_body_model(spec, "/c"));  // a compile that fails is retried, without a new fetch
@@ -58,7 +58,7 @@ TEST(RemoteReferences, EachUrlIsFetchedOncePerLoad) {
   EXPECT_EQ(server.requests("/r.json"), 1);
   EXPECT_EQ(server.requests("/missing.json"), 1);
   // A second load fetches again: the memory lives as long as one load.
-  load_api_document(testing::json(text.c_str()), std::nullopt, std::nullopt);
+  load_api_document(lumivore::testing::json(text.c_str()), std::nullopt, std::nullopt);
   EXPECT_EQ(server.requests("/r.json"), 2);
 }
 
@@ -73,7 +73,7 @@ TEST(RemoteReferences, ASilentHostSpendsTheBudgetOnceAndTheLoadFinishes) {
   auto ref = [&](const char* file) { return R"({"$dynamicRef": ")" + server.origin() + file + "#/$defs/s\"}"; };
   const std::string text = document({{"a", ref("/r.json")}, {"b", ref("/silent1.json")}, {"c", ref("/silent2.json")}});
   http::NetworkBudget budget(std::chrono::milliseconds(500));
-  const ApiSpec spec = load_api_document(testing::json(text.c_str()), std::nullopt, std::nullopt, &budget);
+  const ApiSpec spec = load_api_document(lumivore::testing::json(text.c_str()), std::nullopt, std::nullopt, &budget);
   EXPECT_TRUE(has_body_model(spec, "/a"));
   EXPECT_FALSE(has_body_model(spec, "/b"));
   EXPECT_FALSE(has_body_model(spec, "/c"));

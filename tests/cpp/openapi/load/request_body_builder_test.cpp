@@ -10,12 +10,13 @@
 #include "openapi/load/document_loader.h"
 #include "openapi/load/operation_builder.h"
 #include "testing/model_test_support.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::openapi {
 namespace {
 
+using lumivore::testing::json;
 using testing::dump;
-using testing::json;
 using testing::kind_at;
 
 const char* const kRoot = R"({"openapi": "3.0.3", "components": {

@@ -10,13 +10,14 @@
 #include "testing/model_test_support.h"
 #include "openapi/load/document_loader.h"
 #include "openapi/load/operation_builder.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::openapi {
 namespace {
 
+using lumivore::testing::json;
 using testing::dump;
 using testing::error_text;
-using testing::json;
 using testing::kind_at;
 
 const JsonValue kRoot = json(R"({"openapi": "3.0.3", "components": {"schemas": {

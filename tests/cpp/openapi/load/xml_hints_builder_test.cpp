@@ -17,7 +17,7 @@
 namespace lumivore::openapi {
 namespace {
 
-using testing::json;
+using lumivore::testing::json;
 
 // Every hint as "path=types[,name=N][,attribute][,wrapped]", in path order.
 std::vector<std::string> dump(const XmlHints& hints) {

@@ -7,12 +7,13 @@
 
 #include "core/json_pointer.h"
 #include "testing/model_test_support.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::openapi {
 namespace {
 
+using lumivore::testing::json;
 using testing::dump;
-using testing::json;
 using Lines = std::vector<std::string>;
 
 TEST(SchemaInspection, EffectiveSchemaType) {

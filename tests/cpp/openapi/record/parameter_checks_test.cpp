@@ -23,7 +23,7 @@
 namespace lumivore::openapi {
 namespace {
 
-using testing::json;
+using lumivore::testing::json;
 
 constexpr double kTime = 1700000000.5;
 

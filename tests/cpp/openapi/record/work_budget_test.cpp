@@ -12,13 +12,14 @@
 #include "jsonschema/work_budget.h"
 #include "openapi/record/recording_plan.h"
 #include "testing/recording_test_support.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::openapi {
 namespace {
 
 using http::Method;
+using lumivore::testing::json;
 using testing::coverage_for;
-using testing::json;
 using testing::json_response;
 using testing::operation;
 using testing::request;

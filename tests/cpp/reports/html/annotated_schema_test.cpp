@@ -7,6 +7,7 @@
 
 #include "kwtally/keyword_map_builder.h"
 #include "kwtally/test_support.h"
+#include "testing/json_literal.h"
 
 namespace lumivore::reports {
 namespace {
@@ -19,8 +20,8 @@ using kwtally::KeywordMap;
 
 using jsonschema::Draft;
 
-using kwtally::testing::json;
 using kwtally::testing::kind_text;
+using lumivore::testing::json;
 
 // Each kept line as "text | pointer-kind" ("-" for no entry).
 std::vector<std::string> render(const JsonValue& schema, const KeywordMap& map) {

@@ -19,7 +19,7 @@ using namespace reports;
 
 using http::Method;
 using kwtally::EvaluationOutcome;
-using testing::json;
+using lumivore::testing::json;
 
 constexpr const char* kDocument = R"({"openapi": "3.0.0", "info": {"title": "t", "version": "1"}, "paths": {
   "/users/{id}/items/{itemId}": {

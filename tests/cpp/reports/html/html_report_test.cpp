@@ -21,7 +21,7 @@ namespace {
 using namespace reports;
 
 using http::Method;
-using testing::json;
+using lumivore::testing::json;
 
 // 2025-03-07 09:05:04 UTC.
 const std::chrono::system_clock::time_point kGeneratedAt{std::chrono::seconds(1741338304)};

@@ -17,7 +17,7 @@ using kwtally::ExpectedOutcomes;
 using kwtally::KeywordEntry;
 using kwtally::KeywordKind;
 using kwtally::KeywordMap;
-using testing::json;
+using lumivore::testing::json;
 
 KeywordEntry entry(KeywordKind kind, std::uint64_t valid, std::uint64_t invalid) {
   KeywordEntry e;
