@@ -1,5 +1,5 @@
 """What the same-run benchmark scripts share: finding and running the C++ benchmark program (Google
-Benchmark, JSON report) and timing the Python peer.
+Benchmark, JSON report), timing the Python peer, and the pet store exchange the recording benchmarks send.
 
 The scripts are run by path (python3 bench/python/<name>.py), so this folder is on sys.path and they
 import this module by its plain name.
@@ -12,6 +12,25 @@ import subprocess
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# The recording benchmarks' exchange: POST /api/v3/pet of this document with PET_BODY both ways.
+PET_STORE = os.path.join(ROOT, "..", "shared", "corpora", "openapi", "openapi-3.0", "swagger-petstore", "openapi.yaml")
+
+
+def pet_body():
+    """A pet of about 1 KB that the document's Pet schema accepts."""
+    pet = {
+        "id": 10,
+        "name": "doggie",
+        "category": {"id": 1, "name": "Dogs"},
+        "photoUrls": [f"https://example.com/photos/dog-{i:03}.jpg" for i in range(20)],
+        "tags": [{"id": i, "name": f"tag-{i}"} for i in range(12)],
+        "status": "available",
+    }
+    return json.dumps(pet).encode()
+
+
+PET_BODY = pet_body()
 
 # A report time in `time_unit`, times this, is in milliseconds.
 MILLISECONDS_PER_UNIT = {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}

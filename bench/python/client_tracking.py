@@ -15,42 +15,29 @@ Printed beside each: the microseconds tracking adds per call against the goal, a
 "record" is CoverageMap.record of the same exchange given as plain objects (its attributes already
 bytes, a dict and numbers: planning, tracing and counting, with the least reading there is), "reading"
 is the rest, what tracking spends reading the library's own objects (attributes, headers, bodies) and
-in its hooks. A last line: one exchange through CoverageMap.record against its own goal.
+in its hooks. One more row: an untracked requests Session while the stand-ins that tracking puts into
+requests.Session (for sessions holding a map's hook) are in place, against the same session without
+them; the requests row itself is timed without them. A last line: one exchange through
+CoverageMap.record against its own goal.
 
 Usage: PYTHONPATH=build python bench/python/client_tracking.py [--rounds N] [--calls N]
 """
 
 import argparse
 import asyncio
-import json
-import os
 import sys
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-DOCUMENT = os.path.join(ROOT, "..", "shared", "corpora", "openapi", "openapi-3.0", "swagger-petstore", "openapi.yaml")
+from bench_harness import PET_BODY, PET_STORE
+
+DOCUMENT = PET_STORE
 HOST = "https://petstore3.swagger.io"
 PATH = "/api/v3/pet"
 GOAL_ADDED_US = 15.0  # what tracking adds to one call of each client
 GOAL_RECORD_US = 8.0  # one exchange through CoverageMap.record
 JSON_HEADERS = {"Content-Type": "application/json"}
 
-
-def pet_body():
-    """A pet of about 1 KB that the document's Pet schema accepts."""
-    pet = {
-        "id": 10,
-        "name": "doggie",
-        "category": {"id": 1, "name": "Dogs"},
-        "photoUrls": [f"https://example.com/photos/dog-{i:03}.jpg" for i in range(20)],
-        "tags": [{"id": i, "name": f"tag-{i}"} for i in range(12)],
-        "status": "available",
-    }
-    return json.dumps(pet).encode()
-
-
-BODY = pet_body()
-PET = json.loads(BODY)
+BODY = PET_BODY
 
 # ------------------------------------------------------------------ the clients
 # Each maker returns (call, close): call() sends the exchange once and returns the status code.
@@ -162,6 +149,31 @@ def flask_client(coverage):
     return (lambda: client.post(PATH, data=BODY, content_type="application/json").status_code), lambda: None
 
 
+class SessionMethods:
+    """requests.Session's own send and __setstate__, and the stand-ins put there by the first tracked
+    session, swapped in before each timing (they are a process's for good once installed)."""
+
+    NAMES = ("send", "__setstate__")
+
+    def __init__(self):
+        import requests
+
+        self.cls = requests.Session
+        self.own = self.current()
+        self.stand_ins = None
+
+    def current(self):
+        return {name: self.cls.__dict__[name] for name in self.NAMES}
+
+    def with_methods(self, calls, which):
+        """calls(n) with the class's methods `which` ("own" or "stand_ins") in place."""
+        def run(n):
+            for name, method in getattr(self, which).items():
+                setattr(self.cls, name, method)
+            return calls(n)
+        return run
+
+
 CLIENTS = {"requests": requests_client, "httpx": httpx_client, "httpx async": None, "django": django_client,
            "flask": flask_client}
 
@@ -221,22 +233,37 @@ def main():
     coverage = m.CoverageMap.from_path(DOCUMENT, buffering=False)
     record = min(record_us(m, args.calls) for _ in range(args.rounds))
     print(f"{'client':<12} {'untracked':>10} {'tracked':>10} {'added':>8} {'record':>8} {'reading':>8}   goal")
-    missed = []
+    session_methods = SessionMethods()
+    rows = []  # (label, untracked calls, tracked calls, closes, against the goal)
     for name in CLIENTS:
         plain_calls, plain_close = make(name, None)
         tracked_calls, tracked_close = make(name, coverage)
+        if name == "requests":
+            session_methods.stand_ins = session_methods.current()
+            assert session_methods.stand_ins != session_methods.own, "tracking puts the stand-ins in place"
+            with_own = session_methods.with_methods(plain_calls, "own")
+            rows.append((name, with_own, tracked_calls, [tracked_close], True))
+            rows.append(("requests, untracked session with stand-ins", with_own,
+                         session_methods.with_methods(plain_calls, "stand_ins"), [plain_close], False))
+        else:
+            rows.append((name, plain_calls, tracked_calls, [plain_close, tracked_close], True))
+    missed = []
+    for label, plain_calls, tracked_calls, closes, goal in rows:
         plain_times, tracked_times = [], []
         for _ in range(args.rounds):
             plain_times.append(best_us(plain_calls, args.calls))
             tracked_times.append(best_us(tracked_calls, args.calls))
-        plain_close()
-        tracked_close()
+        for close in closes:
+            close()
         plain, tracked = min(plain_times), min(tracked_times)
         added = tracked - plain
+        if not goal:
+            print(f"{label}: {plain:.1f}us without, {tracked:.1f}us with: {added:.1f}us added")
+            continue
         met = added <= GOAL_ADDED_US
         if not met:
-            missed.append(name)
-        print(f"{name:<12} {plain:>8.1f}us {tracked:>8.1f}us {added:>6.1f}us {record:>6.1f}us {added - record:>6.1f}us"
+            missed.append(label)
+        print(f"{label:<12} {plain:>8.1f}us {tracked:>8.1f}us {added:>6.1f}us {record:>6.1f}us {added - record:>6.1f}us"
               f"   <={GOAL_ADDED_US:g}us {'met' if met else 'MISSED'}")
     hits = coverage.operation_report("POST", PATH)["hits"]
     assert hits > 0, "the tracked calls must reach POST /pet"

@@ -25,32 +25,18 @@ Usage: PYTHONPATH=build python bench/python/recording_threads.py [--peers-python
 import argparse
 import contextlib
 import itertools
-import json
 import os
 import subprocess
 import sys
 import threading
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-DOCUMENT = os.path.join(ROOT, "..", "shared", "corpora", "openapi", "openapi-3.0", "swagger-petstore", "openapi.yaml")
+from bench_harness import PET_BODY, PET_STORE
+
+DOCUMENT = PET_STORE
 URL = "https://petstore3.swagger.io/api/v3/pet"
 
-
-def pet_body():
-    """A pet of about 1 KB that the document's Pet schema accepts."""
-    pet = {
-        "id": 10,
-        "name": "doggie",
-        "category": {"id": 1, "name": "Dogs"},
-        "photoUrls": [f"https://example.com/photos/dog-{i:03}.jpg" for i in range(20)],
-        "tags": [{"id": i, "name": f"tag-{i}"} for i in range(12)],
-        "status": "available",
-    }
-    return json.dumps(pet).encode()
-
-
-BODY = pet_body()
+BODY = PET_BODY
 THREADS = 8
 GOAL_US = 8.0  # one exchange through CoverageMap.record
 GOAL_SHARE = 0.8  # 8 threads on one map against 8 threads with a map each, all cores
