@@ -363,3 +363,67 @@ def test_awaitable_steps_refuse_each_other():
     assert drive(awaitable) is None
     assert seen == ["Already borrowed", "Already mutably borrowed"]
     assert len(coverage.drain_interactions()) == 1
+
+
+# ---- headers: recorded as the library's own items() gives them
+
+# (request headers, response headers) as raw pairs: names in mixed case and repeated (httpx joins the
+# values, requests keeps the last), bytes beyond ASCII that make httpx decode as UTF-8 or ISO-8859-1,
+# enough names to pass a short scan, and (None) an encoding set by hand.
+HEADER_CASES = [
+    ([(b"X-MiXed", b"a"), (b"x-rep", b"1"), (b"X-Rep", b"2"), (b"x-REP", b"3")], [(b"X-Rep", b"1"), (b"x-rep", b"2")]),
+    ([(b"X-Latin", "caf\u00e9".encode("latin-1"))], [(b"X-Caf\xe9", b"\xff"), (b"X-Caf\xe9", b"v")]),
+    ([(b"X-Utf", "caf\u00e9 \u2615".encode())], [(b"X-Utf", "\u00e9".encode()), (b"x-utf", b"a")]),
+    ([(f"X-H{i % 20}".encode(), str(i).encode()) for i in range(45)], [(f"X-R{i}".encode(), b"v") for i in range(30)]),
+    (None, [(b"X-Euro", b"\x80"), (b"X-Euro", b"\x80")]),
+]
+
+
+@pytest.mark.parametrize("request_pairs, response_pairs", HEADER_CASES)
+def test_recorded_headers_are_the_items_of_the_clients_headers(request_pairs, response_pairs):
+    coverage = buffering_map()
+    by_hand = request_pairs is None
+    request_pairs = [(b"X-Euro", b"\x80")] if by_hand else request_pairs
+
+    def set_encoding(message):
+        if by_hand:
+            message.headers.encoding = "cp1252"
+
+    def answer(request):
+        response = httpx.Response(200, headers=response_pairs, content=b"{}")
+        set_encoding(response)
+        return response
+
+    seen = []
+    hooks = {"request": [set_encoding], "response": [seen.append]}
+    with httpx.Client(transport=httpx.MockTransport(answer), event_hooks=hooks) as client:
+        coverage.httpx.track_client(client)
+        client.post("http://api.test/pets", headers=request_pairs, content=b"{}")
+    [response] = seen
+    coverage.httpx.record(response.request, response)
+
+    class Adapter(requests.adapters.BaseAdapter):
+        def send(self, request, **kwargs):
+            response = requests.Response()
+            response.status_code, response.raw, response.request = 200, io.BytesIO(b"{}"), request
+            for name, value in response_pairs:
+                response.headers[name.decode("latin-1")] = value.decode("latin-1")
+            seen.append(response)
+            return response
+
+        def close(self):
+            pass
+
+    with requests.Session() as session:
+        session.mount("http://", Adapter())
+        coverage.requests.track_session(session)
+        session.post("http://api.test/pets", headers={k.decode("latin-1"): v.decode("latin-1") for k, v in request_pairs},
+                     data=b"{}")
+    coverage.requests.record(seen[1].request, seen[1])
+    entries = coverage.drain_interactions()
+    assert len(entries) == 4
+    for entry, response in zip(entries, [seen[0], seen[0], seen[1], seen[1]]):
+        assert entry["headers"] == dict(response.request.headers.items())
+        assert entry["response_headers"] == dict(response.headers.items())
+    if by_hand:
+        assert (entries[0]["headers"]["x-euro"], entries[0]["response_headers"]["x-euro"]) == ("\u20ac", "\u20ac, \u20ac")

@@ -62,6 +62,14 @@ float to_f32(double value) {
   return static_cast<float>(value);
 }
 
+// One header of a mapping's entries into `headers`: the name and value must be exactly str.
+void insert_header(http::Headers& headers, PyObject* name, PyObject* value, std::string& name_scratch,
+                   std::string& value_scratch) {
+  if (!PyUnicode_CheckExact(name)) raise_not_an_instance(name, "str");
+  if (!PyUnicode_CheckExact(value)) raise_not_an_instance(value, "str");
+  headers.insert(lossy_text_view(name, name_scratch), lossy_text_view(value, value_scratch));
+}
+
 // Converts the entries of `dict` (exact str keys and values) into a header map, one entry per
 // critical section. A dict that another thread resizes meanwhile stops the call.
 http::Headers headers_from_dict(PyObject* dict) {
@@ -92,9 +100,7 @@ http::Headers headers_from_dict(PyObject* dict) {
     PyRef key_ref = PyRef::steal(key);
     PyRef value_ref = PyRef::steal(value);
     if (++seen > initial) internal_stop("dictionary keys changed during iteration");
-    if (!PyUnicode_CheckExact(key)) raise_not_an_instance(key, "str");
-    if (!PyUnicode_CheckExact(value)) raise_not_an_instance(value, "str");
-    headers.insert(lossy_text_view(key, name_scratch), lossy_text_view(value, value_scratch));
+    insert_header(headers, key, value, name_scratch, value_scratch);
   }
   return headers;
 }
@@ -200,8 +206,12 @@ PyRef read_status_code(PyObject* response) { return get_attribute(response, name
 
 http::Headers read_headers_attribute(PyObject* object) {
   PyRef value = get_attribute(object, names().headers);
-  if (PyDict_CheckExact(value.get())) return headers_from_dict(value.get());
-  PyRef items = PyRef::steal(PyObject_GetAttr(value.get(), names().items));
+  return headers_value(value.get());
+}
+
+http::Headers headers_value(PyObject* value) {
+  if (PyDict_CheckExact(value)) return headers_from_dict(value);
+  PyRef items = PyRef::steal(PyObject_GetAttr(value, names().items));
   if (!items) {
     if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
       PyErr_Clear();
@@ -213,6 +223,19 @@ http::Headers read_headers_attribute(PyObject* object) {
   PyRef dict = PyRef::steal_checked(PyDict_New());
   if (PyDict_MergeFromSeq2(dict.get(), pairs.get(), 1) < 0) python_call_failed();
   return headers_from_dict(dict.get());
+}
+
+http::Headers headers_from_distinct_pairs(PyObject* pairs) {
+  const Py_ssize_t count = PyList_GET_SIZE(pairs);
+  http::Headers headers;
+  headers.reserve(static_cast<std::size_t>(count), static_cast<std::size_t>(count) * 32);
+  std::string name_scratch;
+  std::string value_scratch;
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* pair = PyList_GET_ITEM(pairs, i);
+    insert_header(headers, PyTuple_GET_ITEM(pair, 0), PyTuple_GET_ITEM(pair, 1), name_scratch, value_scratch);
+  }
+  return headers;
 }
 
 Body body_value_to_bytes(PyObject* value) {

@@ -72,6 +72,12 @@ PyRef read_status_code(PyObject* response);
 // key wins). Keys and values must be exactly str; taken as lossy text. A value without `items` is
 // TypeError "Expected a dictionary for `headers` attribute".
 http::Headers read_headers_attribute(PyObject* object);
+// The same of a `headers` value read already.
+http::Headers headers_value(PyObject* value);
+// What headers_value gives for a mapping whose items() are `pairs`, without the mapping: a list that
+// nothing else holds, of (name, value) 2-tuples whose names are all different, as a dict's are.
+// REQUIRES: that shape (checked by the caller).
+http::Headers headers_from_distinct_pairs(PyObject* pairs);
 
 // One Python value standing for a body: None no body; bytes (or subclass) copied; str UTF-8; a boolean
 // "true"/"false"; anything else the UTF-8 of its str().

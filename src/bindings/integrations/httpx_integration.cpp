@@ -40,9 +40,10 @@ Body httpx_body(PyObject* request) {
 }
 
 constexpr ExchangeSource kHttpx{
-    &httpx_url,          &read_headers_attribute,
+    &httpx_url,          &read_httpx_headers,
     &httpx_body,         [](PyObject* response, float) { return read_httpx_elapsed(response); },
-    &read_httpx_content,
+    &read_httpx_content, &read_response_status,
+    &read_httpx_headers,
 };
 
 // The body the tracked send streamed (httpx_integration.cpp puts the stand-in into the request's
@@ -101,7 +102,7 @@ void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject*
     method = read_request_method(request);
   }
   const std::string url = httpx_url(request);
-  http::Headers headers = read_headers_attribute(request);
+  http::Headers headers = read_httpx_headers(request);
   Body body = read_httpx_hook_request_body(request);
   std::optional<openapi::Interaction> built = try_make_interaction(*method, url, std::move(body), std::move(headers));
   if (!built) return;
@@ -111,7 +112,7 @@ void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject*
   part.status_code = status_code_value(status.get());
   part.elapsed = async ? read_async_httpx_elapsed(response) : read_httpx_elapsed(response);
   part.body = async ? read_async_httpx_content(response) : read_httpx_content(response);
-  part.headers = read_headers_attribute(response);
+  part.headers = read_httpx_headers(response);
   built->response = std::move(part);
   built->timestamp = unix_time_now();
   hand_over(coverage, std::move(*built));

@@ -164,7 +164,7 @@ void record_closed(RecorderObject& recorder) {
   PyObject* response = fields.response.get();
   record_pending_once(
       fields.coverage.get(), fields.pending, response, [&] { return read_requests_elapsed(response); },
-      [&] { return decoded_body(response, fields.body.take_whole()); });
+      [&] { return decoded_body(response, fields.body.take_whole()); }, &read_httpx_headers);
 }
 
 template <typename Body>

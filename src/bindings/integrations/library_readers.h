@@ -5,8 +5,57 @@
 
 #include "bindings/coverage_map/python_readers.h"
 #include "bindings/python/python_ref.h"
+#include "http/headers.h"
+
+#include <atomic>
 
 namespace lumivore::bindings {
+
+// A name of one library's attributes, interned at its first use (an interned str lives as long as the
+// process, so threads racing to make it get the same object).
+class InternedName {
+ public:
+  explicit constexpr InternedName(const char* text) noexcept : text_(text) {}
+  // The name; throws PythonErrorSet when it cannot be made.
+  PyObject* get();
+
+ private:
+  const char* text_;
+  std::atomic<PyObject*> name_{nullptr};
+};
+
+// A class of a client library, looked up in its module when the module has been imported (never
+// importing it) and kept from then on for the life of the process, so that telling the library's own
+// objects from others costs a comparison.
+class LibraryClass {
+ public:
+  constexpr LibraryClass(const char* module, const char* name) noexcept : module_(module), name_(name) {}
+  // Whether `object`'s type is the class itself (not a subclass, which may read otherwise). False while
+  // the module is not imported, or has no such class.
+  bool is_type_of(PyObject* object);
+
+ private:
+  const char* module_;
+  const char* name_;
+  std::atomic<PyObject*> class_{nullptr};
+};
+
+// requests' CaseInsensitiveDict `headers` (exactly that class): its items() as a new list of
+// (name, value) 2-tuples, read from the store behind it (`_store`, lower-cased name to (name, value),
+// in the order items() walks) instead of a Python __getitem__ per header; the names are all
+// different. An empty reference for any other object, or a store not of that shape.
+PyRef requests_header_pairs(PyObject* headers);
+
+// `headers` of a requests response as read_headers_attribute reads it, a CaseInsensitiveDict through
+// requests_header_pairs.
+http::Headers read_requests_headers(PyObject* object);
+
+// `headers` of an httpx request or response as read_headers_attribute reads it. httpx's own Headers
+// (httpx or httpx2, exactly) decode every header in Python in items(), joining the values of a
+// repeated name with ", ", names lower-cased: from such an object `encoding` and `raw` are read
+// instead and the same is done here, for the encodings httpx chooses by itself (ascii, utf-8,
+// iso-8859-1); with another encoding, or bytes the encoding refuses, items() as before.
+http::Headers read_httpx_headers(PyObject* object);
 
 // get_data() as a byte sequence; an exception of get_data is swallowed (no body); empty gives no body.
 Body read_werkzeug_response_body(PyObject* response);

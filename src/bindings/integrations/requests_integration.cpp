@@ -44,9 +44,10 @@ Body requests_body(PyObject* request) {
 }
 
 constexpr ExchangeSource kRequests{
-    &requests_url,          &read_headers_attribute,
+    &requests_url,          &read_requests_headers,
     &requests_body,         [](PyObject* response, float) { return read_requests_elapsed(response); },
-    &read_requests_content,
+    &read_requests_content, &read_response_status,
+    &read_requests_headers,
 };
 
 // A header name or value as a session's hook sees it: requests sends str as well as bytes (as they
@@ -60,12 +61,27 @@ std::optional<std::string> requests_header_text(PyObject* value) {
   return text;
 }
 
+// One (name, value) pair of a prepared request's headers into `headers`, when requests_header_text
+// reads both parts; a pair of another shape is left out.
+void insert_hook_header(http::Headers& headers, PyObject* element) {
+  if (!PyTuple_Check(element) || PyTuple_GET_SIZE(element) != 2) return;
+  std::optional<std::string> name = requests_header_text(PyTuple_GET_ITEM(element, 0));
+  std::optional<std::string> value = requests_header_text(PyTuple_GET_ITEM(element, 1));
+  if (name && value) headers.insert(*name, *value);
+}
+
 // The prepared request's headers for a session's hook: every (name, value) pair of its items() whose
-// parts requests_header_text reads; a failing items() call gives none. requests accepts bytes
-// values, which the `record` reader refuses.
+// parts requests_header_text reads (a CaseInsensitiveDict's through requests_header_pairs); a failing
+// items() call gives none. requests accepts bytes values, which the `record` reader refuses.
 http::Headers requests_hook_headers(PyObject* request) {
   PyRef source = get_attribute(request, names().headers);
   http::Headers headers;
+  if (PyRef pairs = requests_header_pairs(source.get())) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(pairs.get()); ++i) {
+      insert_hook_header(headers, PyList_GET_ITEM(pairs.get(), i));
+    }
+    return headers;
+  }
   PyRef items = PyRef::steal(PyObject_CallMethodNoArgs(source.get(), names().items));
   if (!items) {
     discard_python_error();
@@ -78,10 +94,7 @@ http::Headers requests_hook_headers(PyObject* request) {
       if (PyErr_Occurred()) python_call_failed();
       return headers;
     }
-    if (!PyTuple_Check(element.get()) || PyTuple_GET_SIZE(element.get()) != 2) continue;
-    std::optional<std::string> name = requests_header_text(PyTuple_GET_ITEM(element.get(), 0));
-    std::optional<std::string> value = requests_header_text(PyTuple_GET_ITEM(element.get(), 1));
-    if (name && value) headers.insert(*name, *value);
+    insert_hook_header(headers, element.get());
   }
 }
 
@@ -110,7 +123,8 @@ Body requests_hook_body(PyObject* request) {
 constexpr ExchangeSource kRequestsHook{
     &requests_url,          &requests_hook_headers,
     &requests_hook_body,    [](PyObject* response, float) { return read_requests_elapsed(response); },
-    &read_requests_content,
+    &read_requests_content, &read_response_status,
+    &read_requests_headers,
 };
 
 // A response asked for with stream=True reaches the hook unread. Its body is left to the test: reading
@@ -122,6 +136,8 @@ constexpr ExchangeSource kRequestsStreamHook{
     &requests_hook_body,
     [](PyObject* response, float) { return read_requests_elapsed(response); },
     [](PyObject*) -> Body { return std::nullopt; },
+    &read_response_status,
+    &read_requests_headers,
 };
 
 // RequestsPlugin.record's exchange: a prepared request and its response, read in the order of

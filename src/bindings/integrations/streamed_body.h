@@ -52,10 +52,12 @@ class StreamedBody {
 
 // Records a streamed exchange once: takes `pending` (its request side), so that a later call records
 // nothing. The response part is read as the exchange readers read it: the status from `response`,
-// then `elapsed()` and `take_body()` from the recorder, then the headers; stamped now.
+// then `elapsed()` and `take_body()` from the recorder, then the headers (by `read_headers`); stamped
+// now.
 template <typename Elapsed, typename TakeBody>
 void record_pending_once(PyObject* coverage, std::optional<openapi::Interaction>& pending, PyObject* response,
-                         Elapsed&& elapsed, TakeBody&& take_body) {
+                         Elapsed&& elapsed, TakeBody&& take_body,
+                         http::Headers (*read_headers)(PyObject*) = &read_headers_attribute) {
   if (!pending) return;
   openapi::Interaction interaction = std::move(*pending);
   pending.reset();
@@ -64,7 +66,7 @@ void record_pending_once(PyObject* coverage, std::optional<openapi::Interaction>
   part.status_code = status_code_value(status.get());
   part.elapsed = elapsed();
   part.body = take_body();
-  part.headers = read_headers_attribute(response);
+  part.headers = read_headers(response);
   interaction.response = std::move(part);
   interaction.timestamp = unix_time_now();
   hand_over(coverage, std::move(interaction));
