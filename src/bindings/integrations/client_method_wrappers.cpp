@@ -5,6 +5,7 @@
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/integrations/tracked_copies.h"
 #include "bindings/python/python_calls.h"
+#include "bindings/python/interned_names.h"
 #include "bindings/python/python_names.h"
 #include "bindings/coverage_map/python_readers.h"
 
@@ -21,6 +22,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 extern LazyType async_call_class;
+
+// The eight request methods of a test client, in wrapping order.
+struct ClientMethodNames {
+  PyObject* methods[8];
+};
+
+InternedNames<ClientMethodNames> client_method_names([]() -> const ClientMethodNames* {
+  auto* n = new ClientMethodNames{};
+  const char* methods[8] = {"get", "post", "put", "patch", "delete", "head", "options", "trace"};
+  for (int i = 0; i < 8; ++i) n->methods[i] = intern_name(methods[i]);
+  return n;
+});
 
 // Seconds since `start` as a 32-bit float (whole seconds plus nanoseconds / 1e9); 0 when the clock did
 // not advance.
@@ -339,7 +352,7 @@ LazyType async_method_wrapper_class(&async_method_wrapper_spec.spec, "AsyncMetho
 // ---- putting the wrappers on a client
 
 bool wraps_into(PyObject* client, PyObject* coverage) {
-  PyRef method = get_attribute(client, names().client_methods[0]);
+  PyRef method = get_attribute(client, client_method_names().methods[0]);
   while (is_wrapper(method.get())) {
     const WrapperFields& fields = WrapperObject::from(method.get())->fields;
     if (fields.coverage.get() == coverage) return true;
@@ -351,7 +364,7 @@ bool wraps_into(PyObject* client, PyObject* coverage) {
 
 void wrap_client_methods(PyObject* client, PyObject* coverage, LazyType& wrapper_type, PyObject* request_attribute,
                          Recorder recorder, Role role) {
-  for (PyObject* name : names().client_methods) {
+  for (PyObject* name : client_method_names().methods) {
     PyRef method = get_attribute(client, name);
     PyRef wrapper = make_instance(
         wrapper_type, WrapperFields{PyRef::borrow(coverage), std::move(method), request_attribute, recorder, role});

@@ -10,25 +10,171 @@
 // sent, which the request object can no longer give once a view has read a multipart form. A `request`
 // call outside a tracked method (`generic` called directly) is not recorded. The asynchronous client's
 // wrappers return awaitables that act when the coroutine completes.
-#include "bindings/integrations/client_method_wrappers.h"
 #include "bindings/integrations/django_integration.h"
 
+#include "bindings/integrations/client_method_wrappers.h"
+#include "bindings/coverage_map/coverage_map_recording.h"
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/integrations/tracked_copies.h"
 #include "bindings/python/python_calls.h"
+#include "bindings/python/interned_names.h"
 #include "bindings/python/python_names.h"
+#include "bindings/python/python_values.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumivore::bindings {
 namespace {
 
 extern LazyType django_plugin_class;
 
+// The names of Django's objects that only this integration reads (python_names.h has the shared ones).
+struct DjangoNames {
+  PyObject* META;
+  PyObject* QUERY_STRING;
+  PyObject* FakePayload;
+  PyObject* wsgi_request;
+  PyObject* asgi_request;
+};
+
+InternedNames<DjangoNames> django_names([]() -> const DjangoNames* {
+  return new DjangoNames{intern_name("META"), intern_name("QUERY_STRING"), intern_name("FakePayload"),
+                         intern_name("wsgi_request"), intern_name("asgi_request")};
+});
+
+// ---- reading an exchange (exchange_reading.h)
+
+// Host name of the URLs built for the test client, which has no URL of its own. Recording reads only
+// path and query; the host reaches the worker transfer data.
+constexpr std::string_view kDjangoServer = "http://testserver";
+
+std::string django_url(PyObject* request) {
+  std::string url(kDjangoServer);
+  url += text_attribute(request, names().path);
+  PyRef meta = get_attribute(request, django_names().META);
+  PyRef query = python_result(PyObject_GetItem(meta.get(), django_names().QUERY_STRING));
+  if (PyUnicode_Check(query.get())) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(query.get(), &size);
+    if (utf8 == nullptr) {
+      if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw PythonErrorSet{};
+      PyErr_Clear();  // an unreadable query string gives a URL without query
+    } else if (size > 0) {
+      url += '?';
+      url.append(utf8, static_cast<std::size_t>(size));
+    }
+  }
+  return url;
+}
+
+// A META key as a header name: HTTP_X_TOKEN gives X-TOKEN; CONTENT_TYPE and CONTENT_LENGTH are headers
+// without the prefix; every other key (server variables) is none.
+std::optional<std::string> django_header_name(std::string_view key) {
+  std::string name;
+  if (key.size() >= 5 && key.starts_with("HTTP_")) {
+    name = key.substr(5);
+  } else if (key == "CONTENT_TYPE" || key == "CONTENT_LENGTH") {
+    name = key;
+  } else {
+    return std::nullopt;
+  }
+  for (char& c : name) {
+    if (c == '_') c = '-';
+  }
+  return name;
+}
+
+http::Headers django_headers(PyObject* request) {
+  PyRef meta = get_attribute(request, django_names().META);
+  http::Headers headers;
+  visit_items(meta.get(), [&](std::string_view key, std::string_view value) {
+    if (auto name = django_header_name(key)) headers.insert(*name, value);
+  });
+  return headers;
+}
+
+// Whether the pending exception is Django's refusal to give `body` after the view has read the
+// request as a stream (multipart forms read through request.POST or request.FILES).
+bool pending_raw_post_data_refusal() {
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) return false;
+  PyObject* raised = PyErr_GetRaisedException();
+  PyTypeObject* type = Py_TYPE(raised);
+  bool refusal = false;
+  PyObject* qualname = PyType_GetQualName(type);
+  PyObject* module = qualname == nullptr ? nullptr : PyType_GetModuleName(type);
+  if (module != nullptr) {
+    refusal = PyUnicode_CompareWithASCIIString(qualname, "RawPostDataException") == 0 &&
+              PyUnicode_CompareWithASCIIString(module, "django.http.request") == 0;
+  }
+  Py_XDECREF(module);
+  Py_XDECREF(qualname);
+  PyErr_Clear();  // a failure to name the type leaves the original exception standing
+  PyErr_SetRaisedException(raised);
+  return refusal;
+}
+
+// A body that Django can no longer give (the view streamed it) is recorded as no body: failing the
+// test's request for it would make every tracked multipart upload raise.
+Body django_body(PyObject* request) {
+  PyRef body = PyRef::steal(PyObject_GetAttr(request, names().body));
+  if (!body) {
+    if (!pending_raw_post_data_refusal()) python_call_failed();
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return nonempty(byte_sequence(body.get()));
+}
+
+// `content` as a byte sequence; empty gives no body.
+Body read_django_response_content(PyObject* response) {
+  PyRef content = get_attribute(response, names().content);
+  std::string bytes = byte_sequence(content.get());
+  if (bytes.empty()) return std::nullopt;
+  return bytes;
+}
+
+constexpr ExchangeSource kDjango{
+    &django_url,
+    &django_headers,
+    &django_body,
+    [](PyObject*, float given) { return given; },
+    &read_django_response_content,
+};
+
+// A streaming response (StreamingHttpResponse, FileResponse) has no `content`: asking raises
+// AttributeError, and its stream belongs to the test that made the request. The test client's
+// wrapper records it without a body; failing there would fail every test of a download view.
+Body django_client_response_content(PyObject* response) {
+  PyRef content = PyRef::steal(PyObject_GetAttr(response, names().content));
+  if (!content) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) python_call_failed();
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return nonempty(byte_sequence(content.get()));
+}
+
+constexpr ExchangeSource kDjangoClient{
+    &django_url,
+    &django_headers,
+    &django_body,
+    [](PyObject*, float given) { return given; },
+    &django_client_response_content,
+};
+
+void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                            float elapsed) {
+  hand_over(coverage, read_exchange(kDjango, request, response, timestamp, elapsed));
+}
+
+// ---- tracking
+
 void record_django_call(PyObject* coverage, PyObject* request, PyObject* response, float elapsed,
                         const SentBody& sent) {
-  record_django_client_exchange(coverage, request, response, elapsed, sent);
+  record_test_client_exchange(kDjangoClient, coverage, request, response, elapsed, sent);
 }
 
 // Takes the body a Django client is about to send out of the request keywords (`key`: "wsgi.input"
@@ -47,7 +193,7 @@ PyRef take_sent_body(PyObject* kwargs, const char* key, SentBody& sent) {
   }
   PyRef held = PyRef::steal(payload);
   PyRef module = import_module("django.test.client");
-  PyRef payload_class = get_attribute(module.get(), names().FakePayload);
+  PyRef payload_class = get_attribute(module.get(), django_names().FakePayload);
   if (!PyType_Check(payload_class.get()) ||
       !PyObject_TypeCheck(payload, reinterpret_cast<PyTypeObject*>(payload_class.get()))) {
     return PyRef::borrow(kwargs);
@@ -80,12 +226,13 @@ constexpr TrackingKind kDjangoTracking{&track_django, &without_wrappers};
 constexpr TrackingKind kDjangoAsyncTracking{&track_django_async, &without_wrappers};
 
 void track_django(PyObject* client, PyObject* coverage) {
-  wrap_django_client(client, coverage, method_wrapper_class, names().wsgi_request, &take_client_body);
+  wrap_django_client(client, coverage, method_wrapper_class, django_names().wsgi_request, &take_client_body);
   track_copies(client, coverage, kDjangoTracking);
 }
 
 void track_django_async(PyObject* client, PyObject* coverage) {
-  wrap_django_client(client, coverage, async_method_wrapper_class, names().asgi_request, &take_async_client_body);
+  wrap_django_client(client, coverage, async_method_wrapper_class, django_names().asgi_request,
+                     &take_async_client_body);
   track_copies(client, coverage, kDjangoAsyncTracking);
 }
 

@@ -1,32 +1,53 @@
-// Exchange readers of the test clients (Django, werkzeug): one request object (and optionally its
-// response) read in the fixed order of exchange_reading.h into one Interaction, handed to a coverage
-// map's recording. requests and httpx read theirs in their integration files.
+// What the test clients' exchange readers share (Django's in django_integration.cpp, werkzeug's in
+// flask_integration.cpp): a mapping's items() read as text pairs, and a test client's exchange recorded
+// with a streamed response left to the test.
 //
 // The readers read every Python object first and hold nothing of the map meanwhile, so Python code run
 // by the reads may itself use the map; then they hand the interaction over (coverage_map_recording.h).
 #pragma once
 
-#include "bindings/coverage_map/coverage_map_recording.h"
 #include "bindings/coverage_map/exchange_reading.h"
+#include "bindings/python/python_calls.h"
+#include "bindings/python/python_names.h"
 #include "bindings/python/python_ref.h"
-#include "openapi/model/interaction.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
 
 namespace lumivore::bindings {
 
-// `coverage` is a CoverageMap object; `response` and `timestamp` are absent when nullptr or None.
-// `elapsed` is used only with a response.
-void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                            float elapsed);
-// record_django_exchange and record_werkzeug_exchange for the test clients' wrappers (no timestamp:
-// now): an unknown method or a URL that does not parse records nothing, as a client's hook does; a streamed
-// response (werkzeug `is_streamed`, a Django `streaming` over a synchronous or an asynchronous
-// iterator) is recorded as far as the test reads it (stream_tap.h).
-// `sent`, when it holds a body, is the body as the client sent it, recorded instead of the request's
-// `body` (which Django refuses once a view has read a multipart form as a stream).
-void record_django_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed,
-                                   const SentBody& sent = std::nullopt);
-void record_werkzeug_client_exchange(PyObject* coverage, PyObject* request, PyObject* response, float elapsed);
-void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
-                              float elapsed);
+// The element of an items() iteration as a (name, value) pair of texts, or nullopt when it is not a
+// tuple of exactly two str that encode as UTF-8. The views are the strs' own UTF-8, valid while
+// `element` lives.
+std::optional<std::pair<std::string_view, std::string_view>> text_pair(PyObject* element);
+
+// Calls `mapping.items()` and visits each text pair (views valid during the visit); a failing items()
+// call gives nothing, an error of the iteration ends the reader.
+template <typename Visit>
+void visit_items(PyObject* mapping, Visit&& visit) {
+  PyRef items = PyRef::steal(PyObject_CallMethodNoArgs(mapping, names().items));
+  if (!items) {
+    discard_python_error();
+    return;
+  }
+  PyRef iterator = python_result(PyObject_GetIter(items.get()));
+  for (;;) {
+    PyRef element = PyRef::steal(PyIter_Next(iterator.get()));
+    if (!element) {
+      if (PyErr_Occurred()) python_call_failed();
+      return;
+    }
+    if (auto pair = text_pair(element.get())) visit(pair->first, pair->second);
+  }
+}
+
+// A test client's exchange, stamped now: the request side read by `source`, then a streamed response
+// (werkzeug `is_streamed`, a Django `streaming` over a synchronous or an asynchronous iterator)
+// recorded as far as the test reads it (stream_tap.h), any other read at once. An unknown method or a
+// URL that does not parse records nothing, as a client's hook does. `sent`, when it holds a body, is
+// the body as the client sent it, recorded instead of the one `source` reads.
+void record_test_client_exchange(const ExchangeSource& source, PyObject* coverage, PyObject* request,
+                                 PyObject* response, float elapsed, const SentBody& sent = {});
 
 }  // namespace lumivore::bindings

@@ -3,27 +3,135 @@
 // whose record() records one exchange read by werkzeug's rules (exchange_readers.h). A wrapper calls
 // the method it replaced, times it, takes the request from the response and records the exchange,
 // with the hops of a followed redirect chain.
-#include "bindings/integrations/client_method_wrappers.h"
 #include "bindings/integrations/flask_integration.h"
 
+#include "bindings/integrations/client_method_wrappers.h"
+#include "bindings/coverage_map/coverage_map_recording.h"
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/integrations/tracked_copies.h"
 #include "bindings/python/python_calls.h"
+#include "bindings/python/interned_names.h"
 #include "bindings/python/python_names.h"
+#include "bindings/python/python_values.h"
+#include "core/utf8.h"
 
 #include <string>
+#include <string_view>
 
 namespace lumivore::bindings {
 namespace {
 
 extern LazyType flask_plugin_class;
 
+// The names of werkzeug's objects that only this integration reads (python_names.h has the shared ones).
+struct WerkzeugNames {
+  PyObject* query_string;
+  PyObject* get_data;
+  PyObject* environ;
+  PyObject* wsgi_input;
+  PyObject* history;
+};
+
+InternedNames<WerkzeugNames> werkzeug_names([]() -> const WerkzeugNames* {
+  return new WerkzeugNames{intern_name("query_string"), intern_name("get_data"), intern_name("environ"),
+                           intern_name("wsgi.input"), intern_name("history")};
+});
+
+// ---- reading an exchange (exchange_reading.h)
+
+// Host name of the URLs built for the test client, which has no URL of its own. Recording reads only
+// path and query; the host reaches the worker transfer data.
+constexpr std::string_view kWerkzeugServer = "http://localhost";
+
+std::string werkzeug_url(PyObject* request) {
+  std::string url(kWerkzeugServer);
+  url += text_attribute(request, names().path);
+  PyRef query = get_attribute(request, werkzeug_names().query_string);
+  if (!PyBytes_Check(query.get())) raise_not_an_instance(query.get(), "bytes");
+  const std::string_view bytes(PyBytes_AS_STRING(query.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(query.get())));
+  if (!bytes.empty()) {
+    url += '?';
+    append_utf8_lossy(url, bytes);
+  }
+  return url;
+}
+
+http::Headers werkzeug_headers(PyObject* request) {
+  PyRef source = get_attribute(request, names().headers);
+  http::Headers headers;
+  visit_items(source.get(), [&](std::string_view name, std::string_view value) { headers.insert(name, value); });
+  return headers;
+}
+
+// The werkzeug test client's request shares its input stream with the application, which has usually
+// read it to the end by now; get_data would then give nothing and every JSON body would be lost. A
+// seekable stream (the test client's own BytesIO) is rewound first. This is a repair attempt: its
+// failures are ignored.
+void rewind_werkzeug_input(PyObject* request) {
+  PyRef environ = PyRef::steal(PyObject_GetAttr(request, werkzeug_names().environ));
+  if (!environ || !PyDict_Check(environ.get())) {
+    if (!environ) discard_python_error();
+    return;
+  }
+  PyObject* stream_item = nullptr;
+  if (PyDict_GetItemRef(environ.get(), werkzeug_names().wsgi_input, &stream_item) <= 0) {
+    discard_python_error();
+    return;
+  }
+  PyRef stream = PyRef::steal(stream_item);
+  PyRef seekable = PyRef::steal(PyObject_CallMethodNoArgs(stream.get(), names().seekable));
+  if (!seekable || seekable.get() != Py_True) {
+    if (!seekable) discard_python_error();
+    return;
+  }
+  PyRef start = PyRef::steal_checked(PyLong_FromLong(0));
+  PyRef done = PyRef::steal(PyObject_CallMethodOneArg(stream.get(), names().seek, start.get()));
+  if (!done) discard_python_error();
+}
+
+Body werkzeug_body(PyObject* request) {
+  rewind_werkzeug_input(request);
+  PyRef data = PyRef::steal(PyObject_CallMethodNoArgs(request, werkzeug_names().get_data));
+  if (!data) {
+    discard_python_error();
+    return std::nullopt;
+  }
+  return nonempty(byte_sequence(data.get()));
+}
+
+// get_data() as a byte sequence; an exception of get_data is swallowed (no body); empty gives no body.
+Body read_werkzeug_response_body(PyObject* response) {
+  PyRef data = PyRef::steal(PyObject_CallMethodNoArgs(response, werkzeug_names().get_data));
+  if (!data) {
+    discard_python_error();
+    return std::nullopt;
+  }
+  std::string bytes = byte_sequence(data.get());
+  if (bytes.empty()) return std::nullopt;
+  return bytes;
+}
+
+constexpr ExchangeSource kWerkzeug{
+    &werkzeug_url,
+    &werkzeug_headers,
+    &werkzeug_body,
+    [](PyObject*, float given) { return given; },
+    &read_werkzeug_response_body,
+};
+
+void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
+                              float elapsed) {
+  hand_over(coverage, read_exchange(kWerkzeug, request, response, timestamp, elapsed));
+}
+
+// ---- tracking
+
 // werkzeug keeps the responses of a followed redirect chain in the final response's `history`, each
 // with its request: every hop is recorded, in order, before the final one. The call's time belongs to
 // the whole chain; it goes to the final hop.
 void record_flask_call(PyObject* coverage, PyObject* request, PyObject* response, float elapsed, const SentBody&) {
-  PyRef history = PyRef::steal(PyObject_GetAttr(response, names().history));
+  PyRef history = PyRef::steal(PyObject_GetAttr(response, werkzeug_names().history));
   if (!history) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) python_call_failed();
     PyErr_Clear();
@@ -31,10 +139,10 @@ void record_flask_call(PyObject* coverage, PyObject* request, PyObject* response
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(history.get()); ++i) {
       PyObject* hop = PyTuple_GET_ITEM(history.get(), i);
       PyRef hop_request = get_attribute(hop, names().request);
-      record_werkzeug_client_exchange(coverage, hop_request.get(), hop, 0.0f);
+      record_test_client_exchange(kWerkzeug, coverage, hop_request.get(), hop, 0.0f);
     }
   }
-  record_werkzeug_client_exchange(coverage, request, response, elapsed);
+  record_test_client_exchange(kWerkzeug, coverage, request, response, elapsed);
 }
 
 void track_werkzeug(PyObject* client, PyObject* coverage);

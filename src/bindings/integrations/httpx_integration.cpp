@@ -19,6 +19,7 @@
 #include "bindings/integrations/stream_tap.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/signature_text.h"
+#include "bindings/integrations/httpx_names.h"
 #include "bindings/python/python_names.h"
 #include "bindings/coverage_map/python_readers.h"
 
@@ -27,9 +28,53 @@ namespace {
 
 // ---- reading an exchange (exchange_reading.h)
 
+// httpx sets `elapsed` only when a client closes the stream it bound; a response made with its
+// content (httpx.MockTransport's usual answer) was read before that, and its `elapsed` raises
+// RuntimeError forever. Such an exchange took no measured time: 0 seconds, not a failed request.
+float read_httpx_elapsed_seconds(PyObject* response) {
+  PyRef elapsed = PyRef::steal(PyObject_GetAttr(response, names().elapsed));
+  if (!elapsed) {
+    if (!PyErr_ExceptionMatches(PyExc_RuntimeError)) python_call_failed();
+    PyErr_Clear();
+    return 0.0f;
+  }
+  PyRef seconds = call_method(elapsed.get(), names().total_seconds);
+  return seconds_value(seconds.get());
+}
+
+// read() (result discarded), then elapsed.total_seconds() by the Seconds rule; an `elapsed` that
+// raises RuntimeError (never set by httpx) is 0 seconds.
+float read_httpx_elapsed(PyObject* response) {
+  call_method(response, names().read);
+  return read_httpx_elapsed_seconds(response);
+}
+
+// read() (result discarded), then `content` by the Exact bytes rule.
+Body read_httpx_content(PyObject* response) {
+  call_method(response, names().read);
+  return read_content_bytes(response);
+}
+
+// `is_closed` by the Boolean rule; open: 0 seconds and nothing else read; closed:
+// elapsed.total_seconds() by the Seconds rule, 0 seconds when `elapsed` raises RuntimeError. Never
+// calls read().
+float read_async_httpx_elapsed(PyObject* response) {
+  PyRef closed = get_attribute(response, httpx_names().is_closed);
+  if (!boolean_value(closed.get())) return 0.0f;
+  return read_httpx_elapsed_seconds(response);
+}
+
+// `is_closed` by the Boolean rule; open: no body, `content` not read; closed: `content` by the Exact
+// bytes rule.
+Body read_async_httpx_content(PyObject* response) {
+  PyRef closed = get_attribute(response, httpx_names().is_closed);
+  if (!boolean_value(closed.get())) return std::nullopt;
+  return read_content_bytes(response);
+}
+
 std::string httpx_url(PyObject* request) {
   PyRef url = get_attribute(request, names().url);
-  PyRef text = call_method(url.get(), names().dunder_str);
+  PyRef text = call_method(url.get(), httpx_names().dunder_str);
   return text_value(text.get());
 }
 
@@ -50,10 +95,10 @@ constexpr ExchangeSource kHttpx{
 // content stream): taken, with the caller's iterable or file put back. nullopt when the stream holds
 // none of them.
 std::optional<Body> take_httpx_streamed_body(PyObject* request) {
-  PyRef stream = PyRef::steal(PyObject_GetAttr(request, names().stream));
+  PyRef stream = PyRef::steal(PyObject_GetAttr(request, httpx_names().stream));
   PyObject* found = nullptr;
   // A content stream of another kind (multipart) has no `_stream`: asked without raising.
-  if (stream && PyObject_GetOptionalAttr(stream.get(), names().inner_stream, &found) < 0) stream.reset();
+  if (stream && PyObject_GetOptionalAttr(stream.get(), httpx_names().inner_stream, &found) < 0) stream.reset();
   PyRef inner = PyRef::steal(found);
   if (!inner) {
     if (PyErr_Occurred()) discard_python_error();
@@ -62,7 +107,7 @@ std::optional<Body> take_httpx_streamed_body(PyObject* request) {
   const bool tap = is_body_tap(inner.get());
   if (!tap && !is_sent_file(inner.get())) return std::nullopt;
   PyRef original = tap ? tapped_iterable(inner.get()) : sent_file_source(inner.get());
-  if (PyObject_SetAttr(stream.get(), names().inner_stream, original.get()) < 0) python_call_failed();
+  if (PyObject_SetAttr(stream.get(), httpx_names().inner_stream, original.get()) < 0) python_call_failed();
   return tap ? take_tapped_body(inner.get()) : reread_sent_file_of(inner.get());
 }
 
@@ -159,7 +204,7 @@ bool is_hook_for(PyObject* hook, PyObject* coverage) {
 // Puts a hook of the map first into the client's response hooks, unless one is there already.
 void insert_hook(PyObject* client, PyObject* coverage, bool async) {
   PyRef hook = make_plugin(async ? async_response_hook_class : sync_response_hook_class, coverage);
-  add_response_hook(client, names().event_hooks, "Client", hook.get(), true, &is_hook_for, coverage);
+  add_response_hook(client, httpx_names().event_hooks, "Client", hook.get(), true, &is_hook_for, coverage);
 }
 
 bool sends_into(PyObject* client, PyObject* coverage) {
@@ -178,10 +223,10 @@ bool sends_into(PyObject* client, PyObject* coverage) {
 // seekable file through a SentFile put there; the hook takes them and puts the original back. Returns
 // the original, with `stream` the content stream, or an empty reference when nothing was put there.
 PyRef stand_in_content(PyObject* coverage, PyObject* request, bool async, PyRef& stream) {
-  stream = PyRef::steal(PyObject_GetAttr(request, names().stream));
+  stream = PyRef::steal(PyObject_GetAttr(request, httpx_names().stream));
   PyObject* found = nullptr;
   // A content stream of another kind (multipart) has no `_stream`: asked without raising.
-  if (stream && PyObject_GetOptionalAttr(stream.get(), names().inner_stream, &found) < 0) stream.reset();
+  if (stream && PyObject_GetOptionalAttr(stream.get(), httpx_names().inner_stream, &found) < 0) stream.reset();
   PyRef inner = PyRef::steal(found);
   if (!inner) {
     if (PyErr_Occurred()) discard_python_error();
@@ -208,16 +253,16 @@ PyRef stand_in_content(PyObject* coverage, PyObject* request, bool async, PyRef&
     }
   }
   if (!stand_in) return PyRef();
-  if (PyObject_SetAttr(stream.get(), names().inner_stream, stand_in.get()) < 0) python_call_failed();
+  if (PyObject_SetAttr(stream.get(), httpx_names().inner_stream, stand_in.get()) < 0) python_call_failed();
   return inner;
 }
 
 // Puts `original` back into the content stream when a stand-in is still there; errors are dropped (the
 // send's own outcome is what the caller hears).
 void give_back_content(PyObject* stream, PyObject* original) {
-  PyRef inner = PyRef::steal(PyObject_GetAttr(stream, names().inner_stream));
+  PyRef inner = PyRef::steal(PyObject_GetAttr(stream, httpx_names().inner_stream));
   if (inner && (is_body_tap(inner.get()) || is_sent_file(inner.get()))) {
-    if (PyObject_SetAttr(stream, names().inner_stream, original) < 0) PyErr_Clear();
+    if (PyObject_SetAttr(stream, httpx_names().inner_stream, original) < 0) PyErr_Clear();
   }
   PyErr_Clear();
 }
@@ -580,6 +625,11 @@ constexpr const char kHttpxDoc[] =
 const PyGetSetDef httpx_attribute = plugin_attribute_entry<httpx_plugin_class>("httpx", kHttpxDoc);
 
 }  // namespace
+
+InternedNames<HttpxNames> httpx_names([]() -> const HttpxNames* {
+  return new HttpxNames{intern_name("event_hooks"), intern_name("stream"), intern_name("_stream"),
+                        intern_name("is_closed"),   intern_name("aclose"), intern_name("__str__")};
+});
 
 CoverageMapExtension httpx_extension() { return {{}, {&httpx_attribute, 1}}; }
 

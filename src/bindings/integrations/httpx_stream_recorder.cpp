@@ -5,6 +5,7 @@
 #include "bindings/integrations/library_readers.h"
 #include "bindings/integrations/streamed_body.h"
 #include "bindings/python/python_calls.h"
+#include "bindings/integrations/httpx_names.h"
 #include "bindings/python/python_names.h"
 
 #include <optional>
@@ -163,7 +164,7 @@ void record_closed(RecorderObject& recorder) {
   RecorderFields& fields = recorder.fields;
   PyObject* response = fields.response.get();
   record_pending_once(
-      fields.coverage.get(), fields.pending, response, [&] { return read_requests_elapsed(response); },
+      fields.coverage.get(), fields.pending, response, [&] { return read_elapsed_seconds(response); },
       [&] { return decoded_body(response, fields.body.take_whole()); }, &read_httpx_headers);
 }
 
@@ -255,7 +256,7 @@ PyObject* recorder_anext(PyObject* self) {
 
 PyObject* recorder_aclose(PyObject* self, PyObject*) {
   return recorder_entry(self, [&](RecorderObject& recorder) {
-    PyRef awaitable = call_method(recorder.fields.inner.get(), names().aclose);
+    PyRef awaitable = call_method(recorder.fields.inner.get(), httpx_names().aclose);
     return make_async_step(self, recorder.fields.coverage.get(), awaitable.get(), true, kStepEvents).release();
   });
 }
@@ -282,13 +283,13 @@ LazyType recorder_class(&recorder_spec.spec, "ResponseStreamRecorder");
 
 bool record_httpx_response_at_close(PyObject* coverage, PyObject* response, openapi::Interaction& interaction,
                                     bool async) {
-  PyRef bound = PyRef::steal(PyObject_GetAttr(response, names().stream));
-  PyRef inner = bound ? PyRef::steal(PyObject_GetAttr(bound.get(), names().inner_stream)) : PyRef();
+  PyRef bound = PyRef::steal(PyObject_GetAttr(response, httpx_names().stream));
+  PyRef inner = bound ? PyRef::steal(PyObject_GetAttr(bound.get(), httpx_names().inner_stream)) : PyRef();
   if (!inner) {
     discard_python_error();
     return false;
   }
-  PyRef closed = get_attribute(response, names().is_closed);
+  PyRef closed = get_attribute(response, httpx_names().is_closed);
   if (closed.get() != Py_False) return false;
   // Only a stream of the kind the client drives: iterable for a Client, async-iterable for an
   // AsyncClient.
@@ -301,7 +302,7 @@ bool record_httpx_response_at_close(PyObject* coverage, PyObject* response, open
   PyRef recorder =
       make_instance(recorder_class, RecorderFields{PyRef::borrow(coverage), PyRef::borrow(response), std::move(inner),
                                                    PyRef(), std::move(body), std::move(interaction)});
-  if (PyObject_SetAttr(bound.get(), names().inner_stream, recorder.get()) < 0) python_call_failed();
+  if (PyObject_SetAttr(bound.get(), httpx_names().inner_stream, recorder.get()) < 0) python_call_failed();
   return true;
 }
 

@@ -25,10 +25,21 @@
 #include "bindings/integrations/tracked_copies.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/signature_text.h"
+#include "bindings/python/interned_names.h"
 #include "bindings/python/python_names.h"
 
 namespace lumivore::bindings {
 namespace {
+
+// The names of requests' objects that only this integration reads (python_names.h has the shared ones).
+struct RequestsNames {
+  PyObject* hooks;
+  PyObject* Session;
+};
+
+InternedNames<RequestsNames> requests_names([]() -> const RequestsNames* {
+  return new RequestsNames{intern_name("hooks"), intern_name("Session")};
+});
 
 // ---- reading an exchange (exchange_reading.h)
 
@@ -45,8 +56,8 @@ Body requests_body(PyObject* request) {
 
 constexpr ExchangeSource kRequests{
     &requests_url,          &read_requests_headers,
-    &requests_body,         [](PyObject* response, float) { return read_requests_elapsed(response); },
-    &read_requests_content, &read_response_status,
+    &requests_body,         [](PyObject* response, float) { return read_elapsed_seconds(response); },
+    &read_content_bytes,    &read_response_status,
     &read_requests_headers,
 };
 
@@ -122,8 +133,8 @@ Body requests_hook_body(PyObject* request) {
 
 constexpr ExchangeSource kRequestsHook{
     &requests_url,          &requests_hook_headers,
-    &requests_hook_body,    [](PyObject* response, float) { return read_requests_elapsed(response); },
-    &read_requests_content, &read_response_status,
+    &requests_hook_body,    [](PyObject* response, float) { return read_elapsed_seconds(response); },
+    &read_content_bytes,    &read_response_status,
     &read_requests_headers,
 };
 
@@ -134,7 +145,7 @@ constexpr ExchangeSource kRequestsStreamHook{
     &requests_url,
     &requests_hook_headers,
     &requests_hook_body,
-    [](PyObject* response, float) { return read_requests_elapsed(response); },
+    [](PyObject* response, float) { return read_elapsed_seconds(response); },
     [](PyObject*) -> Body { return std::nullopt; },
     &read_response_status,
     &read_requests_headers,
@@ -208,7 +219,7 @@ void track_copy(PyObject* session, PyObject* coverage) {
 void track_into(PyObject* session, PyObject* coverage) {
   install_class_stand_ins();
   PyRef hook = make_plugin(response_hook_class, coverage);
-  add_response_hook(session, names().hooks, "Session", hook.get());
+  add_response_hook(session, requests_names().hooks, "Session", hook.get());
   track_copy(session, coverage);
 }
 
@@ -216,7 +227,7 @@ PyRef track_session(PluginObject& plugin, PyObject** values) {
   PyObject* session = values[0];
   PyObject* coverage = plugin.fields.coverage.get();
   PyRef requests = import_module("requests");
-  PyRef session_class = get_attribute(requests.get(), names().Session);
+  PyRef session_class = get_attribute(requests.get(), requests_names().Session);
   if (!is_instance(session, session_class.get())) raise(PyExc_TypeError, "Expected a `requests.Session` instance");
   // Tracking again into the same map changes nothing: each exchange is recorded once.
   if (!sends_into(session, coverage)) track_into(session, coverage);
@@ -437,7 +448,7 @@ bool is_hook_for(PyObject* hook, PyObject* coverage) {
 PyRef without_map_hooks(PyObject* state) {
   if (!PyDict_Check(state)) return PyRef::borrow(state);
   PyObject* hooks = nullptr;
-  if (PyDict_GetItemRef(state, names().hooks, &hooks) < 0) python_call_failed();
+  if (PyDict_GetItemRef(state, requests_names().hooks, &hooks) < 0) python_call_failed();
   PyRef held = PyRef::steal(hooks);
   if (hooks == nullptr || !PyDict_Check(hooks)) return PyRef::borrow(state);
   PyObject* listed = nullptr;
@@ -455,7 +466,7 @@ PyRef without_map_hooks(PyObject* state) {
   PyRef clean_hooks = python_result(PyDict_Copy(hooks));
   check_status(PyDict_SetItem(clean_hooks.get(), names().response, kept.get()));
   PyRef clean = python_result(PyDict_Copy(state));
-  check_status(PyDict_SetItem(clean.get(), names().hooks, clean_hooks.get()));
+  check_status(PyDict_SetItem(clean.get(), requests_names().hooks, clean_hooks.get()));
   return clean;
 }
 
@@ -558,7 +569,7 @@ PyObject* call_session_send(PyObject* self, PyObject* args, PyObject* kwargs) {
     }
     PyObject* call_kwargs = (kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0) ? kwargs : nullptr;
     PyObject* request = PyTuple_GET_SIZE(args) > 0 ? PyTuple_GET_ITEM(args, 0) : nullptr;
-    PyRef hooks = request == nullptr ? PyRef() : PyRef::steal(PyObject_GetAttr(request, names().hooks));
+    PyRef hooks = request == nullptr ? PyRef() : PyRef::steal(PyObject_GetAttr(request, requests_names().hooks));
     if (!hooks || !PyDict_Check(hooks.get())) {
       if (!hooks && request != nullptr) discard_python_error();
       return python_result(PyObject_Call(wrapped.get(), args, call_kwargs)).release();
@@ -566,16 +577,16 @@ PyObject* call_session_send(PyObject* self, PyObject* args, PyObject* kwargs) {
     SentHookFields sent = stream_body(coverage.get(), request);
     PyRef tap = sent.tap ? PyRef::borrow(sent.tap.get()) : PyRef();
     PyRef call_hooks = hooks_for_call(coverage.get(), request, hooks.get(), std::move(sent));
-    if (PyObject_SetAttr(request, names().hooks, call_hooks.get()) < 0) python_call_failed();
+    if (PyObject_SetAttr(request, requests_names().hooks, call_hooks.get()) < 0) python_call_failed();
     if (tap && PyObject_SetAttr(request, names().body, tap.get()) < 0) {
       PyObject* failure = PyErr_GetRaisedException();
-      if (PyObject_SetAttr(request, names().hooks, hooks.get()) < 0) PyErr_Clear();
+      if (PyObject_SetAttr(request, requests_names().hooks, hooks.get()) < 0) PyErr_Clear();
       PyErr_SetRaisedException(failure);
       python_call_failed();
     }
     PyObject* result = PyObject_Call(wrapped.get(), args, call_kwargs);
     PyObject* pending = result == nullptr ? PyErr_GetRaisedException() : nullptr;
-    int restored = PyObject_SetAttr(request, names().hooks, hooks.get());
+    int restored = PyObject_SetAttr(request, requests_names().hooks, hooks.get());
     // A send that ended before its hook (an error on the way) gives the body back here.
     if (tap && restored == 0) {
       try {
@@ -632,7 +643,7 @@ extern LazyType stand_in_class;
 // Tracks `session` into the map of each ResponseHook in its session hooks it is not tracked into;
 // whether it tracked it into any. Hooks of another shape are the session's own business: no error.
 bool track_hooked_session(PyObject* session) {
-  PyRef hooks = PyRef::steal(PyObject_GetAttr(session, names().hooks));
+  PyRef hooks = PyRef::steal(PyObject_GetAttr(session, requests_names().hooks));
   PyObject* listed = nullptr;
   if (hooks && PyDict_Check(hooks.get()) && PyDict_GetItemRef(hooks.get(), names().response, &listed) < 0) {
     listed = nullptr;
@@ -713,7 +724,7 @@ void install_class_stand_ins() {
     discard_python_error();  // no requests, no sessions to track
     return;
   }
-  PyRef session_class = get_attribute(requests.get(), names().Session);
+  PyRef session_class = get_attribute(requests.get(), requests_names().Session);
   if (!PyType_Check(session_class.get())) return;
   PyObject* dict = reinterpret_cast<PyTypeObject*>(session_class.get())->tp_dict;
   PyMutex_Lock(&stand_ins_mutex);

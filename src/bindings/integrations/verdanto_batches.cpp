@@ -13,6 +13,7 @@
 #include "bindings/integrations/exchange_readers.h"
 #include "bindings/python/method_entry.h"
 #include "bindings/python/python_calls.h"
+#include "bindings/python/interned_names.h"
 #include "bindings/python/python_names.h"
 #include "bindings/coverage_map/python_readers.h"
 #include "bindings/python/python_values.h"
@@ -27,6 +28,19 @@
 
 namespace lumivore::bindings {
 namespace {
+
+// The names only the batches read or hand out: an item's `timestamp`, and the kinds of a coverage
+// change as the batch call names them.
+struct BatchNames {
+  PyObject* timestamp;
+  PyObject* valid;
+  PyObject* invalid;
+  PyObject* skipped;
+};
+
+InternedNames<BatchNames> batch_names([]() -> const BatchNames* {
+  return new BatchNames{intern_name("timestamp"), intern_name("valid"), intern_name("invalid"), intern_name("skipped")};
+});
 
 // The parameters of this file's methods: their binding and their docstrings' signature lines.
 constexpr Parameter kParameters[] = {
@@ -64,7 +78,7 @@ openapi::Interaction read_item(http::Method method, PyObject* item) {
     part.headers = read_headers_attribute(response.get());
     interaction.response = std::move(part);
   }
-  PyRef timestamp = get_attribute(item, n.timestamp);
+  PyRef timestamp = get_attribute(item, batch_names().timestamp);
   interaction.timestamp = timestamp_value_to_seconds(timestamp.get());
   return interaction;
 }
@@ -90,11 +104,11 @@ PyRef list_item(PyObject* list, Py_ssize_t index, Py_ssize_t limit) {
 PyObject* kind_text(openapi::CoverageChangeKind kind) {
   switch (kind) {
     case openapi::CoverageChangeKind::valid:
-      return names().valid;
+      return batch_names().valid;
     case openapi::CoverageChangeKind::invalid:
-      return names().invalid;
+      return batch_names().invalid;
     case openapi::CoverageChangeKind::skipped:
-      return names().skipped;
+      return batch_names().skipped;
   }
   internal_stop("Invalid coverage change kind");
 }
