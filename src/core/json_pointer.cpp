@@ -1,6 +1,8 @@
 #include "core/json_pointer.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace lumivore {
@@ -85,10 +87,43 @@ const JsonValue* resolve_pointer(const JsonValue& root, std::string_view pointer
 
 JsonValue* resolve_pointer_mut(JsonValue& root, std::string_view pointer) { return resolve_in(root, pointer); }
 
+namespace {
+
+// Whether `segment` holds a "~" or a "/". Eight bytes per step: every compile and keyword-map walk
+// builds its locations from segments, and nearly none needs escaping.
+bool needs_escaping(std::string_view segment) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  // Some byte of `word` is zero (exact as to whether one is, whatever the other bytes).
+  auto has_zero_byte = [](std::uint64_t word) { return ((word - kOnes) & ~word & kHighs) != 0; };
+  auto escapable = [&](const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return has_zero_byte(word ^ (kOnes * '~')) || has_zero_byte(word ^ (kOnes * '/'));
+  };
+  const char* p = segment.data();
+  const std::size_t n = segment.size();
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (p[i] == '~' || p[i] == '/') return true;
+    }
+    return false;
+  }
+  for (std::size_t i = 0; i + 8 < n; i += 8) {
+    if (escapable(p + i)) return true;
+  }
+  return escapable(p + n - 8);  // the last eight, overlapping the step before
+}
+
+}  // namespace
+
 void append_pointer_segment(std::string& pointer, std::string_view segment) {
-  // Segments that need escaping are rare: the text between two escapes goes in with one append
-  // (every compile and keyword-map walk builds its locations here).
   pointer.push_back('/');
+  if (!needs_escaping(segment)) {
+    pointer.append(segment);
+    return;
+  }
+  // The text between two escapes goes in with one append.
   const char* run = segment.data();
   const char* const end = run + segment.size();
   for (const char* p = run; p != end; ++p) {

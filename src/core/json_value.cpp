@@ -366,9 +366,15 @@ const JsonValue* JsonValue::find(std::string_view key) const noexcept {
   const JsonMember* first = JsonBuild::members_of(node_);
   std::size_t lo = 0;
   std::size_t hi = node_->size;
+  // Most probes of a search differ in their first byte, which decides the order without a call to
+  // memcmp (byte order is unsigned, as std::string_view compares).
+  const int key_first = key.empty() ? -1 : static_cast<unsigned char>(key[0]);
   while (lo < hi) {
     std::size_t mid = lo + (hi - lo) / 2;
-    int c = std::string_view(first[mid].key).compare(key);
+    const std::string_view probe = first[mid].key.view();
+    const int probe_first = probe.empty() ? -1 : static_cast<unsigned char>(probe[0]);
+    int c = probe_first - key_first;
+    if (c == 0) c = probe.compare(key);
     if (c == 0) return &first[mid].value;
     if (c < 0) {
       lo = mid + 1;

@@ -72,6 +72,21 @@ TEST(JsonPointer, Escaping) {
   EXPECT_EQ(join_pointer("", "type"), "/type");
   EXPECT_EQ(join_pointer("/allOf", std::size_t{3}), "/allOf/3");
   EXPECT_EQ(escape_pointer_segment("~/~1"), "~0~1~01");
+  // Segments are scanned eight bytes at a time, the last eight overlapping: an escape in the first
+  // word, the middle, the overlap or the last byte, at lengths around the word's.
+  const std::string_view cases[][2] = {
+      {"abcdefg", "abcdefg"},
+      {"abcdef/", "abcdef~1"},
+      {"abcdefgh", "abcdefgh"},
+      {"~bcdefgh", "~0bcdefgh"},
+      {"abcdefgh/", "abcdefgh~1"},
+      {"abcdefghijklmnop", "abcdefghijklmnop"},
+      {"abcdefghi~klmnop", "abcdefghi~0klmnop"},
+      {"abcdefghijklmnopq/", "abcdefghijklmnopq~1"},
+      {"properties.~", "properties.~0"},
+      {std::string_view("\x7F\xFE\xAF.~/\x01\x00z", 9), std::string_view("\x7F\xFE\xAF.~0~1\x01\x00z", 11)},
+  };
+  for (const auto& [segment, escaped] : cases) EXPECT_EQ(escape_pointer_segment(segment), escaped) << segment;
   EXPECT_EQ(unescape_pointer_segment("~0~1~01"), "~/~1");
   EXPECT_EQ(unescape_pointer_segment("~2"), std::nullopt);
   EXPECT_EQ(parse_pointer_index("0"), 0u);

@@ -45,6 +45,9 @@ TEST(JsonValue, ObjectKeysAreByteOrderedAndLastDuplicateWins) {
   EXPECT_EQ(keys, (std::vector<std::string>{"", "B", "b", "\xC3\xA9"}));
   EXPECT_EQ(obj.find("b")->number_text(), "4");
   EXPECT_EQ(obj.find("c"), nullptr);
+  // The search orders by unsigned bytes from the first one on (a signed first byte would put "é" first).
+  for (const std::string& key : keys) EXPECT_NE(obj.find(key), nullptr) << key;
+  for (const char* absent : {"\xC3", "\xC3\xA9x", "\x7F", "Ba", "\xFF"}) EXPECT_EQ(obj.find(absent), nullptr) << absent;
 
   // The same through the reader, with an object large enough for the non-insertion sort path.
   std::string text = "{";
