@@ -243,8 +243,12 @@ std::span<const EntryIndex> KeywordMap::ordered() const {
 
 bool KeywordMap::add_keyword_entry(std::string_view key, KeywordKind kind) {
   const std::uint32_t tag = hash_text(key);
-  if (layout_ && !layout_->slots.empty() && layout_->slots[layout_->probe(key, tag, nullptr)].index != Layout::kEmpty) {
-    return false;
+  // The empty slot the probe ends at stays the key's place unless the index grows (a clone of the
+  // layout copies the slots as they are).
+  std::optional<std::size_t> place;
+  if (layout_ && !layout_->slots.empty()) {
+    place = layout_->probe(key, tag, nullptr);
+    if (layout_->slots[*place].index != Layout::kEmpty) return false;
   }
   if (size() >= std::numeric_limits<EntryIndex>::max() || key.size() > UINT32_MAX - TextPool::kHeader ||
       (layout_ && !layout_->pool->has_room())) {
@@ -254,9 +258,10 @@ bool KeywordMap::add_keyword_entry(std::string_view key, KeywordKind kind) {
   const EntryIndex index = EntryIndex(layout.keys.size());
   if ((std::size_t{index} + 1) * 2 > layout.slots.size()) {
     grow_probed_slots<&Layout::Slot::tag, &Layout::Slot::index>(layout.slots, Layout::kEmpty);
+    place.reset();
   }
   layout.keys.push_back(layout.pool->intern(key, tag));
-  layout.slots[layout.probe(key, tag, nullptr)] = Layout::Slot{tag, index};
+  layout.slots[place ? *place : layout.probe(key, tag, nullptr)] = Layout::Slot{tag, index};
 
   KeywordEntry entry;
   entry.kind = kind;

@@ -205,15 +205,30 @@ void propagate_valid_only(KeywordMap& map) {
   constexpr std::uint8_t kOtherBelow = 2;
   const std::size_t n = map.size();
   std::vector<std::uint8_t> below(n, 0);
+  // Keyword entries of one schema object follow each other: the parent looked up last is mostly the
+  // next one's too, and comparing it costs less than a lookup (keys stay put while the pass reads).
+  std::string_view last_parent;
+  std::optional<EntryIndex> last_parent_index;
+  bool have_parent = false;
   for (EntryIndex i = 0; i < n; ++i) {
     const kwtally::KeywordEntry& entry = map.entry(i);
     if (entry.kind.tag != KeywordKindTag::keyword) continue;
     const std::uint8_t marks = is_valid_only(entry) ? kKeywordBelow : kKeywordBelow | kOtherBelow;
     std::string_view key = map.key(i);
-    while (!key.empty()) {
+    for (bool parent = true; !key.empty(); parent = false) {
       const std::size_t slash = key.rfind('/');
       key = slash == std::string_view::npos ? std::string_view() : key.substr(0, slash);
-      const std::optional<EntryIndex> ancestor = map.index_of(key);
+      std::optional<EntryIndex> ancestor;
+      if (parent && have_parent && key == last_parent) {
+        ancestor = last_parent_index;
+      } else {
+        ancestor = map.index_of(key);
+        if (parent) {
+          last_parent = key;
+          last_parent_index = ancestor;
+          have_parent = true;
+        }
+      }
       if (!ancestor) continue;
       if ((below[*ancestor] & marks) == marks) break;
       below[*ancestor] |= marks;
