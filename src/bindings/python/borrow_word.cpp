@@ -285,20 +285,7 @@ void BorrowWord::serve_queue() noexcept {
     if (rest == nullptr) next &= ~kQueuedBit;
     if (state_.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_relaxed)) break;
   }
-  Waiter* woken = first_;
-  first_ = rest;
-  if (rest != nullptr) {
-    rest->prev = nullptr;
-  } else {
-    last_ = nullptr;
-  }
-  while (woken != rest) {
-    // Read before the wake-up: the waiter may leave (and its stack go) once the flag is set.
-    Waiter* following = woken->next;
-    woken->flag.store(kWoken, std::memory_order_release);
-    wake_flag(woken->flag);
-    woken = following;
-  }
+  take_head_run(rest, kWoken);
 }
 
 void BorrowWord::grant_queued(std::uint32_t state) noexcept {
@@ -320,19 +307,23 @@ void BorrowWord::grant_queued(std::uint32_t state) noexcept {
     }
     if (state_.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_relaxed)) break;
   }
-  Waiter* granted = first_;
+  take_head_run(rest, kGranted);
+}
+
+void BorrowWord::take_head_run(Waiter* rest, std::uint32_t flag) noexcept {
+  Waiter* taken = first_;
   first_ = rest;
   if (rest != nullptr) {
     rest->prev = nullptr;
   } else {
     last_ = nullptr;
   }
-  while (granted != rest) {
-    // Read before the hand-over: the waiter may leave (and its stack go) once the flag is set.
-    Waiter* following = granted->next;
-    granted->flag.store(kGranted, std::memory_order_release);
-    wake_flag(granted->flag);
-    granted = following;
+  while (taken != rest) {
+    // Read before the flag is set: the waiter may leave (and its stack go) once it sees it.
+    Waiter* following = taken->next;
+    taken->flag.store(flag, std::memory_order_release);
+    wake_flag(taken->flag);
+    taken = following;
   }
 }
 

@@ -167,6 +167,9 @@ class BorrowWord {
   void grant_queued(std::uint32_t state) noexcept;
   // The waiters from the head up to the first one that cannot share the word with them.
   Waiter* head_run_end() const noexcept;
+  // REQUIRES: the queue lock. Takes the waiters from the head up to `rest` out of the queue and sets
+  // their flags to `flag` (kWoken or kGranted), waking them.
+  void take_head_run(Waiter* rest, std::uint32_t flag) noexcept;
   void unlink(Waiter& waiter) noexcept;
   void lock_queue() noexcept;
   void unlock_queue() noexcept { queue_lock_.store(0, std::memory_order_release); }
