@@ -135,17 +135,20 @@ KeywordMap::ReadingCopy::ReadingCopy() noexcept { ++reading_copies; }
 
 KeywordMap::ReadingCopy::~ReadingCopy() { --reading_copies; }
 
-// Within a ReadingCopy, a block that its map holds alone (and so counts into in place) is copied
-// without taking a reference to it; a block shared with other maps is shared, since whichever map
-// changes it first copies it (own_entries).
-std::shared_ptr<KeywordMap::Entries> KeywordMap::entries_for_copy(const std::shared_ptr<Entries>& entries) {
-  if (reading_copies != 0 && entries && entries.use_count() == 1) return std::make_shared<Entries>(*entries);
-  return entries;
+// Within a ReadingCopy, the block of a map counted since the load is copied without taking a
+// reference to it; any other is shared and marked lent, so that its map copies it before changing it
+// (take_own_entries).
+std::shared_ptr<KeywordMap::Entries> KeywordMap::entries_for_copy(const KeywordMap& source) {
+  if (reading_copies == 0 || !source.entries_) return source.entries_;
+  if (source.counted_) return std::make_shared<Entries>(*source.entries_);
+  // Looked at first: copies of a lent map write nothing into it.
+  if (!source.lent_.load(std::memory_order_relaxed)) source.lent_.store(true, std::memory_order_relaxed);
+  return source.entries_;
 }
 
 KeywordMap::KeywordMap(const KeywordMap& other)
     : layout_(other.layout_),
-      entries_(entries_for_copy(other.entries_)),
+      entries_(entries_for_copy(other)),
       incomplete_keywords_(other.incomplete_keywords_),
       hits_(other.hits_),
       completed_at_(other.completed_at_),
@@ -162,7 +165,9 @@ KeywordMap::KeywordMap(KeywordMap&& other) noexcept
       incomplete_keywords_(std::exchange(other.incomplete_keywords_, 0)),
       hits_(std::exchange(other.hits_, 0)),
       completed_at_(std::exchange(other.completed_at_, 0)),
-      all_complete_(std::exchange(other.all_complete_, false)) {}
+      all_complete_(std::exchange(other.all_complete_, false)),
+      counted_(std::exchange(other.counted_, false)),
+      lent_(other.lent_.exchange(false, std::memory_order_relaxed)) {}
 
 KeywordMap& KeywordMap::operator=(KeywordMap&& other) noexcept {
   if (this == &other) return *this;
@@ -174,12 +179,23 @@ KeywordMap& KeywordMap::operator=(KeywordMap&& other) noexcept {
   hits_ = std::exchange(other.hits_, 0);
   completed_at_ = std::exchange(other.completed_at_, 0);
   all_complete_ = std::exchange(other.all_complete_, false);
+  counted_ = std::exchange(other.counted_, false);
+  lent_.store(other.lent_.exchange(false, std::memory_order_relaxed), std::memory_order_relaxed);
   return *this;
 }
 
 // ---------------------------------------------------------------- sharing
 
-void KeywordMap::take_own_entries() { entries_ = std::make_shared<Entries>(*entries_); }
+void KeywordMap::take_own_entries() {
+  if (entries_.use_count() == 1 && !lent_.load(std::memory_order_relaxed)) return;
+  entries_ = std::make_shared<Entries>(*entries_);
+  lent_.store(false, std::memory_order_relaxed);
+}
+
+void KeywordMap::take_counted_entries() {
+  take_own_entries();
+  counted_ = true;
+}
 
 KeywordMap::Layout& KeywordMap::layout_for_adding() {
   if (!layout_) {
@@ -203,7 +219,7 @@ void KeywordMap::shrink_to_fit() {
   if (layout_.use_count() == 1) {
     layout_->keys.shrink_to_fit();
   }
-  if (entries_.use_count() == 1) entries_->shrink_to_fit();
+  if (entries_.use_count() == 1 && !lent_.load(std::memory_order_relaxed)) entries_->shrink_to_fit();
 }
 
 // ---------------------------------------------------------------- lookup
@@ -283,7 +299,7 @@ void KeywordMap::insert_keyword_entry(std::string_view key, KeywordKind kind) {
 
 void KeywordMap::count(EntryIndex index, EvaluationOutcome outcome, std::uint64_t n) {
   if (index >= size()) missing_entry(index);
-  KeywordEntry& entry = own_entries()[index];
+  KeywordEntry& entry = counted_entries()[index];
   const bool was_incomplete = counts_as_incomplete_keyword(entry);
   switch (outcome) {
     case EvaluationOutcome::valid:
@@ -303,7 +319,7 @@ void KeywordMap::set_entry_completed_at(EntryIndex index, double at) {
   if (index >= size()) missing_entry(index);
   // A stamped entry keeps its time: no reason to take the map's own entries for it.
   if ((*entries_)[index].completed_at != 0) return;
-  own_entries()[index].completed_at = at;
+  counted_entries()[index].completed_at = at;
 }
 
 }  // namespace lumivore::kwtally

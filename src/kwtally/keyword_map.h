@@ -41,13 +41,15 @@
 // afterwards counted only by the thread that holds its coverage map exclusively; copies that share
 // blocks belong to the same coverage map, so that holder is the same for all of them (the use counts
 // of the shared blocks decide copy-on-write without further synchronisation). Const calls and
-// copying (which reads its source only) may run on several threads at once. The exceptions:
+// copying (which changes nothing of its source but an atomic mark, ReadingCopy) may run on several
+// threads at once. The exceptions:
 // index_of and key read only the layout and its pool, which no call changes once the load's maps are
 // filled, so any thread may call them while another counts (tracing does, count_plan.h); and
 // ordered(), which may run concurrently with other const calls on maps sharing a layout: it computes
 // the key order at most once per layout, under a lock, and publishes it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,11 +81,13 @@ class KeywordMap {
   KeywordMap& operator=(KeywordMap&& other) noexcept;
   ~KeywordMap() = default;
 
-  // While one lives on a thread, the maps that thread copies take their own copy of an entries block
-  // that its map holds alone (and so counts into in place), counters included; a block shared with
-  // other maps stays shared, since whichever map changes it first copies it. So a copy of a whole
-  // model to read at leisure (reports) leaves no copy-on-write pending in the maps it was made from:
-  // only the maps counted since the load cost a copy of their entries.
+  // While one lives on a thread, the maps that thread copies take their own copy of the entries of a
+  // map counted since the load (the one block it counts into in place), and share the block of a map
+  // not counted since then: that map takes its own copy at its first count, as copy-on-write does,
+  // whatever the use count says by then (the copy may let go of the block on another thread at any
+  // time). So a copy of a whole model to read at leisure (reports) copies only the maps that traffic
+  // reached, and leaves no copy-on-write pending in them. Copies of one map may be made on several
+  // threads at once; the counting thread must not run meanwhile (a coverage map's shared hold).
   class ReadingCopy {
    public:
     ReadingCopy() noexcept;
@@ -136,7 +140,7 @@ class KeywordMap {
   // (the counts that need a completion time ask, and one look at the entry serves both).
   [[gnu::always_inline]] bool count_one(EntryIndex index, EvaluationOutcome outcome) {
     if (index >= size()) missing_entry(index);
-    KeywordEntry& entry = own_entries()[index];
+    KeywordEntry& entry = counted_entries()[index];
     // Completion reads only whether valid and invalid are above 0, so only the first evaluation of
     // either kind can complete an entry; every later count leaves it as it was.
     switch (outcome) {
@@ -201,12 +205,20 @@ class KeywordMap {
   // This map's own entries block, copied from the shared one when a copy still holds it. The use
   // count sits beside the block's vector, in the line the entry's address is read from anyway.
   Entries& own_entries() {
-    if (entries_.use_count() != 1) take_own_entries();
+    if (entries_.use_count() != 1 || lent_.load(std::memory_order_relaxed)) take_own_entries();
+    return *entries_;
+  }
+  // The same for a count, which marks the map counted; a map's first count always looks at its block
+  // (lent to a reading copy?), later ones only at the use count.
+  Entries& counted_entries() {
+    if (!counted_ || entries_.use_count() != 1) [[unlikely]]
+      take_counted_entries();
     return *entries_;
   }
   void take_own_entries();
-  // What a copy of a map holding `entries` holds (ReadingCopy).
-  static std::shared_ptr<Entries> entries_for_copy(const std::shared_ptr<Entries>& entries);
+  void take_counted_entries();
+  // What a copy of `source` holds as its entries (ReadingCopy).
+  static std::shared_ptr<Entries> entries_for_copy(const KeywordMap& source);
 
   // Both blocks are created together by the first added key, and both are null in an empty map.
   std::shared_ptr<Layout> layout_;
@@ -215,6 +227,12 @@ class KeywordMap {
   std::uint64_t hits_ = 0;
   double completed_at_ = 0;
   bool all_complete_ = false;
+  // Counted since the load (not a copy's): its block is its own, counted into in place, so reading
+  // copies copy it. Changed only by the counting thread.
+  bool counted_ = false;
+  // A reading copy shares this map's block (its map not counted since the load): the next change
+  // copies the block. Set by copying threads, read and cleared by the counting thread.
+  mutable std::atomic<bool> lent_{false};
 };
 
 }  // namespace lumivore::kwtally

@@ -248,29 +248,66 @@ TEST(KeywordMapSharing, MovesAndAssignments) {
 // Reading copies (what a report reads) are made on several threads at once under a shared hold,
 // between counts made under an exclusive one. Each copy shows one moment, later counts stay out of
 // it, and the source counts on in place: no copy-on-write is left pending in a map that owns its
-// entries. A map that shares its entries since the load shares them with the copies too.
+// entries. A map not counted since the load, whether it shares its entries or holds them alone,
+// shares them with the copies (a report copies only what traffic reached), and its first count
+// leaves them to the copies, also when the copy let go of them on its own thread just before.
 TEST(KeywordMapSharing, ReadingCopiesOnManyThreadsOnlyReadTheirSource) {
   KeywordMap counted = three_keywords();
   KeywordMap shared_since_load = counted;
   const KeywordMap sibling = shared_since_load;  // keeps that block shared once `counted` leaves it
+  KeywordMap alone_since_load = three_keywords();
   const EntryIndex type = *counted.index_of("/type");
   counted.count(type, EvaluationOutcome::valid);
   {
     const KeywordEntry* before = &counted.entry(0);
     std::optional<KeywordMap> copy;
     std::optional<KeywordMap> shared_copy;
+    std::optional<KeywordMap> alone_copy;
     {
       const KeywordMap::ReadingCopy reading;
       copy.emplace(counted);
       shared_copy.emplace(shared_since_load);
+      alone_copy.emplace(alone_since_load);
     }
     EXPECT_FALSE(shares_entries(*copy, counted));
     EXPECT_TRUE(shares_entries(*shared_copy, shared_since_load));
+    EXPECT_TRUE(shares_entries(*alone_copy, alone_since_load));
     counted.count(type, EvaluationOutcome::valid);
     shared_since_load.count(type, EvaluationOutcome::invalid);
+    alone_since_load.count(type, EvaluationOutcome::invalid);
     EXPECT_EQ(&counted.entry(0), before) << "the source counts on in place";
     EXPECT_EQ(copy->entry(type).valid, 1u);
     EXPECT_EQ(shared_copy->entry(type).invalid, 0u);
+    EXPECT_EQ(alone_copy->entry(type).invalid, 0u);
+  }
+  {
+    // The copy's thread reads the block after the hold and drops it unsynchronised with the counting
+    // thread, which sees the block held alone again: it must copy it all the same (ThreadSanitizer
+    // sees the count race with the read otherwise).
+    std::shared_mutex hold;
+    for (int round = 0; round < 200; ++round) {
+      KeywordMap fresh = three_keywords();
+      std::atomic<bool> dropped{false};
+      std::uint64_t seen = 1;
+      std::thread reader([&] {
+        std::optional<KeywordMap> copy;
+        {
+          std::shared_lock lock(hold);
+          const KeywordMap::ReadingCopy reading;
+          copy.emplace(fresh);
+        }
+        seen = copy->entry(type).valid;
+        copy.reset();
+        dropped.store(true, std::memory_order_relaxed);
+      });
+      while (!dropped.load(std::memory_order_relaxed)) std::this_thread::yield();
+      {
+        std::unique_lock lock(hold);
+        fresh.count(type, EvaluationOutcome::valid);
+      }
+      reader.join();
+      ASSERT_EQ(seen, 0u);
+    }
   }
   // Every count comes with a hit, so a copy of one moment has one valid count more than hits.
   constexpr int kRounds = 20000;
