@@ -77,6 +77,56 @@ def test_tracking_twice_records_once_per_map_and_failures_record_nothing():
     assert coverage.drain_interactions() == []
 
 
+# How much of its body a view reads, and what the request says of its length: the body is recorded
+# whole either way, and the input stays where the view left it, as without tracking.
+BODY_READS = [
+    (lambda request: request.get_data(), {}),
+    (lambda request: request.stream.read(3), {}),
+    (lambda request: None, {}),
+    (lambda request: request.get_data(), {"Transfer-Encoding": "chunked"}),
+]
+
+
+@pytest.mark.parametrize("read, headers", BODY_READS)
+def test_flask_request_body_is_recorded_and_left_where_the_view_left_it(read, headers):
+    app = flask.Flask("bodies")
+    app.post("/pets")(lambda: (read(flask.request), ("", 204))[1])
+    body = b'{"name": "rex", "tags": ["a", "b"]}'
+
+    def sent(client):
+        request = client.post("/pets", data=body, headers=headers, content_type="application/json").request
+        return request.environ["wsgi.input"].tell(), "_cached_data" in vars(request)
+
+    coverage = buffering_map()
+    untracked = sent(app.test_client())
+    tracked = sent(coverage.flask.track_client(app.test_client()))
+    [entry] = coverage.drain_interactions()
+    assert entry["body"] == (None if headers else body)
+    # A chunked request's body is still had through get_data, which caches what it read.
+    assert tracked == (untracked if not headers else (untracked[0], True))
+
+
+def test_test_client_response_headers_are_their_items():
+    app = flask.Flask("headers")
+    repeated = [("Set-Cookie", "a=1"), ("X-Tag", "one"), ("set-cookie", "b=2"), ("X-TAG", "two"), ("Set-Cookie", "c")]
+    app.get("/pets")(lambda: ("", 204, repeated))
+    coverage = buffering_map()
+    flask_response = coverage.flask.track_client(app.test_client()).get("/pets")
+    django_response = coverage.django.track_client(django.test.Client()).get("/pets/1")
+    entries = coverage.drain_interactions()
+
+    def recorded(headers):
+        # items() merged as a dict, then names folded: a later spelling takes the value, the first stays.
+        folded = {}
+        for name, value in dict(headers.items()).items():
+            folded[next((seen for seen in folded if seen.lower() == name.lower()), name)] = value
+        return folded
+
+    assert [entry["response_headers"] for entry in entries] == \
+        [recorded(flask_response.headers), recorded(django_response.headers)]
+    assert entries[0]["response_headers"]["Set-Cookie"] == "b=2"
+
+
 async def awaited(awaitable):
     return await awaitable
 

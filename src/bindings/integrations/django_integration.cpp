@@ -15,6 +15,7 @@
 #include "bindings/integrations/client_method_wrappers.h"
 #include "bindings/coverage_map/coverage_map_recording.h"
 #include "bindings/integrations/exchange_readers.h"
+#include "bindings/integrations/library_readers.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/integrations/tracked_copies.h"
 #include "bindings/python/python_calls.h"
@@ -142,6 +143,8 @@ constexpr ExchangeSource kDjango{
     &django_body,
     [](PyObject*, float given) { return given; },
     &read_django_response_content,
+    &read_response_status,
+    &read_stored_headers,
 };
 
 // A streaming response (StreamingHttpResponse, FileResponse) has no `content`: asking raises
@@ -163,6 +166,8 @@ constexpr ExchangeSource kDjangoClient{
     &django_body,
     [](PyObject*, float given) { return given; },
     &django_client_response_content,
+    &read_response_status,
+    &read_stored_headers,
 };
 
 void record_django_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,

@@ -8,6 +8,7 @@
 #include "bindings/integrations/client_method_wrappers.h"
 #include "bindings/coverage_map/coverage_map_recording.h"
 #include "bindings/integrations/exchange_readers.h"
+#include "bindings/integrations/library_readers.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/integrations/tracked_copies.h"
 #include "bindings/python/python_calls.h"
@@ -31,12 +32,23 @@ struct WerkzeugNames {
   PyObject* environ;
   PyObject* wsgi_input;
   PyObject* history;
+  PyObject* cached_data;
+  PyObject* shallow;
+  PyObject* max_content_length;
+  PyObject* getvalue;
+  PyObject* stream;
 };
 
 InternedNames<WerkzeugNames> werkzeug_names([]() -> const WerkzeugNames* {
-  return new WerkzeugNames{intern_name("query_string"), intern_name("get_data"), intern_name("environ"),
-                           intern_name("wsgi.input"), intern_name("history")};
+  return new WerkzeugNames{intern_name("query_string"), intern_name("get_data"),
+                           intern_name("environ"),      intern_name("wsgi.input"),
+                           intern_name("history"),      intern_name("_cached_data"),
+                           intern_name("shallow"),      intern_name("max_content_length"),
+                           intern_name("getvalue"),     intern_name("stream")};
 });
+
+LibraryClass werkzeug_request_class("werkzeug.wrappers.request", "Request");
+LibraryClass bytes_io_class("io", "BytesIO");
 
 // ---- reading an exchange (exchange_reading.h)
 
@@ -90,7 +102,71 @@ void rewind_werkzeug_input(PyObject* request) {
   if (!done) discard_python_error();
 }
 
+// A Content-Length that werkzeug reads as this number: digits between spaces and tabs. nullopt for
+// anything else (a sign, no value), which werkzeug_body leaves to werkzeug.
+std::optional<std::size_t> plain_length(PyObject* text) {
+  if (!PyUnicode_CheckExact(text)) return std::nullopt;
+  std::string_view digits = str_utf8(text);
+  while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) digits.remove_prefix(1);
+  while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) digits.remove_suffix(1);
+  if (digits.empty() || digits.size() > 15) return std::nullopt;
+  std::size_t length = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    length = length * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return length;
+}
+
+// What get_data of the test client's own request gives once its input is rewound, taken from that
+// input without reading it: werkzeug reads the first Content-Length bytes of the environ's
+// `wsgi.input`, and the test client's input is an io.BytesIO holding the body whole. Only for a
+// request of werkzeug's class that has not read its stream or cached its data, with no limit on its
+// content, a Content-Length, no chunked or server-terminated input, and a body as long as its
+// Content-Length (each of which werkzeug treats otherwise): nullopt for any other, which is read as
+// before. The input stays where the application left it, as without tracking.
+std::optional<Body> werkzeug_buffered_body(PyObject* request) {
+  if (!werkzeug_request_class.is_type_of(request)) return std::nullopt;
+  // Its own attributes, without running the `stream` property that would make the stream.
+  PyRef dict = python_result(PyObject_GenericGetDict(request, nullptr));
+  if (!PyDict_Check(dict.get())) return std::nullopt;
+  for (PyObject* name : {werkzeug_names().cached_data, werkzeug_names().stream}) {
+    const int present = PyDict_Contains(dict.get(), name);
+    if (present != 0) {
+      if (present < 0) python_call_failed();
+      return std::nullopt;
+    }
+  }
+  PyRef shallow = get_attribute(request, werkzeug_names().shallow);
+  PyRef limit = get_attribute(request, werkzeug_names().max_content_length);
+  if (shallow.get() != Py_False || limit.get() != Py_None) return std::nullopt;
+  PyRef environ = get_attribute(request, werkzeug_names().environ);
+  if (!PyDict_CheckExact(environ.get())) return std::nullopt;
+  PyObject* found = nullptr;
+  for (const char* key : {"wsgi.input_terminated", "HTTP_TRANSFER_ENCODING"}) {
+    const int present = PyDict_GetItemStringRef(environ.get(), key, &found);
+    Py_XDECREF(found);
+    if (present != 0) {
+      if (present < 0) python_call_failed();
+      return std::nullopt;
+    }
+  }
+  if (PyDict_GetItemStringRef(environ.get(), "CONTENT_LENGTH", &found) < 0) python_call_failed();
+  PyRef length_text = PyRef::steal(found);
+  std::optional<std::size_t> length = length_text ? plain_length(length_text.get()) : std::nullopt;
+  if (!length) return std::nullopt;
+  if (PyDict_GetItemRef(environ.get(), werkzeug_names().wsgi_input, &found) < 0) python_call_failed();
+  PyRef input = PyRef::steal(found);
+  if (!input || !bytes_io_class.is_type_of(input.get())) return std::nullopt;
+  PyRef value = call_method(input.get(), werkzeug_names().getvalue);
+  if (!PyBytes_CheckExact(value.get()) || static_cast<std::size_t>(PyBytes_GET_SIZE(value.get())) < *length) {
+    return std::nullopt;
+  }
+  return nonempty(std::string(PyBytes_AS_STRING(value.get()), *length));
+}
+
 Body werkzeug_body(PyObject* request) {
+  if (std::optional<Body> buffered = werkzeug_buffered_body(request)) return std::move(*buffered);
   rewind_werkzeug_input(request);
   PyRef data = PyRef::steal(PyObject_CallMethodNoArgs(request, werkzeug_names().get_data));
   if (!data) {
@@ -118,6 +194,8 @@ constexpr ExchangeSource kWerkzeug{
     &werkzeug_body,
     [](PyObject*, float given) { return given; },
     &read_werkzeug_response_body,
+    &read_response_status,
+    &read_werkzeug_headers,
 };
 
 void record_werkzeug_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,

@@ -1,6 +1,7 @@
 #include "bindings/integrations/library_readers.h"
 
 #include "bindings/python/boundary.h"
+#include "bindings/python/interned_names.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/python_names.h"
 #include "core/ascii.h"
@@ -14,15 +15,6 @@
 #include <vector>
 
 namespace lumivore::bindings {
-
-PyObject* InternedName::get() {
-  PyObject* name = name_.load(std::memory_order_acquire);
-  if (name != nullptr) return name;
-  name = PyUnicode_InternFromString(text_);
-  if (name == nullptr) throw PythonErrorSet{};
-  name_.store(name, std::memory_order_release);
-  return name;
-}
 
 bool LibraryClass::is_type_of(PyObject* object) {
   PyObject* found = class_.load(std::memory_order_acquire);
@@ -54,12 +46,24 @@ bool LibraryClass::is_type_of(PyObject* object) {
 namespace {
 
 LibraryClass requests_headers_class("requests.structures", "CaseInsensitiveDict");
+LibraryClass django_headers_class("django.http.response", "ResponseHeaders");
+LibraryClass werkzeug_headers_class("werkzeug.datastructures", "Headers");
 LibraryClass httpx_headers_class("httpx", "Headers");
 LibraryClass httpx2_headers_class("httpx2", "Headers");
-InternedName store_name("_store");
-InternedName values_name("values");
-InternedName encoding_name("encoding");
-InternedName raw_name("raw");
+
+// The names of the header classes' insides that these readers read.
+struct HeaderNames {
+  PyObject* store;
+  PyObject* values;
+  PyObject* encoding;
+  PyObject* raw;
+  PyObject* list;
+};
+
+InternedNames<HeaderNames> header_names([]() -> const HeaderNames* {
+  return new HeaderNames{intern_name("_store"), intern_name("values"), intern_name("encoding"), intern_name("raw"),
+                         intern_name("_list")};
+});
 
 // A list of (name, value) 2-tuples.
 bool all_pairs(PyObject* list) {
@@ -100,7 +104,7 @@ std::string_view bytes_view(PyObject* bytes) {
 // httpx's Headers.items() done here from `encoding` and `raw`; nullopt when this cannot be done
 // exactly as items() does it (another encoding, bytes it refuses, a `raw` of another shape).
 std::optional<http::Headers> httpx_raw_headers(PyObject* value) {
-  PyRef encoding_value = get_attribute(value, encoding_name.get());
+  PyRef encoding_value = get_attribute(value, header_names().encoding);
   HeaderEncoding encoding;
   if (!PyUnicode_CheckExact(encoding_value.get())) return std::nullopt;
   if (PyUnicode_EqualToUTF8(encoding_value.get(), "ascii")) {
@@ -112,7 +116,7 @@ std::optional<http::Headers> httpx_raw_headers(PyObject* value) {
   } else {
     return std::nullopt;
   }
-  PyRef raw = get_attribute(value, raw_name.get());
+  PyRef raw = get_attribute(value, header_names().raw);
   if (!PyList_CheckExact(raw.get()) || !all_pairs(raw.get())) return std::nullopt;
   const Py_ssize_t count = PyList_GET_SIZE(raw.get());
   // items(): one entry per lower-cased name, where it first appears, the values joined with ", ".
@@ -157,23 +161,37 @@ std::optional<http::Headers> httpx_raw_headers(PyObject* value) {
 
 }  // namespace
 
-PyRef requests_header_pairs(PyObject* headers) {
-  if (!requests_headers_class.is_type_of(headers)) return PyRef();
-  PyRef store = PyRef::steal(PyObject_GetAttr(headers, store_name.get()));
+PyRef stored_header_pairs(PyObject* headers) {
+  if (!requests_headers_class.is_type_of(headers) && !django_headers_class.is_type_of(headers)) return PyRef();
+  PyRef store = PyRef::steal(PyObject_GetAttr(headers, header_names().store));
   if (!store) {
     discard_python_error();
     return PyRef();
   }
   if (!PyDict_Check(store.get())) return PyRef();
-  PyRef values = call_method(store.get(), values_name.get());
+  PyRef values = call_method(store.get(), header_names().values);
   PyRef pairs = python_result(PySequence_List(values.get()));
   if (!all_pairs(pairs.get())) return PyRef();
   return pairs;
 }
 
-http::Headers read_requests_headers(PyObject* object) {
+http::Headers read_stored_headers(PyObject* object) {
   PyRef value = get_attribute(object, names().headers);
-  if (PyRef pairs = requests_header_pairs(value.get())) return headers_from_distinct_pairs(pairs.get());
+  if (PyRef pairs = stored_header_pairs(value.get())) return headers_from_distinct_pairs(pairs.get());
+  return headers_value(value.get());
+}
+
+http::Headers read_werkzeug_headers(PyObject* object) {
+  PyRef value = get_attribute(object, names().headers);
+  if (werkzeug_headers_class.is_type_of(value.get())) {
+    PyRef pairs = PyRef::steal(PyObject_GetAttr(value.get(), header_names().list));
+    if (!pairs) discard_python_error();
+    if (pairs && PyList_CheckExact(pairs.get()) && all_pairs(pairs.get())) {
+      PyRef dict = PyRef::steal_checked(PyDict_New());
+      if (PyDict_MergeFromSeq2(dict.get(), pairs.get(), 1) < 0) python_call_failed();
+      return headers_value(dict.get());
+    }
+  }
   return headers_value(value.get());
 }
 

@@ -1,8 +1,8 @@
-// The readers that more than one integration file calls: requests' and httpx's header readers (httpx's
-// also by httpx_stream_recorder), and the elapsed time and content that both libraries read alike. Each
-// reads one piece of an exchange by that library's rules, with the conversion rules of
-// python_readers.h, and makes exactly the reads and calls its comment lists, in that order. A reader
-// that one integration alone calls lives in its file.
+// The readers that more than one integration file calls: the header readers of requests, Django and
+// werkzeug (stored_header_pairs, read_werkzeug_headers) and httpx's (also by httpx_stream_recorder), and the elapsed
+// time and content that both libraries read alike. Each reads one piece of an exchange by that library's rules, with
+// the conversion rules of python_readers.h, and makes exactly the reads and calls its comment lists, in that order. A
+// reader that one integration alone calls lives in its file.
 #pragma once
 
 #include "bindings/coverage_map/python_readers.h"
@@ -12,19 +12,6 @@
 #include <atomic>
 
 namespace lumivore::bindings {
-
-// A name of one library's attributes, interned at its first use (an interned str lives as long as the
-// process, so threads racing to make it get the same object).
-class InternedName {
- public:
-  explicit constexpr InternedName(const char* text) noexcept : text_(text) {}
-  // The name; throws PythonErrorSet when it cannot be made.
-  PyObject* get();
-
- private:
-  const char* text_;
-  std::atomic<PyObject*> name_{nullptr};
-};
 
 // A class of a client library, looked up in its module when the module has been imported (never
 // importing it) and kept from then on for the life of the process, so that telling the library's own
@@ -42,15 +29,21 @@ class LibraryClass {
   std::atomic<PyObject*> class_{nullptr};
 };
 
-// requests' CaseInsensitiveDict `headers` (exactly that class): its items() as a new list of
-// (name, value) 2-tuples, read from the store behind it (`_store`, lower-cased name to (name, value),
-// in the order items() walks) instead of a Python __getitem__ per header; the names are all
-// different. An empty reference for any other object, or a store not of that shape.
-PyRef requests_header_pairs(PyObject* headers);
+// requests' CaseInsensitiveDict or Django's ResponseHeaders `headers` (exactly those classes): its
+// items() as a new list of (name, value) 2-tuples, read from the store both keep behind it (`_store`,
+// lower-cased name to (name, value), in the order items() walks) instead of a Python __getitem__ per
+// header; the names are all different. An empty reference for any other object, or a store not of
+// that shape.
+PyRef stored_header_pairs(PyObject* headers);
 
-// `headers` of a requests response as read_headers_attribute reads it, a CaseInsensitiveDict through
-// requests_header_pairs.
-http::Headers read_requests_headers(PyObject* object);
+// `headers` as read_headers_attribute reads it, a CaseInsensitiveDict's or ResponseHeaders' through
+// stored_header_pairs.
+http::Headers read_stored_headers(PyObject* object);
+
+// `headers` of a werkzeug response as read_headers_attribute reads it; werkzeug's own Headers
+// (exactly) gives its pairs from the list behind it (`_list`, which items() walks in a Python
+// generator), merged as read_headers_attribute merges items().
+http::Headers read_werkzeug_headers(PyObject* object);
 
 // `headers` of an httpx request or response as read_headers_attribute reads it. httpx's own Headers
 // (httpx or httpx2, exactly) decode every header in Python in items(), joining the values of a

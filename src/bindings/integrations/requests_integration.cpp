@@ -55,10 +55,10 @@ Body requests_body(PyObject* request) {
 }
 
 constexpr ExchangeSource kRequests{
-    &requests_url,          &read_requests_headers,
-    &requests_body,         [](PyObject* response, float) { return read_elapsed_seconds(response); },
-    &read_content_bytes,    &read_response_status,
-    &read_requests_headers,
+    &requests_url,        &read_stored_headers,
+    &requests_body,       [](PyObject* response, float) { return read_elapsed_seconds(response); },
+    &read_content_bytes,  &read_response_status,
+    &read_stored_headers,
 };
 
 // A header name or value as a session's hook sees it: requests sends str as well as bytes (as they
@@ -82,12 +82,12 @@ void insert_hook_header(http::Headers& headers, PyObject* element) {
 }
 
 // The prepared request's headers for a session's hook: every (name, value) pair of its items() whose
-// parts requests_header_text reads (a CaseInsensitiveDict's through requests_header_pairs); a failing
+// parts requests_header_text reads (a CaseInsensitiveDict's through stored_header_pairs); a failing
 // items() call gives none. requests accepts bytes values, which the `record` reader refuses.
 http::Headers requests_hook_headers(PyObject* request) {
   PyRef source = get_attribute(request, names().headers);
   http::Headers headers;
-  if (PyRef pairs = requests_header_pairs(source.get())) {
+  if (PyRef pairs = stored_header_pairs(source.get())) {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(pairs.get()); ++i) {
       insert_hook_header(headers, PyList_GET_ITEM(pairs.get(), i));
     }
@@ -132,10 +132,10 @@ Body requests_hook_body(PyObject* request) {
 }
 
 constexpr ExchangeSource kRequestsHook{
-    &requests_url,          &requests_hook_headers,
-    &requests_hook_body,    [](PyObject* response, float) { return read_elapsed_seconds(response); },
-    &read_content_bytes,    &read_response_status,
-    &read_requests_headers,
+    &requests_url,        &requests_hook_headers,
+    &requests_hook_body,  [](PyObject* response, float) { return read_elapsed_seconds(response); },
+    &read_content_bytes,  &read_response_status,
+    &read_stored_headers,
 };
 
 // A response asked for with stream=True reaches the hook unread. Its body is left to the test: reading
@@ -148,7 +148,7 @@ constexpr ExchangeSource kRequestsStreamHook{
     [](PyObject* response, float) { return read_elapsed_seconds(response); },
     [](PyObject*) -> Body { return std::nullopt; },
     &read_response_status,
-    &read_requests_headers,
+    &read_stored_headers,
 };
 
 // RequestsPlugin.record's exchange: a prepared request and its response, read in the order of
