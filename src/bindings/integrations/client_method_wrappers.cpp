@@ -58,19 +58,12 @@ class TrackedCall {
 
 // ---- MethodWrapper and AsyncMethodWrapper
 
-struct WrapperFields {
-  PyRef coverage;
-  PyRef wrapped;                // the bound method replaced on the client
+// `wrapped`: the bound method replaced on the client.
+struct WrapperFields : StandInFields {
   PyObject* request_attribute;  // an interned name that lives as long as the process
   Recorder recorder;
   Role role = Role::records;
   BodyTaker take_body = nullptr;  // a funnel's
-
-  template <typename F>
-  void for_each_reference(F&& f) {
-    f(coverage);
-    f(wrapped);
-  }
 };
 using WrapperObject = Instance<WrapperFields>;
 
@@ -367,7 +360,7 @@ void wrap_client_methods(PyObject* client, PyObject* coverage, LazyType& wrapper
   for (PyObject* name : client_method_names().methods) {
     PyRef method = get_attribute(client, name);
     PyRef wrapper = make_instance(
-        wrapper_type, WrapperFields{PyRef::borrow(coverage), std::move(method), request_attribute, recorder, role});
+        wrapper_type, WrapperFields{{PyRef::borrow(coverage), std::move(method)}, request_attribute, recorder, role});
     if (PyObject_SetAttr(client, name, wrapper.get()) < 0) python_call_failed();
   }
 }
@@ -375,8 +368,10 @@ void wrap_client_methods(PyObject* client, PyObject* coverage, LazyType& wrapper
 void wrap_funnel(PyObject* client, PyObject* name, PyObject* coverage, LazyType& wrapper_type,
                  PyObject* request_attribute, Recorder recorder, BodyTaker take_body) {
   PyRef method = get_attribute(client, name);
-  PyRef funnel = make_instance(wrapper_type, WrapperFields{PyRef::borrow(coverage), std::move(method),
-                                                           request_attribute, recorder, Role::funnel, take_body});
+  PyRef funnel = make_instance(
+      wrapper_type,
+      WrapperFields{
+          {PyRef::borrow(coverage), std::move(method)}, request_attribute, recorder, Role::funnel, take_body});
   if (PyObject_SetAttr(client, name, funnel.get()) < 0) python_call_failed();
 }
 

@@ -35,6 +35,21 @@ struct PluginFields {
 };
 using PluginObject = Instance<PluginFields>;
 
+// The two references of an object that takes a callable's place: `coverage`, what it works for, and
+// `wrapped`, the callable it stands in for and calls. SessionSend, SessionStandIn (`coverage` None: it
+// serves every map), MethodWrapper and AsyncMethodWrapper, and Retrack; a class with more data derives
+// and adds fields that are no Python references.
+struct StandInFields {
+  PyRef coverage;
+  PyRef wrapped;
+
+  template <typename F>
+  void for_each_reference(F&& f) {
+    f(coverage);
+    f(wrapped);
+  }
+};
+
 // Every integration object holds its map in `coverage`; only the collector's clear empties it. A
 // cleared object is still reachable from a finaliser of the same garbage: its calls are refused.
 template <typename Fields>

@@ -472,16 +472,8 @@ PyRef without_map_hooks(PyObject* state) {
 
 // ---- SessionSend: a tracked Session's `send`
 
-struct SendFields {
-  PyRef coverage;
-  PyRef wrapped;  // the `send` it replaced: the session's bound method, or another map's SessionSend
-
-  template <typename F>
-  void for_each_reference(F&& f) {
-    f(coverage);
-    f(wrapped);
-  }
-};
+// `wrapped`: the `send` it replaced, the session's bound method or another map's SessionSend.
+using SendFields = StandInFields;
 using SendObject = Instance<SendFields>;
 
 extern LazyType session_send_class;
@@ -625,18 +617,12 @@ LazyType session_send_class(&session_send_spec.spec, "SessionSend");
 
 enum class StandIn : bool { send, setstate };
 
-struct StandInFields {
-  PyRef coverage;  // None: the stand-ins serve every map (kept for the liveness check)
-  PyRef original;  // requests' own function
+// `coverage` None: the stand-ins serve every map (kept for the liveness check); `wrapped`: requests'
+// own function.
+struct SessionStandInFields : StandInFields {
   StandIn kind = StandIn::send;
-
-  template <typename F>
-  void for_each_reference(F&& f) {
-    f(coverage);
-    f(original);
-  }
 };
-using StandInObject = Instance<StandInFields>;
+using StandInObject = Instance<SessionStandInFields>;
 
 extern LazyType stand_in_class;
 
@@ -675,7 +661,7 @@ PyObject* call_stand_in(PyObject* self, PyObject* args, PyObject* kwargs) {
     {
       SharedCall call(stand_in.borrow);
       require_live(stand_in.fields);
-      original = PyRef::borrow(stand_in.fields.original.get());
+      original = PyRef::borrow(stand_in.fields.wrapped.get());
       kind = stand_in.fields.kind;
     }
     PyObject* call_kwargs = (kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0) ? kwargs : nullptr;
@@ -695,7 +681,7 @@ PyObject* call_stand_in(PyObject* self, PyObject* args, PyObject* kwargs) {
   });
 }
 
-IntegrationClassSpec<StandInFields> stand_in_spec(
+IntegrationClassSpec<SessionStandInFields> stand_in_spec(
     "builtins.SessionStandIn", "requests.Session's own method, tracking a session that holds a map's hook.",
     Py_TPFLAGS_DISALLOW_INSTANTIATION, {{Py_tp_call, reinterpret_cast<void*>(&call_stand_in)}});
 
@@ -712,7 +698,7 @@ PyRef without_class_stand_in(PyObject* session, PyRef send) {
   if (!PyMethod_Check(send.get())) return send;
   PyObject* function = PyMethod_GET_FUNCTION(send.get());
   if (Py_TYPE(function) != stand_in_class.get()) return send;
-  PyRef original = PyRef::borrow(StandInObject::from(function)->fields.original.get());
+  PyRef original = PyRef::borrow(StandInObject::from(function)->fields.wrapped.get());
   return python_result(PyMethod_New(original.get(), session));
 }
 
@@ -736,7 +722,8 @@ void install_class_stand_ins() {
     if (PyDict_GetItemStringRef(dict, name, &original) < 0) python_call_failed();
     PyRef held = PyRef::steal(original);
     if (original == nullptr || stand_in_of(original) != nullptr) continue;
-    PyRef stand_in = make_instance(stand_in_class, StandInFields{PyRef::borrow(Py_None), std::move(held), kind});
+    PyRef stand_in =
+        make_instance(stand_in_class, SessionStandInFields{{PyRef::borrow(Py_None), std::move(held)}, kind});
     PyRef method = python_result(PyInstanceMethod_New(stand_in.get()));
     check_status(PyObject_SetAttrString(session_class.get(), name, method.get()));
   }

@@ -23,15 +23,11 @@ struct ReduceFields {
 };
 using ReduceObject = Instance<ReduceFields>;
 
-struct RetrackFields {
-  PyRef reduce;  // the TrackedReduce that made it
-  PyRef make;    // what makes the new instance in the client's own reduction
-
-  template <typename F>
-  void for_each_reference(F&& f) {
-    f(reduce);
-    f(make);
-  }
+// A Retrack stands in for `make`, what makes the new instance in the client's own reduction, and works
+// for the TrackedReduce that made it, whose chain gives the maps.
+struct RetrackFields : StandInFields {
+  PyObject* reduce() const { return coverage.get(); }
+  PyObject* make() const { return wrapped.get(); }
 };
 using RetrackObject = Instance<RetrackFields>;
 
@@ -60,7 +56,7 @@ PyObject* call_tracked_reduce(PyObject* self, PyObject* args, PyObject* kwargs) 
     if (!PyTuple_Check(reduced.get()) || PyTuple_GET_SIZE(reduced.get()) < 2) return reduced.release();
     PyRef parts = python_result(PySequence_List(reduced.get()));
     PyRef retrack = make_instance(retrack_class,
-                                  RetrackFields{PyRef::borrow(self), PyRef::borrow(PyList_GET_ITEM(parts.get(), 0))});
+                                  RetrackFields{{PyRef::borrow(self), PyRef::borrow(PyList_GET_ITEM(parts.get(), 0))}});
     check_status(PyList_SetItem(parts.get(), 0, retrack.release()));
     if (PyList_GET_SIZE(parts.get()) > 2) {
       PyRef state = reduce.fields.kind->clean_state(PyList_GET_ITEM(parts.get(), 2));
@@ -78,8 +74,8 @@ PyObject* call_retrack(PyObject* self, PyObject* args, PyObject* kwargs) {
     PyRef reduce;
     {
       SharedCall call(retrack.borrow);
-      make = PyRef::borrow(retrack.fields.make.get());
-      reduce = PyRef::borrow(retrack.fields.reduce.get());
+      make = PyRef::borrow(retrack.fields.make());
+      reduce = PyRef::borrow(retrack.fields.reduce());
     }
     PyRef client = python_result(PyObject_Call(make.get(), args, kwargs));
     std::vector<PyRef> chain;
@@ -99,7 +95,7 @@ PyObject* call_retrack(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* retrack_reduce(PyObject* self, PyObject*) {
   return guarded<PyObject*>(nullptr, [&] {
     RetrackObject& retrack = *RetrackObject::from(self);
-    PyRef make = PyRef::borrow(retrack.fields.make.get());
+    PyRef make = PyRef::borrow(retrack.fields.make());
     PyRef builtins = import_module("builtins");
     PyRef getattr = python_result(PyObject_GetAttrString(builtins.get(), "getattr"));
     return python_result(Py_BuildValue("(O(Os))", getattr.get(), make.get(), "__call__")).release();
