@@ -182,9 +182,11 @@ void BorrowWord::lock_queue() noexcept {
 }
 
 bool BorrowWord::spin_then_take(bool exclusive) noexcept {
-  // About a microsecond or two: what a recording holds a map for. Longer spins only burn the
-  // processor that the holder may need on a machine with fewer cores than threads.
-  constexpr int kSpins = 64;
+  // Some 3-4 us (a pause takes 13-15 ns on our Xeons): long enough to wait out a few recordings'
+  // applies (under a microsecond each) queued ahead, short against the sleep and wake-up it saves.
+  // 64 pauses slept in twice to three times as many waits and recorded fewer exchanges per second,
+  // also on two cores; 1024 did no better than 256.
+  constexpr int kSpins = 256;
   for (int i = 0; i < kSpins; ++i) {
     cpu_relax();
     if (try_take(exclusive)) return true;
