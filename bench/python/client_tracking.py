@@ -240,11 +240,14 @@ def main():
         tracked_calls, tracked_close = make(name, coverage)
         if name == "requests":
             session_methods.stand_ins = session_methods.current()
-            assert session_methods.stand_ins != session_methods.own, "tracking puts the stand-ins in place"
             with_own = session_methods.with_methods(plain_calls, "own")
-            rows.append((name, with_own, tracked_calls, [tracked_close], True))
-            rows.append(("requests, untracked session with stand-ins", with_own,
-                         session_methods.with_methods(plain_calls, "stand_ins"), [plain_close], False))
+            # A module that installs no stand-ins (an older build) has no row for them.
+            stand_ins = session_methods.stand_ins != session_methods.own
+            rows.append((name, with_own, tracked_calls, [tracked_close] if stand_ins else [plain_close, tracked_close],
+                         True))
+            if stand_ins:
+                rows.append(("requests, untracked session with stand-ins", with_own,
+                             session_methods.with_methods(plain_calls, "stand_ins"), [plain_close], False))
         else:
             rows.append((name, plain_calls, tracked_calls, [plain_close, tracked_close], True))
     missed = []
