@@ -230,8 +230,7 @@ void step_running(PyObject*, bool) {}
 void step_ended(PyObject* self, ChunkStep step, PyObject* value) {
   RecorderObject& recorder = *RecorderObject::from(self);
   ExclusiveCall call(recorder.borrow);
-  if (step == ChunkStep::chunk) recorder.fields.body.append(value);
-  if (step == ChunkStep::end) recorder.fields.body.mark_complete();
+  recorder.fields.body.take(step, value);
   if (step == ChunkStep::closed) record_closed(recorder);
 }
 
@@ -245,14 +244,7 @@ PyObject* recorder_aiter(PyObject* self) {
   });
 }
 
-PyObject* recorder_anext(PyObject* self) {
-  return recorder_entry(self, [&](RecorderObject& recorder) {
-    RecorderFields& fields = recorder.fields;
-    if (!fields.iterator) fields.iterator = python_result(PyObject_GetAIter(fields.inner.get()));
-    PyRef awaitable = call_method(fields.iterator.get(), names().dunder_anext);
-    return make_async_step(self, fields.coverage.get(), awaitable.get(), false, kStepEvents).release();
-  });
-}
+PyObject* recorder_anext(PyObject* self) { return next_async_step(self, &RecorderFields::inner, kStepEvents); }
 
 PyObject* recorder_aclose(PyObject* self, PyObject*) {
   return recorder_entry(self, [&](RecorderObject& recorder) {

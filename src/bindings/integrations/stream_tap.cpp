@@ -113,8 +113,7 @@ void step_ended(PyObject* self, ChunkStep step, PyObject* value) {
   TapFields& fields = tap.fields;
   fields.advancing = false;
   require_live(fields);
-  if (step == ChunkStep::chunk) fields.body.append(value);
-  if (step == ChunkStep::end) fields.body.mark_complete();
+  fields.body.take(step, value);
   if (step == ChunkStep::end || fields.closed) record_once(tap);
 }
 
@@ -124,22 +123,7 @@ PyObject* tap_aiter(PyObject* self) {
   return guarded<PyObject*>(nullptr, [&] { return Py_NewRef(self); });
 }
 
-PyObject* tap_anext(PyObject* self) {
-  return guarded<PyObject*>(nullptr, [&] {
-    TapObject& tap = *TapObject::from(self);
-    PyRef iterator;
-    PyRef coverage;
-    {
-      ExclusiveCall call(tap.borrow);
-      require_live(tap.fields);
-      if (!tap.fields.iterator) tap.fields.iterator = python_result(PyObject_GetAIter(tap.fields.iterable.get()));
-      iterator = PyRef::borrow(tap.fields.iterator.get());
-      coverage = PyRef::borrow(tap.fields.coverage.get());
-    }
-    PyRef awaitable = call_method(iterator.get(), names().dunder_anext);
-    return make_async_step(self, coverage.get(), awaitable.get(), false, kStepEvents).release();
-  });
-}
+PyObject* tap_anext(PyObject* self) { return next_async_step(self, &TapFields::iterable, kStepEvents); }
 
 PyMethodDef tap_methods[] = {
     {"close", &tap_close, METH_NOARGS, "close($self)\n--\n\n"},

@@ -35,6 +35,11 @@ void StreamedBody::append(PyObject* chunk) {
   }
 }
 
+void StreamedBody::take(ChunkStep step, PyObject* value) {
+  if (step == ChunkStep::chunk) append(value);
+  if (step == ChunkStep::end) mark_complete();
+}
+
 Body StreamedBody::take_whole() {
   if (!keeping_ || !complete_) return std::nullopt;
   keeping_ = false;

@@ -11,6 +11,7 @@
 #include "bindings/coverage_map/python_readers.h"
 #include "bindings/integrations/plugin_types.h"
 #include "bindings/python/python_calls.h"
+#include "bindings/python/python_names.h"
 #include "bindings/python/python_ref.h"
 #include "openapi/model/interaction.h"
 
@@ -23,6 +24,9 @@ namespace lumivore::bindings {
 
 // The most a recorder keeps of one body, before and after decoding its Content-Encoding.
 inline constexpr std::size_t kMaxKeptBody = 64 * 1024 * 1024;
+
+// What one step of a stream read: a chunk, the end, a failure; `closed` ends a close of the stream.
+enum class ChunkStep : unsigned char { chunk, end, failed, closed };
 
 class StreamedBody {
  public:
@@ -37,6 +41,9 @@ class StreamedBody {
   void append(PyObject* chunk);
   // The stream reached its end: the body is whole.
   void mark_complete() noexcept { complete_ = true; }
+  // What one step of the stream gave: a chunk (`value`) is appended, the end marks
+  // the body complete, anything else changes nothing.
+  void take(ChunkStep step, PyObject* value);
   // Whether chunks are still kept (false past the cap, or after a chunk of another kind).
   bool keeping() const noexcept { return keeping_; }
 
@@ -72,9 +79,6 @@ void record_pending_once(PyObject* coverage, std::optional<openapi::Interaction>
   hand_over(coverage, std::move(interaction));
 }
 
-// What one step of a stream read: a chunk, the end, a failure; `closed` ends a close of the stream.
-enum class ChunkStep : unsigned char { chunk, end, failed, closed };
-
 // One `__next__` of a recorder that wraps a synchronous stream (an instance whose Fields hold the
 // StreamedBody `body`): reads a chunk, keeps it and lets the recorder record.
 //
@@ -97,8 +101,7 @@ PyObject* next_chunk(Instance<Fields>& recorder, Begin&& begin, End&& end) {
   PyRef failure = PyRef::steal(PyErr_GetRaisedException());
   ExclusiveCall call(recorder.borrow);
   const ChunkStep step = failure ? ChunkStep::failed : chunk ? ChunkStep::chunk : ChunkStep::end;
-  if (step == ChunkStep::chunk) recorder.fields.body.append(chunk.get());
-  if (step == ChunkStep::end) recorder.fields.body.mark_complete();
+  recorder.fields.body.take(step, chunk.get());
   end(recorder.fields, step);
   if (failure) {
     PyErr_SetRaisedException(failure.release());
@@ -124,6 +127,29 @@ struct AsyncStepEvents {
 // (send, throw, close, __await__). `coverage` is the recorder's map, for the liveness check.
 PyRef make_async_step(PyObject* owner, PyObject* coverage, PyObject* awaitable, bool closing,
                       const AsyncStepEvents& events);
+
+// One `__anext__` of a recorder that wraps an asynchronous stream (an instance whose Fields hold its
+// map in `coverage`, and the stream's async iterator in `iterator`, made from `Fields::*stream` with
+// aiter() at the first step): the step of make_async_step over the iterator's own `__anext__`, which
+// runs with the recorder not held (the stream's code may reach the recorder).
+template <typename Fields>
+PyObject* next_async_step(PyObject* self, PyRef Fields::*stream, const AsyncStepEvents& events) {
+  return guarded<PyObject*>(nullptr, [&] {
+    Instance<Fields>& recorder = *Instance<Fields>::from(self);
+    PyRef iterator;
+    PyRef coverage;
+    {
+      ExclusiveCall call(recorder.borrow);
+      require_live(recorder.fields);
+      Fields& fields = recorder.fields;
+      if (!fields.iterator) fields.iterator = python_result(PyObject_GetAIter((fields.*stream).get()));
+      iterator = PyRef::borrow(fields.iterator.get());
+      coverage = PyRef::borrow(fields.coverage.get());
+    }
+    PyRef awaitable = call_method(iterator.get(), names().dunder_anext);
+    return make_async_step(self, coverage.get(), awaitable.get(), false, events).release();
+  });
+}
 
 // Whether a recorder of `coverage` (a CoverageMap) keeps the body of a response to `request`
 // (ApiCoverage::routes_to_response_model). A map held by this thread is answered with true.
