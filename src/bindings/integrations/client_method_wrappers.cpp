@@ -2,8 +2,8 @@
 // AsyncMethodCallAwaitable, and how they are put on a client.
 #include "bindings/integrations/client_method_wrappers.h"
 
-#include "bindings/integrations/plugin_types.h"
-#include "bindings/integrations/tracked_copies.h"
+#include "bindings/integrations/shared/plugin_types.h"
+#include "bindings/integrations/shared/tracked_copies.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/interned_names.h"
 #include "bindings/python/python_names.h"

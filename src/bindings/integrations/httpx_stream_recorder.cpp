@@ -1,9 +1,9 @@
 #include "bindings/integrations/httpx_stream_recorder.h"
 
-#include "bindings/integrations/exchange_readers.h"
-#include "bindings/integrations/plugin_types.h"
-#include "bindings/integrations/library_readers.h"
-#include "bindings/integrations/streamed_body.h"
+#include "bindings/integrations/shared/exchange_readers.h"
+#include "bindings/integrations/shared/plugin_types.h"
+#include "bindings/integrations/shared/library_readers.h"
+#include "bindings/integrations/shared/streamed_body.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/integrations/httpx_names.h"
 #include "bindings/python/python_names.h"

@@ -10,7 +10,7 @@
 // becomes ValueError "Error parsing interaction at index {i}: {type}: {message}" and records nothing.
 #include "bindings/integrations/verdanto_batches.h"
 
-#include "bindings/integrations/exchange_readers.h"
+#include "bindings/integrations/shared/exchange_readers.h"
 #include "bindings/python/method_entry.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/interned_names.h"

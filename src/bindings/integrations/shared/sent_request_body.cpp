@@ -1,7 +1,7 @@
-#include "bindings/integrations/sent_request_body.h"
+#include "bindings/integrations/shared/sent_request_body.h"
 
-#include "bindings/integrations/plugin_types.h"
-#include "bindings/integrations/streamed_body.h"
+#include "bindings/integrations/shared/plugin_types.h"
+#include "bindings/integrations/shared/streamed_body.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/python_names.h"
 

@@ -1,4 +1,4 @@
-#include "bindings/integrations/library_readers.h"
+#include "bindings/integrations/shared/library_readers.h"
 
 #include "bindings/python/boundary.h"
 #include "bindings/python/interned_names.h"

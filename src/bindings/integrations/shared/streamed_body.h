@@ -9,7 +9,7 @@
 
 #include "bindings/coverage_map/coverage_map_recording.h"
 #include "bindings/coverage_map/python_readers.h"
-#include "bindings/integrations/plugin_types.h"
+#include "bindings/integrations/shared/plugin_types.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/python_names.h"
 #include "bindings/python/python_ref.h"

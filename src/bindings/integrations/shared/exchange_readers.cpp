@@ -1,7 +1,7 @@
-#include "bindings/integrations/exchange_readers.h"
+#include "bindings/integrations/shared/exchange_readers.h"
 
 #include "bindings/coverage_map/coverage_map_recording.h"
-#include "bindings/integrations/stream_tap.h"
+#include "bindings/integrations/shared/stream_tap.h"
 
 namespace lumivore::bindings {
 

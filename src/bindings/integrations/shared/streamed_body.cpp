@@ -1,4 +1,4 @@
-#include "bindings/integrations/streamed_body.h"
+#include "bindings/integrations/shared/streamed_body.h"
 
 #include "bindings/coverage_map/coverage_map.h"
 #include "bindings/python/method_entry.h"

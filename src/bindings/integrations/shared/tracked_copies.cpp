@@ -1,6 +1,6 @@
-#include "bindings/integrations/tracked_copies.h"
+#include "bindings/integrations/shared/tracked_copies.h"
 
-#include "bindings/integrations/plugin_types.h"
+#include "bindings/integrations/shared/plugin_types.h"
 #include "bindings/python/python_calls.h"
 
 #include <vector>

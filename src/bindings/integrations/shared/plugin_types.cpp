@@ -1,4 +1,4 @@
-#include "bindings/integrations/plugin_types.h"
+#include "bindings/integrations/shared/plugin_types.h"
 
 #include "bindings/python/python_calls.h"
 #include "bindings/python/python_names.h"

@@ -1,8 +1,8 @@
-#include "bindings/integrations/stream_tap.h"
+#include "bindings/integrations/shared/stream_tap.h"
 
-#include "bindings/integrations/plugin_types.h"
+#include "bindings/integrations/shared/plugin_types.h"
 #include "bindings/coverage_map/python_readers.h"
-#include "bindings/integrations/streamed_body.h"
+#include "bindings/integrations/shared/streamed_body.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/python_names.h"
 
