@@ -23,8 +23,12 @@ class [[nodiscard]] Result {
   static_assert(!std::is_same_v<std::remove_cv_t<T>, std::remove_cv_t<E>>, "a value and an error of one type");
 
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
-  Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+  // By reference, so that a value returned as a Result is moved into it once (a parsed MediaType
+  // carries its text inline: each move copies it).
+  Result(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit on purpose
+  Result(const T& value) : state_(std::in_place_index<0>, value) {}        // NOLINT
+  Result(E&& error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+  Result(const E& error) : state_(std::in_place_index<1>, error) {}        // NOLINT
 
   bool ok() const noexcept { return state_.index() == 0; }
   explicit operator bool() const noexcept { return ok(); }
