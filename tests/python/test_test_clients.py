@@ -106,12 +106,13 @@ def test_flask_request_body_is_recorded_and_left_where_the_view_left_it(read, he
     assert tracked == (untracked if not headers else (untracked[0], True))
 
 
-def test_test_client_response_headers_are_their_items():
+def test_test_client_headers_are_their_items():
     app = flask.Flask("headers")
     repeated = [("Set-Cookie", "a=1"), ("X-Tag", "one"), ("set-cookie", "b=2"), ("X-TAG", "two"), ("Set-Cookie", "c")]
     app.get("/pets")(lambda: ("", 204, repeated))
     coverage = buffering_map()
-    flask_response = coverage.flask.track_client(app.test_client()).get("/pets")
+    sent = {"x-2fa_token": "a", "X-MIXED-case": "b", "Content-Type": "", "X-Empty": "", "X-Lone": "\udc80"}
+    flask_response = coverage.flask.track_client(app.test_client()).get("/pets", headers=sent)
     django_response = coverage.django.track_client(django.test.Client()).get("/pets/1")
     entries = coverage.drain_interactions()
 
@@ -124,6 +125,10 @@ def test_test_client_response_headers_are_their_items():
 
     assert [entry["response_headers"] for entry in entries] == \
         [recorded(flask_response.headers), recorded(django_response.headers)]
+    lone = {name: value for name, value in flask_response.request.headers.items() if name == "X-Lone"}
+    assert entries[0]["headers"] == {name: value for name, value in recorded(flask_response.request.headers).items()
+                                     if name not in lone}
+    assert entries[0]["headers"]["X-2Fa-Token"] == "a" and "Content-Type" not in entries[0]["headers"]
     assert entries[0]["response_headers"]["Set-Cookie"] == "b=2"
 
 

@@ -15,6 +15,7 @@
 #include "bindings/python/interned_names.h"
 #include "bindings/python/python_names.h"
 #include "bindings/python/python_values.h"
+#include "core/ascii.h"
 #include "core/utf8.h"
 
 #include <string>
@@ -69,8 +70,65 @@ std::string werkzeug_url(PyObject* request) {
   return url;
 }
 
+LibraryClass environ_headers_class("werkzeug.datastructures", "EnvironHeaders");
+
+// The header name werkzeug's EnvironHeaders gives an environ key: HTTP_X_TOKEN is X-Token, CONTENT_TYPE
+// and CONTENT_LENGTH (`content` true) are headers without the prefix, as str.title() writes them on
+// ASCII (a letter after a letter in lower case, any other in upper case). Empty: the key is no header;
+// nullopt: a key not all ASCII, whose title() this does not repeat.
+std::optional<std::string> environ_header_name(std::string_view key, bool& content) {
+  content = key == "CONTENT_TYPE" || key == "CONTENT_LENGTH";
+  const bool http = key.starts_with("HTTP_") && key != "HTTP_CONTENT_TYPE" && key != "HTTP_CONTENT_LENGTH";
+  if (!http && !content) return std::string();
+  std::string name(http ? key.substr(5) : key);
+  bool after_letter = false;
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    if (c == '_') c = '-';
+    const bool letter = is_ascii_alpha(c);
+    if (letter) c = after_letter ? ascii_lower(c) : static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    after_letter = letter;
+  }
+  return name;
+}
+
+// EnvironHeaders' items() done here from its environ, for an environ (exactly a dict) whose keys are all
+// ASCII str and whose CONTENT_TYPE and CONTENT_LENGTH are str: items() walks the environ in a Python
+// generator that renames every key. nullopt for anything else, which items() reads as before.
+std::optional<http::Headers> environ_headers(PyObject* source) {
+  if (!environ_headers_class.is_type_of(source)) return std::nullopt;
+  PyRef environ = get_attribute(source, werkzeug_names().environ);
+  if (!PyDict_CheckExact(environ.get())) return std::nullopt;
+  PyRef items = python_result(PyDict_Items(environ.get()));  // a snapshot, as the dict may change
+  http::Headers headers;
+  std::string scratch;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+    PyObject* item = PyList_GET_ITEM(items.get(), i);
+    PyObject* key = PyTuple_GET_ITEM(item, 0);
+    PyObject* value = PyTuple_GET_ITEM(item, 1);
+    if (!PyUnicode_CheckExact(key) || !PyUnicode_IS_ASCII(key)) return std::nullopt;
+    bool content = false;
+    std::optional<std::string> name = environ_header_name(str_utf8(key), content);
+    if (!name) return std::nullopt;
+    if (name->empty()) continue;
+    if (content && !PyUnicode_CheckExact(value)) return std::nullopt;  // its truth is its own code's
+    if (!PyUnicode_Check(value)) continue;  // a pair of another kind, left out as the items() reader does
+    if (content && PyUnicode_GET_LENGTH(value) == 0) continue;
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(value, &size);
+    if (utf8 == nullptr) {
+      if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw PythonErrorSet{};
+      PyErr_Clear();
+      continue;
+    }
+    headers.insert(*name, std::string_view(utf8, static_cast<std::size_t>(size)));
+  }
+  return headers;
+}
+
 http::Headers werkzeug_headers(PyObject* request) {
   PyRef source = get_attribute(request, names().headers);
+  if (std::optional<http::Headers> headers = environ_headers(source.get())) return std::move(*headers);
   http::Headers headers;
   visit_items(source.get(), [&](std::string_view name, std::string_view value) { headers.insert(name, value); });
   return headers;
