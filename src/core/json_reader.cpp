@@ -142,8 +142,8 @@ class ValueBuilder {
   // Long keys live in the arena beside the nodes that hold them (no allocation of their own).
   void add_key(std::string_view text) {
     JsonMember& member = members_.emplace_back();
-    member.key = text.size() <= JsonKey::kInlineBytes ? JsonKey(text)
-                                                      : JsonKey::borrowed({arena_->copy_text(text), text.size()});
+    member.key = JsonKey::borrowed(
+        text.size() <= JsonKey::kInlineBytes ? text : std::string_view(arena_->copy_text(text), text.size()));
   }
 
   // The innermost open container is an object (`in_object_`); the states of the outer ones wait on

@@ -67,17 +67,6 @@ void json_index_out_of_range(std::size_t index, std::size_t size) {
 
 JsonArena* JsonArena::create() { return new JsonArena(); }
 
-void* JsonArena::allocate(std::size_t bytes) {
-  bytes = (bytes + 7) & ~std::size_t(7);
-  ++allocated_;
-  if (static_cast<std::size_t>(limit_ - cursor_) >= bytes) {
-    void* p = cursor_;
-    cursor_ += bytes;
-    return p;
-  }
-  return allocate_slow(bytes);
-}
-
 void* JsonArena::allocate_slow(std::size_t bytes) {
   std::size_t header = (sizeof(Chunk) + 15) & ~std::size_t(15);
   if (bytes > next_chunk_ / 4) {
@@ -163,16 +152,6 @@ JsonNode* allocate_node(JsonKind kind, std::size_t payload_bytes, JsonArena* are
 }
 
 }  // namespace
-
-JsonNode* JsonBuild::text_node(JsonKind kind, std::string_view text, JsonArena* arena) {
-  JsonNode* node = allocate_node(kind, text.size() + 1, arena);
-  char* bytes = reinterpret_cast<char*>(node + 1);
-  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
-  bytes[text.size()] = '\0';
-  node->size = text.size();
-  node->capacity = text.size();
-  return node;
-}
 
 JsonNode* JsonBuild::array_node(std::size_t capacity, JsonArena* arena) {
   JsonNode* node = allocate_node(JsonKind::array, capacity * sizeof(JsonValue), arena);

@@ -19,6 +19,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +35,17 @@ class JsonArena {
   // A new arena, owned by the caller until seal().
   static JsonArena* create();
 
-  // `bytes` of 8-aligned memory for one node; counts the node.
-  void* allocate(std::size_t bytes);
+  // `bytes` of 8-aligned memory for one node; counts the node. Inline: a read takes one per value.
+  void* allocate(std::size_t bytes) {
+    bytes = (bytes + 7) & ~std::size_t(7);
+    ++allocated_;
+    if (static_cast<std::size_t>(limit_ - cursor_) >= bytes) {
+      void* p = cursor_;
+      cursor_ += bytes;
+      return p;
+    }
+    return allocate_slow(bytes);
+  }
 
   // Ends the build: from here on the arena belongs to its nodes and frees itself with the last
   // one (at once when none is alive). No allocation after this.
@@ -93,8 +105,42 @@ class ArenaScope {
 };
 
 struct JsonBuild {
-  // `arena` may be null (heap).
-  static JsonNode* text_node(JsonKind kind, std::string_view text, JsonArena* arena = nullptr);
+  // `arena` may be null (heap). Inline: a read makes one per string and number.
+  static JsonNode* text_node(JsonKind kind, std::string_view text, JsonArena* arena = nullptr) {
+    const std::size_t bytes = sizeof(JsonNode) + text.size() + 1;
+    auto* node = static_cast<JsonNode*>(arena != nullptr ? arena->allocate(bytes) : ::operator new(bytes));
+    new (&node->refs) std::atomic<std::size_t>(1);
+    node->arena = arena;
+    node->size = text.size();
+    node->capacity = text.size();
+    node->kind = kind;
+    node->arena_root = false;
+    char* copy = reinterpret_cast<char*>(node + 1);
+    copy_bytes(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return node;
+  }
+  // memcpy, with the short texts most values are (numbers, names) copied as two overlapping words
+  // instead of through a library call.
+  static void copy_bytes(char* to, const char* from, std::size_t n) noexcept {
+    if (n > 16) {
+      std::memcpy(to, from, n);
+    } else if (n >= 8) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+  }
   static JsonNode* array_node(std::size_t capacity, JsonArena* arena = nullptr);
   static JsonNode* object_node(std::size_t capacity, JsonArena* arena = nullptr);
 
