@@ -111,7 +111,7 @@ def test_test_client_headers_are_their_items():
     repeated = [("Set-Cookie", "a=1"), ("X-Tag", "one"), ("set-cookie", "b=2"), ("X-TAG", "two"), ("Set-Cookie", "c")]
     app.get("/pets")(lambda: ("", 204, repeated))
     coverage = buffering_map()
-    sent = {"x-2fa_token": "a", "X-MIXED-case": "b", "Content-Type": "", "X-Empty": "", "X-Lone": "\udc80"}
+    sent = {"x-2fa_token": "a", "X-MIXED-case": "b", "Content-Type": "", "X-Empty": "", "X-Lone": "\udc80", "": "no name"}
     flask_response = coverage.flask.track_client(app.test_client()).get("/pets", headers=sent)
     django_response = coverage.django.track_client(django.test.Client()).get("/pets/1")
     entries = coverage.drain_interactions()
@@ -278,6 +278,19 @@ def test_flask_redirect_chain_is_recorded_hop_by_hop():
     assert response.get_json() == {"done": True} and len(response.history) == 2
     assert [(e["url"], e["status_code"]) for e in coverage.drain_interactions()] == [
         ("http://localhost/hop/2", 302), ("http://localhost/hop/1", 302), ("http://localhost/end", 200)]
+
+
+def test_flask_post_that_redirects_is_recorded():
+    # werkzeug closes the first request's input before following the redirect.
+    coverage = buffering_map()
+    app = flask.Flask("login")
+    app.post("/login", endpoint="login")(lambda: flask.redirect("/end"))
+    app.get("/end", endpoint="end")(lambda: {"done": True})
+    client = coverage.flask.track_client(app.test_client())
+    response = client.post("/login", data={"user": "a"}, follow_redirects=True)
+    assert response.get_json() == {"done": True}
+    assert [(e["url"], e["status_code"]) for e in coverage.drain_interactions()] == [
+        ("http://localhost/login", 302), ("http://localhost/end", 200)]
 
 
 def test_django_async_client_records_when_the_coroutine_completes():

@@ -75,11 +75,13 @@ LibraryClass environ_headers_class("werkzeug.datastructures", "EnvironHeaders");
 // The header name werkzeug's EnvironHeaders gives an environ key: HTTP_X_TOKEN is X-Token, CONTENT_TYPE
 // and CONTENT_LENGTH (`content` true) are headers without the prefix, as str.title() writes them on
 // ASCII (a letter after a letter in lower case, any other in upper case). Empty: the key is no header;
-// nullopt: a key not all ASCII, whose title() this does not repeat.
+// nullopt: a key not all ASCII, whose title() this does not repeat, or HTTP_ alone, whose empty name
+// the empty result cannot tell.
 std::optional<std::string> environ_header_name(std::string_view key, bool& content) {
   content = key == "CONTENT_TYPE" || key == "CONTENT_LENGTH";
   const bool http = key.starts_with("HTTP_") && key != "HTTP_CONTENT_TYPE" && key != "HTTP_CONTENT_LENGTH";
   if (!http && !content) return std::string();
+  if (http && key.size() == 5) return std::nullopt;  // "HTTP_": a header with an empty name
   std::string name(http ? key.substr(5) : key);
   bool after_letter = false;
   for (char& c : name) {
@@ -216,7 +218,13 @@ std::optional<Body> werkzeug_buffered_body(PyObject* request) {
   if (PyDict_GetItemRef(environ.get(), werkzeug_names().wsgi_input, &found) < 0) python_call_failed();
   PyRef input = PyRef::steal(found);
   if (!input || !bytes_io_class.is_type_of(input.get())) return std::nullopt;
-  PyRef value = call_method(input.get(), werkzeug_names().getvalue);
+  // Fails on an input werkzeug has closed (a redirect's earlier request): the general path then
+  // finds no body, as it did before this shortcut existed.
+  PyRef value = PyRef::steal(PyObject_CallMethodNoArgs(input.get(), werkzeug_names().getvalue));
+  if (!value) {
+    discard_python_error();
+    return std::nullopt;
+  }
   if (!PyBytes_CheckExact(value.get()) || static_cast<std::size_t>(PyBytes_GET_SIZE(value.get())) < *length) {
     return std::nullopt;
   }

@@ -184,9 +184,12 @@ http::Headers read_stored_headers(PyObject* object) {
 http::Headers read_werkzeug_headers(PyObject* object) {
   PyRef value = get_attribute(object, names().headers);
   if (werkzeug_headers_class.is_type_of(value.get())) {
-    PyRef pairs = PyRef::steal(PyObject_GetAttr(value.get(), header_names().list));
-    if (!pairs) discard_python_error();
-    if (pairs && PyList_CheckExact(pairs.get()) && all_pairs(pairs.get())) {
+    PyRef live = PyRef::steal(PyObject_GetAttr(value.get(), header_names().list));
+    if (!live) discard_python_error();
+    // A copy to walk: the response's own list may be changed by another thread meanwhile.
+    PyRef pairs;
+    if (live && PyList_CheckExact(live.get())) pairs = python_result(PyList_GetSlice(live.get(), 0, PY_SSIZE_T_MAX));
+    if (pairs && all_pairs(pairs.get())) {
       PyRef dict = PyRef::steal_checked(PyDict_New());
       if (PyDict_MergeFromSeq2(dict.get(), pairs.get(), 1) < 0) python_call_failed();
       return headers_value(dict.get());
