@@ -42,11 +42,13 @@ class ValueBuilder {
   static constexpr std::size_t max_key_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
-  // Room for a small document's pending values from the start; small enough for the allocator's
+  // Room for a small document's pending values and open containers from the start (a body three
+  // levels deep grew the nesting flags three times); small enough for the allocator's
   // per-thread caches, which a read of a small body (most recorded bodies) then hits.
   explicit ValueBuilder(detail::JsonArena* arena) : arena_(arena) {
     values_.reserve(32);
     members_.reserve(32);
+    outer_in_object_.reserve(32);
   }
 
   JsonValue take_result() { return values_.empty() ? JsonValue() : std::move(values_.back()); }
