@@ -115,6 +115,7 @@ struct TraceStep {
     example,         // valid or invalid as the instance is the string `text`; never fails the node
     example_number,  // invalid unless a number; valid when its text is `text`; other numbers: the keyword
     max_length,      // not applicable unless a string; valid up to `limit` bytes; longer strings: the keyword
+    // (each kind above is one keyword's step; those below make chains)
     enter,           // a chained node at `location`; past the depth cap it fails and goes on at `skip`
     group,           // opens the parts of a chain of several nodes
     close,           // closes a chained node or group: reports its result
@@ -255,6 +256,9 @@ class SchemaNode {
   const Resource* resource = nullptr;
   bool is_false = false;  // the boolean schema false
   bool has_unevaluated = false;
+  // Traced evaluation runs this node's steps without chain bookkeeping (trace_flat): it has steps and
+  // none of them enters a chain (set by the planner, never for a schema with dynamic references).
+  bool trace_flat = false;
   std::span<const Keyword* const> keywords;
   // What traced evaluation runs: one step per keyword, in order, with chains followed (TraceStep).
   std::span<TraceStep> trace_steps;
@@ -274,6 +278,11 @@ class SchemaNode {
   // What every keyword and annotation of this node but `skip` evaluated: for the "unevaluated*"
   // keywords, which run inside the node's own evaluation and must not ask themselves.
   void collect_except(const Keyword* skip, EvalContext& ctx, const JsonValue& instance, Evaluated& out) const;
+
+ private:
+  // Traced evaluation (schema_node.cpp); kFlat: the lighter entry of a node whose `trace_flat` is set.
+  template <bool kFlat>
+  bool trace_node(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const;
 };
 
 // ------------------------------------------------------------------ inline definitions
@@ -323,156 +332,30 @@ struct DepthEntry {
 //     chained node or group (at most kMaxTraceNesting) the failure count when it opened. A chained
 //     node or group holds when no failure came after its mark; every result below it is a
 //     conjunction, so a count is all a result needs.
-//   - What is rare or long stays out of line: error texts (EvalContext::fail_text). This function
-//     recurses once per nesting level of the instance, and its frame is what a deep document
-//     multiplies (kMaxEvaluationDepth).
+//   - What is rare or long stays out of line: error texts (EvalContext::fail_text). The loop
+//     (SchemaNode::trace_node, schema_node.cpp) recurses once per nesting level of the instance, and
+//     its frame is what a deep document multiplies (kMaxEvaluationDepth).
+//   - A node whose steps enter no chain (trace_flat, most of them leaves) takes a lighter entry: no
+//     marks, no scope, and its depth counted only around its keywords' calls.
 //   - Work is charged as the unrolled evaluation would have been: a unit per node entered, chained or
 //     not, and per event reported, so a budget runs out at the same event either way. A step inside
 //     a chain carries the number of nodes the chain entered (`depth`), so the depth cap stays exact.
 template <bool kTrace>
 bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
-  ctx.spend(1);
-  if (is_false) {
-    if constexpr (kTrace) {
-      ctx.emit(at, location, EvaluationOutcome::invalid, instance);
-      ctx.fail_text(at, location, "False schema does not allow anything");
-    }
-    return false;
-  }
   if constexpr (kTrace) {
-    if (trace_steps.empty()) return true;
+    return trace_flat ? trace_node<true>(ctx, instance, at) : trace_node<false>(ctx, instance, at);
   } else {
+    ctx.spend(1);
+    if (is_false) return false;
     if (precheck.active) {
       if (!precheck.admits(instance)) return false;
       // Entering a node with keywords checks the depth cap.
       if (plain_steps.empty()) return ctx.depth < kMaxEvaluationDepth;
     }
     if (plain_steps.empty()) return true;
-  }
-  detail::DepthEntry depth(ctx);
-  if (ctx.depth > kMaxEvaluationDepth) {
-    if constexpr (kTrace) {
-      ctx.fail_text(at, location, "Evaluation nested too deeply");
-    }
-    return false;
-  }
-  detail::ScopeEntry scope(ctx, resource);
-  if constexpr (kTrace) {
-    unsigned failures = 0;
-    unsigned marks[kMaxTraceNesting + 1];  // indexed by a step's `level`, 0 to kMaxTraceNesting
-    // Every event the steps report names this place and value: one event in the frame, of which
-    // each report changes the location and the outcome only (one object however many steps report).
-    KeywordEvent event{at, {}, EvaluationOutcome::valid, &instance, kNoMember};
-    const auto emit = [&](std::string_view location, EvaluationOutcome outcome) { ctx.emit(event, location, outcome); };
-    // A closed chained node or group, and again at its second location (a "$ref" to a JSON pointer
-    // reports at its target too).
-    const auto report = [&](const TraceStep& step, bool valid) {
-      emit(step.location, outcome_of(valid));
-      if (!step.text.empty()) emit(step.text, outcome_of(valid));
-    };
-    using Kind = TraceStep::Kind;
-    // The handlers in the order of TraceStep::Kind, as kHandlerKinds spells it and the asserts check.
-    static constexpr Kind kHandlerKinds[] = {
-        Kind::keyword,        Kind::type,       Kind::refuses_null,  Kind::always_valid, Kind::example,
-        Kind::example_number, Kind::max_length, Kind::enter,         Kind::group,        Kind::close,
-        Kind::empty_part,     Kind::false_node, Kind::report_invalid};
-    static const void* const kHandlers[] = {&&keyword,        &&type,       &&refuses_null,  &&always_valid, &&example,
-                                            &&example_number, &&max_length, &&enter,         &&group,        &&close,
-                                            &&empty_part,     &&false_node, &&report_invalid};
-    static_assert(std::size(kHandlerKinds) == kTraceStepKinds && std::size(kHandlers) == kTraceStepKinds);
-    static_assert([] {
-      for (std::size_t i = 0; i < kTraceStepKinds; ++i) {
-        if (static_cast<std::size_t>(kHandlerKinds[i]) != i) return false;
-      }
-      return true;
-    }());
-    const TraceStep* const end = trace_steps.data() + trace_steps.size();
-    const TraceStep* step = trace_steps.data();
-#define LUMIVORE_NEXT_STEP()                            \
-  do {                                                  \
-    if (++step == end) goto done;                       \
-    goto* kHandlers[static_cast<unsigned>(step->kind)]; \
-  } while (0)
-    goto* kHandlers[static_cast<unsigned>(step->kind)];
-  // "type" and "nullable": the common outcome here, any other through the keyword (with its error).
-  type:
-    if (!step->types.admits(instance)) goto keyword;
-    emit(step->location, EvaluationOutcome::valid);
-    LUMIVORE_NEXT_STEP();
-  refuses_null:
-    if (counts_as_null(instance)) goto keyword;
-    emit(step->location, EvaluationOutcome::valid);
-    LUMIVORE_NEXT_STEP();
-  always_valid:
-    emit(step->location, EvaluationOutcome::valid);
-    LUMIVORE_NEXT_STEP();
-  example:
-    emit(step->location, outcome_of(is_example_string(instance, step->text)));
-    LUMIVORE_NEXT_STEP();
-  // The same text is the same number; a number written otherwise (5.0 for 5) is the keyword's to compare.
-  example_number:
-    if (!instance.is_number()) {
-      emit(step->location, EvaluationOutcome::invalid);
-      LUMIVORE_NEXT_STEP();
-    }
-    if (!same_bytes(instance.number_text(), step->text)) goto keyword;
-    emit(step->location, EvaluationOutcome::valid);
-    LUMIVORE_NEXT_STEP();
-  // "maxLength": a string of no more bytes than the limit has no more code points either.
-  max_length:
-    if (!instance.is_string()) {
-      emit(step->location, EvaluationOutcome::not_applicable);
-      LUMIVORE_NEXT_STEP();
-    }
-    if (instance.as_string().size() > step->limit) goto keyword;
-    emit(step->location, EvaluationOutcome::valid);
-    LUMIVORE_NEXT_STEP();
-  // A chained node: its unit of work and its mark; past the depth cap it fails without its keywords.
-  enter:
-    ctx.spend(1);
-    marks[step->level] = failures;
-    if (ctx.depth + step->depth > kMaxEvaluationDepth) {
-      ctx.fail_text(at, step->location, "Evaluation nested too deeply");
-      ++failures;
-      step = trace_steps.data() + step->skip - 1;
-    }
-    LUMIVORE_NEXT_STEP();
-  group:
-    marks[step->level] = failures;
-    LUMIVORE_NEXT_STEP();
-  close:
-    report(*step, failures == marks[step->level]);
-    LUMIVORE_NEXT_STEP();
-  empty_part:
-    ctx.spend(1);
-    report(*step, true);
-    LUMIVORE_NEXT_STEP();
-  false_node:
-    ctx.spend(1);
-    emit(step->location, EvaluationOutcome::invalid);
-    ctx.fail_text(at, step->location, "False schema does not allow anything");
-    ++failures;
-    LUMIVORE_NEXT_STEP();
-  report_invalid:
-    report(*step, false);
-    LUMIVORE_NEXT_STEP();
-  // Every other keyword reports itself; inside a chain it runs as deep as the chain entered.
-  keyword : {
-    bool ok;
-    if (__builtin_expect(step->depth == 0, 1)) {
-      ok = step->keyword->trace(ctx, instance, at);
-    } else {
-      ctx.depth += step->depth;
-      ok = step->keyword->trace(ctx, instance, at);
-      ctx.depth -= step->depth;
-    }
-    if (!ok) ++failures;
-  }
-    LUMIVORE_NEXT_STEP();
-#undef LUMIVORE_NEXT_STEP
-  done:
-    return failures == 0;
-  } else {
+    detail::DepthEntry depth(ctx);
+    if (ctx.depth > kMaxEvaluationDepth) return false;
+    detail::ScopeEntry scope(ctx, resource);
     for (const PlainStep& step : plain_steps) {
       if (__builtin_expect(step.depth == 0, 1)) {
         if (!step.keyword->validate(ctx, instance, at)) return false;

@@ -89,6 +89,16 @@ void check_trace_steps(std::span<const TraceStep> steps) {
   }
 }
 
+// Whether the node's own steps can run without chain bookkeeping (SchemaNode::trace_flat_node):
+// there are some, and each is a keyword's at the node's own depth.
+bool is_flat(std::span<const TraceStep> steps) {
+  if (steps.empty()) return false;
+  for (const TraceStep& step : steps) {
+    if (step.kind > TraceStep::Kind::max_length || step.depth != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void plan_trace_steps(CompiledSchema& compiled) {
@@ -112,6 +122,8 @@ void plan_trace_steps(CompiledSchema& compiled) {
     if (chains) {
       check_trace_steps(steps);
       node->trace_steps = compiled.arena.take(std::span<TraceStep>(steps));
+    } else {
+      node->trace_flat = is_flat(node->trace_steps);
     }
   }
 }

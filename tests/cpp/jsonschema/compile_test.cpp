@@ -169,20 +169,26 @@ TEST(Evaluation, PlainAndTracedAgreeOnFoldedChecks) {
     }
   }
   // Each level of nesting enters several nodes, some of them only through the chains plain
-  // evaluation skips: the verdicts change at the same depth.
-  CompileResult deep = compile_validator(json(
+  // evaluation skips, or only nodes without chains (traced through their lighter entry): the
+  // verdicts change at the same depth.
+  const char* deep_schemas[] = {
       R"({"$defs": {"a": {"allOf": [{"$ref": "#/$defs/b"}]}, "b": {"type": "array", "items": {"$ref": "#/$defs/a"}}},
-          "$ref": "#/$defs/a"})"));
-  ASSERT_TRUE(deep.ok());
-  std::set<bool> verdicts;
-  for (unsigned depth = kMaxEvaluationDepth / 10; depth <= kMaxEvaluationDepth / 2; depth += 3) {
-    const JsonValue instance = json((std::string(depth, '[') + std::string(depth, ']')).c_str());
-    EventCounter sink;
-    const bool plain = deep.value().is_valid(instance);
-    EXPECT_EQ(plain, deep.value().validate_traced(instance, sink)) << "depth " << depth;
-    verdicts.insert(plain);
+          "$ref": "#/$defs/a"})",
+      R"({"type": "array", "items": {"$ref": "#"}})",
+  };
+  for (const char* schema : deep_schemas) {
+    CompileResult deep = compile_validator(json(schema));
+    ASSERT_TRUE(deep.ok());
+    std::set<bool> verdicts;
+    for (unsigned depth = kMaxEvaluationDepth / 10; depth <= kMaxEvaluationDepth; ++depth) {
+      const JsonValue instance = json((std::string(depth, '[') + std::string(depth, ']')).c_str());
+      EventCounter sink;
+      const bool plain = deep.value().is_valid(instance);
+      EXPECT_EQ(plain, deep.value().validate_traced(instance, sink)) << schema << " at depth " << depth;
+      verdicts.insert(plain);
+    }
+    EXPECT_EQ(verdicts.size(), 2u) << schema << ": the depth cap lies inside the range";
   }
-  EXPECT_EQ(verdicts.size(), 2u) << "the depth cap lies inside the range";
 }
 
 // ---------------------------------------------------------------- pattern removal
