@@ -1,4 +1,5 @@
-// JSON reader on Boost.JSON's basic_parser (header-only).
+// JSON reader: a plain reader of our own for texts it is sure of (PlainReader below), Boost.JSON's
+// basic_parser (header-only) for the rest and for every error.
 //
 // basic_parser validates the grammar and UTF-8 and reports events; this handler builds JsonValues
 // bottom-up. Finished values wait on `values_` (array elements) or in `members_` (object members);
@@ -21,6 +22,9 @@
 #include <charconv>
 #include <fmt/format.h>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/json_value_build.h"
 #include "core/text_position.h"
@@ -175,6 +179,313 @@ class ValueBuilder {
   std::string buffer_;
 };
 
+// The reader most texts take: one loop over the grammar with a stack of open containers, feeding
+// the same ValueBuilder events as basic_parser, in the same order, so the values are the same. It
+// gives up (returns false) on anything it is not sure basic_parser takes as it is: a grammar or
+// UTF-8 fault, a lone surrogate, an exponent of ten or more digits, the depth cap reached. read_json
+// then reads the text again with basic_parser, which also words the error. Strings are scanned
+// sixteen bytes at a time; a string without escapes or non-ASCII bytes (most keys and values) is
+// handed over without a copy.
+class PlainReader {
+ public:
+  PlainReader(std::string_view text, std::size_t max_depth, ValueBuilder& builder)
+      : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), builder_(builder) {}
+
+  bool read() {
+    struct Level {
+      std::size_t count;
+      bool object;
+    };
+    std::vector<Level> open;
+    open.reserve(32);
+    bj::error_code ec;
+  value:
+    skip_space();
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{':
+        if (open.size() >= max_depth_) return false;
+        ++p_;
+        builder_.on_object_begin(ec);
+        open.push_back({0, true});
+        skip_space();
+        if (p_ != end_ && *p_ == '}') {
+          ++p_;
+          goto close;
+        }
+        goto key;
+      case '[':
+        if (open.size() >= max_depth_) return false;
+        ++p_;
+        builder_.on_array_begin(ec);
+        open.push_back({0, false});
+        skip_space();
+        if (p_ != end_ && *p_ == ']') {
+          ++p_;
+          goto close;
+        }
+        goto value;
+      case '"': {
+        ++p_;
+        std::string_view s;
+        if (!string(s)) return false;
+        builder_.on_string({s.data(), s.size()}, s.size(), ec);
+        break;
+      }
+      case 't':
+        if (!literal("true")) return false;
+        builder_.on_bool(true, ec);
+        break;
+      case 'f':
+        if (!literal("false")) return false;
+        builder_.on_bool(false, ec);
+        break;
+      case 'n':
+        if (!literal("null")) return false;
+        builder_.on_null(ec);
+        break;
+      default: {
+        const char* first = p_;
+        if (!number()) return false;
+        builder_.on_double(0, {first, static_cast<std::size_t>(p_ - first)}, ec);
+        break;
+      }
+    }
+  next:
+    skip_space();
+    if (open.empty()) return p_ == end_;
+    if (p_ == end_) return false;
+    ++open.back().count;
+    if (*p_ == ',') {
+      ++p_;
+      if (open.back().object) goto key;
+      goto value;
+    }
+    if (*p_ != (open.back().object ? '}' : ']')) return false;
+    ++p_;
+  close : {
+    const Level level = open.back();
+    open.pop_back();
+    if (level.object) {
+      builder_.on_object_end(level.count, ec);
+    } else {
+      builder_.on_array_end(level.count, ec);
+    }
+    goto next;
+  }
+  key : {
+    skip_space();
+    if (p_ == end_ || *p_ != '"') return false;
+    ++p_;
+    std::string_view s;
+    if (!string(s)) return false;
+    builder_.on_key({s.data(), s.size()}, s.size(), ec);
+    skip_space();
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
+    goto value;
+  }
+  }
+
+ private:
+  static bool space(char c) {
+    constexpr std::uint64_t blanks = (1ull << ' ') | (1ull << '\n') | (1ull << '\r') | (1ull << '\t');
+    const auto u = static_cast<unsigned char>(c);
+    return u <= ' ' && ((1ull << u) & blanks) != 0;
+  }
+  // Indented documents have long runs of blanks after each line break: those go sixteen at a time.
+  void skip_space() {
+    const char* p = p_;
+    while (p != end_ && space(*p)) {
+      if (*p++ != '\n') continue;
+#ifdef __SSE2__
+      const __m128i blank = _mm_set1_epi8(' ');
+      while (end_ - p >= 16) {
+        const unsigned blanks = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), blank)));
+        if (blanks != 0xFFFF) {
+          p += __builtin_ctz(~blanks);
+          break;
+        }
+        p += 16;
+      }
+#endif
+    }
+    p_ = p;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+  void digits() {
+    while (p_ != end_ && digit(*p_)) ++p_;
+  }
+
+  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+  bool number() {
+    if (p_ != end_ && *p_ == '-') ++p_;
+    if (p_ == end_ || !digit(*p_)) return false;
+    if (*p_++ != '0') digits();
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      if (p_ == end_ || !digit(*p_)) return false;
+      digits();
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      const char* first = p_;
+      digits();
+      // basic_parser refuses exponents beyond +-2147483647; whether it takes one near that
+      // bound is its own business.
+      if (p_ == first || p_ - first > 9) return false;
+    }
+    return true;
+  }
+
+  static bool special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+
+  // The first byte from `p` on that is a quote, a backslash, a control or a non-ASCII byte, or end_.
+  const char* plain_run(const char* p) const {
+#ifdef __SSE2__
+    // Sixteen bytes at a time: as signed bytes, control and non-ASCII bytes are both below 0x20.
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+    while (end_ - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+      const int mask = _mm_movemask_epi8(hit);
+      if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+      p += 16;
+    }
+#endif
+    while (p != end_ && !special(static_cast<unsigned char>(*p))) ++p;
+    return p;
+  }
+
+  // The string whose opening quote is behind us; `s` views the text itself when it needs no
+  // decoding, else scratch_. Inline: the reader's most frequent step.
+  [[gnu::always_inline]] bool string(std::string_view& s) {
+    const char* first = p_;
+    p_ = plain_run(p_);
+    if (p_ == end_) return false;
+    if (*p_ == '"') {
+      s = std::string_view(first, static_cast<std::size_t>(p_ - first));
+      ++p_;
+      return true;
+    }
+    return decode_rest(first, s);
+  }
+
+  // A string that has escapes or non-ASCII bytes from p_ on, into scratch_.
+  [[gnu::noinline]] bool decode_rest(const char* first, std::string_view& s) {
+    scratch_.assign(first, p_);
+    while (p_ != end_) {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        s = scratch_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const Utf8Step step =
+            utf8_step(reinterpret_cast<const unsigned char*>(p_), static_cast<std::size_t>(end_ - p_));
+        if (!step.valid) return false;
+        scratch_.append(p_, step.length);
+        p_ += step.length;
+      } else if (c != '\\') {
+        const char* run = plain_run(p_ + 1);
+        scratch_.append(p_, run);
+        p_ = run;
+      } else if (!unescape()) {
+        return false;
+      }
+    }
+    return false;
+  }
+
+  // The escape at p_, onto scratch_.
+  bool unescape() {
+    if (end_ - p_ < 2) return false;
+    const char e = p_[1];
+    p_ += 2;
+    switch (e) {
+      case '"':
+        scratch_.push_back('"');
+        break;
+      case '\\':
+        scratch_.push_back('\\');
+        break;
+      case '/':
+        scratch_.push_back('/');
+        break;
+      case 'b':
+        scratch_.push_back('\b');
+        break;
+      case 'f':
+        scratch_.push_back('\f');
+        break;
+      case 'n':
+        scratch_.push_back('\n');
+        break;
+      case 'r':
+        scratch_.push_back('\r');
+        break;
+      case 't':
+        scratch_.push_back('\t');
+        break;
+      case 'u': {
+        unsigned unit = 0;
+        if (!hex4(unit)) return false;
+        char32_t code = unit;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          unsigned low = 0;
+          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+          p_ += 2;
+          if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+          code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(scratch_, code);
+        break;
+      }
+      default:
+        return false;
+    }
+    return true;
+  }
+
+  bool hex4(unsigned& value) {
+    if (end_ - p_ < 4) return false;
+    for (int i = 0; i < 4; ++i) {
+      const char c = *p_++;
+      unsigned d;
+      if (c >= '0' && c <= '9') {
+        d = static_cast<unsigned>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        d = static_cast<unsigned>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        d = static_cast<unsigned>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+      value = value * 16 + d;
+    }
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+  std::size_t max_depth_;
+  ValueBuilder& builder_;
+  std::string scratch_;
+};
+
 // Length of the valid UTF-8 sequence at text[i] (a byte >= 0x80), or 0 when the bytes there are not
 // valid UTF-8.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
@@ -235,6 +546,15 @@ bool offset_inside_string(std::string_view text, std::size_t offset) {
 JsonReadResult read_json(std::string_view text, std::size_t max_depth) {
   bj::parse_options options;
   options.max_depth = std::clamp<std::size_t>(max_depth, 1, kMaxJsonDepth);
+  {
+    detail::ArenaScope arena;  // sealed after the builder and its stacks are gone
+    ValueBuilder builder(arena.get());
+    if (PlainReader(text, options.max_depth, builder).read()) {
+      JsonValue value = builder.take_result();
+      if (detail::JsonNode* root = JsonBuild::node_of(value)) arena.get()->set_root(root);
+      return value;
+    }
+  }                          // what the plain reader built of a text it gave up on goes with its arena
   detail::ArenaScope arena;  // sealed after the parser and its stacks are gone
   bj::basic_parser<ValueBuilder> parser(options, arena.get());
   bj::error_code ec;

@@ -256,9 +256,26 @@ class JsonKey {
     bytes_[n] = '\0';
     bytes_[15] = static_cast<char>(n);
   }
+  // Short keys (most are) are copied as two overlapping words instead of through a library call.
   void set_inline(std::string_view text) noexcept {
-    if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
-    set_inline_size(text.size());
+    const std::size_t n = text.size();
+    const char* from = text.data();
+    if (n >= 8) {
+      std::uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(bytes_, &head, 8);
+      std::memcpy(bytes_ + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      std::uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(bytes_, &head, 4);
+      std::memcpy(bytes_ + n - 4, &tail, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) bytes_[i] = from[i];
+    }
+    set_inline_size(n);
   }
   void set_external(const char* data, std::size_t size, unsigned char tag) noexcept {
     const auto size32 = static_cast<std::uint32_t>(size);

@@ -30,6 +30,11 @@ TEST(JsonReader, AcceptsOneValueWithWhiteSpace) {
   JsonReadResult nul = read_json(R"({"a\u0000b":"\u0001"})");
   ASSERT_TRUE(nul.ok());
   EXPECT_EQ(nul.value().members()[0].key, std::string("a\0b", 3));
+  // Escapes and UTF-8 past the first sixteen bytes of a string, DEL as it is, nesting up to the cap.
+  JsonReadResult long_text = read_json("[\"abcdefghijklmnopq\\t\xC3\xA9\x7F\\\"\", \"abcdefghijklmnopqrstuvwxyz\"]");
+  ASSERT_TRUE(long_text.ok());
+  EXPECT_EQ(long_text.value().elements()[0].as_string(), "abcdefghijklmnopq\t\xC3\xA9\x7F\"");
+  EXPECT_TRUE(read_json("[[[1]]]", 3).ok());
 }
 
 TEST(JsonReader, LongEscapedStringsAreJoinedAcrossParts) {
@@ -77,6 +82,14 @@ TEST(JsonReader, ErrorsCarryMessageLineAndColumn) {
       {"\"\\x\"", K::syntax, "unexpected character 'x'", 1, 3},
       {"1e9999999999", K::number, "number exponent out of range", 1, 12},
       {"[[[[1]]]]", K::depth, "nesting deeper than 3 levels", 1, 4},
+      {"[1,]", K::syntax, "unexpected character ']'", 1, 4},
+      {"[1 2]", K::syntax, "unexpected character '2'", 1, 4},
+      {"[-]", K::syntax, "unexpected character ']'", 1, 3},
+      {"[1.]", K::syntax, "unexpected character ']'", 1, 4},
+      {"[tru]", K::syntax, "unexpected character 't'", 1, 2},
+      {"\"\\udc00\"", K::escape, "unpaired surrogate in \\u escape", 1, 8},
+      {"\"abcdefghijklmnopq\x01\"", K::syntax, "control character in string", 1, 19},
+      {"\"abcdefghijklmnopq\xC3\"", K::utf8, "invalid UTF-8", 1, 19},
   };
   for (const Case& c : cases) {
     JsonReadResult r = read_json(c.text, 3);
