@@ -39,6 +39,38 @@ namespace {
 using detail::JsonBuild;
 namespace bj = boost::json;
 
+// What a read stacks up: pending values and members, the open containers' kinds, PlainReader's
+// open containers. Kept per thread from one read to the next, so that reading a small body
+// allocates nothing but its arena; a read takes them (moves them out) for its time, so a read
+// inside another would simply make its own.
+struct OpenLevel {
+  std::size_t count;
+  bool object;
+};
+struct ReadStacks {
+  // Stacks a large document grew beyond this are let go after its read.
+  static constexpr std::size_t kKeptEntries = 1024;
+  std::vector<JsonValue> values;
+  std::vector<JsonMember> members;
+  std::vector<char> outer_in_object;
+  std::vector<OpenLevel> levels;
+};
+ReadStacks& spare_stacks() {
+  thread_local ReadStacks spare;
+  return spare;
+}
+template <typename T>
+void take_spare(std::vector<T>& into, std::vector<T>& spare) {
+  into = std::move(spare);
+  into.reserve(32);
+}
+template <typename T>
+void give_back(std::vector<T>& from, std::vector<T>& spare) {
+  if (from.capacity() > ReadStacks::kKeptEntries) return;
+  from.clear();
+  spare = std::move(from);
+}
+
 class ValueBuilder {
  public:
   static constexpr std::size_t max_object_size = std::size_t(-1);
@@ -47,13 +79,21 @@ class ValueBuilder {
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
   // Room for a small document's pending values and open containers from the start (a body three
-  // levels deep grew the nesting flags three times); small enough for the allocator's
-  // per-thread caches, which a read of a small body (most recorded bodies) then hits.
+  // levels deep grew the nesting flags three times).
   explicit ValueBuilder(detail::JsonArena* arena) : arena_(arena) {
-    values_.reserve(32);
-    members_.reserve(32);
-    outer_in_object_.reserve(32);
+    ReadStacks& spare = spare_stacks();
+    take_spare(values_, spare.values);
+    take_spare(members_, spare.members);
+    take_spare(outer_in_object_, spare.outer_in_object);
   }
+  ~ValueBuilder() {
+    ReadStacks& spare = spare_stacks();
+    give_back(values_, spare.values);
+    give_back(members_, spare.members);
+    give_back(outer_in_object_, spare.outer_in_object);
+  }
+  ValueBuilder(const ValueBuilder&) = delete;
+  ValueBuilder& operator=(const ValueBuilder&) = delete;
 
   JsonValue take_result() { return values_.empty() ? JsonValue() : std::move(values_.back()); }
 
@@ -189,15 +229,15 @@ class ValueBuilder {
 class PlainReader {
  public:
   PlainReader(std::string_view text, std::size_t max_depth, ValueBuilder& builder)
-      : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), builder_(builder) {}
+      : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), builder_(builder) {
+    take_spare(open_, spare_stacks().levels);
+  }
+  ~PlainReader() { give_back(open_, spare_stacks().levels); }
+  PlainReader(const PlainReader&) = delete;
+  PlainReader& operator=(const PlainReader&) = delete;
 
   bool read() {
-    struct Level {
-      std::size_t count;
-      bool object;
-    };
-    std::vector<Level> open;
-    open.reserve(32);
+    std::vector<OpenLevel>& open = open_;
     bj::error_code ec;
   value:
     skip_space();
@@ -264,7 +304,7 @@ class PlainReader {
     if (*p_ != (open.back().object ? '}' : ']')) return false;
     ++p_;
   close : {
-    const Level level = open.back();
+    const OpenLevel level = open.back();
     open.pop_back();
     if (level.object) {
       builder_.on_object_end(level.count, ec);
@@ -483,6 +523,7 @@ class PlainReader {
   const char* end_;
   std::size_t max_depth_;
   ValueBuilder& builder_;
+  std::vector<OpenLevel> open_;
   std::string scratch_;
 };
 
