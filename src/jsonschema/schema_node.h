@@ -207,23 +207,6 @@ inline TraceStep keyword_trace_step(const Keyword& keyword, unsigned depth) {
   return step;
 }
 
-// A keyword that only annotates: every member ("additionalProperties": true, "unevaluatedProperties":
-// true) or every item ("items": true, "unevaluatedItems": true) counts as evaluated.
-class AnnotatesAll final : public Keyword {
- public:
-  AnnotatesAll(bool properties, bool items) : properties_(properties), items_(items) {}
-  bool validate(EvalContext&, const JsonValue&, const InstanceLocation*) const override { return true; }
-  bool trace(EvalContext&, const JsonValue&, const InstanceLocation*) const override { return true; }
-  void collect(EvalContext&, const JsonValue& instance, Evaluated& out) const override {
-    if (properties_ && instance.is_object()) out.all_properties = true;
-    if (items_ && instance.is_array()) out.all_items = true;
-  }
-
- private:
-  bool properties_;
-  bool items_;
-};
-
 template <class Derived>
 class KeywordOf : public Keyword {
  public:

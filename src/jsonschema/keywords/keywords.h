@@ -53,4 +53,23 @@ bool not_applicable(EvalContext& ctx, const InstanceLocation* at, std::string_vi
 // Whether `value` is the boolean true.
 inline bool is_true(const JsonValue& value) { return value.is_bool() && value.as_bool(); }
 
+// A keyword that only annotates: every member ("additionalProperties": true, "unevaluatedProperties":
+// true) or every item ("items": true, "unevaluatedItems": true) counts as evaluated. Kept out of
+// schema_node.h: the traced step loop, which sees no keyword class, calls every keyword through
+// its table, where a final class in sight makes the compiler test for it first at each call.
+class AnnotatesAll final : public Keyword {
+ public:
+  AnnotatesAll(bool properties, bool items) : properties_(properties), items_(items) {}
+  bool validate(EvalContext&, const JsonValue&, const InstanceLocation*) const override { return true; }
+  bool trace(EvalContext&, const JsonValue&, const InstanceLocation*) const override { return true; }
+  void collect(EvalContext&, const JsonValue& instance, Evaluated& out) const override {
+    if (properties_ && instance.is_object()) out.all_properties = true;
+    if (items_ && instance.is_array()) out.all_items = true;
+  }
+
+ private:
+  bool properties_;
+  bool items_;
+};
+
 }  // namespace lumivore::jsonschema
