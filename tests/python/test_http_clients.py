@@ -420,10 +420,36 @@ def test_recorded_headers_are_the_items_of_the_clients_headers(request_pairs, re
         session.post("http://api.test/pets", headers={k.decode("latin-1"): v.decode("latin-1") for k, v in request_pairs},
                      data=b"{}")
     coverage.requests.record(seen[1].request, seen[1])
+    # A request nothing has asked its headers' encoding yet (a client asks while it sends).
+    fresh = httpx.Request("POST", "http://api.test/pets", headers=request_pairs, content=b"{}")
+    set_encoding(fresh)
+    coverage.httpx.record(fresh)
     entries = coverage.drain_interactions()
-    assert len(entries) == 4
+    assert len(entries) == 5
     for entry, response in zip(entries, [seen[0], seen[0], seen[1], seen[1]]):
         assert entry["headers"] == dict(response.request.headers.items())
         assert entry["response_headers"] == dict(response.headers.items())
+    assert entries[4]["headers"] == dict(fresh.headers.items())
     if by_hand:
         assert (entries[0]["headers"]["x-euro"], entries[0]["response_headers"]["x-euro"]) == ("\u20ac", "\u20ac, \u20ac")
+
+
+# ---- the URL: recorded as str() of the client's URL gives it
+
+# userinfo, a port, an IPv6 host, a query (empty too), a fragment, escapes.
+URL_CASES = ["http://user:pw@api.test:8080/pets?x=1#top", "http://[::1]:8000/pets?", "https://api.test/pets/%C3%A9?q=a%20b",
+             "http://api.test/pets#"]
+
+
+@pytest.mark.parametrize("url", URL_CASES)
+def test_recorded_url_is_the_str_of_the_clients_url(url):
+    coverage = buffering_map()
+    seen = []
+    with httpx.Client(transport=httpx.MockTransport(lambda request: httpx.Response(200, content=b"{}")),
+                      event_hooks={"response": [seen.append]}) as client:
+        coverage.httpx.track_client(client)
+        client.get(url)
+    [response] = seen
+    coverage.record(Traced([], "request", method="GET", url=str(response.request.url), headers={}, body=None), None)
+    hooked, recorded = coverage.drain_interactions()
+    assert hooked["url"] == recorded["url"]

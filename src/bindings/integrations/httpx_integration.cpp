@@ -23,36 +23,79 @@
 #include "bindings/python/python_names.h"
 #include "bindings/coverage_map/python_readers.h"
 
+#include <string>
+
 namespace lumivore::bindings {
 namespace {
 
 // ---- reading an exchange (exchange_reading.h)
 
+LibraryClass httpx_request_class("httpx", "Request");
+LibraryClass httpx_response_class("httpx", "Response");
+LibraryClass httpx_url_class("httpx", "URL");
+LibraryClass httpx_parse_result_class("httpx._urlparse", "ParseResult");
+
+// What httpx's Request or Response (exactly those classes) keeps under `name` in the instance, which
+// its `content` and `elapsed` properties return and its read() returns once the body was read: an
+// empty reference when it is not there (read() would read, the properties raise) or for another
+// object, which is read through the properties and read().
+PyRef kept_attribute(LibraryClass& cls, PyObject* object, PyObject* name) {
+  if (!cls.is_type_of(object)) return PyRef();
+  PyObject* found = nullptr;
+  if (PyObject_GetOptionalAttr(object, name, &found) < 0) python_call_failed();
+  return PyRef::steal(found);
+}
+
+// elapsed.total_seconds() by the Seconds rule.
+float total_seconds(PyObject* elapsed) {
+  PyRef seconds = call_method(elapsed, names().total_seconds);
+  return seconds_value(seconds.get());
+}
+
 // httpx sets `elapsed` only when a client closes the stream it bound; a response made with its
 // content (httpx.MockTransport's usual answer) was read before that, and its `elapsed` raises
 // RuntimeError forever. Such an exchange took no measured time: 0 seconds, not a failed request.
 float read_httpx_elapsed_seconds(PyObject* response) {
+  if (httpx_response_class.is_type_of(response)) {
+    // The property raises RuntimeError exactly when `_elapsed` is not there.
+    PyRef kept = kept_attribute(httpx_response_class, response, httpx_names().underscore_elapsed);
+    return kept ? total_seconds(kept.get()) : 0.0f;
+  }
   PyRef elapsed = PyRef::steal(PyObject_GetAttr(response, names().elapsed));
   if (!elapsed) {
     if (!PyErr_ExceptionMatches(PyExc_RuntimeError)) python_call_failed();
     PyErr_Clear();
     return 0.0f;
   }
-  PyRef seconds = call_method(elapsed.get(), names().total_seconds);
-  return seconds_value(seconds.get());
+  return total_seconds(elapsed.get());
+}
+
+// read() (result discarded): not called when httpx's own response has its content already, for which
+// it only returns it.
+void read_httpx_response(PyObject* response) {
+  if (kept_attribute(httpx_response_class, response, httpx_names().underscore_content)) return;
+  call_method(response, names().read);
 }
 
 // read() (result discarded), then elapsed.total_seconds() by the Seconds rule; an `elapsed` that
 // raises RuntimeError (never set by httpx) is 0 seconds.
 float read_httpx_elapsed(PyObject* response) {
-  call_method(response, names().read);
+  read_httpx_response(response);
   return read_httpx_elapsed_seconds(response);
+}
+
+// `content` by the Exact bytes rule, from where httpx's own response keeps it.
+Body read_httpx_content_bytes(PyObject* response) {
+  if (PyRef kept = kept_attribute(httpx_response_class, response, httpx_names().underscore_content)) {
+    return exact_bytes(kept.get());
+  }
+  return read_content_bytes(response);
 }
 
 // read() (result discarded), then `content` by the Exact bytes rule.
 Body read_httpx_content(PyObject* response) {
-  call_method(response, names().read);
-  return read_content_bytes(response);
+  read_httpx_response(response);
+  return read_httpx_content_bytes(response);
 }
 
 // `is_closed` by the Boolean rule; open: 0 seconds and nothing else read; closed:
@@ -69,16 +112,77 @@ float read_async_httpx_elapsed(PyObject* response) {
 Body read_async_httpx_content(PyObject* response) {
   PyRef closed = get_attribute(response, httpx_names().is_closed);
   if (!boolean_value(closed.get())) return std::nullopt;
-  return read_content_bytes(response);
+  return read_httpx_content_bytes(response);
+}
+
+// The UTF-8 of an exact str appended to `out`; false for anything else, or a str that has none.
+bool append_exact_text(std::string& out, PyObject* text) {
+  if (!PyUnicode_CheckExact(text)) return false;
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+  if (utf8 == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  out.append(utf8, static_cast<std::size_t>(size));
+  return true;
+}
+
+// str() of httpx's own URL made here from its parsed parts (`_uri_reference`: scheme, userinfo, host,
+// port, path, query, fragment), as its Python __str__ joins them; nullopt for another URL, or parts of
+// another kind, which that __str__ makes.
+std::optional<std::string> httpx_url_text(PyObject* url) {
+  PyRef parts = kept_attribute(httpx_url_class, url, httpx_names().uri_reference);
+  if (!parts || !httpx_parse_result_class.is_type_of(parts.get()) || PyTuple_GET_SIZE(parts.get()) != 7) {
+    return std::nullopt;
+  }
+  auto part = [&](Py_ssize_t i) { return PyTuple_GET_ITEM(parts.get(), i); };
+  PyObject* port = part(3);
+  PyObject* query = part(5);
+  PyObject* fragment = part(6);
+  if (port != Py_None && !PyLong_CheckExact(port)) return std::nullopt;
+  std::string scheme;
+  std::string userinfo;
+  std::string host;
+  std::string text;
+  if (!append_exact_text(scheme, part(0)) || !append_exact_text(userinfo, part(1)) ||
+      !append_exact_text(host, part(2))) {
+    return std::nullopt;
+  }
+  if (!scheme.empty()) text.append(scheme).append(":");
+  const bool bracketed = host.find(':') != std::string::npos;
+  std::string authority;
+  if (!userinfo.empty()) authority.append(userinfo).append("@");
+  authority.append(bracketed ? "[" : "").append(host).append(bracketed ? "]" : "");
+  if (port != Py_None) {
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(port, &overflow);
+    if (overflow != 0 || (number == -1 && PyErr_Occurred())) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    authority.append(":").append(std::to_string(number));
+  }
+  if (!authority.empty()) text.append("//").append(authority);
+  if (!append_exact_text(text, part(4))) return std::nullopt;
+  if (query != Py_None && !(text.append("?"), append_exact_text(text, query))) return std::nullopt;
+  if (fragment != Py_None && !(text.append("#"), append_exact_text(text, fragment))) return std::nullopt;
+  return text;
 }
 
 std::string httpx_url(PyObject* request) {
   PyRef url = get_attribute(request, names().url);
+  if (std::optional<std::string> text = httpx_url_text(url.get())) return std::move(*text);
   PyRef text = call_method(url.get(), httpx_names().dunder_str);
   return text_value(text.get());
 }
 
+// read(), then `content` by the Exact bytes rule: both only return what httpx's own request keeps once
+// it has its content, which is then taken from there.
 Body httpx_body(PyObject* request) {
+  if (PyRef kept = kept_attribute(httpx_request_class, request, httpx_names().underscore_content)) {
+    return exact_bytes(kept.get());
+  }
   call_method(request, names().read);
   PyRef content = get_attribute(request, names().content);
   return exact_bytes(content.get());
@@ -116,6 +220,9 @@ std::optional<Body> take_httpx_streamed_body(PyObject* request) {
 // Exception (StreamConsumed for a sent generator, AssertionError for an asynchronous stream).
 Body read_httpx_hook_request_body(PyObject* request) {
   if (std::optional<Body> sent = take_httpx_streamed_body(request)) return std::move(*sent);
+  if (PyRef kept = kept_attribute(httpx_request_class, request, httpx_names().underscore_content)) {
+    return exact_bytes(kept.get());
+  }
   PyRef done = PyRef::steal(PyObject_CallMethodNoArgs(request, names().read));
   if (!done) {
     if (!PyErr_ExceptionMatches(PyExc_Exception)) python_call_failed();
@@ -627,8 +734,9 @@ const PyGetSetDef httpx_attribute = plugin_attribute_entry<httpx_plugin_class>("
 }  // namespace
 
 InternedNames<HttpxNames> httpx_names([]() -> const HttpxNames* {
-  return new HttpxNames{intern_name("event_hooks"), intern_name("stream"), intern_name("_stream"),
-                        intern_name("is_closed"),   intern_name("aclose"), intern_name("__str__")};
+  return new HttpxNames{intern_name("event_hooks"), intern_name("stream"),   intern_name("_stream"),
+                        intern_name("is_closed"),   intern_name("aclose"),   intern_name("__str__"),
+                        intern_name("_content"),    intern_name("_elapsed"), intern_name("_uri_reference")};
 });
 
 CoverageMapExtension httpx_extension() { return {{}, {&httpx_attribute, 1}}; }

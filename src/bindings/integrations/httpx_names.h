@@ -13,6 +13,9 @@ struct HttpxNames {
   PyObject* is_closed;
   PyObject* aclose;
   PyObject* dunder_str;
+  PyObject* underscore_content;  // "_content", where a request or a response keeps its read body
+  PyObject* underscore_elapsed;
+  PyObject* uri_reference;  // "_uri_reference", a URL's parsed parts
 };
 
 // Made in httpx_integration.cpp.

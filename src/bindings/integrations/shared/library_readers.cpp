@@ -58,11 +58,12 @@ struct HeaderNames {
   PyObject* encoding;
   PyObject* raw;
   PyObject* list;
+  PyObject* underscore_encoding;
 };
 
 InternedNames<HeaderNames> header_names([]() -> const HeaderNames* {
-  return new HeaderNames{intern_name("_store"), intern_name("values"), intern_name("encoding"), intern_name("raw"),
-                         intern_name("_list")};
+  return new HeaderNames{intern_name("_store"), intern_name("values"), intern_name("encoding"),
+                         intern_name("raw"),    intern_name("_list"),  intern_name("_encoding")};
 });
 
 // A list of (name, value) 2-tuples.
@@ -101,37 +102,54 @@ std::string_view bytes_view(PyObject* bytes) {
   return {PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes))};
 }
 
-// httpx's Headers.items() done here from `encoding` and `raw`; nullopt when this cannot be done
-// exactly as items() does it (another encoding, bytes it refuses, a `raw` of another shape).
-std::optional<http::Headers> httpx_raw_headers(PyObject* value) {
-  PyRef encoding_value = get_attribute(value, header_names().encoding);
-  HeaderEncoding encoding;
-  if (!PyUnicode_CheckExact(encoding_value.get())) return std::nullopt;
-  if (PyUnicode_EqualToUTF8(encoding_value.get(), "ascii")) {
-    encoding = HeaderEncoding::ascii;
-  } else if (PyUnicode_EqualToUTF8(encoding_value.get(), "utf-8")) {
-    encoding = HeaderEncoding::utf8;
-  } else if (PyUnicode_EqualToUTF8(encoding_value.get(), "iso-8859-1")) {
-    encoding = HeaderEncoding::latin1;
-  } else {
-    return std::nullopt;
+// The encoding httpx's Headers.encoding picks when none was set: ascii when every raw name and value
+// decodes as ascii, else utf-8 when every one decodes as UTF-8, else iso-8859-1. `list` holds
+// (raw name, lower-cased name, value) 3-tuples of exact bytes.
+HeaderEncoding chosen_encoding(PyObject* list) {
+  bool ascii = true;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list) && ascii; ++i) {
+    PyObject* entry = PyList_GET_ITEM(list, i);
+    for (const Py_ssize_t part : {0, 2}) {
+      const std::string_view bytes = bytes_view(PyTuple_GET_ITEM(entry, part));
+      ascii = ascii &&
+              std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    }
   }
-  PyRef raw = get_attribute(value, header_names().raw);
-  if (!PyList_CheckExact(raw.get()) || !all_pairs(raw.get())) return std::nullopt;
-  const Py_ssize_t count = PyList_GET_SIZE(raw.get());
-  // items(): one entry per lower-cased name, where it first appears, the values joined with ", ".
+  if (ascii) return HeaderEncoding::ascii;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+    PyObject* entry = PyList_GET_ITEM(list, i);
+    if (!is_valid_utf8(bytes_view(PyTuple_GET_ITEM(entry, 0))) ||
+        !is_valid_utf8(bytes_view(PyTuple_GET_ITEM(entry, 2)))) {
+      return HeaderEncoding::latin1;
+    }
+  }
+  return HeaderEncoding::utf8;
+}
+
+// `encoding` as one of the encodings httpx picks by itself; nullopt for another.
+std::optional<HeaderEncoding> known_encoding(PyObject* encoding) {
+  if (!PyUnicode_CheckExact(encoding)) return std::nullopt;
+  if (PyUnicode_EqualToUTF8(encoding, "ascii")) return HeaderEncoding::ascii;
+  if (PyUnicode_EqualToUTF8(encoding, "utf-8")) return HeaderEncoding::utf8;
+  if (PyUnicode_EqualToUTF8(encoding, "iso-8859-1")) return HeaderEncoding::latin1;
+  return std::nullopt;
+}
+
+// httpx's Headers.items() done here: one entry per lower-cased name (`name_part` of each `list` entry,
+// bytes), where it first appears, the values (`value_part`) joined with ", ", decoded with `encoding`;
+// nullopt when the encoding refuses some bytes (items() raises).
+std::optional<http::Headers> merged_httpx_items(PyObject* list, Py_ssize_t name_part, Py_ssize_t value_part, bool lower,
+                                                HeaderEncoding encoding) {
+  const Py_ssize_t count = PyList_GET_SIZE(list);
   std::vector<std::pair<std::string, std::string>> entries;
   entries.reserve(static_cast<std::size_t>(count));
   std::unordered_map<std::string, std::size_t> index;  // used past a few names only
   constexpr std::size_t kScanned = 16;
   std::string name;
   for (Py_ssize_t i = 0; i < count; ++i) {
-    PyObject* pair = PyList_GET_ITEM(raw.get(), i);
-    PyObject* name_bytes = PyTuple_GET_ITEM(pair, 0);
-    PyObject* value_bytes = PyTuple_GET_ITEM(pair, 1);
-    if (!PyBytes_CheckExact(name_bytes) || !PyBytes_CheckExact(value_bytes)) return std::nullopt;
+    PyObject* entry = PyList_GET_ITEM(list, i);
     name.clear();
-    if (!append_decoded(name, bytes_view(name_bytes), encoding, true)) return std::nullopt;
+    if (!append_decoded(name, bytes_view(PyTuple_GET_ITEM(entry, name_part)), encoding, lower)) return std::nullopt;
     std::size_t at = entries.size();
     if (entries.size() <= kScanned) {
       for (std::size_t e = 0; e < entries.size() && at == entries.size(); ++e) {
@@ -149,7 +167,9 @@ std::optional<http::Headers> httpx_raw_headers(PyObject* value) {
     } else {
       entries[at].second.append(", ");
     }
-    if (!append_decoded(entries[at].second, bytes_view(value_bytes), encoding, false)) return std::nullopt;
+    if (!append_decoded(entries[at].second, bytes_view(PyTuple_GET_ITEM(entry, value_part)), encoding, false)) {
+      return std::nullopt;
+    }
   }
   http::Headers headers;
   std::size_t text = 0;
@@ -157,6 +177,52 @@ std::optional<http::Headers> httpx_raw_headers(PyObject* value) {
   headers.reserve(entries.size(), text);
   for (const auto& [entry_name, entry_value] : entries) headers.insert(entry_name, entry_value);
   return headers;
+}
+
+// A list of tuples of `size` exact bytes each.
+bool all_bytes_tuples(PyObject* list, Py_ssize_t size) {
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+    PyObject* entry = PyList_GET_ITEM(list, i);
+    if (!PyTuple_CheckExact(entry) || PyTuple_GET_SIZE(entry) != size) return false;
+    for (Py_ssize_t part = 0; part < size; ++part) {
+      if (!PyBytes_CheckExact(PyTuple_GET_ITEM(entry, part))) return false;
+    }
+  }
+  return true;
+}
+
+// httpx's Headers.items() from what its properties read: `_encoding` (None until the `encoding`
+// property picks one and keeps it) and `_list`, (raw name, lower-cased name, value) per header. Both are
+// plain instance attributes, where `encoding` and `raw` are Python properties that walk the list (the
+// encoding's pick decodes every header in Python). The pick is made here and, as items() made by a
+// test would, not kept. nullopt when the attributes are not of that shape.
+std::optional<std::optional<http::Headers>> httpx_listed_headers(PyObject* value) {
+  PyObject* found = nullptr;
+  if (PyObject_GetOptionalAttr(value, header_names().underscore_encoding, &found) < 0) python_call_failed();
+  PyRef encoding_value = PyRef::steal(found);
+  if (PyObject_GetOptionalAttr(value, header_names().list, &found) < 0) python_call_failed();
+  PyRef live = PyRef::steal(found);
+  if (!encoding_value || !live || !PyList_CheckExact(live.get())) return std::nullopt;
+  // A copy to walk: another thread may change the list meanwhile.
+  PyRef list = python_result(PyList_GetSlice(live.get(), 0, PY_SSIZE_T_MAX));
+  if (!all_bytes_tuples(list.get(), 3)) return std::nullopt;
+  std::optional<HeaderEncoding> encoding = encoding_value.get() == Py_None
+                                               ? std::optional<HeaderEncoding>(chosen_encoding(list.get()))
+                                               : known_encoding(encoding_value.get());
+  if (!encoding) return std::optional<http::Headers>();
+  return merged_httpx_items(list.get(), 1, 2, false, *encoding);
+}
+
+// httpx's Headers.items() done here from `encoding` and `raw`; nullopt when this cannot be done
+// exactly as items() does it (another encoding, bytes it refuses, a `raw` of another shape).
+std::optional<http::Headers> httpx_raw_headers(PyObject* value) {
+  if (std::optional<std::optional<http::Headers>> listed = httpx_listed_headers(value)) return std::move(*listed);
+  PyRef encoding_value = get_attribute(value, header_names().encoding);
+  std::optional<HeaderEncoding> encoding = known_encoding(encoding_value.get());
+  if (!encoding) return std::nullopt;
+  PyRef raw = get_attribute(value, header_names().raw);
+  if (!PyList_CheckExact(raw.get()) || !all_bytes_tuples(raw.get(), 2)) return std::nullopt;
+  return merged_httpx_items(raw.get(), 0, 1, true, *encoding);
 }
 
 }  // namespace
