@@ -456,6 +456,31 @@ def test_streamed_responses_are_read_only_by_the_test(kind, case):
             for e in coverage.drain_interactions()] == recorded
 
 
+# A streamed Flask response that names its length was made whole in memory: read at once, whatever the
+# case of the name; another header's name not in ASCII before it; no length, left to the test.
+SIZED_HEADERS = {
+    "Content-Length": [("Content-Length", str(len(STREAMED)))],
+    "mixed case": [("CONTENT-length", str(len(STREAMED)))],
+    "non-ASCII name first": [("X-\u00dcber", "v"), ("Content-Length", str(len(STREAMED)))],
+    "no length": [("X-Other", "v")],
+}
+
+
+@pytest.mark.parametrize("case", SIZED_HEADERS)
+def test_a_flask_stream_that_names_its_length_is_read_at_once(case):
+    app = flask.Flask("sized")
+
+    @app.get("/stream")
+    def stream():
+        return flask.Response(django_app.chunks(200), headers=SIZED_HEADERS[case])
+
+    coverage = bodies_map()
+    client = coverage.flask.track_client(app.test_client())
+    client.get("/stream").close()
+    [entry] = coverage.drain_interactions()
+    assert entry["response_body"] == (None if case == "no length" else STREAMED)
+
+
 def test_a_streamed_response_neither_read_whole_nor_closed_is_not_recorded():
     coverage = bodies_map()
     for client in (coverage.flask.track_client(streaming_flask_client()),

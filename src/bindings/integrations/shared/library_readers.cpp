@@ -264,6 +264,31 @@ http::Headers read_werkzeug_headers(PyObject* object) {
   return headers_value(value.get());
 }
 
+PyRef werkzeug_header_get(PyObject* headers, std::string_view name) {
+  if (!werkzeug_headers_class.is_type_of(headers)) return PyRef();
+  PyRef live = PyRef::steal(PyObject_GetAttr(headers, header_names().list));
+  if (!live) {
+    discard_python_error();
+    return PyRef();
+  }
+  if (!PyList_CheckExact(live.get())) return PyRef();
+  // A copy to walk: another thread may change the list meanwhile.
+  PyRef pairs = python_result(PyList_GetSlice(live.get(), 0, PY_SSIZE_T_MAX));
+  if (!all_pairs(pairs.get())) return PyRef();
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(pairs.get()); ++i) {
+    PyObject* pair = PyList_GET_ITEM(pairs.get(), i);
+    PyObject* key = PyTuple_GET_ITEM(pair, 0);
+    if (!PyUnicode_CheckExact(key) || !PyUnicode_IS_ASCII(key)) return PyRef();
+    const std::string_view text(static_cast<const char*>(PyUnicode_DATA(key)),
+                                static_cast<std::size_t>(PyUnicode_GET_LENGTH(key)));
+    if (text.size() == name.size() &&
+        std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) { return ascii_lower(a) == b; })) {
+      return PyRef::borrow(PyTuple_GET_ITEM(pair, 1));
+    }
+  }
+  return PyRef::borrow(Py_None);
+}
+
 http::Headers read_httpx_headers(PyObject* object) {
   PyRef value = get_attribute(object, names().headers);
   if (httpx_headers_class.is_type_of(value.get()) || httpx2_headers_class.is_type_of(value.get())) {

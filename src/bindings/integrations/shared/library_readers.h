@@ -10,6 +10,7 @@
 #include "http/headers.h"
 
 #include <atomic>
+#include <string_view>
 
 namespace lumivore::bindings {
 
@@ -44,6 +45,12 @@ http::Headers read_stored_headers(PyObject* object);
 // (exactly) gives its pairs from the list behind it (`_list`, which items() walks in a Python
 // generator), merged as read_headers_attribute merges items().
 http::Headers read_werkzeug_headers(PyObject* object);
+
+// What werkzeug's Headers.get(name) gives, for werkzeug's own Headers (exactly) and a lower-case ASCII
+// `name`: the value of the first pair of `_list` whose name lower-cased is `name`, or None. An empty
+// reference for another object, or a list with a name that is not ASCII str, whose lower() this does not
+// repeat; the caller calls get() then.
+PyRef werkzeug_header_get(PyObject* headers, std::string_view name);
 
 // `headers` of an httpx request or response as read_headers_attribute reads it. httpx's own Headers
 // (httpx or httpx2, exactly) decode every header in Python in items(), joining the values of a

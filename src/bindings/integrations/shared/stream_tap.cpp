@@ -1,5 +1,6 @@
 #include "bindings/integrations/shared/stream_tap.h"
 
+#include "bindings/integrations/shared/library_readers.h"
 #include "bindings/integrations/shared/plugin_types.h"
 #include "bindings/coverage_map/python_readers.h"
 #include "bindings/integrations/shared/streamed_body.h"
@@ -168,7 +169,8 @@ bool sent_whole(PyObject* response) {
   const std::uint16_t code = status_code_value(status.get());
   if ((code >= 100 && code < 200) || code == 204 || code == 304) return true;
   PyRef headers = get_attribute(response, names().headers);
-  PyRef length = PyRef::steal(PyObject_CallMethod(headers.get(), "get", "s", "Content-Length"));
+  PyRef length = werkzeug_header_get(headers.get(), "content-length");
+  if (!length) length = PyRef::steal(PyObject_CallMethod(headers.get(), "get", "s", "Content-Length"));
   if (!length) python_call_failed();
   return length.get() != Py_None;
 }
