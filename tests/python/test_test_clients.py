@@ -132,6 +132,72 @@ def test_test_client_headers_are_their_items():
     assert entries[0]["response_headers"]["Set-Cookie"] == "b=2"
 
 
+class Encoded(str):
+    def encode(self, *args):
+        return b"own"
+
+
+class Items(list):
+    pass
+
+
+class Closable:
+    def __init__(self, items):
+        self.items, self.closed = items, 0
+
+    def __iter__(self):
+        return iter(self.items)
+
+    def close(self):
+        self.closed += 1
+
+
+def breaking():
+    yield b"a"
+    raise ValueError("broken")
+
+
+# What a response's `response` holds, and its keywords: sequences and iterators of bytes and str, a str
+# with its own encode(), a list subclass, bytes-like items, a failing iterator or item, a closable
+# iterable, a response in direct passthrough.
+RESPONSE_ITERABLES = {
+    "bytes list": (lambda: [b"a", b"b"], {}),
+    "str tuple": (lambda: ("\u00e9", "b"), {}),
+    "generator": (lambda: (item for item in [b"a", "\u00e9"]), {}),
+    "str subclass": (lambda: iter([Encoded("a")]), {}),
+    "list subclass": (lambda: Items([b"a", "b"]), {}),
+    "bytearray": (lambda: iter([bytearray(b"a")]), {}),
+    "breaks": (breaking, {}),
+    "lone surrogate": (lambda: iter(["\ud800"]), {}),
+    "closable": (lambda: Closable([b"a"]), {}),
+    "passthrough": (lambda: iter([b"a"]), {"direct_passthrough": True}),
+    "empty": (lambda: iter([]), {}),
+}
+
+
+@pytest.mark.parametrize("case", RESPONSE_ITERABLES)
+def test_a_werkzeug_response_body_is_what_get_data_gives(case):
+    make, keywords = RESPONSE_ITERABLES[case]
+    sources = make(), make()
+    untracked = werkzeug.wrappers.Response(sources[0], **keywords)
+    try:
+        expected = untracked.get_data() or None
+    except (ValueError, RuntimeError, TypeError, UnicodeEncodeError):
+        expected = None
+    coverage = bodies_map()
+    tracked = werkzeug.wrappers.Response(sources[1], **keywords)
+    request = werkzeug.wrappers.Request(werkzeug.test.create_environ("/pets"))
+    coverage.flask.record(request, tracked)
+    assert coverage.drain_interactions()[0]["response_body"] == expected
+    # Left as get_data leaves it: made a sequence (or not), its iterable's close() run once at close().
+    assert (tracked.is_sequence, list(tracked.response) if tracked.is_sequence else None) == \
+        (untracked.is_sequence, list(untracked.response) if untracked.is_sequence else None)
+    for response in (tracked, untracked):
+        response.close()
+    if case == "closable":
+        assert [source.closed for source in sources] == [1, 1]
+
+
 async def awaited(awaitable):
     return await awaitable
 

@@ -18,6 +18,9 @@
 #include "core/ascii.h"
 #include "core/utf8.h"
 
+#include <atomic>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,14 +41,29 @@ struct WerkzeugNames {
   PyObject* max_content_length;
   PyObject* getvalue;
   PyObject* stream;
+  PyObject* encode;
+  PyObject* on_close;
+  PyObject* call_on_close;
+  PyObject* direct_passthrough;
+  PyObject* implicit_sequence_conversion;
 };
 
 InternedNames<WerkzeugNames> werkzeug_names([]() -> const WerkzeugNames* {
-  return new WerkzeugNames{intern_name("query_string"), intern_name("get_data"),
-                           intern_name("environ"),      intern_name("wsgi.input"),
-                           intern_name("history"),      intern_name("_cached_data"),
-                           intern_name("shallow"),      intern_name("max_content_length"),
-                           intern_name("getvalue"),     intern_name("stream")};
+  return new WerkzeugNames{intern_name("query_string"),
+                           intern_name("get_data"),
+                           intern_name("environ"),
+                           intern_name("wsgi.input"),
+                           intern_name("history"),
+                           intern_name("_cached_data"),
+                           intern_name("shallow"),
+                           intern_name("max_content_length"),
+                           intern_name("getvalue"),
+                           intern_name("stream"),
+                           intern_name("encode"),
+                           intern_name("_on_close"),
+                           intern_name("call_on_close"),
+                           intern_name("direct_passthrough"),
+                           intern_name("implicit_sequence_conversion")};
 });
 
 LibraryClass werkzeug_request_class("werkzeug.wrappers.request", "Request");
@@ -242,8 +260,151 @@ Body werkzeug_body(PyObject* request) {
   return nonempty(byte_sequence(data.get()));
 }
 
+// ---- a response's body as get_data() gives it, made here for werkzeug's own response methods
+
+LibraryClass werkzeug_response_class("werkzeug.wrappers.response", "Response");
+
+// The methods and properties get_data runs (with _iter_encoded, which iter_encoded calls).
+constexpr const char* kGetDataSteps[] = {"get_data",     "_ensure_sequence", "make_sequence",
+                                         "iter_encoded", "is_sequence",      "call_on_close"};
+constexpr std::size_t kGetDataStepCount = std::size(kGetDataSteps);
+
+// werkzeug's Response's own entries for kGetDataSteps, taken from its class dict the first time one is
+// asked for, each a function of werkzeug's response module or a property; kept for good.
+struct GetDataSteps {
+  PyObject* names[kGetDataStepCount];
+  PyObject* own[kGetDataStepCount];
+};
+
+std::atomic<const GetDataSteps*> get_data_steps{nullptr};
+
+const GetDataSteps* werkzeug_get_data_steps() {
+  if (const GetDataSteps* steps = get_data_steps.load(std::memory_order_acquire)) return steps;
+  PyObject* cls = werkzeug_response_class.find();
+  if (cls == nullptr) return nullptr;
+  PyRef dict = python_result(PyType_GetDict(reinterpret_cast<PyTypeObject*>(cls)));
+  auto steps = std::make_unique<GetDataSteps>();
+  PyRef entries[kGetDataStepCount];
+  for (std::size_t i = 0; i < kGetDataStepCount; ++i) {
+    steps->names[i] = intern_name(kGetDataSteps[i]);
+    PyObject* found = nullptr;
+    if (PyDict_GetItemRef(dict.get(), steps->names[i], &found) < 0) python_call_failed();
+    entries[i] = PyRef::steal(found);
+    if (found == nullptr) return nullptr;
+    if (PyFunction_Check(found)) {
+      PyObject* module = PyFunction_GetModule(found);
+      if (module == nullptr || !PyUnicode_Check(module) ||
+          !PyUnicode_EqualToUTF8(module, "werkzeug.wrappers.response")) {
+        return nullptr;
+      }
+    } else if (!PyObject_TypeCheck(found, &PyProperty_Type)) {
+      return nullptr;
+    }
+  }
+  for (std::size_t i = 0; i < kGetDataStepCount; ++i) steps->own[i] = entries[i].release();
+  const GetDataSteps* expected = nullptr;
+  // Another thread's steps won: these stay unused (their references kept, as the winner's are).
+  if (!get_data_steps.compare_exchange_strong(expected, steps.get(), std::memory_order_acq_rel)) return expected;
+  return steps.release();
+}
+
+// Whether get_data of `response` runs werkzeug's own steps: its class finds each of them where
+// werkzeug's Response has it, and has no class attribute `response` of its own.
+bool runs_own_get_data(PyObject* response, const GetDataSteps& steps) {
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(response));
+  for (std::size_t i = 0; i < kGetDataStepCount; ++i) {
+    PyObject* found = nullptr;
+    if (PyObject_GetOptionalAttr(type, steps.names[i], &found) < 0) python_call_failed();
+    PyRef held = PyRef::steal(found);
+    if (found != steps.own[i]) return false;
+  }
+  PyObject* found = nullptr;
+  if (PyObject_GetOptionalAttr(type, names().response, &found) < 0) python_call_failed();
+  Py_XDECREF(found);
+  return found == nullptr;
+}
+
+// One item as _iter_encoded yields it: str encoded (its own encode() for a subclass), anything else
+// as it is.
+PyRef encoded_item(PyObject* item) {
+  if (PyUnicode_CheckExact(item)) return PyRef::steal(PyUnicode_AsUTF8String(item));
+  if (PyUnicode_Check(item)) return PyRef::steal(PyObject_CallMethodNoArgs(item, werkzeug_names().encode));
+  return PyRef::borrow(item);
+}
+
+// make_sequence of a response whose `response` (`iterable`) is no tuple or list: `close` of the
+// iterable taken first, the iterable's items encoded into a new list that becomes `response`, and
+// `close` handed to call_on_close (appended to the list behind it). The list, or an empty reference
+// with the exception pending when a step raised, as make_sequence would have.
+PyRef make_werkzeug_sequence(PyObject* response, PyObject* iterable) {
+  PyObject* close = nullptr;
+  if (PyObject_GetOptionalAttr(iterable, names().close, &close) < 0) return PyRef();
+  PyRef closer = PyRef::steal(close);
+  PyRef items = PyRef::steal_checked(PyList_New(0));
+  PyRef iterator = PyRef::steal(PyObject_GetIter(iterable));
+  if (!iterator) return PyRef();
+  while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
+    PyRef encoded = encoded_item(item.get());
+    if (!encoded || PyList_Append(items.get(), encoded.get()) < 0) return PyRef();
+  }
+  if (PyErr_Occurred() || PyObject_SetAttr(response, names().response, items.get()) < 0) return PyRef();
+  if (closer) {
+    PyRef on_close = PyRef::steal(PyObject_GetAttr(response, werkzeug_names().on_close));
+    if (on_close && PyList_CheckExact(on_close.get())) {
+      if (PyList_Append(on_close.get(), closer.get()) < 0) return PyRef();
+    } else {
+      PyErr_Clear();
+      PyRef done = PyRef::steal(PyObject_CallMethodOneArg(response, werkzeug_names().call_on_close, closer.get()));
+      if (!done) return PyRef();
+    }
+  }
+  return items;
+}
+
+// get_data() of a response whose class runs werkzeug's own steps, made here: a response that is no
+// sequence yet is made one first (make_sequence, when direct_passthrough is False and
+// implicit_sequence_conversion True), then its items of exactly bytes or str are joined. nullopt for any
+// other response, setting or item, which get_data reads; a body none when a step of make_sequence
+// raised, as get_data raises.
+std::optional<Body> werkzeug_own_body(PyObject* response) {
+  const GetDataSteps* steps = werkzeug_get_data_steps();
+  if (steps == nullptr || !runs_own_get_data(response, *steps)) return std::nullopt;
+  PyRef iterable = get_attribute(response, names().response);
+  if (PyList_Check(iterable.get()) || PyTuple_Check(iterable.get())) {
+    if (!PyList_CheckExact(iterable.get()) && !PyTuple_CheckExact(iterable.get())) return std::nullopt;
+  } else {
+    PyRef passthrough = get_attribute(response, werkzeug_names().direct_passthrough);
+    PyRef implicit = get_attribute(response, werkzeug_names().implicit_sequence_conversion);
+    if (passthrough.get() != Py_False || implicit.get() != Py_True) return std::nullopt;
+    iterable = make_werkzeug_sequence(response, iterable.get());
+    if (!iterable) {
+      discard_python_error();
+      return Body();
+    }
+  }
+  // A copy to walk: another thread may change a list meanwhile.
+  PyRef items = python_result(PySequence_Tuple(iterable.get()));
+  std::string body;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
+    PyObject* item = PyTuple_GET_ITEM(items.get(), i);
+    if (PyBytes_CheckExact(item)) {
+      body.append(PyBytes_AS_STRING(item), static_cast<std::size_t>(PyBytes_GET_SIZE(item)));
+      continue;
+    }
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_CheckExact(item) ? PyUnicode_AsUTF8AndSize(item, &size) : nullptr;
+    if (utf8 == nullptr) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    body.append(utf8, static_cast<std::size_t>(size));
+  }
+  return nonempty(std::move(body));
+}
+
 // get_data() as a byte sequence; an exception of get_data is swallowed (no body); empty gives no body.
 Body read_werkzeug_response_body(PyObject* response) {
+  if (std::optional<Body> own = werkzeug_own_body(response)) return std::move(*own);
   PyRef data = PyRef::steal(PyObject_CallMethodNoArgs(response, werkzeug_names().get_data));
   if (!data) {
     discard_python_error();

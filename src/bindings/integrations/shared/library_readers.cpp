@@ -17,20 +17,25 @@
 namespace lumivore::bindings {
 
 bool LibraryClass::is_type_of(PyObject* object) {
+  PyObject* found = find();
+  return found != nullptr && reinterpret_cast<PyObject*>(Py_TYPE(object)) == found;
+}
+
+PyObject* LibraryClass::find() {
   PyObject* found = class_.load(std::memory_order_acquire);
   if (found == nullptr) {
     PyRef module_name = PyRef::steal_checked(PyUnicode_FromString(module_));
     PyRef module = PyRef::steal(PyImport_GetModule(module_name.get()));
     if (!module) {
       if (PyErr_Occurred()) python_call_failed();
-      return false;
+      return nullptr;
     }
     PyRef cls = PyRef::steal(PyObject_GetAttrString(module.get(), name_));
     if (!cls) {
       discard_python_error();
-      return false;
+      return nullptr;
     }
-    if (!PyType_Check(cls.get())) return false;
+    if (!PyType_Check(cls.get())) return nullptr;
     // Kept for good, so that no other class can take its address.
     PyObject* expected = nullptr;
     found = cls.get();
@@ -40,7 +45,7 @@ bool LibraryClass::is_type_of(PyObject* object) {
       found = expected;
     }
   }
-  return reinterpret_cast<PyObject*>(Py_TYPE(object)) == found;
+  return found;
 }
 
 namespace {

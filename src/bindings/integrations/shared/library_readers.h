@@ -23,6 +23,9 @@ class LibraryClass {
   // Whether `object`'s type is the class itself (not a subclass, which may read otherwise). False while
   // the module is not imported, or has no such class.
   bool is_type_of(PyObject* object);
+  // The class (a borrowed reference kept for good), or nullptr while the module is not imported or has
+  // no such class.
+  PyObject* find();
 
  private:
   const char* module_;
