@@ -23,6 +23,7 @@
 #include "bindings/python/python_names.h"
 #include "bindings/python/python_values.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,11 +40,22 @@ struct DjangoNames {
   PyObject* FakePayload;
   PyObject* wsgi_request;
   PyObject* asgi_request;
+  PyObject* read_started;
+  PyObject* payload_content;  // FakePayload's BytesIO, "__content" as its class names it
+  PyObject* payload_length;
+  PyObject* getvalue;
 };
 
 InternedNames<DjangoNames> django_names([]() -> const DjangoNames* {
-  return new DjangoNames{intern_name("META"), intern_name("QUERY_STRING"), intern_name("FakePayload"),
-                         intern_name("wsgi_request"), intern_name("asgi_request")};
+  return new DjangoNames{intern_name("META"),
+                         intern_name("QUERY_STRING"),
+                         intern_name("FakePayload"),
+                         intern_name("wsgi_request"),
+                         intern_name("asgi_request"),
+                         intern_name("read_started"),
+                         intern_name("_FakePayload__content"),
+                         intern_name("_FakePayload__len"),
+                         intern_name("getvalue")};
 });
 
 // ---- reading an exchange (exchange_reading.h)
@@ -182,9 +194,41 @@ void record_django_call(PyObject* coverage, PyObject* request, PyObject* respons
   record_test_client_exchange(kDjangoClient, coverage, request, response, elapsed, sent);
 }
 
+LibraryClass fake_payload_class("django.test.client", "FakePayload");
+LibraryClass payload_buffer_class("io", "BytesIO");
+
+// The bytes a FakePayload (exactly that class) not read from yet would give to read(): the first
+// `_FakePayload__len` bytes of the BytesIO behind it, taken without reading, so that the payload goes
+// out as it came. nullopt for a payload read from, or of another shape.
+std::optional<Body> unread_payload_bytes(PyObject* payload) {
+  if (!fake_payload_class.is_type_of(payload)) return std::nullopt;
+  PyObject* found = nullptr;
+  if (PyObject_GetOptionalAttr(payload, django_names().read_started, &found) < 0) python_call_failed();
+  PyRef started = PyRef::steal(found);
+  if (started.get() != Py_False) return std::nullopt;
+  if (PyObject_GetOptionalAttr(payload, django_names().payload_content, &found) < 0) python_call_failed();
+  PyRef content = PyRef::steal(found);
+  if (PyObject_GetOptionalAttr(payload, django_names().payload_length, &found) < 0) python_call_failed();
+  PyRef length = PyRef::steal(found);
+  if (!content || !payload_buffer_class.is_type_of(content.get()) || !length || !PyLong_CheckExact(length.get())) {
+    return std::nullopt;
+  }
+  const Py_ssize_t size = PyLong_AsSsize_t(length.get());
+  if (size < 0) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  PyRef value = call_method(content.get(), django_names().getvalue);
+  if (!PyBytes_CheckExact(value.get())) return std::nullopt;
+  const Py_ssize_t taken = std::min(size, PyBytes_GET_SIZE(value.get()));
+  if (taken == 0) return Body{};
+  return Body(std::string(PyBytes_AS_STRING(value.get()), static_cast<std::size_t>(taken)));
+}
+
 // Takes the body a Django client is about to send out of the request keywords (`key`: "wsgi.input"
-// for Client, "_body_file" for AsyncClient) when it is the client's own FakePayload, and puts a fresh
-// payload with the same bytes in its place. Returns the keywords to send (a copy when changed).
+// for Client, "_body_file" for AsyncClient) when it is the client's own FakePayload: a payload not read
+// from goes out as it is, its bytes taken from behind it; another is read, and a fresh payload with the
+// same bytes put in its place. Returns the keywords to send (a copy when changed).
 PyRef take_sent_body(PyObject* kwargs, const char* key, SentBody& sent) {
   if (kwargs == nullptr) {
     sent = Body{};
@@ -197,14 +241,17 @@ PyRef take_sent_body(PyObject* kwargs, const char* key, SentBody& sent) {
     return PyRef::borrow(kwargs);
   }
   PyRef held = PyRef::steal(payload);
-  PyRef module = import_module("django.test.client");
-  PyRef payload_class = get_attribute(module.get(), django_names().FakePayload);
-  if (!PyType_Check(payload_class.get()) ||
-      !PyObject_TypeCheck(payload, reinterpret_cast<PyTypeObject*>(payload_class.get()))) {
+  if (std::optional<Body> unread = unread_payload_bytes(payload)) {
+    sent = std::move(*unread);
+    return PyRef::borrow(kwargs);
+  }
+  // No FakePayload without its module imported.
+  PyObject* payload_class = fake_payload_class.find();
+  if (payload_class == nullptr || !PyObject_TypeCheck(payload, reinterpret_cast<PyTypeObject*>(payload_class))) {
     return PyRef::borrow(kwargs);
   }
   PyRef bytes = call_method(payload, names().read);
-  PyRef fresh = python_result(PyObject_CallOneArg(payload_class.get(), bytes.get()));
+  PyRef fresh = python_result(PyObject_CallOneArg(payload_class, bytes.get()));
   PyRef copy = python_result(PyDict_Copy(kwargs));
   check_status(PyDict_SetItemString(copy.get(), key, fresh.get()));
   if (PyBytes_Check(bytes.get()) && PyBytes_GET_SIZE(bytes.get()) > 0) {
