@@ -104,6 +104,18 @@ struct KeywordMap::Layout {
     }
   }
 
+  // The same for a key given by its pool reference: texts of one pool are equal exactly when their
+  // references are.
+  std::size_t probe_pooled(TextPool::Ref ref, std::uint32_t tag) const noexcept {
+    const std::size_t mask = slots.size() - 1;
+    const Slot* table = slots.data();
+    for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
+      const Slot slot = table[at];
+      if (slot.index == kEmpty) return at;
+      if (slot.tag == tag && keys[slot.index] == ref) return at;
+    }
+  }
+
   // A copy to add keys to, sharing the pool: the key order is not copied (it is recomputed on demand).
   std::shared_ptr<Layout> clone() const {
     auto copy = std::make_shared<Layout>(pool);
@@ -271,19 +283,43 @@ bool KeywordMap::add_keyword_entry(std::string_view key, KeywordKind kind) {
     internal_stop("Keyword map too large");
   }
   Layout& layout = layout_for_adding();
+  append_entry(layout.pool->intern(key, tag), tag, kind, place, [&] { return layout_->probe(key, tag, nullptr); });
+  return true;
+}
+
+bool KeywordMap::add_pooled_keyword_entry(TextPool::Ref ref, std::uint32_t tag, KeywordKind kind) {
+  if (!layout_) internal_stop("Pooled key added to a map without a pool");
+  std::optional<std::size_t> place;
+  if (!layout_->slots.empty()) {
+    place = layout_->probe_pooled(ref, tag);
+    if (layout_->slots[*place].index != Layout::kEmpty) return false;
+  }
+  if (size() >= std::numeric_limits<EntryIndex>::max()) internal_stop("Keyword map too large");
+  layout_for_adding();
+  append_entry(ref, tag, kind, place, [&] { return layout_->probe_pooled(ref, tag); });
+  return true;
+}
+
+const TextPool* KeywordMap::key_pool() const noexcept { return layout_ ? layout_->pool.get() : nullptr; }
+
+template <typename Probe>
+void KeywordMap::append_entry(TextPool::Ref ref, std::uint32_t tag, KeywordKind kind, std::optional<std::size_t> place,
+                              const Probe& probe) {
+  Layout& layout = *layout_;
   const EntryIndex index = EntryIndex(layout.keys.size());
   if ((std::size_t{index} + 1) * 2 > layout.slots.size()) {
     grow_probed_slots<&Layout::Slot::tag, &Layout::Slot::index>(layout.slots, Layout::kEmpty);
     place.reset();
   }
-  layout.keys.push_back(layout.pool->intern(key, tag));
-  layout.slots[place ? *place : layout.probe(key, tag, nullptr)] = Layout::Slot{tag, index};
+  // Probed before the key goes in: the probe compares the keys present.
+  const std::size_t at = place ? *place : probe();
+  layout.keys.push_back(ref);
+  layout.slots[at] = Layout::Slot{tag, index};
 
   KeywordEntry entry;
   entry.kind = kind;
   entries_->push_back(entry);
   if (counts_as_incomplete_keyword(entry)) ++incomplete_keywords_;
-  return true;
 }
 
 void KeywordMap::insert_keyword_entry(std::string_view key, KeywordKind kind) {

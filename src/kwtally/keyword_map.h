@@ -101,6 +101,13 @@ class KeywordMap {
   // Inserts a zeroed entry of `kind` unless `key` already has one, which stays unchanged (kind and
   // payload included). Returns whether the entry was added.
   bool add_keyword_entry(std::string_view key, KeywordKind kind);
+  // add_keyword_entry for a key already in this map's key pool as `ref`, with `tag` its hash_text:
+  // the same entry and result, without hashing the text or finding it in the pool (a load that walks
+  // the same definitions for many maps keeps their keys' references, KeywordWalkMemo).
+  // REQUIRES: `ref` names the text in key_pool().
+  bool add_pooled_keyword_entry(TextPool::Ref ref, std::uint32_t tag, KeywordKind kind);
+  // The pool the keys go into (nullptr until the map has one).
+  const TextPool* key_pool() const noexcept;
   // Inserts a zeroed entry of `kind`, replacing the whole entry (counters included) when `key`
   // already has one.
   void insert_keyword_entry(std::string_view key, KeywordKind kind);
@@ -202,6 +209,11 @@ class KeywordMap {
   [[noreturn]] void missing_entry(EntryIndex index) const;
   // The layout and entries, this map's own and ready for a filling call that adds a key.
   Layout& layout_for_adding();
+  // Adds the entry of a key not in the map yet, `place` its empty slot when the index stays as probed.
+  // REQUIRES: layout_for_adding() called.
+  template <typename Probe>
+  void append_entry(TextPool::Ref ref, std::uint32_t tag, KeywordKind kind, std::optional<std::size_t> place,
+                    const Probe& probe);
   // This map's own entries block, copied from the shared one when a copy still holds it. The use
   // count sits beside the block's vector, in the line the entry's address is read from anyway.
   Entries& own_entries() {

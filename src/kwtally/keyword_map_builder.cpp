@@ -13,6 +13,13 @@
 // first, then the reference's own entry goes in. A target is walked once per build (`visited`), so
 // targets shared by many references and reference cycles cost one walk.
 //
+// With a KeywordWalkMemo, a target's walk goes through a target task: a walk remembered by an
+// earlier build becomes a replay task, which adds the remembered entries up to the next reference,
+// follows that reference as follow_ref does (its outcomes and whether its target is walked decided
+// in this build), and leaves a replay task for the rest below it; any other target is walked, every
+// entry and reference it meets noted in its recording, which the end_walk task under the walk
+// closes and keeps. Nested targets nest their recordings the same way, innermost last.
+//
 // What each location can show (ExpectedOutcomes) is decided while planning, by one function per
 // keyword family (jsonschema/keyword_vocabulary.h gives each keyword its family), each stating its
 // rule: by one SchemaAnalyzer for the whole build, whose memo then serves every question about the
@@ -22,9 +29,11 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/internal_stop.h"
@@ -60,10 +69,71 @@ bool reads_as_zero(const JsonValue& v) {
 bool is_false(const JsonValue& v) { return v.is_bool() && !v.as_bool(); }
 bool is_true(const JsonValue& v) { return v.is_bool() && v.as_bool(); }
 
+// The address of a container's node: equal for two values exactly when they share the node. Other
+// values have none (and are never remembered: their walk is one entry).
+const void* node_identity(const JsonValue& value) {
+  if (value.is_object()) return value.members().data();
+  if (value.is_array()) return value.elements().data();
+  return nullptr;
+}
+
+// Walks larger or deeper than this are not remembered: the analysis of such a walk might come near
+// its caps, where an answer would depend on what the build asked before it.
+constexpr std::size_t kMaxRememberedEvents = 100000;
+constexpr std::size_t kMaxRememberedNesting = 200;
+
+}  // namespace
+
+struct KeywordWalkMemo::State {
+  explicit State(std::shared_ptr<TextPool> key_pool) : pool(std::move(key_pool)) {}
+
+  static constexpr std::uint32_t kNoReference = UINT32_MAX;
+  // An entry the walk added (reference kNoReference), or a "$ref" it met (`key` its P/$ref entry,
+  // `reference` the index of its decoded target pointer in `targets`).
+  struct Event {
+    TextPool::Ref key;
+    std::uint32_t tag;
+    KeywordKind kind;
+    std::uint32_t reference = kNoReference;
+  };
+  struct Walk {
+    JsonValue node;  // keeps the node, and so its address, for the memo's life
+    std::vector<Event> events;
+    std::vector<std::string> targets;
+  };
+  struct Key {
+    const void* node;
+    std::string pointer;
+    Draft draft;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      return std::hash<const void*>{}(k.node) ^ (std::hash<std::string>{}(k.pointer) * 31u + std::size_t(k.draft));
+    }
+  };
+
+  std::shared_ptr<TextPool> pool;
+  std::unordered_map<Key, std::unique_ptr<Walk>, KeyHash> walks;
+  std::size_t replays = 0;
+};
+
+KeywordWalkMemo::KeywordWalkMemo(std::shared_ptr<TextPool> key_pool)
+    : state_(std::make_unique<State>(std::move(key_pool))) {}
+KeywordWalkMemo::~KeywordWalkMemo() = default;
+std::size_t KeywordWalkMemo::walks() const noexcept { return state_->walks.size(); }
+std::size_t KeywordWalkMemo::replays() const noexcept { return state_->replays; }
+
+namespace {
+
+using Memo = KeywordWalkMemo::State;
+
 class Builder {
  public:
-  Builder(const JsonValue& root, Draft draft, SchemaSet& visited, KeywordMap& map)
-      : root_(root), draft_(draft), visited_(visited), map_(map) {}
+  Builder(const JsonValue& root, Draft draft, SchemaSet& visited, KeywordMap& map, Memo* memo = nullptr)
+      : root_(root), draft_(draft), visited_(visited), map_(map), memo_(memo) {
+    if (memo_ != nullptr && map_.key_pool() != memo_->pool.get()) memo_ = nullptr;
+  }
 
   void run(const JsonValue& node, std::string_view pointer) {
     stack_.push_back(Task{Op::walk, &node, text_of(pointer), {}});
@@ -72,20 +142,39 @@ class Builder {
       stack_.pop_back();
       switch (task.op) {
         case Op::walk:
-          walk(*task.value, task.pointer);
+          walk(*task.value, task.pointer, task.nesting);
           break;
         case Op::add:
-          map_.add_keyword_entry(view(task.pointer), task.kind);
+          add(view(task.pointer), task.kind, task.nesting);
           break;
         case Op::ref:
-          follow_ref(*task.value, task.pointer);
+          follow_ref(*task.value, task.pointer, task.nesting);
+          break;
+        case Op::pooled_add:
+          map_.add_pooled_keyword_entry(task.key, task.tag, task.kind);
+          break;
+        case Op::target:
+          walk_target(*task.value, task.pointer);
+          break;
+        case Op::replay:
+          replay(*task.walk, task.tag);
+          break;
+        case Op::end_walk:
+          end_walk();
           break;
       }
     }
   }
 
+  // Whether an analysis question ran into a cap during the build: its answers may then depend on
+  // what the build remembered, so a build that replayed walks must be made again without them.
+  bool analysis_truncated() const { return analyzer_.truncations() != 0; }
+  bool replayed() const { return replayed_; }
+
  private:
-  enum class Op : std::uint8_t { walk, add, ref };
+  // walk, add and ref make the map as the walk goes; with a memo, "$ref" targets go through target
+  // (replay, or walk and remember until end_walk), and a reference's own entry through pooled_add.
+  enum class Op : std::uint8_t { walk, add, ref, pooled_add, target, replay, end_walk };
   // A pointer of the walk: a range of `text_`. Every pointer the build spells goes there, one after
   // the other, and stays until the build ends: one growing buffer instead of a string (and its
   // allocation) per task. Ranges stay valid when the buffer moves.
@@ -95,9 +184,13 @@ class Builder {
   };
   struct Task {
     Op op;
-    const JsonValue* value;  // walk: the subschema; ref: the "$ref" text
-    Text pointer;            // walk: the subschema's pointer; add: the key; ref: the referring object's
-    KeywordKind kind;        // add
+    const JsonValue* value;  // walk, target: the subschema; ref: the "$ref" text
+    Text pointer;            // walk, target: the subschema's pointer; add: the key; ref: the referring object's
+    KeywordKind kind;        // add, pooled_add
+    std::uint32_t tag = 0;   // pooled_add: the key's hash; replay: the next event
+    TextPool::Ref key = 0;   // pooled_add
+    const Memo::Walk* walk = nullptr;  // replay
+    std::uint32_t nesting = 0;         // walk, add, ref: subschemas entered since the target walk began
   };
 
   // A member of a schema object: the object's pointer, the member's key and its value.
@@ -138,11 +231,17 @@ class Builder {
 
   // A node's effects are gathered in order into `pending_`, then pushed reversed so that they run
   // in order, each walk completing before the effects that follow it.
-  void walk_later(const JsonValue& v, Text pointer) { pending_.push_back(Task{Op::walk, &v, pointer, {}}); }
-  void add_later(Text key, KeywordKind kind) { pending_.push_back(Task{Op::add, nullptr, key, kind}); }
+  void walk_later(const JsonValue& v, Text pointer) {
+    pending_.push_back(Task{Op::walk, &v, pointer, {}, 0, 0, nullptr, nesting_ + 1});
+  }
+  void add_later(Text key, KeywordKind kind) {
+    pending_.push_back(Task{Op::add, nullptr, key, kind, 0, 0, nullptr, nesting_});
+  }
   void add_keyword(const Member& m, ExpectedOutcomes e) { add_later(join(m.schema, m.name), KeywordKind::keyword(e)); }
 
-  void walk(const JsonValue& node, Text p) {
+  void walk(const JsonValue& node, Text p, std::uint32_t nesting) {
+    nesting_ = nesting;
+    note_nesting(nesting);
     pending_.clear();
     if (node.is_object()) {
       const JsonValue* ref = node.find("$ref");
@@ -225,7 +324,7 @@ class Builder {
   // A string "$ref" is followed when its task runs (follow_ref decides its outcomes); any other
   // value is a plain keyword.
   void count_reference(const Member& m) {
-    if (m.value.is_string()) return pending_.push_back(Task{Op::ref, &m.value, m.schema, {}});
+    if (m.value.is_string()) return pending_.push_back(Task{Op::ref, &m.value, m.schema, {}, 0, 0, nullptr, nesting_});
     add_keyword(m, kBoth);
   }
 
@@ -382,28 +481,148 @@ class Builder {
   // A flag in the position that constrains nothing cannot fail.
   void count_flag(const Member& m, bool accepts_all) { add_keyword(m, accepts_all ? kValidOnly : kBoth); }
 
-  void follow_ref(const JsonValue& ref, Text p) {
+  // What a reference to `target` can show.
+  ExpectedOutcomes reference_outcomes(const JsonValue& target) {
+    SchemaSet chain{&target};
+    if (analyzer_.is_always_valid_with_refs(target, root_, chain)) return kValidOnly;
+    if (analyzer_.is_never_valid(target)) return kInvalidOnly;
+    return kBoth;
+  }
+
+  const JsonValue& resolve_target(const std::string& target_pointer) {
+    const JsonValue* target = resolve_pointer(root_, target_pointer);
+    if (target == nullptr) internal_stop(fmt::format("Failed to resolve {}", target_pointer));
+    return *target;
+  }
+
+  void follow_ref(const JsonValue& ref, Text p, std::uint32_t nesting) {
     Result<std::string, RefDecodeError> decoded = decode_ref_pointer(ref.as_string());
     if (!decoded.ok()) internal_stop(fmt::format("Invalid percent encoding: {}", decoded.error().description));
     std::string& target_pointer = decoded.value();
-    const JsonValue* target = resolve_pointer(root_, target_pointer);
-    if (target == nullptr) internal_stop(fmt::format("Failed to resolve {}", target_pointer));
-
-    ExpectedOutcomes e = kBoth;
-    SchemaSet chain{target};
-    if (analyzer_.is_always_valid_with_refs(*target, root_, chain)) {
-      e = kValidOnly;
-    } else if (analyzer_.is_never_valid(*target)) {
-      e = kInvalidOnly;
+    const JsonValue& target = resolve_target(target_pointer);
+    const ExpectedOutcomes e = reference_outcomes(target);
+    const Text key = join(p, "$ref");
+    std::optional<std::pair<TextPool::Ref, std::uint32_t>> pooled;
+    if (memo_ != nullptr) pooled = pool_key(view(key));
+    if (!pooled) {
+      stack_.push_back(Task{Op::add, nullptr, key, KeywordKind::keyword(e)});
+      if (visited_.insert(&target).second) stack_.push_back(Task{Op::walk, &target, text_of(target_pointer), {}});
+      return;
     }
-    stack_.push_back(Task{Op::add, nullptr, join(p, "$ref"), KeywordKind::keyword(e)});
-    if (visited_.insert(target).second) stack_.push_back(Task{Op::walk, target, text_of(target_pointer), {}});
+    note_nesting(nesting);
+    if (!recording_.empty()) {
+      Memo::Walk& walk = *recording_.back().walk;
+      walk.events.push_back(
+          Memo::Event{pooled->first, pooled->second, KeywordKind::keyword(kBoth), std::uint32_t(walk.targets.size())});
+      walk.targets.push_back(target_pointer);
+    }
+    follow(pooled->first, pooled->second, e, target, target_pointer);
   }
+
+  // The reference's entry goes in after its target's walk, which runs first unless this build
+  // walked the target already.
+  void follow(TextPool::Ref key, std::uint32_t tag, ExpectedOutcomes e, const JsonValue& target,
+              std::string_view target_pointer) {
+    stack_.push_back(Task{Op::pooled_add, nullptr, {}, KeywordKind::keyword(e), tag, key});
+    if (visited_.insert(&target).second) stack_.push_back(Task{Op::target, &target, text_of(target_pointer), {}});
+  }
+
+  // The key's pool reference and hash, or nothing when the pool is full: then the build goes on
+  // without the memo, as without one.
+  std::optional<std::pair<TextPool::Ref, std::uint32_t>> pool_key(std::string_view key) {
+    TextPool& pool = *memo_->pool;
+    if (!pool.has_room() || key.size() > UINT32_MAX - TextPool::kHeader) {
+      memo_ = nullptr;
+      recording_.clear();
+      return std::nullopt;
+    }
+    const std::uint32_t tag = hash_text(key);
+    return std::pair{pool.intern(key, tag), tag};
+  }
+
+  void add(std::string_view key, KeywordKind kind, std::uint32_t nesting) {
+    std::optional<std::pair<TextPool::Ref, std::uint32_t>> pooled;
+    if (memo_ != nullptr) pooled = pool_key(key);
+    if (!pooled) {
+      map_.add_keyword_entry(key, kind);
+      return;
+    }
+    map_.add_pooled_keyword_entry(pooled->first, pooled->second, kind);
+    note_nesting(nesting);
+    if (!recording_.empty()) recording_.back().walk->events.push_back(Memo::Event{pooled->first, pooled->second, kind});
+  }
+
+  // A "$ref" target to walk: replayed when a build walked it before, else walked (and remembered
+  // when it has a node).
+  void walk_target(const JsonValue& target, Text p) {
+    const void* node = node_identity(target);
+    if (memo_ != nullptr && node != nullptr) {
+      Memo::Key key{node, std::string(view(p)), draft_};
+      if (auto found = memo_->walks.find(key); found != memo_->walks.end()) {
+        ++memo_->replays;
+        replayed_ = true;
+        stack_.push_back(Task{Op::replay, nullptr, {}, {}, 0, 0, found->second.get()});
+        return;
+      }
+      auto walk = std::make_unique<Memo::Walk>();
+      walk->node = target;
+      recording_.push_back(Recording{std::move(key), std::move(walk), analyzer_.truncations(), 0});
+      stack_.push_back(Task{Op::end_walk, nullptr, {}, {}});
+    }
+    stack_.push_back(Task{Op::walk, &target, p, {}});
+  }
+
+  void end_walk() {
+    if (recording_.empty()) return;  // the memo was given up meanwhile
+    Recording done = std::move(recording_.back());
+    recording_.pop_back();
+    if (analyzer_.truncations() != done.truncations_before || done.deepest > kMaxRememberedNesting ||
+        done.walk->events.size() > kMaxRememberedEvents) {
+      return;
+    }
+    memo_->walks.emplace(std::move(done.key), std::move(done.walk));
+  }
+
+  // The events of `walk` from `from` on, as the walk made them: up to the next reference, which is
+  // followed (its target replayed or walked first), then the rest.
+  void replay(const Memo::Walk& walk, std::uint32_t from) {
+    const std::size_t n = walk.events.size();
+    for (std::size_t i = from; i < n; ++i) {
+      const Memo::Event& event = walk.events[i];
+      if (event.reference == Memo::kNoReference) {
+        map_.add_pooled_keyword_entry(event.key, event.tag, event.kind);
+        continue;
+      }
+      if (i + 1 < n) stack_.push_back(Task{Op::replay, nullptr, {}, {}, std::uint32_t(i + 1), 0, &walk});
+      const std::string& target_pointer = walk.targets[event.reference];
+      const JsonValue& target = resolve_target(target_pointer);
+      follow(event.key, event.tag, reference_outcomes(target), target, target_pointer);
+      return;
+    }
+  }
+
+  void note_nesting(std::uint32_t nesting) {
+    if (!recording_.empty() && nesting > recording_.back().deepest) recording_.back().deepest = nesting;
+  }
+
+  // A target walk being remembered: its key, its events so far, the analysis truncations before it
+  // began and the deepest nesting it reached.
+  struct Recording {
+    Memo::Key key;
+    std::unique_ptr<Memo::Walk> walk;
+    std::uint64_t truncations_before;
+    std::uint32_t deepest;
+  };
 
   const JsonValue& root_;
   const Draft draft_;
   SchemaSet& visited_;
   KeywordMap& map_;
+  Memo* memo_;
+  std::vector<Recording> recording_;
+  // Subschemas entered since the innermost target walk began, for the node being planned.
+  std::uint32_t nesting_ = 0;
+  bool replayed_ = false;
   SchemaAnalyzer analyzer_;
   std::vector<Task> stack_;
   std::vector<Task> pending_;
@@ -417,9 +636,11 @@ void build_keyword_map(const JsonValue& root, const JsonValue& node, Draft draft
   Builder(root, draft, visited, map).run(node, pointer);
 }
 
-void build_keyword_map(const JsonValue& schema, Draft draft, KeywordMap& map) {
+bool build_keyword_map(const JsonValue& schema, Draft draft, KeywordMap& map, KeywordWalkMemo* memo) {
   SchemaSet visited;
-  build_keyword_map(schema, schema, draft, visited, std::string(), map);
+  Builder builder(schema, draft, visited, map, memo != nullptr ? &memo->state() : nullptr);
+  builder.run(schema, "");
+  return !(builder.replayed() && builder.analysis_truncated());
 }
 
 }  // namespace lumivore::kwtally

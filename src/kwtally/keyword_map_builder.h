@@ -33,8 +33,19 @@
 // references were bundled. Nothing else fails; values of unexpected types give plain entries.
 //
 // The walk uses an explicit stack (no recursion over schema nesting or reference chains).
+//
+// A load builds hundreds of maps whose schemas reach the same definitions, each walked again per map.
+// A KeywordWalkMemo, one per load, keeps what the walk of each "$ref" target added, in order (keys as
+// references into the load's key pool, with their hashes and kinds) and the references it met; the
+// next build that walks the same target (the same node, at the same pointer, in the same draft)
+// replays that instead of walking, following the references as the walk would. The entries, their
+// kinds and their order are the walk's: a target's own entries depend on its node alone, and what a
+// reference decides from the rest of the schema (its outcomes, whether its target was walked in this
+// build) is decided again at each replay.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,12 +56,37 @@
 
 namespace lumivore::kwtally {
 
+// The walks of "$ref" targets that the builds of one load made, by target node, pointer and draft.
+// Holds a reference to each node walked, so that a node's address names one content for the memo's
+// life. Only maps whose keys go into `key_pool` use it. Single-threaded, like the load.
+class KeywordWalkMemo {
+ public:
+  explicit KeywordWalkMemo(std::shared_ptr<TextPool> key_pool);
+  ~KeywordWalkMemo();
+  KeywordWalkMemo(const KeywordWalkMemo&) = delete;
+  KeywordWalkMemo& operator=(const KeywordWalkMemo&) = delete;
+
+  // Walks kept, and walks replayed instead of made (for measurements and tests).
+  std::size_t walks() const noexcept;
+  std::size_t replays() const noexcept;
+
+  struct State;  // the builder's (keyword_map_builder.cpp)
+  State& state() noexcept { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 // Walks `node` (a subschema of `root`, the root itself on the first call) at `pointer`, adding the
 // entries to `map`. `visited` holds the "$ref" targets already walked in this build.
 void build_keyword_map(const JsonValue& root, const JsonValue& node, jsonschema::Draft draft, SchemaSet& visited,
                        std::string pointer, KeywordMap& map);
 
-// The whole schema: build_keyword_map(schema, schema, draft, a fresh set, "", map).
-void build_keyword_map(const JsonValue& schema, jsonschema::Draft draft, KeywordMap& map);
+// The whole schema: build_keyword_map(schema, schema, draft, a fresh set, "", map). With `memo`
+// (used only when its pool is the map's), targets walked by an earlier build are replayed. Returns
+// false when a replaying build's analysis ran into one of its caps (no real schema comes near them):
+// the map may then differ from the walk's, and must be made again without the memo.
+bool build_keyword_map(const JsonValue& schema, jsonschema::Draft draft, KeywordMap& map,
+                       KeywordWalkMemo* memo = nullptr);
 
 }  // namespace lumivore::kwtally

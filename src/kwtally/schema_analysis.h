@@ -78,6 +78,8 @@ class SchemaAnalyzer {
   bool is_always_valid_with_refs(const JsonValue& schema, const JsonValue& root, SchemaSet& chain);
   bool is_vacuous_keyword(std::string_view key, const JsonValue& value);
   bool rest_is_ignorable(const JsonValue& schema, std::string_view key);
+  // Questions cut short by a cap so far.
+  std::uint64_t truncations() const noexcept { return truncations_; }
 
  private:
   struct Refs {

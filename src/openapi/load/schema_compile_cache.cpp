@@ -266,7 +266,11 @@ KeywordMap build_marked_keyword_map(const CompiledSchema& compiled, jsonschema::
   }
   KeywordMap map(cache != nullptr ? cache->key_pool_ : nullptr);
   if (marks) marks(map);
-  kwtally::build_keyword_map(compiled.schema, draft, map);
+  if (!kwtally::build_keyword_map(compiled.schema, draft, map, cache != nullptr ? &cache->walk_memo_ : nullptr)) {
+    map = KeywordMap(cache->key_pool_);
+    if (marks) marks(map);
+    kwtally::build_keyword_map(compiled.schema, draft, map);
+  }
   propagate_valid_only(map);
   // Trimmed once here: every model of the same schema and recipe shares this map's keys and, until
   // it is counted, its entries.

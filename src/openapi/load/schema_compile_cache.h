@@ -5,7 +5,9 @@
 // by the schema's content, so a definition that many operations share (a "$ref"'d parameter, the
 // same response body under many statuses) is prepared and compiled once, and its models share the
 // prepared schema's nodes and the compiled tree. Keyword maps are per model (their counters are), but
-// a map built once for a schema and a set of marks is copied for the next model that needs the same.
+// a map built once for a schema and a set of marks is copied for the next model that needs the same,
+// and a map's walk of a definition that an earlier map of the load walked is replayed
+// (kwtally::KeywordWalkMemo).
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include "core/json_value.h"
 #include "jsonschema/validator.h"
 #include "kwtally/keyword_map.h"
+#include "kwtally/keyword_map_builder.h"
 #include "openapi/load/hydration.h"
 #include "openapi/load/xml_hints_builder.h"
 #include "openapi/model/load_error.h"
@@ -117,6 +120,7 @@ class SchemaCache {
   std::size_t xml_hint_collections() const noexcept { return xml_hints_.misses; }
   std::size_t maps_built() const noexcept { return maps_built_; }
   std::size_t map_hits() const noexcept { return map_hits_; }
+  std::size_t walk_replays() const noexcept { return walk_memo_.replays(); }
 
   // Results remembered by a JsonValue key and a small tag (the side, the root's address). Each entry
   // keeps its key alive, so a node's address names one content for the cache's life.
@@ -175,6 +179,8 @@ class SchemaCache {
   // The key texts of every map built in this load and the locations of every schema compiled in it,
   // each stored once.
   std::shared_ptr<TextPool> key_pool_ = std::make_shared<TextPool>();
+  // The walks of "$ref" targets made by the maps built so far, replayed by the next maps.
+  kwtally::KeywordWalkMemo walk_memo_{key_pool_};
   std::size_t maps_built_ = 0;
   std::size_t map_hits_ = 0;
 };
