@@ -523,26 +523,29 @@ def test_streamed_responses_are_read_only_by_the_test(kind, case):
 
 
 # A streamed Flask response that names its length was made whole in memory: read at once, whatever the
-# case of the name; another header's name not in ASCII before it; no length, left to the test.
+# case of the name; another header's name not in ASCII before it; no length, left to the test, unless
+# the client buffered it (no stream then). (headers, buffered)
 SIZED_HEADERS = {
-    "Content-Length": [("Content-Length", str(len(STREAMED)))],
-    "mixed case": [("CONTENT-length", str(len(STREAMED)))],
-    "non-ASCII name first": [("X-\u00dcber", "v"), ("Content-Length", str(len(STREAMED)))],
-    "no length": [("X-Other", "v")],
+    "Content-Length": ([("Content-Length", str(len(STREAMED)))], False),
+    "mixed case": ([("CONTENT-length", str(len(STREAMED)))], False),
+    "non-ASCII name first": ([("X-\u00dcber", "v"), ("Content-Length", str(len(STREAMED)))], False),
+    "no length": ([("X-Other", "v")], False),
+    "no length, buffered": ([("X-Other", "v")], True),
 }
 
 
 @pytest.mark.parametrize("case", SIZED_HEADERS)
 def test_a_flask_stream_that_names_its_length_is_read_at_once(case):
+    headers, buffered = SIZED_HEADERS[case]
     app = flask.Flask("sized")
 
     @app.get("/stream")
     def stream():
-        return flask.Response(django_app.chunks(200), headers=SIZED_HEADERS[case])
+        return flask.Response(django_app.chunks(200), headers=headers)
 
     coverage = bodies_map()
     client = coverage.flask.track_client(app.test_client())
-    client.get("/stream").close()
+    client.get("/stream", buffered=buffered).close()
     [entry] = coverage.drain_interactions()
     assert entry["response_body"] == (None if case == "no length" else STREAMED)
 

@@ -264,9 +264,10 @@ Body werkzeug_body(PyObject* request) {
 
 LibraryClass werkzeug_response_class("werkzeug.wrappers.response", "Response");
 
-// The methods and properties get_data runs (with _iter_encoded, which iter_encoded calls).
-constexpr const char* kGetDataSteps[] = {"get_data",     "_ensure_sequence", "make_sequence",
-                                         "iter_encoded", "is_sequence",      "call_on_close"};
+// The methods and properties get_data runs (with _iter_encoded, which iter_encoded calls), and
+// is_streamed, which the recorder asks first.
+constexpr const char* kGetDataSteps[] = {"get_data",    "_ensure_sequence", "make_sequence", "iter_encoded",
+                                         "is_sequence", "call_on_close",    "is_streamed"};
 constexpr std::size_t kGetDataStepCount = std::size(kGetDataSteps);
 
 // werkzeug's Response's own entries for kGetDataSteps, taken from its class dict the first time one is
@@ -308,10 +309,34 @@ const GetDataSteps* werkzeug_get_data_steps() {
   return steps.release();
 }
 
-// Whether get_data of `response` runs werkzeug's own steps: its class finds each of them where
-// werkzeug's Response has it, and has no class attribute `response` of its own.
+// The class whose steps were checked last on this thread, with its version tag then (which changes
+// when the class or a base is changed) and the outcome.
+struct CheckedClass {
+  PyTypeObject* type = nullptr;
+  unsigned int version = 0;
+  bool own = false;
+};
+
+thread_local CheckedClass checked_class;
+
+unsigned int version_tag(PyTypeObject* type) { return __atomic_load_n(&type->tp_version_tag, __ATOMIC_RELAXED); }
+
+bool finds_own_steps(PyObject* type, const GetDataSteps& steps);
+
+// Whether get_data and is_streamed of `response` run werkzeug's own steps: its class finds each of
+// them where werkzeug's Response has it, and has no class attribute `response` of its own. Asked once
+// per class and version on each thread.
 bool runs_own_get_data(PyObject* response, const GetDataSteps& steps) {
-  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(response));
+  PyTypeObject* type = Py_TYPE(response);
+  const unsigned int version = version_tag(type);
+  if (version != 0 && checked_class.type == type && checked_class.version == version) return checked_class.own;
+  const bool own = finds_own_steps(reinterpret_cast<PyObject*>(type), steps);
+  // The tag after the lookups, which give the class one when it had none.
+  checked_class = CheckedClass{type, version_tag(type), own};
+  return own;
+}
+
+bool finds_own_steps(PyObject* type, const GetDataSteps& steps) {
   for (std::size_t i = 0; i < kGetDataStepCount; ++i) {
     PyObject* found = nullptr;
     if (PyObject_GetOptionalAttr(type, steps.names[i], &found) < 0) python_call_failed();
@@ -322,6 +347,20 @@ bool runs_own_get_data(PyObject* response, const GetDataSteps& steps) {
   if (PyObject_GetOptionalAttr(type, names().response, &found) < 0) python_call_failed();
   Py_XDECREF(found);
   return found == nullptr;
+}
+
+// is_streamed of a response whose class runs werkzeug's own steps: whether len(response.response)
+// raises TypeError or AttributeError; nullopt for another response, whose property is asked.
+std::optional<bool> werkzeug_is_streamed(PyObject* response) {
+  const GetDataSteps* steps = werkzeug_get_data_steps();
+  if (steps == nullptr || !runs_own_get_data(response, *steps)) return std::nullopt;
+  PyRef iterable = PyRef::steal(PyObject_GetAttr(response, names().response));
+  if (iterable && PyObject_Size(iterable.get()) >= 0) return false;
+  if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_AttributeError)) {
+    python_call_failed();
+  }
+  PyErr_Clear();
+  return true;
 }
 
 // One item as _iter_encoded yields it: str encoded (its own encode() for a subclass), anything else
@@ -444,10 +483,10 @@ void record_flask_call(PyObject* coverage, PyObject* request, PyObject* response
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(history.get()); ++i) {
       PyObject* hop = PyTuple_GET_ITEM(history.get(), i);
       PyRef hop_request = get_attribute(hop, names().request);
-      record_test_client_exchange(kWerkzeug, coverage, hop_request.get(), hop, 0.0f);
+      record_test_client_exchange(kWerkzeug, coverage, hop_request.get(), hop, 0.0f, {}, &werkzeug_is_streamed);
     }
   }
-  record_test_client_exchange(kWerkzeug, coverage, request, response, elapsed);
+  record_test_client_exchange(kWerkzeug, coverage, request, response, elapsed, {}, &werkzeug_is_streamed);
 }
 
 void track_werkzeug(PyObject* client, PyObject* coverage);

@@ -35,11 +35,16 @@ namespace {
 struct RequestsNames {
   PyObject* hooks;
   PyObject* Session;
+  PyObject* content;           // "_content", a response's body once read (False before)
+  PyObject* content_consumed;  // "_content_consumed"
 };
 
 InternedNames<RequestsNames> requests_names([]() -> const RequestsNames* {
-  return new RequestsNames{intern_name("hooks"), intern_name("Session")};
+  return new RequestsNames{intern_name("hooks"), intern_name("Session"), intern_name("_content"),
+                           intern_name("_content_consumed")};
 });
+
+LibraryClass requests_response_class("requests.models", "Response");
 
 // ---- reading an exchange (exchange_reading.h)
 
@@ -54,10 +59,26 @@ Body requests_body(PyObject* request) {
   return text_value(body.get());
 }
 
+// `content` by the Exact bytes rule. requests' own Response (exactly) keeps its body in `_content` once
+// read, which the property then returns, noting `_content_consumed`: taken from there, with the same
+// note; a body not read yet (False) goes through the property, which reads it.
+Body read_requests_content(PyObject* response) {
+  if (requests_response_class.is_type_of(response)) {
+    PyObject* found = nullptr;
+    if (PyObject_GetOptionalAttr(response, requests_names().content, &found) < 0) python_call_failed();
+    PyRef kept = PyRef::steal(found);
+    if (kept && kept.get() != Py_False) {
+      if (PyObject_SetAttr(response, requests_names().content_consumed, Py_True) < 0) python_call_failed();
+      return exact_bytes(kept.get());
+    }
+  }
+  return read_content_bytes(response);
+}
+
 constexpr ExchangeSource kRequests{
-    &requests_url,        &read_stored_headers,
-    &requests_body,       [](PyObject* response, float) { return read_elapsed_seconds(response); },
-    &read_content_bytes,  &read_response_status,
+    &requests_url,          &read_stored_headers,
+    &requests_body,         [](PyObject* response, float) { return read_elapsed_seconds(response); },
+    &read_requests_content, &read_response_status,
     &read_stored_headers,
 };
 
@@ -132,9 +153,9 @@ Body requests_hook_body(PyObject* request) {
 }
 
 constexpr ExchangeSource kRequestsHook{
-    &requests_url,        &requests_hook_headers,
-    &requests_hook_body,  [](PyObject* response, float) { return read_elapsed_seconds(response); },
-    &read_content_bytes,  &read_response_status,
+    &requests_url,          &requests_hook_headers,
+    &requests_hook_body,    [](PyObject* response, float) { return read_elapsed_seconds(response); },
+    &read_requests_content, &read_response_status,
     &read_stored_headers,
 };
 

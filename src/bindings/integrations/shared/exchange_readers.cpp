@@ -24,10 +24,10 @@ std::optional<std::pair<std::string_view, std::string_view>> text_pair(PyObject*
 }
 
 void record_test_client_exchange(const ExchangeSource& source, PyObject* coverage, PyObject* request,
-                                 PyObject* response, float elapsed, const SentBody& sent) {
+                                 PyObject* response, float elapsed, const SentBody& sent, StreamedFlag streamed) {
   std::optional<openapi::Interaction> interaction =
       read_exchange(source, request, nullptr, nullptr, elapsed, Caller::client, sent);
-  if (!interaction || record_test_client_stream(coverage, response, *interaction, elapsed)) return;
+  if (!interaction || record_test_client_stream(coverage, response, *interaction, elapsed, streamed)) return;
   interaction->response = read_response(source, response, elapsed);
   hand_over(coverage, std::move(*interaction));
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "bindings/coverage_map/exchange_reading.h"
+#include "bindings/integrations/shared/stream_tap.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/python_names.h"
 #include "bindings/python/python_ref.h"
@@ -46,8 +47,10 @@ void visit_items(PyObject* mapping, Visit&& visit) {
 // (werkzeug `is_streamed`, a Django `streaming` over a synchronous or an asynchronous iterator)
 // recorded as far as the test reads it (stream_tap.h), any other read at once. An unknown method or a
 // URL that does not parse records nothing, as a client's hook does. `sent`, when it holds a body, is
-// the body as the client sent it, recorded instead of the one `source` reads.
+// the body as the client sent it, recorded instead of the one `source` reads; `streamed` as
+// record_test_client_stream takes it.
 void record_test_client_exchange(const ExchangeSource& source, PyObject* coverage, PyObject* request,
-                                 PyObject* response, float elapsed, const SentBody& sent = {});
+                                 PyObject* response, float elapsed, const SentBody& sent = {},
+                                 StreamedFlag streamed = nullptr);
 
 }  // namespace lumivore::bindings

@@ -151,12 +151,11 @@ LazyType async_tap_class(&async_tap_spec.spec, "AsyncStreamTap");
 
 // The truth of `response.<name>`; false when there is no such attribute.
 bool flag(PyObject* response, const char* name) {
-  PyRef value = PyRef::steal(PyObject_GetAttrString(response, name));
-  if (!value) {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) python_call_failed();
-    PyErr_Clear();
-    return false;
-  }
+  // Asked without raising: a Django response has no `is_streamed`, a werkzeug one no `streaming`.
+  PyObject* found = nullptr;
+  if (PyObject_GetOptionalAttrString(response, name, &found) < 0) python_call_failed();
+  PyRef value = PyRef::steal(found);
+  if (!value) return false;
   const int truth = PyObject_IsTrue(value.get());
   if (truth < 0) python_call_failed();
   return truth == 1;
@@ -177,12 +176,13 @@ bool sent_whole(PyObject* response) {
 
 }  // namespace
 
-bool record_test_client_stream(PyObject* coverage, PyObject* response, openapi::Interaction& interaction,
-                               float elapsed) {
+bool record_test_client_stream(PyObject* coverage, PyObject* response, openapi::Interaction& interaction, float elapsed,
+                               StreamedFlag streamed) {
   // werkzeug keeps the body iterator in `response`, Django its stream behind `streaming_content`.
   const char* attribute = nullptr;
   bool async = false;
-  if (flag(response, "is_streamed")) {
+  std::optional<bool> streamed_flag = streamed != nullptr ? streamed(response) : std::nullopt;
+  if (streamed_flag ? *streamed_flag : flag(response, "is_streamed")) {
     // werkzeug's test client hands every response over as an iterator, so `is_streamed` holds for
     // all of them; the application made the body in memory when it sent its length (a view's dict,
     // str or bytes, send_file) or a status that has no body, and that response is read at once.
