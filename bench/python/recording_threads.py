@@ -93,25 +93,42 @@ def per_exchange_us(m, seconds):
     return (time.perf_counter() - start) / n * 1e6
 
 
-def throughput(m, threads, shared, per_thread):
-    """Exchanges per second with `threads` threads, into one map or one map each."""
-    maps = [new_map(m)] * threads if shared else [new_map(m) for _ in range(threads)]
-    request, response = exchange()
-    barrier = threading.Barrier(threads + 1)
+def timed_threads(work, threads, beside=None):
+    """Seconds for `threads` threads running work(t) to end, started together; with beside(done) on one
+    more thread meanwhile, which is to return once the event `done` is set (after the timing)."""
+    barrier = threading.Barrier(threads + 1 + (1 if beside else 0))
+    done = threading.Event()
 
-    def work(coverage):
+    def started(call, argument):
         barrier.wait()
-        for _ in range(per_thread):
-            coverage.record(request, response, 1.0)
+        call(argument)
 
-    workers = [threading.Thread(target=work, args=(maps[t],)) for t in range(threads)]
-    for worker in workers:
-        worker.start()
+    workers = [threading.Thread(target=started, args=(work, t)) for t in range(threads)]
+    extra = [threading.Thread(target=started, args=(beside, done))] if beside else []
+    for thread in workers + extra:
+        thread.start()
     barrier.wait()
     start = time.perf_counter()
     for worker in workers:
         worker.join()
     elapsed = time.perf_counter() - start
+    done.set()
+    for thread in extra:
+        thread.join()
+    return elapsed
+
+
+def throughput(m, threads, shared, per_thread):
+    """Exchanges per second with `threads` threads, into one map or one map each."""
+    maps = [new_map(m)] * threads if shared else [new_map(m) for _ in range(threads)]
+    request, response = exchange()
+
+    def work(t):
+        coverage = maps[t]
+        for _ in range(per_thread):
+            coverage.record(request, response, 1.0)
+
+    elapsed = timed_threads(work, threads)
     expected = per_thread * (threads if shared else 1)
     assert maps[0].operation_report("POST", "/api/v3/pet")["hits"] == expected
     return threads * per_thread / elapsed
@@ -137,35 +154,20 @@ def recording_with_reader(m, per_thread, reader):
     of a thread looping over the reading calls meanwhile (when `reader`)."""
     coverage = new_map(m)
     request, response = exchange()
-    barrier = threading.Barrier(THREADS + 1 + (1 if reader else 0))
-    done = threading.Event()
     calls = [0]
 
-    def work():
-        barrier.wait()
+    def work(_):
         for _ in range(per_thread):
             coverage.record(request, response, 1.0)
 
-    def read():
-        barrier.wait()
+    def read(done):
         for call in itertools.cycle(reading_calls(coverage)):
             if done.is_set():
                 break
             call()
             calls[0] += 1
 
-    workers = [threading.Thread(target=work) for _ in range(THREADS)]
-    looper = threading.Thread(target=read) if reader else None
-    for thread in workers + ([looper] if looper else []):
-        thread.start()
-    barrier.wait()
-    start = time.perf_counter()
-    for worker in workers:
-        worker.join()
-    elapsed = time.perf_counter() - start
-    done.set()
-    if looper:
-        looper.join()
+    elapsed = timed_threads(work, THREADS, read if reader else None)
     assert coverage.operation_report("POST", "/api/v3/pet")["hits"] == THREADS * per_thread
     return elapsed, calls[0] / elapsed
 

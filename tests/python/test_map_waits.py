@@ -185,11 +185,17 @@ def test_ctrl_c_ends_a_main_thread_wait_for_a_held_map():
 FORKED_WHILE_HELD = r"""
 import json, os, signal, sys, threading, time, types, warnings
 sys.path.insert(0, sys.argv[1])
-from recording_objects import held_batch, held_item_seconds, held_map
+import lumivore_plainfold as m
+from recording_objects import HELD_PATH, HELD_URL, PETSTORE, held_batch, held_item_seconds, held_map
 
 warnings.simplefilter("ignore", DeprecationWarning)  # fork() of a process with threads, on purpose
 held = held_map()
 untouched = held_map()
+# Recordings whose counts are still to be raised when the process forks (no other thread raises them).
+left = m.CoverageMap.from_dict({**PETSTORE, "paths": {"/held": HELD_PATH}}, buffering=False)
+small = types.SimpleNamespace(status_code=200, elapsed=0.1, body=b"[]", headers={"Content-Type": "application/json"})
+for _ in range(3):
+    left.record(types.SimpleNamespace(method="GET", url=HELD_URL, headers={}, body=None), small)
 size = max(300, int(2.0 / held_item_seconds()))
 entered = threading.Event()
 holder = threading.Thread(target=held.record_verdanto_interactions, args=("GET", "/held", held_batch(size, entered.set)))
@@ -218,6 +224,7 @@ if pid == 0:
         except RuntimeError as error:
             outcome[name] = str(error)
     outcome["untouched"] = untouched.statistic()["operations"]["total"]
+    outcome["left"] = left.operation_report("GET", "/held")["hits"]
     print(json.dumps(outcome), flush=True)
     os._exit(0)
 for _ in range(2400):  # hang guard: a child that waits for a lost thread is ended after 240 s
@@ -229,14 +236,16 @@ else:
     os.waitpid(pid, 0)
 holder.join()
 queued.join()
-print(json.dumps({"parent": held.operation_report("GET", "/held")["hits"] == size}), flush=True)
+print(json.dumps({"parent": held.operation_report("GET", "/held")["hits"] == size,
+                  "left": left.operation_report("GET", "/held")["hits"]}), flush=True)
 """
 
 
 def test_a_fork_child_refuses_a_map_that_a_lost_thread_held_and_waits_for_no_one():
     """fork() while one thread holds a map mid-call and another waits for it: in the child the map is
     refused with RuntimeError (its state may be half changed) instead of waited for in vain, another map
-    works, and the parent goes on as before."""
+    works, recordings whose counts were still to be raised at the fork are counted in both processes,
+    and the parent goes on as before."""
     child = subprocess.run([sys.executable, "-c", FORKED_WHILE_HELD, str(HERE)], capture_output=True, text=True,
                            timeout=480, env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
     assert child.returncode == 0, child.stderr
@@ -245,6 +254,6 @@ def test_a_fork_child_refuses_a_map_that_a_lost_thread_held_and_waits_for_no_one
     in_child, in_parent = (json.loads(line) for line in lines)
     refused = ("Unusable after fork(): another thread was changing this object when the process forked, so its "
                "state may be half changed")
-    assert in_child == {"statistic": refused, "record": refused, "untouched": in_child["untouched"]}
+    assert in_child == {"statistic": refused, "record": refused, "untouched": in_child["untouched"], "left": 3}
     assert in_child["untouched"] > 0
-    assert in_parent == {"parent": True}
+    assert in_parent == {"parent": True, "left": 3}

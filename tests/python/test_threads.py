@@ -171,6 +171,25 @@ def test_eight_threads_record_into_one_map_as_one_thread_would():
     assert snapshot(shared) == snapshot(alone)
 
 
+def test_each_thread_finds_every_recording_it_made_counted_by_its_next_reading_call():
+    """A recording may return before its counts are raised (another thread raises them with its own);
+    a reading call counts everything recorded before it, so each thread reading after each of its
+    recordings finds exactly its own, while the other threads record and read alike."""
+    paths = {f"/t{t}": {"get": {"responses": {"200": {"description": "ok"}}}} for t in range(THREADS)}
+    coverage = m.CoverageMap.from_dict({**API, "paths": paths}, buffering=False)
+    seen = [[] for _ in range(THREADS)]
+
+    def work(t):
+        request = Obj(method="GET", url=f"http://api.test/t{t}", headers={}, body=None)
+        response = Obj(status_code=200, elapsed=0.25, body=None, headers={})
+        for n in range(1, 301):
+            coverage.record(request, response, float(n))
+            seen[t].append(coverage.operation_report("GET", f"/t{t}")["hits"])
+
+    assert run_threads(work) == []
+    assert seen == [list(range(1, 301))] * THREADS
+
+
 def test_callers_looping_for_ever_never_starve_a_call_of_the_other_kind():
     """Threads that loop for ever over reading calls cannot keep a recording out of the map, nor threads
     that loop for ever recording a reading call. A starved call leaves the test to its hang guard."""

@@ -32,6 +32,16 @@ def test_batch_answers_the_counters_each_interaction_raised():
     assert (entries[0]["status_code"], entries[0]["elapsed"], entries[0]["response_body"]) == (200, 0.5, b"{}")
 
 
+def test_a_batch_counts_after_the_recordings_made_before_it():
+    """A recording may return before its counts are raised; a batch raises them first, so the times of
+    first sight (and of completion) follow the order of the calls."""
+    coverage = m.CoverageMap.from_dict(PETSTORE, buffering=False)
+    coverage.record(generic_request(url="http://api.test/pets/1"), None, 1.0)
+    coverage.record_verdanto_interactions("GET", "/pets/{id}", [item(timestamp=2.0)])
+    assert coverage.statistic()["operations"]["timeline"] == [(1.0, 1)]
+    assert coverage.operation_report("GET", "/pets/{id}")["hits"] == 2
+
+
 def test_operation_path_is_taken_unchanged():
     coverage = m.CoverageMap.from_dict(PETSTORE, base_path="/api", buffering=True)
     assert coverage.record_verdanto_interactions("GET", "/pets/{id}", [item()]) == []

@@ -3,10 +3,11 @@
 // A CoverageMap holds one ApiCoverage inline: the model a load built (routes, operations, their
 // keyword maps and counters) and, for a buffering map, the options it was built from and the
 // interactions it keeps. Every call that touches it goes through the object's borrow word
-// (bindings/python/borrow_word.h), shared or exclusive. Recording plans without the map and holds it
-// exclusively only to raise the counters, a few microseconds (coverage_map_recording.h), so threads
-// that share one map record side by side; a call from a thread that already holds the map is refused,
-// since it would wait for itself.
+// (bindings/python/borrow_word.h), shared or exclusive. Recording plans without the map and leaves
+// the plan to be applied with others, a batch at a time under the exclusive borrow (coverage_map_recording.h),
+// so threads that share one map record side by side; a call from a thread that already holds the map
+// is refused, since it would wait for itself. Every call that reads or changes the counters applies
+// the plans left first (apply_handed_off): a reading call that finds some takes the map exclusively.
 //
 // Reading calls (statistics, gaps, reports) walk the whole model and build texts, far longer than a
 // recording; held for all of that, the map would stall every recording thread behind them. So
@@ -515,14 +516,20 @@ CoverageMapObject& coverage_map_self(PyObject* self) {
   return checked_self<CoverageMapFields>(self, coverage_map_class);
 }
 
+void apply_handed_off(CoverageMapObject& map) { map.fields.handed_off->apply_all(map.fields.coverage.spec()); }
+
 openapi::ApiSpec read_moment(CoverageMapObject& map) {
   openapi::ApiCoverage& coverage = map.fields.coverage;
   const bool buffering = coverage.buffering();  // fixed at construction
-  Borrow borrow(map.borrow, buffering ? Borrow::Mode::exclusive : Borrow::Mode::shared, detached_sleep);
+  // Plans left by recordings that returned before this call are applied first, which needs the map
+  // exclusively; plans left meanwhile belong to recordings that overlap this call.
+  const bool exclusive = buffering || map.fields.handed_off->any();
+  Borrow borrow(map.borrow, exclusive ? Borrow::Mode::exclusive : Borrow::Mode::shared, detached_sleep);
   if (!borrow.held()) refuse_borrow(borrow, kAlreadyBorrowed);
   if (buffering) coverage.process_pending_interactions();
   // Native work that reads only the map, which the caller's reference keeps alive.
   ReleasedInterpreter released;
+  if (exclusive) apply_handed_off(map);
   return coverage.spec().copy_for_reading();
 }
 

@@ -4,13 +4,17 @@
 #include "bindings/python/argument_binder.h"
 #include "bindings/python/instance.h"
 #include "openapi/record/api_coverage.h"
+#include "openapi/record/handed_off_plans.h"
 
+#include <memory>
 #include <span>
 
 namespace lumivore::bindings {
 
 struct CoverageMapFields {
   openapi::ApiCoverage coverage;
+  // Plans that recording threads left while another thread held the map; in lines of their own.
+  std::unique_ptr<openapi::HandedOffPlans> handed_off = std::make_unique<openapi::HandedOffPlans>();
 };
 
 using CoverageMapObject = Instance<CoverageMapFields>;
@@ -39,6 +43,10 @@ CoverageMapObject& coverage_map_self(PyObject* self);
 // interactions first, which takes it exclusively. Waits like any call; a hold of the map by this
 // thread is refused with RuntimeError "Already borrowed".
 openapi::ApiSpec read_moment(CoverageMapObject& map);
+
+// Applies the plans that recording threads left (handed_off_plans.h). Every call that takes the map
+// exclusively to read or change its counters calls it first. REQUIRES: the map held exclusively.
+void apply_handed_off(CoverageMapObject& map);
 
 // ---- members, each defined in the file of its feature
 // The parameters of those that take arguments, defined beside them (the docstrings' signature lines

@@ -1,5 +1,7 @@
 #include "bindings/coverage_map/coverage_map_recording.h"
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -47,10 +49,49 @@ void warn_ran_out(const std::string& notice, Refusal refusal) {
   discard_python_error();
 }
 
-// The plan of this thread's recordings: its scratch space grows once and is reused.
-openapi::RecordingPlan& thread_plan() {
-  thread_local openapi::RecordingPlan plan;
+// The plan of this thread's recordings: its scratch space grows once and is reused. A plan left to be
+// applied gives its place to the storage of one applied before.
+std::unique_ptr<openapi::RecordingPlan>& thread_plan() {
+  thread_local std::unique_ptr<openapi::RecordingPlan> plan = std::make_unique<openapi::RecordingPlan>();
   return plan;
+}
+
+// Applies the plans left when a batch of them waits and the map is free to take at once (a few rounds
+// at most, so that a call does not go on applying for threads that keep leaving plans). Run by the
+// thread that left the batch's last plan, and by a holder that lets the map go (it looks for a batch
+// left meanwhile, since the threads that left it saw the map held). Plans left when another call
+// holds the map are applied by the next call that takes it.
+void apply_left_plans(CoverageMapObject& map) {
+  for (int round = 0; round < 4; ++round) {
+    // Pairs with the ordering of HandedOffPlans::hand_off: plans left, then a look at the map; the map
+    // let go, then a look at the plans.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!map.fields.handed_off->batch_waits()) return;
+    const Borrow borrow(map.borrow, Borrow::Mode::exclusive, Borrow::Try{});
+    if (!borrow.held()) return;
+    apply_handed_off(map);
+  }
+}
+
+// Leaves `plan` to be applied with others (handed_off_plans.h); when it may not be left or there is
+// no room, waits for the map and applies the plans left and then `plan`. Returns the work-budget
+// notice to tell.
+std::optional<std::string> apply_or_hand_off(CoverageMapObject& map, std::unique_ptr<openapi::RecordingPlan>& plan,
+                                             Refusal refusal) {
+  // A map left behind by a fork refuses the recording (it is waited for below, which refuses it).
+  if (!map.borrow.forked_mid_call() && map.fields.handed_off->hand_off(plan) != 0) {
+    apply_left_plans(map);
+    return std::nullopt;
+  }
+  std::optional<std::string> notice;
+  {
+    const Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
+    if (!borrow.held()) refuse(borrow, refusal);
+    apply_handed_off(map);
+    notice = plan->apply(map.fields.coverage.spec());
+  }
+  apply_left_plans(map);
+  return notice;
 }
 
 // Records (or buffers) `interaction` in the map `coverage` (see the header).
@@ -66,14 +107,15 @@ void record_into(PyObject* coverage, openapi::Interaction interaction, Refusal r
   if (const Borrow mark(map.borrow, Borrow::Mark{}); !mark.held()) refuse(mark, refusal);
   // Planning reads the map detached: the map must not go with the frames that finalization clears.
   const PyRef kept = PyRef::borrow(coverage);
-  openapi::RecordingPlan& plan = thread_plan();
+  std::unique_ptr<openapi::RecordingPlan>& plan = thread_plan();
   // A large exchange leaves its decoded values, traces and plan in the C library's free lists of this
   // thread; they go back to the system with the plan's storage instead of staying with the thread.
+  // (A plan left to be applied is another one by then: this thread's plan is the storage it got back.)
   struct Cleared {
-    openapi::RecordingPlan& plan;
+    std::unique_ptr<openapi::RecordingPlan>& plan;
     ~Cleared() {
-      const bool large = plan.kept_bytes() > openapi::kMaxKeptPlanBytes;
-      plan.clear();
+      const bool large = plan->kept_bytes() > openapi::kMaxKeptPlanBytes;
+      plan->clear();
       if (large) {
         ReleasedInterpreter released;
         ::malloc_trim(0);
@@ -84,13 +126,9 @@ void record_into(PyObject* coverage, openapi::Interaction interaction, Refusal r
   kwtally::plan_then_apply(
       [&] {
         ReleasedInterpreter released;
-        state.plan_interaction(interaction, plan);
+        state.plan_interaction(interaction, *plan);
       },
-      [&] {
-        Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
-        if (!borrow.held()) refuse(borrow, refusal);
-        notice = plan.apply(state.spec());
-      });
+      [&] { notice = apply_or_hand_off(map, plan, refusal); });
   // Told with the map released: a warning runs the warning filters and showwarning, Python code
   // that may use this map.
   if (notice) warn_ran_out(*notice, refusal);

@@ -7,10 +7,13 @@
 //  2. Plan: the exchange is routed, decoded and validated (ApiCoverage::plan_interaction) detached from
 //     the interpreter and without the map. Planning changes nothing, so threads sharing a map plan
 //     side by side (recording_plan.h).
-//  3. Apply: the plan's counts are raised under the map's exclusive borrow, waiting for other threads
-//     that hold it (detached, woken on release). A wait that gives up (KeyboardInterrupt) applies
-//     nothing. A stop while planning applies what was planned before it and then goes on, as
-//     recording at once would have counted it.
+//  3. Apply: the plan is left to be applied with others (openapi/record/handed_off_plans.h): a batch
+//     of them is applied under the map's exclusive borrow by a thread that finds it free, and every
+//     call that reads or changes the counters applies the plans left first, so no call made after the
+//     recording returned can tell. A plan that may not be left (it has a work-budget notice to tell)
+//     or finds no room waits for the map (detached, woken on release) and is applied after the plans
+//     left; a wait that gives up (KeyboardInterrupt) applies nothing. A stop while planning applies
+//     what was planned before it and then goes on, as recording at once would have counted it.
 // A buffering map (pytest-xdist workers) takes the interaction into its buffer under the exclusive
 // borrow instead.
 //

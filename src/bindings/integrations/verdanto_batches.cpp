@@ -155,6 +155,8 @@ PyRef record_verdanto_interactions(PyObject* self, PyObject** values) {
     const PyRef kept = PyRef::borrow(self);
     ExclusiveCall call(map.borrow);
     ReleasedInterpreter released;
+    // The changes a batch reports follow from the counts before it, recordings left to apply included.
+    apply_handed_off(map);
     changes = map.fields.coverage.record_verdanto_interactions(method, path, std::move(batch));
   }
   PyRef answer = PyRef::steal_checked(PyList_New(static_cast<Py_ssize_t>(changes.size())));

@@ -218,6 +218,17 @@ class Borrow {
     push();
   }
 
+  // Takes the borrow only if the word can be taken at once, without waiting (a caller with something
+  // else to do meanwhile); held() is false otherwise, and when this thread holds the word already.
+  struct Try {};
+  Borrow(BorrowWord& word, Mode mode, Try) : word_(word), mode_(mode), thread_(BorrowThread::current()) {
+    const bool exclusive = mode == Mode::exclusive;
+    if (held_by_this_thread(word) != Held::none || !word.try_take(exclusive)) return;
+    if (exclusive) word.owner_.store(&thread_);
+    taken_ = true;
+    push();
+  }
+
   // A mark that this thread is inside a call that holds `word` exclusively in all but the word itself:
   // the thread's own later borrows of `word` are refused as re-entry, other threads are not held up.
   // held() is false when this thread holds `word` already.

@@ -2,11 +2,13 @@
 // recorded errors, request paths with fragments.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "core/internal_stop.h"
+#include "openapi/record/handed_off_plans.h"
 #include "openapi/routing/request_path.h"
 #include "testing/recording_test_support.h"
 
@@ -435,9 +437,11 @@ TEST(RecordingThreads, APlanKeepsOnlyModestStorageBetweenExchanges) {
   }
 }
 
-// Plans made on several threads at once, each applied under one lock (as the binding layer applies them
-// while it holds the map), give the counters of recording the same exchanges one by one. Run under
-// ThreadSanitizer too: planning reads what loading built while other threads apply.
+// Plans made on several threads at once give the counters of recording the same exchanges one by one,
+// whether each is applied under one lock (as the binding layer applies a plan that may not be left) or
+// left to HandedOffPlans and applied in batches by whichever thread takes the lock (every plan left
+// applied once). Run under ThreadSanitizer too: planning reads what loading built while other threads
+// apply, and plans pass between threads.
 TEST(RecordingThreads, PlansFromManyThreadsApplyAsOneThreadWould) {
   constexpr const char* kDocument = R"({"openapi": "3.0.3", "paths": {"/items/{id}": {"get": {
     "parameters": [
@@ -458,41 +462,53 @@ TEST(RecordingThreads, PlansFromManyThreadsApplyAsOneThreadWould) {
   ApiCoverage one_by_one = coverage_for(kDocument);
   for (const Interaction& exchange : exchanges) one_by_one.record_interaction(exchange);
 
-  ApiCoverage shared = coverage_for(kDocument);
-  std::mutex map;
-  std::vector<std::thread> threads;
-  constexpr std::size_t kThreads = 4;
-  for (std::size_t t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      RecordingPlan plan;
-      for (std::size_t i = t; i < exchanges.size(); i += kThreads) {
-        shared.plan_interaction(exchanges[i], plan);
-        const std::lock_guard<std::mutex> held(map);
-        plan.apply(shared.spec());
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-
-  Operation& expected = operation(one_by_one, "/items/{id}", Method::GET);
-  Operation& got = operation(shared, "/items/{id}", Method::GET);
-  EXPECT_EQ(got.hits, expected.hits);
-  auto same_counts = [](const kwtally::KeywordMap& a, const kwtally::KeywordMap& b) {
-    ASSERT_EQ(a.size(), b.size());
-    for (kwtally::EntryIndex i = 0; i < a.size(); ++i) {
-      EXPECT_EQ(a.entry(i).valid, b.entry(i).valid) << i;
-      EXPECT_EQ(a.entry(i).invalid, b.entry(i).invalid) << i;
-      EXPECT_EQ(a.entry(i).not_applicable, b.entry(i).not_applicable) << i;
+  for (const bool left_to_others : {false, true}) {
+    SCOPED_TRACE(left_to_others ? "left to others" : "each under the lock");
+    ApiCoverage shared = coverage_for(kDocument);
+    HandedOffPlans left;
+    std::mutex map;
+    std::vector<std::thread> threads;
+    constexpr std::size_t kThreads = 4;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        auto plan = std::make_unique<RecordingPlan>();
+        for (std::size_t i = t; i < exchanges.size(); i += kThreads) {
+          shared.plan_interaction(exchanges[i], *plan);
+          if (const int waiting = left_to_others ? left.hand_off(plan) : 0; waiting != 0) {
+            const std::unique_lock<std::mutex> held(map, std::try_to_lock);
+            if (waiting >= HandedOffPlans::kBatch && held) left.apply_all(shared.spec());
+            continue;
+          }
+          const std::lock_guard<std::mutex> held(map);
+          left.apply_all(shared.spec());
+          (void)plan->apply(shared.spec());
+        }
+      });
     }
-  };
-  ASSERT_EQ(got.parameters.size(), expected.parameters.size());
-  for (std::size_t i = 0; i < got.parameters.size(); ++i) {
-    same_counts(got.parameters[i].model().keyword_map, expected.parameters[i].model().keyword_map);
+    for (std::thread& thread : threads) thread.join();
+    left.apply_all(shared.spec());
+    EXPECT_FALSE(left.any());
+
+    Operation& expected = operation(one_by_one, "/items/{id}", Method::GET);
+    Operation& got = operation(shared, "/items/{id}", Method::GET);
+    EXPECT_EQ(got.hits, expected.hits);
+    auto same_counts = [](const kwtally::KeywordMap& a, const kwtally::KeywordMap& b) {
+      ASSERT_EQ(a.size(), b.size());
+      for (kwtally::EntryIndex i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a.entry(i).valid, b.entry(i).valid) << i;
+        EXPECT_EQ(a.entry(i).invalid, b.entry(i).invalid) << i;
+        EXPECT_EQ(a.entry(i).not_applicable, b.entry(i).not_applicable) << i;
+      }
+    };
+    ASSERT_EQ(got.parameters.size(), expected.parameters.size());
+    for (std::size_t i = 0; i < got.parameters.size(); ++i) {
+      same_counts(got.parameters[i].model().keyword_map, expected.parameters[i].model().keyword_map);
+    }
+    const kwtally::KeywordMap& body = got.responses[0].content[0].keyword_map;
+    same_counts(body, expected.responses[0].content[0].keyword_map);
+    EXPECT_GT(testing::traced(body), 0u);
+    EXPECT_EQ(got.responses[0].hits, expected.responses[0].hits);
   }
-  const kwtally::KeywordMap& body = got.responses[0].content[0].keyword_map;
-  same_counts(body, expected.responses[0].content[0].keyword_map);
-  EXPECT_GT(testing::traced(body), 0u);
-  EXPECT_EQ(got.responses[0].hits, expected.responses[0].hits);
 }
 
 }  // namespace
