@@ -55,12 +55,12 @@ bool SchemaNode::trace_node(EvalContext& ctx, const JsonValue& instance, const I
   using Kind = TraceStep::Kind;
   // The handlers in the order of TraceStep::Kind, as kHandlerKinds spells it and the asserts check.
   static constexpr Kind kHandlerKinds[] = {
-      Kind::keyword,        Kind::type,       Kind::refuses_null,  Kind::always_valid, Kind::example,
-      Kind::example_number, Kind::max_length, Kind::enter,         Kind::group,        Kind::close,
-      Kind::empty_part,     Kind::false_node, Kind::report_invalid};
-  static const void* const kHandlers[] = {&&keyword,        &&type,       &&refuses_null,  &&always_valid, &&example,
-                                          &&example_number, &&max_length, &&enter,         &&group,        &&close,
-                                          &&empty_part,     &&false_node, &&report_invalid};
+      Kind::keyword,        Kind::type,       Kind::refuses_null, Kind::always_valid,  Kind::example,
+      Kind::example_number, Kind::max_length, Kind::enum_one,     Kind::enter,         Kind::group,
+      Kind::close,          Kind::empty_part, Kind::false_node,   Kind::report_invalid};
+  static const void* const kHandlers[] = {&&keyword,        &&type,       &&refuses_null, &&always_valid,  &&example,
+                                          &&example_number, &&max_length, &&enum_one,     &&enter,         &&group,
+                                          &&close,          &&empty_part, &&false_node,   &&report_invalid};
   static_assert(std::size(kHandlerKinds) == kTraceStepKinds && std::size(kHandlers) == kTraceStepKinds);
   static_assert([] {
     for (std::size_t i = 0; i < kTraceStepKinds; ++i) {
@@ -108,6 +108,13 @@ max_length:
   }
   if (instance.as_string().size() > step->limit) goto keyword;
   emit(step->location, EvaluationOutcome::valid);
+  LUMIVORE_NEXT_STEP();
+// "enum" of one string: that string is its member 0; any other value is the keyword's to report.
+enum_one:
+  if (!is_example_string(instance, step->text)) goto keyword;
+  event.member = 0;
+  emit(step->location, EvaluationOutcome::valid);
+  event.member = kNoMember;
   LUMIVORE_NEXT_STEP();
 // A chained node: its unit of work and its mark; past the depth cap it fails without its keywords.
 enter:

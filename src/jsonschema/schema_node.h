@@ -115,6 +115,7 @@ struct TraceStep {
     example,         // valid or invalid as the instance is the string `text`; never fails the node
     example_number,  // invalid unless a number; valid when its text is `text`; other numbers: the keyword
     max_length,      // not applicable unless a string; valid up to `limit` bytes; longer strings: the keyword
+    enum_one,        // valid, at its member 0, when the instance is the string `text`; otherwise the keyword
     // (each kind above is one keyword's step; those below make chains)
     enter,           // a chained node at `location`; past the depth cap it fails and goes on at `skip`
     group,           // opens the parts of a chain of several nodes
@@ -127,7 +128,7 @@ struct TraceStep {
   const Keyword* keyword = nullptr;
   // Where the step reports (the node's location for enter and false_node).
   std::string_view location;
-  // example: the expected string; example_number: the expected number's text; close, empty_part and
+  // example, enum_one: the expected string; example_number: the expected number's text; close, empty_part and
   // report_invalid: a second location that reports the same result when not empty.
   std::string_view text;
   JsonTypeSet types = JsonTypeSet::all();

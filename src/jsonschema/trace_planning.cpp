@@ -94,7 +94,7 @@ void check_trace_steps(std::span<const TraceStep> steps) {
 bool is_flat(std::span<const TraceStep> steps) {
   if (steps.empty()) return false;
   for (const TraceStep& step : steps) {
-    if (step.kind > TraceStep::Kind::max_length || step.depth != 0) return false;
+    if (step.kind >= TraceStep::Kind::enter || step.depth != 0) return false;
   }
   return true;
 }

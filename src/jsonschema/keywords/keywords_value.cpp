@@ -91,6 +91,13 @@ class Enum final : public KeywordOf<Enum> {
     all_strings_ = std::all_of(values_.begin(), values_.end(), [](const JsonValue& v) { return v.is_string(); });
   }
 
+  void describe_trace(TraceStep& step) const override {
+    if (values_.size() != 1 || !all_strings_) return;
+    step.kind = TraceStep::Kind::enum_one;
+    step.location = location_;
+    step.text = values_[0].as_string();
+  }
+
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
     const std::uint32_t member = values_.size() > kScannedMembers ? find_hashed(ctx, instance) : find(instance);

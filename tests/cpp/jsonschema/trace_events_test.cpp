@@ -72,6 +72,8 @@ const Case kCases[] = {
     {"type array", D4, R"({"type": ["string", "null"]})", "null", {"/type:v@", ":v@"}},
     {"integer by value", D4, R"({"type": "integer"})", "1.0", {"/type:v@", ":v@"}},
     {"enum", D4, R"({"enum": ["a", "b"]})", R"("c")", {"/enum:i@", ":i@"}},
+    {"enum of one string", D4, R"({"enum": ["ab"]})", R"("ab")", {"/enum:v@", ":v@"}},
+    {"enum of one string, other value", D4, R"({"enum": ["ab"]})", R"("ac")", {"/enum:i@", ":i@"}},
     {"const with equal number", D2020, R"({"const": 1})", "1.0", {"/const:v@", ":v@"}},
     // ---- strings
     {"string keywords on a number",

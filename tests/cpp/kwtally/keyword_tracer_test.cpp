@@ -74,6 +74,11 @@ const Case kCases[] = {
     // ---- "enum" members: the first equal member, by the validator's value equality
     {"enum member hit", D2020, R"({"enum": ["a", "b"]})", {R"("b")"}, {"=1/0/0", "/enum=1/0/0", "/enum/1=1/0/0"}},
     {"enum miss leaves members", D2020, R"({"enum": ["a", "b"]})", {R"("c")"}, {"=0/1/0", "/enum=0/1/0"}},
+    {"enum of one string",
+     D2020,
+     R"({"enum": ["a"]})",
+     {R"("a")", R"("b")"},
+     {"=1/1/0", "/enum=1/1/0", "/enum/0=1/0/0"}},
     {"5.0 and 5e0 are the member 5",
      D2020,
      R"({"enum": ["5", 5]})",
