@@ -12,7 +12,7 @@ HandedOffPlans::~HandedOffPlans() {
 }
 
 int HandedOffPlans::hand_off(std::unique_ptr<RecordingPlan>& plan) {
-  if (plan->counts.ran_out_in() || plan->kept_bytes() > kMaxKeptPlanBytes) return 0;
+  if (plan->counts.ran_out_in() || plan->kept_bytes() > kMaxLeftPlanBytes) return 0;
   std::uint64_t busy = busy_.load(std::memory_order_relaxed);
   int index = 0;
   do {

@@ -13,10 +13,11 @@
 // the map exclusively to apply them first. So any call made after a recording returned, on any thread,
 // finds that recording counted, and a reading call copies one moment of the map.
 //
-// At most kMaxPlans plans wait at once: a thread that finds no room waits for the map and applies them
-// with its own, which bounds the memory the plans hold. Only plans that tell the user nothing when
-// applied (no work-budget notice) and ordinary ones (no large storage to give back to the system) may
-// be left: the thread that recorded any other applies it itself, after the plans left before it.
+// At most kMaxPlans plans wait at once, each of at most kMaxLeftPlanBytes: a thread that finds no room
+// waits for the map and applies them with its own, which bounds the memory the plans hold (the places
+// keep their plans' storage for reuse). Only plans that tell the user nothing when applied (no
+// work-budget notice) and ordinary ones may be left: the thread that recorded any other applies it
+// itself, after the plans left before it.
 //
 // Threads: hand_off and any() from any thread; apply_all by the holder of the map's exclusive borrow.
 // Lock-free, so a fork's child finds no lock held: the plans left are applied there by the next
@@ -25,6 +26,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -37,6 +39,8 @@ class HandedOffPlans {
  public:
   static constexpr int kMaxPlans = 64;  // one bit each in busy_
   static constexpr int kBatch = 16;     // plans applied together
+  // An ordinary exchange plans some thousand ops (8 bytes each): 64 places keep at most 4 MiB.
+  static constexpr std::size_t kMaxLeftPlanBytes = std::size_t{64} << 10;
 
   HandedOffPlans() = default;
   ~HandedOffPlans();
