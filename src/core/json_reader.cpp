@@ -595,7 +595,14 @@ JsonReadResult read_json(std::string_view text, std::size_t max_depth) {
       if (detail::JsonNode* root = JsonBuild::node_of(value)) arena.get()->set_root(root);
       return value;
     }
-  }                          // what the plain reader built of a text it gave up on goes with its arena
+  }  // what the plain reader built of a text it gave up on goes with its arena
+  return detail::read_json_by_basic_parser(text, max_depth);
+}
+
+namespace detail {
+JsonReadResult read_json_by_basic_parser(std::string_view text, std::size_t max_depth) {
+  bj::parse_options options;
+  options.max_depth = std::clamp<std::size_t>(max_depth, 1, kMaxJsonDepth);
   detail::ArenaScope arena;  // sealed after the parser and its stacks are gone
   bj::basic_parser<ValueBuilder> parser(options, arena.get());
   bj::error_code ec;
@@ -632,5 +639,6 @@ JsonReadResult read_json(std::string_view text, std::size_t max_depth) {
   detail::locate_text_offset(text, offset, error.line, error.column);
   return error;
 }
+}  // namespace detail
 
 }  // namespace lumivore

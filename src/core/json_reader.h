@@ -56,4 +56,10 @@ using JsonReadResult = Result<JsonValue, ParseError>;
 // Reads one JSON text. REQUIRES: 1 <= max_depth <= kMaxJsonDepth (larger caps are clamped).
 JsonReadResult read_json(std::string_view text, std::size_t max_depth = kMaxDocumentDepth);
 
+namespace detail {
+// read_json without its own fast reader in front: Boost.JSON's parser alone. read_json gives up to it
+// on any text its reader is not sure of; tests hold the two to the same values and errors.
+JsonReadResult read_json_by_basic_parser(std::string_view text, std::size_t max_depth);
+}  // namespace detail
+
 }  // namespace lumivore

@@ -1,11 +1,14 @@
 #include "core/json_reader.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
 #include <thread>
 
 #include "core/json_writer.h"
 #include "core/yaml_reader.h"
+#include "testing/corpus_files.h"
 
 namespace lumivore {
 namespace {
@@ -192,6 +195,76 @@ TEST(JsonReader, HostileInputsFailFast) {
 
   // A truncated real-looking document.
   EXPECT_FALSE(read_json(R"({"openapi":"3.0.0","paths":{"/a":{"get":{"responses":{"200":{"descr)").ok());
+}
+
+// read_json's own reader must give exactly what Boost.JSON's parser alone gives, value or error, for
+// any text: the corpora's JSON files and small edits of them that land on its edges (escapes, UTF-8, numbers,
+// structure, truncation), at a generous and at a tight depth cap.
+TEST(JsonReader, OwnReaderAgreesWithBasicParser) {
+  using namespace std::string_view_literals;
+  // Escapes, UTF-8, controls and blanks, numbers, words, structure; '|' parts them.
+  constexpr std::string_view kPieces =
+      "\\u|\\ud800|\\udc00|\\ud83d\\ude00|\\u00e9|\\x|\\|\\\"|"
+      "\xC3|\xC3\xA9|\xED\xA0\x80|\xF4\x90\x80\x80|\xE0\x80\x80|\xC0\xAF|\xFF|"
+      "\0|\x1F|\x7F|\t|\n| |                    |\n                         |"
+      "-|0|01|-0|1e|1E+5|1e-5|1e999999999|1e9999999999|1.|.5|+1|123456789012345678901234567890|"
+      "tru|null|falsey|NaN|"
+      ",|]|}|[|{|\"|:|/*c*/|\xEF\xBB\xBF"sv;
+  std::vector<std::string_view> pieces;
+  for (std::size_t at = 0; at <= kPieces.size();) {
+    const std::size_t bar = std::min(kPieces.find('|', at), kPieces.size());
+    pieces.push_back(kPieces.substr(at, bar - at));
+    at = bar + 1;
+  }
+  std::vector<std::string> texts;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus::kCorpora)) {
+    if (entry.path().extension() == ".json" && entry.file_size() < 50'000)
+      texts.push_back(corpus::read_file(entry.path()));
+  }
+  ASSERT_GT(texts.size(), 100u);
+  std::mt19937 random(20261214);
+  const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  const std::size_t documents = texts.size();
+  for (std::size_t d = 0; d < documents; ++d) {
+    for (int edit = 0; edit < 20; ++edit) {
+      std::string text = texts[d];
+      const std::size_t at = below(text.size() + 1);
+      switch (edit % 4) {
+        case 0:
+          text.insert(at, pieces[below(pieces.size())]);
+          break;
+        case 1:
+          if (at < text.size()) text[at] = static_cast<char>(below(256));
+          break;
+        case 2:
+          text.replace(at, 1 + below(4), pieces[below(pieces.size())]);
+          break;
+        default:
+          text.resize(at);
+      }
+      texts.push_back(std::move(text));
+    }
+  }
+  for (std::string_view piece : pieces) {
+    for (const std::string& around : {std::string(), std::string(17, 'a')}) {
+      texts.push_back("\"" + around + std::string(piece) + around + "\"");
+      texts.push_back("[" + std::string(piece) + "]");
+      texts.push_back("{\"k\":" + std::string(piece) + "}");
+    }
+  }
+  for (const std::string& text : texts) {
+    for (std::size_t cap : {kMaxDocumentDepth, std::size_t{2}}) {
+      const JsonReadResult own = read_json(text, cap);
+      const JsonReadResult alone = detail::read_json_by_basic_parser(text, cap);
+      ASSERT_EQ(own.ok(), alone.ok()) << text.substr(0, 200);
+      if (own.ok()) {
+        ASSERT_EQ(write_json(own.value()), write_json(alone.value())) << text.substr(0, 200);
+      } else {
+        ASSERT_EQ(own.error().text(), alone.error().text()) << text.substr(0, 200);
+        ASSERT_EQ(own.error().kind, alone.error().kind) << text.substr(0, 200);
+      }
+    }
+  }
 }
 
 }  // namespace
