@@ -16,11 +16,14 @@
 //
 // propagate_valid_only walks up from each keyword entry through its key's "/"-prefixes, marking what
 // lies below each ancestor, and stops at an ancestor that already carries the marks: each prefix is
-// marked at most twice, so the pass is linear in the keys, not in keys times depth.
+// marked at most twice, so the pass is linear in the keys, not in keys times depth. The step from an
+// entry to the nearest prefix that has an entry is looked up by text once per entry and kept: a
+// walk up that passes an ancestor again follows the kept steps.
 #include "openapi/load/schema_compile_cache.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -203,35 +206,61 @@ void propagate_valid_only(KeywordMap& map) {
   // the walk up stops there.
   constexpr std::uint8_t kKeywordBelow = 1;
   constexpr std::uint8_t kOtherBelow = 2;
+  constexpr EntryIndex kNone = ~EntryIndex{0};
+  constexpr EntryIndex kNotYet = kNone - 1;
   const std::size_t n = map.size();
   std::vector<std::uint8_t> below(n, 0);
-  // Keyword entries of one schema object follow each other: the parent looked up last is mostly the
-  // next one's too, and comparing it costs less than a lookup (keys stay put while the pass reads).
-  std::string_view last_parent;
-  std::optional<EntryIndex> last_parent_index;
-  bool have_parent = false;
+  const auto cut = [](std::string_view key) {
+    const void* slash = key.empty() ? nullptr : memrchr(key.data(), '/', key.size());
+    return slash == nullptr ? std::string_view() : key.substr(0, static_cast<const char*>(slash) - key.data());
+  };
+  // Each ancestor met: its nearest ancestor (looked up once, so a walk up that passes it again
+  // follows the kept steps) and the length of its key, which is a prefix of every key below it.
+  std::vector<EntryIndex> above(n, kNotYet);
+  std::vector<std::uint32_t> length(n, 0);
+  // The entry of `prefix` or, when it has none, of its longest "/"-prefix that has one ("" included).
+  const auto nearest = [&](std::string_view prefix) {
+    for (;; prefix = cut(prefix)) {
+      if (const std::optional<EntryIndex> found = map.index_of(prefix)) {
+        length[*found] = static_cast<std::uint32_t>(prefix.size());
+        return *found;
+      }
+      if (prefix.empty()) return kNone;
+    }
+  };
+  // Keyword entries of one schema object mostly follow each other, and the walk comes back to an
+  // object after its subschemas: the parent is mostly the last one's or one of its ancestors, found
+  // by comparing with the last key (the ancestors' keys get shorter going up), which costs less than
+  // a lookup (keys stay put while the pass reads).
+  std::string_view last_key;
+  EntryIndex last_first = kNone;
   for (EntryIndex i = 0; i < n; ++i) {
     const kwtally::KeywordEntry& entry = map.entry(i);
     if (entry.kind.tag != KeywordKindTag::keyword) continue;
     const std::uint8_t marks = is_valid_only(entry) ? kKeywordBelow : kKeywordBelow | kOtherBelow;
-    std::string_view key = map.key(i);
-    for (bool parent = true; !key.empty(); parent = false) {
-      const std::size_t slash = key.rfind('/');
-      key = slash == std::string_view::npos ? std::string_view() : key.substr(0, slash);
-      std::optional<EntryIndex> ancestor;
-      if (parent && have_parent && key == last_parent) {
-        ancestor = last_parent_index;
-      } else {
-        ancestor = map.index_of(key);
-        if (parent) {
-          last_parent = key;
-          last_parent_index = ancestor;
-          have_parent = true;
-        }
+    const std::string_view key = map.key(i);
+    if (key.empty()) continue;
+    const std::string_view parent = cut(key);
+    EntryIndex first = kNone;
+    bool known = false;
+    for (EntryIndex a = last_first; a != kNone && a != kNotYet; a = above[a]) {
+      if (length[a] < parent.size()) break;
+      if (length[a] == parent.size()) {
+        known = last_key.substr(0, parent.size()) == parent;
+        if (known) first = a;
+        break;
       }
-      if (!ancestor) continue;
-      if ((below[*ancestor] & marks) == marks) break;
-      below[*ancestor] |= marks;
+    }
+    if (!known) first = nearest(parent);
+    last_key = key;
+    last_first = first;
+    for (EntryIndex ancestor = first; ancestor != kNone; ancestor = above[ancestor]) {
+      if ((below[ancestor] & marks) == marks) break;
+      below[ancestor] |= marks;
+      if (above[ancestor] == kNotYet) {
+        // Its key is that prefix of this one; "" has nothing above it.
+        above[ancestor] = length[ancestor] == 0 ? kNone : nearest(cut(key.substr(0, length[ancestor])));
+      }
     }
   }
   std::vector<EntryIndex> promoted;

@@ -354,11 +354,22 @@ TEST(PropagateValidOnly, UsesTheFlagsAsTheyWereAtTheStart) {
   map.add_keyword_entry("/notx", valid);  // shares a prefix with "/not" but is not below it
   map.add_keyword_entry("/x", KeywordKind::keyword(ExpectedOutcomes::invalid_only));
   map.add_keyword_entry("/x/y", valid);
+  // No entry for "/items/properties": the walk up passes it. "/a/maximum" comes back to ancestors
+  // that one valid_only keyword marked already, and must carry its mark on up to "/items".
+  map.add_keyword_entry("/items", KeywordKind::schema_node(ExpectedOutcomes::both));
+  map.add_keyword_entry("/items/properties/a", KeywordKind::schema_node(ExpectedOutcomes::both));
+  map.add_keyword_entry("/items/properties/a/minimum", valid);
+  map.add_keyword_entry("/items/properties/c", KeywordKind::schema_node(ExpectedOutcomes::both));
+  map.add_keyword_entry("/items/properties/c/minimum", valid);
+  map.add_keyword_entry("/items/properties/a/maximum", both);
   propagate_valid_only(map);
-  EXPECT_EQ(dump(map), (std::vector<std::string>{"=node:both", "/not=kw:both", "/not/properties=kw:valid",
-                                                 "/not/properties/a=node:valid", "/not/properties/a/minLength=kw:valid",
-                                                 "/notx=kw:valid", "/type=kw:both", "/type/0=member:valid",
-                                                 "/x=kw:invalid", "/x/y=kw:valid"}));
+  EXPECT_EQ(dump(map),
+            (std::vector<std::string>{"=node:both", "/items=node:both", "/items/properties/a=node:both",
+                                      "/items/properties/a/maximum=kw:both", "/items/properties/a/minimum=kw:valid",
+                                      "/items/properties/c=node:valid", "/items/properties/c/minimum=kw:valid",
+                                      "/not=kw:both", "/not/properties=kw:valid", "/not/properties/a=node:valid",
+                                      "/not/properties/a/minLength=kw:valid", "/notx=kw:valid", "/type=kw:both",
+                                      "/type/0=member:valid", "/x=kw:invalid", "/x/y=kw:valid"}));
 }
 
 // ---- the operation's list
