@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/text_pool.h"
 #include "jsonschema/compiled_schema.h"
 #include "jsonschema/validator.h"
 
@@ -119,8 +120,13 @@ class KeywordBuild {
 
 using KeywordFactory = void (*)(KeywordBuild& build);
 
+// Every member of every schema a load compiles is looked up here: names are short, and hash_text
+// reads them in one or two multiplies where std::hash takes a byte loop.
+struct KeywordNameHash {
+  std::size_t operator()(std::string_view name) const noexcept { return hash_text(name); }
+};
 // Keyword name -> factory, per draft. Families add their keywords (keywords.h).
-using KeywordTable = std::unordered_map<std::string_view, KeywordFactory>;
+using KeywordTable = std::unordered_map<std::string_view, KeywordFactory, KeywordNameHash>;
 // `openapi` adds "nullable", "x-nullable", "example", "default" and "format"; meta-schemas compile
 // without them.
 const KeywordTable& keyword_table(Draft draft, bool openapi);
