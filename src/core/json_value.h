@@ -48,6 +48,30 @@ struct JsonMember;
 
 namespace detail {
 
+// The n bytes at `from` (sizeof(Word) <= n <= 2 * sizeof(Word)) as two words that may overlap.
+template <typename Word>
+inline void copy_two_words(char* to, const char* from, std::size_t n) noexcept {
+  Word head, tail;
+  std::memcpy(&head, from, sizeof(Word));
+  std::memcpy(&tail, from + n - sizeof(Word), sizeof(Word));
+  std::memcpy(to, &head, sizeof(Word));
+  std::memcpy(to + n - sizeof(Word), &tail, sizeof(Word));
+}
+
+// memcpy, with texts of up to sixteen bytes (numbers, names, keys) copied as two overlapping words
+// instead of through a library call.
+inline void copy_bytes(char* to, const char* from, std::size_t n) noexcept {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    copy_two_words<std::uint64_t>(to, from, n);
+  } else if (n >= 4) {
+    copy_two_words<std::uint32_t>(to, from, n);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 class JsonArena;
 
 // Header of every heap node. Strings and numbers keep their bytes right after the header (plus a
@@ -256,26 +280,9 @@ class JsonKey {
     bytes_[n] = '\0';
     bytes_[15] = static_cast<char>(n);
   }
-  // Short keys (most are) are copied as two overlapping words instead of through a library call.
   void set_inline(std::string_view text) noexcept {
-    const std::size_t n = text.size();
-    const char* from = text.data();
-    if (n >= 8) {
-      std::uint64_t head, tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + n - 8, 8);
-      std::memcpy(bytes_, &head, 8);
-      std::memcpy(bytes_ + n - 8, &tail, 8);
-    } else if (n >= 4) {
-      std::uint32_t head, tail;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + n - 4, 4);
-      std::memcpy(bytes_, &head, 4);
-      std::memcpy(bytes_ + n - 4, &tail, 4);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) bytes_[i] = from[i];
-    }
-    set_inline_size(n);
+    detail::copy_bytes(bytes_, text.data(), text.size());
+    set_inline_size(text.size());
   }
   void set_external(const char* data, std::size_t size, unsigned char tag) noexcept {
     const auto size32 = static_cast<std::uint32_t>(size);

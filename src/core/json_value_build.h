@@ -120,27 +120,6 @@ struct JsonBuild {
     copy[text.size()] = '\0';
     return node;
   }
-  // memcpy, with the short texts most values are (numbers, names) copied as two overlapping words
-  // instead of through a library call.
-  static void copy_bytes(char* to, const char* from, std::size_t n) noexcept {
-    if (n > 16) {
-      std::memcpy(to, from, n);
-    } else if (n >= 8) {
-      std::uint64_t head, tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + n - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4) {
-      std::uint32_t head, tail;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + n - 4, 4);
-      std::memcpy(to, &head, 4);
-      std::memcpy(to + n - 4, &tail, 4);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-    }
-  }
   static JsonNode* array_node(std::size_t capacity, JsonArena* arena = nullptr);
   static JsonNode* object_node(std::size_t capacity, JsonArena* arena = nullptr);
 
