@@ -414,7 +414,7 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string_vie
   if (failed()) return nullptr;
   // Documents have distinct URIs, so a document and a pointer name a node. Most calls find their
   // node (every reference to a definition compiled before) without allocating.
-  std::unordered_map<std::string_view, SchemaNode*>& nodes = nodes_by_pointer_[&document];
+  auto& nodes = nodes_by_pointer_[&document];
   if (auto found = nodes.find(pointer); found != nodes.end()) return found->second;
 
   SchemaNode* node = out_.arena.make<SchemaNode>();

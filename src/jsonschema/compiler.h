@@ -181,7 +181,13 @@ class Compiler {
   std::string fetch_error_;
   std::unordered_set<std::string> dynamic_names_;
   // Compiled nodes by document and pointer; the keys view the nodes' own locations.
-  std::unordered_map<const Document*, std::unordered_map<std::string_view, SchemaNode*>> nodes_by_pointer_;
+  // Pointers are long and share prefixes: hash_text reads them 16 bytes per multiply. The hasher is
+  // not noexcept so that the map keeps each node's hash code (a lookup that meets another pointer in
+  // its bucket compares the codes first, and a rehash does not hash again).
+  struct PointerHash {
+    std::size_t operator()(std::string_view pointer) const { return hash_text(pointer); }
+  };
+  std::unordered_map<const Document*, std::unordered_map<std::string_view, SchemaNode*, PointerHash>> nodes_by_pointer_;
   friend class KeywordBuild;
   // Where KeywordBuild::subschema spells the pointer it passes to compile_at, kept for the compile.
   std::string subschema_pointer_;
