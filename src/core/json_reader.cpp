@@ -588,7 +588,7 @@ JsonReadResult read_json(std::string_view text, std::size_t max_depth) {
   bj::parse_options options;
   options.max_depth = std::clamp<std::size_t>(max_depth, 1, kMaxJsonDepth);
   {
-    detail::ArenaScope arena;  // sealed after the builder and its stacks are gone
+    detail::ArenaScope arena(detail::JsonArena::create_with_first_chunk());  // sealed after the builder
     ValueBuilder builder(arena.get());
     if (PlainReader(text, options.max_depth, builder).read()) {
       JsonValue value = builder.take_result();

@@ -65,7 +65,18 @@ void json_index_out_of_range(std::size_t index, std::size_t size) {
 
 // ------------------------------------------------------------------ arena
 
-JsonArena* JsonArena::create() { return new JsonArena(); }
+JsonArena* JsonArena::create() { return new (::operator new(sizeof(JsonArena))) JsonArena(); }
+
+JsonArena* JsonArena::create_with_first_chunk() {
+  constexpr std::size_t kOwnBytes = (sizeof(JsonArena) + 15) & ~std::size_t(15);
+  static_assert(kOwnBytes < kFirstChunk / 4);
+  char* block = static_cast<char*>(::operator new(kFirstChunk));
+  auto* arena = new (block) JsonArena();
+  arena->cursor_ = block + kOwnBytes;
+  arena->limit_ = block + kFirstChunk;
+  arena->next_chunk_ = std::min(kFirstChunk * 2, kMaxChunk);
+  return arena;
+}
 
 void* JsonArena::allocate_slow(std::size_t bytes) {
   std::size_t header = (sizeof(Chunk) + 15) & ~std::size_t(15);
@@ -131,7 +142,8 @@ void JsonArena::destroy() noexcept {
     ::operator delete(chunk);
     chunk = next;
   }
-  delete this;
+  this->~JsonArena();
+  ::operator delete(static_cast<void*>(this));
 }
 
 // ------------------------------------------------------------------ nodes

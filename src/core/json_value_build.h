@@ -34,6 +34,10 @@ class JsonArena {
  public:
   // A new arena, owned by the caller until seal().
   static JsonArena* create();
+  // The same with its first chunk in the same allocation: a read of a small document (a recorded
+  // body) then makes one allocation and one free for all its nodes. Only the JSON reader uses it: a
+  // YAML read under an address-space cap then meets the cap where it did before.
+  static JsonArena* create_with_first_chunk();
 
   // `bytes` of 8-aligned memory for one node; counts the node. Inline: a read takes one per value.
   void* allocate(std::size_t bytes) {
@@ -95,6 +99,7 @@ class JsonArena {
 class ArenaScope {
  public:
   ArenaScope() : arena_(JsonArena::create()) {}
+  explicit ArenaScope(JsonArena* arena) : arena_(arena) {}
   ~ArenaScope() { arena_->seal(); }
   ArenaScope(const ArenaScope&) = delete;
   ArenaScope& operator=(const ArenaScope&) = delete;
