@@ -200,6 +200,9 @@ class YamlBuilder {
     while (!done) {
       yaml_event_t event;
       if (!yaml_parser_parse(&parser_, &event)) return parser_error();
+      // libyaml answers every call after a failure it did not report (one seen when an allocation
+      // fails) with no event: ending here keeps the loop from spinning forever.
+      if (event.type == YAML_NO_EVENT) return parser_error();
       bool ok = handle(event, done);
       yaml_event_delete(&event);
       if (!ok) return std::move(error_);
@@ -449,7 +452,7 @@ class YamlBuilder {
         return scalar(event);
       case YAML_ALIAS_EVENT:
         return alias(event);
-      case YAML_NO_EVENT:
+      case YAML_NO_EVENT:  // ended in run()
         return true;
     }
     return true;
