@@ -176,11 +176,21 @@ def test_django_without_query_string_fails():
         coverage.django.record(django_pair([], request={"META": Meta()})[0])
 
 
+# META as a dict subclass (read through items()) and as a plain dict (read directly; a key that is no
+# ASCII str sends it through items()).
+META_MEMBERS = {"QUERY_STRING": "", "HTTP_X_TOKEN": "t", "CONTENT_TYPE": "text/plain", "SERVER_NAME": "testserver",
+                "HTTP_X_NUM": 5, "CONTENT_LENGTH": "3", "http_lower": "x", "HTTP_": "empty", "HTTP_X_LONE": "\udc80",
+                "HTTP_X_BYTES": b"b", "HTTP_X_REP": "1, 2"}
+META_HEADERS = {"X-TOKEN": "t", "CONTENT-TYPE": "text/plain", "CONTENT-LENGTH": "3", "": "empty", "X-REP": "1, 2"}
+
+
 @pytest.mark.parametrize("meta, headers", [
-    (Meta(QUERY_STRING="", HTTP_X_TOKEN="t", CONTENT_TYPE="text/plain", SERVER_NAME="testserver", HTTP_X_NUM=5,
-          CONTENT_LENGTH="3", http_lower="x", HTTP_="empty"),
-     {"X-TOKEN": "t", "CONTENT-TYPE": "text/plain", "CONTENT-LENGTH": "3", "": "empty"}),
+    (Meta(META_MEMBERS), META_HEADERS),
+    (dict(META_MEMBERS), META_HEADERS),
     (Meta(QUERY_STRING="", HTTP_CONTENT_TYPE="a/b", CONTENT_TYPE="c/d"), {"CONTENT-TYPE": "c/d"}),
+    (dict(QUERY_STRING="", HTTP_CONTENT_TYPE="a/b", CONTENT_TYPE="c/d"), {"CONTENT-TYPE": "c/d"}),
+    ({"QUERY_STRING": "", "HTTP_X_\u00c9": "v", "HTTP_A": "1"}, {"X-\u00c9": "v", "A": "1"}),
+    ({"QUERY_STRING": "", 1: "x", "HTTP_A": "1", "CONTENT_TYPE": 2}, {"A": "1"}),
     (Meta(QUERY_STRING="", HTTP_X="1", items_error=RuntimeError("no items")), {}),
 ])
 def test_django_headers_from_meta(meta, headers):

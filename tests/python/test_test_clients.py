@@ -106,6 +106,14 @@ def test_flask_request_body_is_recorded_and_left_where_the_view_left_it(read, he
     assert tracked == (untracked if not headers else (untracked[0], True))
 
 
+def recorded(headers):
+    # items() merged as a dict, then names folded: a later spelling takes the value, the first stays.
+    folded = {}
+    for name, value in dict(headers.items()).items():
+        folded[next((seen for seen in folded if seen.lower() == name.lower()), name)] = value
+    return folded
+
+
 def test_test_client_headers_are_their_items():
     app = flask.Flask("headers")
     repeated = [("Set-Cookie", "a=1"), ("X-Tag", "one"), ("set-cookie", "b=2"), ("X-TAG", "two"), ("Set-Cookie", "c")]
@@ -116,13 +124,6 @@ def test_test_client_headers_are_their_items():
     django_response = coverage.django.track_client(django.test.Client()).get("/pets/1")
     entries = coverage.drain_interactions()
 
-    def recorded(headers):
-        # items() merged as a dict, then names folded: a later spelling takes the value, the first stays.
-        folded = {}
-        for name, value in dict(headers.items()).items():
-            folded[next((seen for seen in folded if seen.lower() == name.lower()), name)] = value
-        return folded
-
     assert [entry["response_headers"] for entry in entries] == \
         [recorded(flask_response.headers), recorded(django_response.headers)]
     lone = {name: value for name, value in flask_response.request.headers.items() if name == "X-Lone"}
@@ -130,6 +131,34 @@ def test_test_client_headers_are_their_items():
                                      if name not in lone}
     assert entries[0]["headers"]["X-2Fa-Token"] == "a" and "Content-Type" not in entries[0]["headers"]
     assert entries[0]["response_headers"]["Set-Cookie"] == "b=2"
+
+
+# A Flask request's headers as its environ holds them, one oddity a row: names of odd case, digits and
+# underscores, a repeated name, the body's type and length (empty: none), headers naming the body's type
+# and length, values that are no str, a name out of ASCII, an unencodable value, an empty name.
+ENVIRON_HEADERS = {
+    "odd names": {"headers": {"x-2fa_token": "a", "X-MIXED-case": "b", "X-Empty": "", "X9": "c"}},
+    "repeated": {"headers": [("X-Rep", "1"), ("x-rep", "2"), ("X-REP", "3")]},
+    "body type and length": {"data": b"{}", "content_type": "application/json"},
+    "empty type": {"headers": {"Content-Type": ""}},
+    "type as a header": {"environ_overrides": {"HTTP_CONTENT_TYPE": "a/b", "HTTP_CONTENT_LENGTH": "9"}},
+    "no str": {"environ_overrides": {"HTTP_X_NUM": 5, "HTTP_X_BYTES": b"b", "REMOTE_USER": 1}},
+    "length no str": {"data": b"{}", "environ_overrides": {"CONTENT_LENGTH": 2}},
+    "not ASCII": {"environ_overrides": {"HTTP_X_\u00c9": "v", "HTTP_X_A": "w"}},
+    "lone surrogate": {"headers": {"X-Lone": "\udc80", "X-Next": "n"}},
+    "empty name": {"headers": {"": "n", "X-A": "a"}},
+}
+
+
+@pytest.mark.parametrize("case", ENVIRON_HEADERS)
+def test_flask_request_headers_are_the_environs_items(case):
+    app = flask.Flask("headers")
+    app.route("/pets", methods=["GET", "POST"])(lambda: "")
+    coverage = buffering_map()
+    response = coverage.flask.track_client(app.test_client()).post("/pets", **ENVIRON_HEADERS[case])
+    expected = {name: value for name, value in recorded(response.request.headers).items()
+                if isinstance(value, str) and value.isprintable()}
+    assert coverage.drain_interactions()[0]["headers"] == expected
 
 
 class Encoded(str):

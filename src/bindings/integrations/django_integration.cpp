@@ -27,6 +27,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace lumivore::bindings {
 namespace {
@@ -103,9 +105,18 @@ std::optional<std::string> django_header_name(std::string_view key) {
 http::Headers django_headers(PyObject* request) {
   PyRef meta = get_attribute(request, django_names().META);
   http::Headers headers;
-  visit_items(meta.get(), [&](std::string_view key, std::string_view value) {
+  auto insert = [&](std::string_view key, std::string_view value) {
     if (auto name = django_header_name(key)) headers.insert(*name, value);
-  });
+  };
+  if (PyDict_CheckExact(meta.get())) {
+    if (std::optional<std::vector<std::pair<PyRef, PyRef>>> members = header_members(meta.get())) {
+      for (const auto& [key, value] : *members) {
+        if (auto pair = text_pair(key.get(), value.get())) insert(pair->first, pair->second);
+      }
+      return headers;
+    }
+  }
+  visit_items(meta.get(), insert);
   return headers;
 }
 

@@ -21,8 +21,11 @@
 #include <atomic>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace lumivore::bindings {
 namespace {
@@ -119,14 +122,18 @@ std::optional<http::Headers> environ_headers(PyObject* source) {
   if (!environ_headers_class.is_type_of(source)) return std::nullopt;
   PyRef environ = get_attribute(source, werkzeug_names().environ);
   if (!PyDict_CheckExact(environ.get())) return std::nullopt;
-  PyRef items = python_result(PyDict_Items(environ.get()));  // a snapshot, as the dict may change
+  std::optional<std::vector<std::pair<PyRef, PyRef>>> members = header_members(environ.get());
+  if (!members) return std::nullopt;
   http::Headers headers;
-  std::string scratch;
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
-    PyObject* item = PyList_GET_ITEM(items.get(), i);
-    PyObject* key = PyTuple_GET_ITEM(item, 0);
-    PyObject* value = PyTuple_GET_ITEM(item, 1);
-    if (!PyUnicode_CheckExact(key) || !PyUnicode_IS_ASCII(key)) return std::nullopt;
+  std::size_t text_bytes = 0;
+  for (const auto& [key, value] : *members) {
+    text_bytes += static_cast<std::size_t>(PyUnicode_GET_LENGTH(key.get()));
+    if (PyUnicode_Check(value.get())) text_bytes += static_cast<std::size_t>(PyUnicode_GET_LENGTH(value.get()));
+  }
+  headers.reserve(members->size(), text_bytes);
+  for (const auto& [key_ref, value_ref] : *members) {
+    PyObject* key = key_ref.get();
+    PyObject* value = value_ref.get();
     bool content = false;
     std::optional<std::string> name = environ_header_name(str_utf8(key), content);
     if (!name) return std::nullopt;

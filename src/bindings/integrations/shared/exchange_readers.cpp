@@ -7,8 +7,10 @@ namespace lumivore::bindings {
 
 std::optional<std::pair<std::string_view, std::string_view>> text_pair(PyObject* element) {
   if (!PyTuple_Check(element) || PyTuple_GET_SIZE(element) != 2) return std::nullopt;
-  PyObject* name = PyTuple_GET_ITEM(element, 0);
-  PyObject* value = PyTuple_GET_ITEM(element, 1);
+  return text_pair(PyTuple_GET_ITEM(element, 0), PyTuple_GET_ITEM(element, 1));
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> text_pair(PyObject* name, PyObject* value) {
   if (!PyUnicode_Check(name) || !PyUnicode_Check(value)) return std::nullopt;
   Py_ssize_t name_size = 0;
   const char* name_utf8 = PyUnicode_AsUTF8AndSize(name, &name_size);
@@ -21,6 +23,31 @@ std::optional<std::pair<std::string_view, std::string_view>> text_pair(PyObject*
   }
   return std::pair{std::string_view(name_utf8, static_cast<std::size_t>(name_size)),
                    std::string_view(value_utf8, static_cast<std::size_t>(value_size))};
+}
+
+std::optional<std::vector<std::pair<PyRef, PyRef>>> header_members(PyObject* dict) {
+  std::vector<std::pair<PyRef, PyRef>> members;
+  // Room for every member: the lock is held across no allocation unless the dict grows meanwhile.
+  members.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(dict)));
+  bool plain = true;
+  Py_BEGIN_CRITICAL_SECTION(dict);
+  Py_ssize_t position = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(dict, &position, &key, &value)) {
+    if (!PyUnicode_CheckExact(key) || !PyUnicode_IS_ASCII(key)) {
+      plain = false;
+      break;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(key)),
+                                static_cast<std::size_t>(PyUnicode_GET_LENGTH(key)));
+    if (text.starts_with("HTTP_") || text == "CONTENT_TYPE" || text == "CONTENT_LENGTH") {
+      members.emplace_back(PyRef::borrow(key), PyRef::borrow(value));
+    }
+  }
+  Py_END_CRITICAL_SECTION();
+  if (!plain) return std::nullopt;
+  return members;
 }
 
 void record_test_client_exchange(const ExchangeSource& source, PyObject* coverage, PyObject* request,

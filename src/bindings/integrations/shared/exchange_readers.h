@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace lumivore::bindings {
 
@@ -22,6 +23,13 @@ namespace lumivore::bindings {
 // tuple of exactly two str that encode as UTF-8. The views are the strs' own UTF-8, valid while
 // `element` lives.
 std::optional<std::pair<std::string_view, std::string_view>> text_pair(PyObject* element);
+std::optional<std::pair<std::string_view, std::string_view>> text_pair(PyObject* name, PyObject* value);
+
+// The members of a WSGI environ or of Django's META (`dict`, exactly a dict) whose keys may name a
+// header (HTTP_*, CONTENT_TYPE, CONTENT_LENGTH), in the dict's order, taken in one pass under its lock
+// as items() would snapshot them, without a pair object for every server variable. nullopt when a key
+// is not exactly an ASCII str: the readers leave such a dict to items().
+std::optional<std::vector<std::pair<PyRef, PyRef>>> header_members(PyObject* dict);
 
 // Calls `mapping.items()` and visits each text pair (views valid during the visit); a failing items()
 // call gives nothing, an error of the iteration ends the reader.
