@@ -8,6 +8,8 @@ carry (every property present, nested objects and arrays of one item, reference 
   stripe       Stripe's "invoice", its largest response object
   kubernetes   Kubernetes' apps/v1 "Deployment", references nested many levels deep
 Only validation is timed: schemas are compiled and instances parsed before timing on every side.
+"tracing" is the validator's own cost (a sink that counts events); "recording" is what a recorded
+body pays, with the tracer CoverageMap.record uses planning the counts of a keyword map (no goal).
 Times are CPU times, the best of several repetitions. The goal printed: plain validation at least
 1.2x as fast as jsonschema-rs on every case, and tracing at most 1.5x plain validation on the object case
 and 1.8x on the stripe and array_10000 cases.
@@ -142,7 +144,8 @@ print(json.dumps(out))
 
 
 def run_cpp(binary, directory):
-    """CPU nanoseconds per validation of each benchmark ("Plain/<case>", "Tracing/<case>"), the best of three."""
+    """CPU nanoseconds per validation of each benchmark ("Plain/<case>", "Tracing/<case>",
+    "Recording/<case>"), the best of three."""
     rows = report_rows(binary, 3, env=dict(os.environ, LUMIVORE_VALIDATOR_BENCH_DIR=directory))
     return {name.replace("BM_", ""): ms * 1e6 for name, ms in best_ms_by_name(rows, clock="cpu_time").items()}
 
@@ -168,19 +171,23 @@ def main():
                               "sys._is_gil_enabled() if hasattr(sys, '_is_gil_enabled') else True)"],
                              check=True, capture_output=True, text=True).stdout.split()
     print(f"peers on Python {version[0]} (GIL enabled: {version[1]}): jsonschema-rs has no free-threaded wheel")
-    print(f"{'case':<14} {'plain':>12} {'tracing':>12} {'jsonschema-rs':>14} {'jsonschema':>12}   "
-          f"{'rs/plain':>8} {'trace/plain':>11}  goal")
+    print(f"{'case':<14} {'plain':>12} {'tracing':>12} {'recording':>12} {'jsonschema-rs':>14} {'jsonschema':>12}   "
+          f"{'rs/plain':>8} {'trace/plain':>11} {'record/plain':>12}  goal")
     missed = []
     for case in CASES:
         plain = ours[f"Plain/{case}"]
         traced = ours[f"Tracing/{case}"]
+        recorded = ours.get(f"Recording/{case}")  # absent from builds older than that case
         rs = peers[f"jsonschema-rs/{case}"]
         py = peers[f"jsonschema/{case}"]
         met = rs / plain >= GOAL
         if not met:
             missed.append(case)
-        print(f"{case:<14} {plain / 1e3:>10.2f}us {traced / 1e3:>10.2f}us {rs / 1e3:>12.2f}us {py / 1e3:>10.2f}us   "
-              f"{rs / plain:>8.2f} {traced / plain:>11.2f}  >={GOAL}x {'met' if met else 'MISSED'}")
+        recorded_us = f"{recorded / 1e3:>10.2f}us" if recorded else f"{'-':>12}"
+        recorded_ratio = f"{recorded / plain:>12.2f}" if recorded else f"{'-':>12}"
+        print(f"{case:<14} {plain / 1e3:>10.2f}us {traced / 1e3:>10.2f}us {recorded_us} {rs / 1e3:>12.2f}us "
+              f"{py / 1e3:>10.2f}us   {rs / plain:>8.2f} {traced / plain:>11.2f} {recorded_ratio}  "
+              f">={GOAL}x {'met' if met else 'MISSED'}")
     print(f"goal: plain validation >= {GOAL}x jsonschema-rs on every case: "
           + ("met" if not missed else "missed on " + ", ".join(missed)))
     for case, goal in TRACE_GOALS.items():

@@ -22,6 +22,17 @@
 namespace lumivore::jsonschema {
 
 struct Resource;
+class SchemaNode;
+struct EvalContext;
+
+// A node's traced loop instantiated for one sink class (trace_loop.h): node[0] for a node with
+// chains, node[1] for a flat one (SchemaNode::trace_flat).
+struct TraceLoops {
+  using Loop = bool (*)(const SchemaNode&, EvalContext&, const JsonValue&, const InstanceLocation*);
+  Loop node[2];
+};
+// The loops for any sink: each event a virtual call (schema_node.cpp).
+extern const TraceLoops kAnySinkLoops;
 
 // Nested schema evaluations allowed before a branch counts as failed. Each level costs about 300
 // bytes of stack when traced, so this keeps one evaluation within about 300 KiB, well inside a
@@ -65,6 +76,9 @@ struct EvalContext {
   std::int64_t work_left = std::numeric_limits<std::int64_t>::max();
   // Traced evaluation reports every event here (never null there), so that an event costs one call.
   KeywordEventSink* sink = nullptr;
+  // The nodes' loops made for the class of `sink`: kAnySinkLoops, or a final sink's own
+  // (validate_traced_direct).
+  const TraceLoops* trace_loops = &kAnySinkLoops;
   std::vector<ValidationError>* errors = nullptr;
   // Dynamic scope for "$dynamicRef": the schema resources entered, outermost first. Kept only when
   // the compiled schema has a dynamic reference.

@@ -262,12 +262,12 @@ class SchemaNode {
   // What every keyword and annotation of this node but `skip` evaluated: for the "unevaluated*"
   // keywords, which run inside the node's own evaluation and must not ask themselves.
   void collect_except(const Keyword* skip, EvalContext& ctx, const JsonValue& instance, Evaluated& out) const;
-
- private:
-  // Traced evaluation (schema_node.cpp); kFlat: the lighter entry of a node whose `trace_flat` is set.
-  template <bool kFlat>
-  bool trace_node(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const;
 };
+
+// Traced evaluation of `node` reporting to the context's sink as a `Sink` (trace_loop.h); kFlat: the
+// lighter entry of a node whose `trace_flat` is set.
+template <class Sink, bool kFlat>
+bool trace_node(const SchemaNode& node, EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at);
 
 // ------------------------------------------------------------------ inline definitions
 
@@ -317,7 +317,7 @@ struct DepthEntry {
 //     node or group holds when no failure came after its mark; every result below it is a
 //     conjunction, so a count is all a result needs.
 //   - What is rare or long stays out of line: error texts (EvalContext::fail_text). The loop
-//     (SchemaNode::trace_node, schema_node.cpp) recurses once per nesting level of the instance, and
+//     (trace_node, trace_loop.h) recurses once per nesting level of the instance, and
 //     its frame is what a deep document multiplies (kMaxEvaluationDepth).
 //   - A node whose steps enter no chain (trace_flat, most of them leaves) takes a lighter entry: no
 //     marks, no scope, and its depth counted only around its keywords' calls.
@@ -327,7 +327,7 @@ struct DepthEntry {
 template <bool kTrace>
 bool SchemaNode::eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
   if constexpr (kTrace) {
-    return trace_flat ? trace_node<true>(ctx, instance, at) : trace_node<false>(ctx, instance, at);
+    return ctx.trace_loops->node[trace_flat](*this, ctx, instance, at);
   } else {
     ctx.spend(1);
     if (is_false) return false;

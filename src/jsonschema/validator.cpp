@@ -82,6 +82,19 @@ Verdict within(EvalContext& ctx, WorkBudget& budget, Evaluate&& evaluate) {
   }
 }
 
+Verdict traced(const CompiledSchema& compiled, const JsonValue& instance, KeywordEventSink& sink, WorkBudget& budget,
+               const TraceLoops& loops) {
+  EvalContext ctx = make_context(compiled);
+  ctx.sink = &sink;
+  ctx.trace_loops = &loops;
+  return within(ctx, budget, [&] {
+    InstanceLocation root;
+    bool valid = compiled.root->eval<true>(ctx, instance, &root);
+    sink.on_keyword_event(KeywordEvent{&root, std::string_view(), outcome_of(valid), &instance});
+    return valid;
+  });
+}
+
 bool needs_meta_check(const JsonValue& schema) { return schema.is_object() && !schema.empty(); }
 
 // Plain evaluation: the usual valid schema is checked against its meta-schema without collecting
@@ -109,14 +122,12 @@ bool Validator::validate_traced(const JsonValue& instance, KeywordEventSink& sin
 }
 
 Verdict Validator::validate_traced(const JsonValue& instance, KeywordEventSink& sink, WorkBudget& budget) const {
-  EvalContext ctx = make_context(*compiled_);
-  ctx.sink = &sink;
-  return within(ctx, budget, [&] {
-    InstanceLocation root;
-    bool valid = compiled_->root->eval<true>(ctx, instance, &root);
-    sink.on_keyword_event(KeywordEvent{&root, std::string_view(), outcome_of(valid), &instance});
-    return valid;
-  });
+  return traced(*compiled_, instance, sink, budget, kAnySinkLoops);
+}
+
+Verdict Validator::validate_traced(const JsonValue& instance, KeywordEventSink& sink, WorkBudget& budget,
+                                   const TraceLoops& loops) const {
+  return traced(*compiled_, instance, sink, budget, loops);
 }
 
 std::vector<ValidationError> Validator::validation_errors(const JsonValue& instance) const {

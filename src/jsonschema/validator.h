@@ -38,6 +38,8 @@
 
 namespace lumivore::jsonschema {
 
+struct TraceLoops;
+
 struct CompiledSchema;
 
 struct ValidatorOptions {
@@ -76,6 +78,10 @@ class Validator {
   // The same within `budget`. When it runs out, the events reported so far are all there is (no root
   // event): the caller drops them.
   Verdict validate_traced(const JsonValue& instance, KeywordEventSink& sink, WorkBudget& budget) const;
+  // The same with the nodes' loops `loops`. REQUIRES: they were made for the class of `sink`
+  // (validate_traced_direct in trace_loop.h makes them so).
+  Verdict validate_traced(const JsonValue& instance, KeywordEventSink& sink, WorkBudget& budget,
+                          const TraceLoops& loops) const;
 
   // The errors of an invalid instance (empty when it is valid).
   std::vector<ValidationError> validation_errors(const JsonValue& instance) const;

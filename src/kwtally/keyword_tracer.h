@@ -51,8 +51,9 @@ class KeywordTracer final : public jsonschema::KeywordEventSink {
   KeywordTracer(CountPlan& plan, const KeywordMap& map, const TraceBinding& binding, const JsonValue& instance) noexcept
       : plan_(plan), map_(map), binding_(binding), instance_(instance) {}
 
-  // The validator's callback: records the event.
-  void on_keyword_event(const jsonschema::KeywordEvent& event) override {
+  // The validator's callback: records the event. Inlined into the validator's loops made for this
+  // class (validate_traced_direct), where most events are.
+  [[gnu::always_inline]] void on_keyword_event(const jsonschema::KeywordEvent& event) override {
     // Most events meet a bound location, need one op and no member lookup, and find room in the plan:
     // planned here without a call, so that this path saves no registers. Everything else goes to the
     // general path, which looks the location up again.

@@ -1,5 +1,6 @@
 #include "kwtally/validate_traced.h"
 
+#include "jsonschema/trace_loop.h"
 #include "kwtally/keyword_tracer.h"
 
 namespace lumivore::kwtally {
@@ -11,7 +12,9 @@ bool trace(CountPlan& plan, const KeywordMap& map, const TraceBinding& binding, 
            const jsonschema::Validator& validator) {
   KeywordTracer tracer(plan, map, binding, instance);
   // The validator closes the run with the root event itself; its verdict is already counted there.
-  return validator.validate_traced(instance, tracer, plan.work()) != jsonschema::Verdict::out_of_work;
+  // Recording's hot path: the tracer is called directly for the events of nodes.
+  return jsonschema::validate_traced_direct(validator, instance, tracer, plan.work()) !=
+         jsonschema::Verdict::out_of_work;
 }
 
 // Plans the trace of every candidate of a check; when the budget runs out, none of the check's

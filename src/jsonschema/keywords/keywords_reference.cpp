@@ -132,11 +132,15 @@ class DynamicRefKeyword final : public KeywordOf<DynamicRefKeyword> {
       prefix.append(location_);
       prefix.push_back('/');
       PrefixingSink prefixing(outer_prefixing ? outer_prefixing->base() : *outer, std::move(prefix));
+      // The prefixing sink is no class that a direct loop was made for: the loops for any sink run there.
+      const TraceLoops* outer_loops = ctx.trace_loops;
       ctx.sink = &prefixing;
       ctx.prefixing = &prefixing;
+      ctx.trace_loops = &kAnySinkLoops;
       bool valid = target->eval<true>(ctx, instance, at);
       ctx.sink = outer;
       ctx.prefixing = outer_prefixing;
+      ctx.trace_loops = outer_loops;
       if (!closes_cycle_) ctx.emit(at, location_, outcome_of(valid), instance);
       return valid;
     } else {

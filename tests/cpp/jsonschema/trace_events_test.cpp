@@ -1,13 +1,15 @@
 // The events of the tracing mode, keyword by keyword: (schema, instance) -> the exact event list.
 //
 // Each event is written "keyword location:outcome@instance location" (outcome v, i or n for valid,
-// invalid, not_applicable); the last one is always the root event ":v@" or ":i@".
+// invalid, not_applicable); the last one is always the root event ":v@" or ":i@". Every list is also
+// checked through the loops made for a final sink's class (validate_traced_direct), with its work.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "core/text_pool.h"
+#include "jsonschema/trace_loop.h"
 #include "jsonschema/validator.h"
 #include "testing/json_literal.h"
 
@@ -41,6 +43,8 @@ class Recorder : public KeywordEventSink {
   std::vector<JsonValue> values;
 };
 
+class DirectRecorder final : public Recorder {};
+
 std::vector<std::string> trace(Draft draft, const char* schema, const char* instance, bool* valid = nullptr,
                                std::shared_ptr<TextPool> location_pool = nullptr) {
   ValidatorOptions options;
@@ -54,6 +58,14 @@ std::vector<std::string> trace(Draft draft, const char* schema, const char* inst
   bool traced = compiled.value().validate_traced(value, recorder);
   EXPECT_EQ(traced, compiled.value().is_valid(value)) << "tracing changed the verdict of " << schema;
   if (valid) *valid = traced;
+  // The same events, verdict and work through the loops made for a final sink's class.
+  Recorder again;
+  DirectRecorder direct;
+  WorkBudget budget(1 << 20), direct_budget(1 << 20);
+  const Verdict verdict = compiled.value().validate_traced(value, again, budget);
+  EXPECT_EQ(validate_traced_direct(compiled.value(), value, direct, direct_budget), verdict);
+  EXPECT_EQ(direct.events, recorder.events) << "the direct loops changed the events of " << schema;
+  EXPECT_EQ(direct_budget.left(), budget.left()) << "the direct loops changed the work of " << schema;
   return recorder.events;
 }
 
