@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,12 +25,17 @@ namespace lumivore::jsonschema {
 struct Resource;
 class SchemaNode;
 struct EvalContext;
+struct Property;
 
-// A node's traced loop instantiated for one sink class (trace_loop.h): node[0] for a node with
-// chains, node[1] for a flat one (SchemaNode::trace_flat).
+// The traced loops instantiated for one sink class (trace_loop.h): a node's, node[0] for a node with
+// chains and node[1] for a flat one (SchemaNode::trace_flat), and the walk of declared properties
+// (keywords/declared_properties.h), where most of an object's events are.
 struct TraceLoops {
   using Loop = bool (*)(const SchemaNode&, EvalContext&, const JsonValue&, const InstanceLocation*);
+  using Declared = bool (*)(EvalContext&, const JsonValue&, const InstanceLocation*, std::span<const Property>,
+                            std::string_view, std::uint64_t*);
   Loop node[2];
+  Declared declared;
 };
 // The loops for any sink: each event a virtual call (schema_node.cpp).
 extern const TraceLoops kAnySinkLoops;
@@ -138,5 +144,17 @@ struct EvalContext {
     if (errors && errors->size() > mark) errors->resize(mark);
   }
 };
+
+// Reports `event` at `keyword_location` with `outcome` to the context's sink, as a `Sink` (the sink's
+// own final class, called directly, or KeywordEventSink, called virtually): EvalContext::emit for the
+// traced loops written over the sink's class (trace_loop.h).
+template <class Sink>
+inline void emit_to(EvalContext& ctx, KeywordEvent& event, std::string_view keyword_location,
+                    EvaluationOutcome outcome) {
+  ctx.spend(1);
+  event.keyword_location = keyword_location;
+  event.outcome = outcome;
+  static_cast<Sink&>(*ctx.sink).on_keyword_event(event);
+}
 
 }  // namespace lumivore::jsonschema

@@ -5,7 +5,8 @@
 // that for every sink. A final sink class on the hot path (the keyword tracer of recording) runs its
 // own instantiation through validate_traced_direct: the events the nodes report are then direct calls
 // the compiler may inline, which a virtual call per event is not. Keywords (and their own events)
-// stay one virtual entry point for every sink; only the node's loop is made twice.
+// stay one virtual entry point for every sink; only the node's loop and the walk of declared
+// properties (most of an object's events) are made twice.
 #pragma once
 
 #include <concepts>
@@ -14,20 +15,11 @@
 #include <string_view>
 #include <type_traits>
 
+#include "jsonschema/keywords/declared_properties.h"
 #include "jsonschema/schema_node.h"
 #include "jsonschema/validator.h"
 
 namespace lumivore::jsonschema {
-
-// Reports `event` at `keyword_location` with `outcome` to the context's sink, as a `Sink`.
-template <class Sink>
-inline void emit_to(EvalContext& ctx, KeywordEvent& event, std::string_view keyword_location,
-                    EvaluationOutcome outcome) {
-  ctx.spend(1);
-  event.keyword_location = keyword_location;
-  event.outcome = outcome;
-  static_cast<Sink&>(*ctx.sink).on_keyword_event(event);
-}
 
 namespace detail {
 // What a flat node enters instead of a depth and a scope.
@@ -205,7 +197,7 @@ done:
 template <class Sink>
 requires std::derived_from<Sink, KeywordEventSink> && std::is_final_v<Sink> Verdict
 validate_traced_direct(const Validator& validator, const JsonValue& instance, Sink& sink, WorkBudget& budget) {
-  static constexpr TraceLoops kLoops{{&trace_node<Sink, false>, &trace_node<Sink, true>}};
+  static constexpr TraceLoops kLoops{{&trace_node<Sink, false>, &trace_node<Sink, true>}, &trace_declared<Sink>};
   return validator.validate_traced(instance, sink, budget, kLoops);
 }
 

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <span>
 
+#include "jsonschema/keywords/declared_properties.h"
 #include "jsonschema/keywords/keywords.h"
 #include "jsonschema/keywords/size_limit.h"
 #include "jsonschema/regex/pattern_matcher.h"
@@ -28,12 +29,6 @@ namespace lumivore::jsonschema {
 namespace {
 
 constexpr EvaluationOutcome kNotApplicable = EvaluationOutcome::not_applicable;
-
-struct Property {
-  std::string_view name;
-  const SchemaNode* node;
-  std::string_view location;
-};
 
 struct Pattern {
   PatternMatcher matcher;
@@ -118,30 +113,6 @@ bool is_single_required_in_group(const KeywordBuild& build) {
 inline constexpr std::size_t kMinWalkedNames = 4;
 inline constexpr std::size_t kMaxWalkedNames = 64;
 
-// Byte order of two names, eight bytes at a time (read big-endian, so that integer order is byte
-// order): declared names and member keys are mostly equal or differ early, and long names are common.
-inline int compare_names(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a.data() + i, 8);
-    std::memcpy(&y, b.data() + i, 8);
-    if (x != y) {
-      if constexpr (std::endian::native == std::endian::little) {
-        x = __builtin_bswap64(x);
-        y = __builtin_bswap64(y);
-      }
-      return x < y ? -1 : 1;
-    }
-  }
-  for (; i < n; ++i) {
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 struct RequiredList {
   std::string_view location;
   std::span<const std::string_view> names;
@@ -188,7 +159,7 @@ struct RequiredList {
   }
 
   // `positions` (when not empty): for each name, its position among the declared properties that the
-  // traced walk noted in `present` (eval_declared), or kNotNoted.
+  // traced walk noted in `present` (trace_declared), or kNotNoted.
   static constexpr std::uint8_t kNotNoted = 0xff;
   template <bool kTrace>
   bool eval_object(EvalContext& ctx, const JsonValue& object, const InstanceLocation* at,
@@ -237,64 +208,13 @@ class Required final : public KeywordOf<Required> {
 
 // ------------------------------------------------------------------ "properties"
 
-// Walks the declared properties and the instance's members together (both are sorted by bytes),
-// calling visit(property, member or nullptr) for each declared property in order; stops when visit
-// returns false.
-
-template <class Visit>
-void walk_declared(std::span<const Property> properties, std::span<const JsonMember> members, Visit&& visit) {
-  std::size_t m = 0;
-  for (const Property& property : properties) {
-    const JsonMember* member = nullptr;
-    while (m < members.size()) {
-      int order = compare_names(members[m].key, property.name);
-      if (order < 0) {
-        ++m;
-        continue;
-      }
-      if (order == 0) member = &members[m];
-      break;
-    }
-    if (!visit(property, member)) return;
-  }
-}
-
-// Declared properties the traced walk notes as present, by position (kPresenceBits first): "required"
-// beside "properties" reads its names there instead of searching the object again.
-inline constexpr std::size_t kPresenceBits = 64;
-
-template <bool kTrace>
-bool eval_declared(EvalContext& ctx, const JsonValue& object, const InstanceLocation* at,
-                   std::span<const Property> properties, std::string_view location, std::uint64_t* present = nullptr) {
+// Plain evaluation of the declared properties: every present member's node holds.
+bool eval_declared(EvalContext& ctx, const JsonValue& object, std::span<const Property> properties) {
   bool valid = true;
-  bool any_present = false;
-  std::size_t position = 0;
-  [[maybe_unused]] KeywordEvent event{at, {}, kNotApplicable, &object, kNoMember};
   walk_declared(properties, object.members(), [&](const Property& property, const JsonMember* member) {
-    if constexpr (kTrace) {
-      const std::size_t at_position = position++;
-      if (member == nullptr) {
-        ctx.emit(event, property.location, kNotApplicable);
-        return true;
-      }
-      any_present = true;
-      if (present != nullptr && at_position < kPresenceBits) *present |= std::uint64_t{1} << at_position;
-      InstanceLocation child = at->child(std::string_view(property.name));
-      bool ok = property.node->eval<true>(ctx, member->value, &child);
-      ctx.emit(&child, property.location, outcome_of(ok), member->value);
-      if (!ok) valid = false;
-      return true;
-    } else {
-      if (member != nullptr && !property.node->eval<false>(ctx, member->value, nullptr)) valid = false;
-      return valid;
-    }
+    if (member != nullptr && !property.node->eval<false>(ctx, member->value, nullptr)) valid = false;
+    return valid;
   });
-  if constexpr (kTrace) {
-    ctx.emit(event, location, any_present ? outcome_of(valid) : kNotApplicable);
-  }
-  (void)any_present;
-  (void)position;
-  (void)present;
   return valid;
 }
 
@@ -313,7 +233,12 @@ class Properties final : public KeywordOf<Properties> {
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
     if (!instance.is_object()) return not_applicable<kTrace>(ctx, at, location_, instance);
-    return eval_declared<kTrace>(ctx, instance, at, properties_, location_);
+    if constexpr (kTrace) {
+      // The traced walk made for the context's sink (trace_declared).
+      return ctx.trace_loops->declared(ctx, instance, at, properties_, location_, nullptr);
+    } else {
+      return eval_declared(ctx, instance, properties_);
+    }
   }
 
   void collect(EvalContext&, const JsonValue& instance, Evaluated& out) const override {
@@ -343,11 +268,10 @@ class PropertiesWithRequired final : public KeywordOf<PropertiesWithRequired> {
     }
     if constexpr (kTrace) {
       std::uint64_t present = 0;
-      const bool valid = eval_declared<true>(ctx, instance, at, properties_, location_, &present);
+      const bool valid = ctx.trace_loops->declared(ctx, instance, at, properties_, location_, &present);
       return required_.eval_object<true>(ctx, instance, at, positions_, present) && valid;
     } else {
-      return eval_declared<false>(ctx, instance, at, properties_, location_) &&
-             required_.eval_object<false>(ctx, instance, at);
+      return eval_declared(ctx, instance, properties_) && required_.eval_object<false>(ctx, instance, at);
     }
   }
 
