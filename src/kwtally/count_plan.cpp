@@ -12,10 +12,15 @@ void CountPlan::apply(const CountTargets& targets) const {
   const TraceBinding* binding = nullptr;
   double timestamp = 0;
   bool was_all_complete = false;
+  // The block of the open check's map, taken at its first event alone (an index beyond it takes it
+  // again, which stops on an index beyond the map).
+  std::span<KeywordEntry> block;
   for (const Op& op : ops_) {
     // Most ops: the event part of the case below, without credits to look at.
     if (op.code == Code::event_alone) [[likely]] {
-      if (map->count_one(op.index, op.outcome)) map->set_entry_completed_at(op.index, timestamp);
+      if (op.index >= block.size()) [[unlikely]]
+        block = map->counted_block(op.index);
+      if (map->count_entry(block[op.index], op.outcome)) map->set_entry_completed_at(op.index, timestamp);
       map->update_all_complete();
       continue;
     }
@@ -23,6 +28,7 @@ void CountPlan::apply(const CountTargets& targets) const {
       case Code::open: {
         const Target& target = targets_[op.index];
         map = &targets.map(target.target);
+        block = {};
         binding = target.binding;
         timestamp = target.timestamp;
         was_all_complete = map->all_complete();

@@ -147,19 +147,28 @@ class KeywordMap {
   // (the counts that need a completion time ask, and one look at the entry serves both).
   [[gnu::always_inline]] bool count_one(EntryIndex index, EvaluationOutcome outcome) {
     if (index >= size()) missing_entry(index);
-    KeywordEntry& entry = counted_entries()[index];
+    return count_entry(counted_entries()[index], outcome);
+  }
+  // The entries block that counts go into, as count_one() takes it (this map's own, marked counted),
+  // for a caller that counts many entries in a row (CountPlan::apply): the ownership check is made once
+  // instead of per count. It stays this map's block until the map is copied, moved or filled; `index`
+  // must lie in it (an internal stop otherwise).
+  [[nodiscard]] std::span<KeywordEntry> counted_block(EntryIndex index) {
+    if (index >= size()) missing_entry(index);
+    return counted_entries();
+  }
+  // count_one() for an entry of counted_block().
+  [[gnu::always_inline]] bool count_entry(KeywordEntry& entry, EvaluationOutcome outcome) {
     // Completion reads only whether valid and invalid are above 0, so only the first evaluation of
     // either kind can complete an entry; every later count leaves it as it was.
-    switch (outcome) {
-      case EvaluationOutcome::valid:
-        if (entry.valid++ != 0) return false;
-        break;
-      case EvaluationOutcome::invalid:
-        if (entry.invalid++ != 0) return false;
-        break;
-      case EvaluationOutcome::not_applicable:
-        ++entry.not_applicable;
-        return false;
+    // Most evaluations are valid: that case is looked at first.
+    if (outcome == EvaluationOutcome::valid) [[likely]] {
+      if (entry.valid++ != 0) return false;
+    } else if (outcome == EvaluationOutcome::invalid) {
+      if (entry.invalid++ != 0) return false;
+    } else {
+      ++entry.not_applicable;
+      return false;
     }
     if (!entry.is_complete()) return false;
     // Was it complete before this first evaluation of its kind?
