@@ -261,12 +261,13 @@ def test_awaitable_records_once_and_yields_its_result():
     with pytest.raises(RuntimeError, match="^cannot reuse already awaited coroutine$"):
         next(awaitable)
     assert drive(awaitable_type(coverage, response.request, response, 42)) == 42
-    direct = awaitable_type(coverage, response.request, response, (1, 2))
-    with pytest.raises(StopIteration) as stopped:
-        next(direct)
-    assert stopped.value.value == (1, 2)
+    for step in (next, lambda awaitable: awaitable.send(None)):
+        direct = awaitable_type(coverage, response.request, response, (1, 2))
+        with pytest.raises(StopIteration) as stopped:
+            step(direct)
+        assert stopped.value.args == ((1, 2),)
     entries = coverage.drain_interactions()
-    assert len(entries) == 3
+    assert len(entries) == 4
     assert (entries[0]["elapsed"], entries[0]["response_body"]) == (0.5, b"{}")
 
 
