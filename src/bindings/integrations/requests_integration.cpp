@@ -83,22 +83,24 @@ constexpr ExchangeSource kRequests{
 };
 
 // A header name or value as a session's hook sees it: requests sends str as well as bytes (as they
-// are); bytes become text with invalid UTF-8 replaced. Anything else: nullopt.
-std::optional<std::string> requests_header_text(PyObject* value) {
-  if (PyUnicode_Check(value)) return lossy_text_value(value);
+// are); bytes become text with invalid UTF-8 replaced. Viewed where it can be (a str's own UTF-8),
+// else made in `scratch`. Anything else: nullopt.
+std::optional<std::string_view> requests_header_text(PyObject* value, std::string& scratch) {
+  if (PyUnicode_Check(value)) return lossy_text_view(value, scratch);
   if (!PyBytes_Check(value)) return std::nullopt;
-  std::string text;
-  append_utf8_lossy(text,
+  scratch.clear();
+  append_utf8_lossy(scratch,
                     std::string_view(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value))));
-  return text;
+  return std::string_view(scratch);
 }
 
 // One (name, value) pair of a prepared request's headers into `headers`, when requests_header_text
 // reads both parts; a pair of another shape is left out.
-void insert_hook_header(http::Headers& headers, PyObject* element) {
+void insert_hook_header(http::Headers& headers, PyObject* element, std::string& name_scratch,
+                        std::string& value_scratch) {
   if (!PyTuple_Check(element) || PyTuple_GET_SIZE(element) != 2) return;
-  std::optional<std::string> name = requests_header_text(PyTuple_GET_ITEM(element, 0));
-  std::optional<std::string> value = requests_header_text(PyTuple_GET_ITEM(element, 1));
+  std::optional<std::string_view> name = requests_header_text(PyTuple_GET_ITEM(element, 0), name_scratch);
+  std::optional<std::string_view> value = requests_header_text(PyTuple_GET_ITEM(element, 1), value_scratch);
   if (name && value) headers.insert(*name, *value);
 }
 
@@ -108,9 +110,13 @@ void insert_hook_header(http::Headers& headers, PyObject* element) {
 http::Headers requests_hook_headers(PyObject* request) {
   PyRef source = get_attribute(request, names().headers);
   http::Headers headers;
+  std::string name_scratch;  // used only for bytes and for texts holding lone surrogates
+  std::string value_scratch;
   if (PyRef pairs = stored_header_pairs(source.get())) {
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(pairs.get()); ++i) {
-      insert_hook_header(headers, PyList_GET_ITEM(pairs.get(), i));
+    const Py_ssize_t count = PyList_GET_SIZE(pairs.get());
+    headers.reserve(static_cast<std::size_t>(count), static_cast<std::size_t>(count) * 32);
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      insert_hook_header(headers, PyList_GET_ITEM(pairs.get(), i), name_scratch, value_scratch);
     }
     return headers;
   }
@@ -126,7 +132,7 @@ http::Headers requests_hook_headers(PyObject* request) {
       if (PyErr_Occurred()) python_call_failed();
       return headers;
     }
-    insert_hook_header(headers, element.get());
+    insert_hook_header(headers, element.get(), name_scratch, value_scratch);
   }
 }
 
