@@ -2,17 +2,20 @@
 asynchronous Django client's awaitable, and the refusals of the tracking calls."""
 import asyncio
 import copy
+import functools
 import pickle
 
 import flask
 import pytest
 import werkzeug.test
 import werkzeug.wrappers
+import werkzeug.wsgi
 
 import django_app
 from recording_objects import bodies_map, buffering_map, internal_failure_type
 
 django_app.setup()
+import django.http  # noqa: E402
 import django.test  # noqa: E402 (needs the settings above)
 
 METHODS = ["get", "post", "put", "patch", "delete", "head", "options", "trace"]
@@ -186,6 +189,17 @@ def breaking():
     raise ValueError("broken")
 
 
+def own_next():
+    closing = werkzeug.wsgi.ClosingIterator(iter([b"a"]))
+    closing._next = functools.partial(lambda items: next(items).upper(), iter([b"own"]))
+    return closing
+
+
+class Upper(werkzeug.wsgi.ClosingIterator):
+    def __next__(self):
+        return super().__next__().upper()
+
+
 # What a response's `response` holds, and its keywords: sequences and iterators of bytes and str, a str
 # with its own encode(), a list subclass, bytes-like items, a failing iterator or item, a closable
 # iterable, a response in direct passthrough.
@@ -201,6 +215,10 @@ RESPONSE_ITERABLES = {
     "closable": (lambda: Closable([b"a"]), {}),
     "passthrough": (lambda: iter([b"a"]), {"direct_passthrough": True}),
     "empty": (lambda: iter([]), {}),
+    "closing iterator": (lambda: werkzeug.wsgi.ClosingIterator(Closable([b"a", "\u00e9"])), {}),
+    "closing iterator, breaks": (lambda: werkzeug.wsgi.ClosingIterator(breaking()), {}),
+    "closing iterator, own _next": (own_next, {}),
+    "closing iterator subclass": (lambda: Upper(iter([b"a"])), {}),
 }
 
 
@@ -225,6 +243,31 @@ def test_a_werkzeug_response_body_is_what_get_data_gives(case):
         response.close()
     if case == "closable":
         assert [source.closed for source in sources] == [1, 1]
+
+
+class OwnStatus(werkzeug.wrappers.Response):
+    status_code = property(lambda self: 299)
+
+
+# A werkzeug response's status: set as a number or a line, the 204 of a stream read at once, a class
+# with a status_code of its own.
+RESPONSE_STATUSES = {
+    "number": (werkzeug.wrappers.Response, {"status": 201}),
+    "line": (werkzeug.wrappers.Response, {"status": "299 CUSTOM"}),
+    "streamed 204": (werkzeug.wrappers.Response, {"status": 204, "response": iter([])}),
+    "own status_code": (OwnStatus, {"status": 201}),
+}
+
+
+@pytest.mark.parametrize("case", RESPONSE_STATUSES)
+def test_a_werkzeug_response_status_is_its_status_code(case):
+    response_class, keywords = RESPONSE_STATUSES[case]
+    response = response_class(**keywords)
+    coverage = buffering_map()
+    client = coverage.flask.track_client(werkzeug.test.Client(lambda environ, start: response(environ, start),
+                                                              response_wrapper=response_class))
+    sent = client.get("/pets")
+    assert coverage.drain_interactions()[0]["status_code"] == sent.status_code
 
 
 async def awaited(awaitable):
@@ -295,6 +338,42 @@ def test_response_without_the_request_attribute_raises_and_records_nothing():
 
 
 # ---- Django
+
+class OwnContent(django.http.HttpResponse):
+    content = django.http.HttpResponse.content.getter(lambda self: b"own")
+
+
+def written():
+    response = django.http.HttpResponse(b"a")
+    response.write("\u00e9")
+    return response
+
+
+def with_container(container):
+    response = django.http.HttpResponse()
+    response._container = container
+    return response
+
+
+# A Django response's content: bytes, written to, empty, a subclass, items that are bytes-like or in a
+# tuple, a class with a content of its own.
+DJANGO_CONTENTS = {
+    "bytes": lambda: django.http.HttpResponse(b"ab"),
+    "written": written,
+    "empty": lambda: django.http.HttpResponse(b""),
+    "json": lambda: django.http.JsonResponse({"a": 1}),
+    "bytes-like item": lambda: with_container([b"a", memoryview(b"b"), bytearray(b"c")]),
+    "tuple": lambda: with_container((b"a", b"b")),
+    "own content": lambda: OwnContent(b"ab"),
+}
+
+
+@pytest.mark.parametrize("case", DJANGO_CONTENTS)
+def test_a_django_response_body_is_its_content(case):
+    response = DJANGO_CONTENTS[case]()
+    coverage = bodies_map()
+    coverage.django.record(django.test.RequestFactory().get("/pets/1"), response)
+    assert coverage.drain_interactions()[0]["response_body"] == (response.content or None)
 
 def test_django_client_records_each_request():
     coverage = buffering_map()

@@ -46,6 +46,7 @@ struct DjangoNames {
   PyObject* payload_content;  // FakePayload's BytesIO, "__content" as its class names it
   PyObject* payload_length;
   PyObject* getvalue;
+  PyObject* container;
 };
 
 InternedNames<DjangoNames> django_names([]() -> const DjangoNames* {
@@ -57,7 +58,8 @@ InternedNames<DjangoNames> django_names([]() -> const DjangoNames* {
                          intern_name("read_started"),
                          intern_name("_FakePayload__content"),
                          intern_name("_FakePayload__len"),
-                         intern_name("getvalue")};
+                         intern_name("getvalue"),
+                         intern_name("_container")};
 });
 
 // ---- reading an exchange (exchange_reading.h)
@@ -110,6 +112,7 @@ http::Headers django_headers(PyObject* request) {
   };
   if (PyDict_CheckExact(meta.get())) {
     if (std::optional<std::vector<std::pair<PyRef, PyRef>>> members = header_members(meta.get())) {
+      headers.reserve(members->size(), members->size() * 32);
       for (const auto& [key, value] : *members) {
         if (auto pair = text_pair(key.get(), value.get())) insert(pair->first, pair->second);
       }
@@ -152,8 +155,38 @@ Body django_body(PyObject* request) {
   return nonempty(byte_sequence(body.get()));
 }
 
+LibraryClass http_response_class("django.http.response", "HttpResponse");
+
+// `content` of a response whose class finds HttpResponse's own property, which joins `_container`:
+// the join made here when that is a list of bytes (exactly), without the property's Python call;
+// nullopt for anything else, whose `content` is asked.
+std::optional<Body> joined_container(PyObject* response) {
+  PyObject* base = http_response_class.find();
+  if (base == nullptr) return std::nullopt;
+  PyObject* found = nullptr;
+  if (PyObject_GetOptionalAttr(base, names().content, &found) < 0) python_call_failed();
+  PyRef own = PyRef::steal(found);
+  if (PyObject_GetOptionalAttr(reinterpret_cast<PyObject*>(Py_TYPE(response)), names().content, &found) < 0) {
+    python_call_failed();
+  }
+  PyRef property = PyRef::steal(found);
+  if (!own || property.get() != own.get() || !PyObject_TypeCheck(own.get(), &PyProperty_Type)) return std::nullopt;
+  if (PyObject_GetOptionalAttr(response, django_names().container, &found) < 0) python_call_failed();
+  PyRef container = PyRef::steal(found);
+  if (!container || !PyList_CheckExact(container.get())) return std::nullopt;
+  PyRef items = python_result(PySequence_Tuple(container.get()));  // another thread may change the list
+  std::string bytes;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
+    PyObject* item = PyTuple_GET_ITEM(items.get(), i);
+    if (!PyBytes_CheckExact(item)) return std::nullopt;
+    bytes.append(PyBytes_AS_STRING(item), static_cast<std::size_t>(PyBytes_GET_SIZE(item)));
+  }
+  return nonempty(std::move(bytes));
+}
+
 // `content` as a byte sequence; empty gives no body.
 Body read_django_response_content(PyObject* response) {
+  if (std::optional<Body> joined = joined_container(response)) return std::move(*joined);
   PyRef content = get_attribute(response, names().content);
   std::string bytes = byte_sequence(content.get());
   if (bytes.empty()) return std::nullopt;
@@ -174,6 +207,7 @@ constexpr ExchangeSource kDjango{
 // AttributeError, and its stream belongs to the test that made the request. The test client's
 // wrapper records it without a body; failing there would fail every test of a download view.
 Body django_client_response_content(PyObject* response) {
+  if (std::optional<Body> joined = joined_container(response)) return std::move(*joined);
   PyRef content = PyRef::steal(PyObject_GetAttr(response, names().content));
   if (!content) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) python_call_failed();

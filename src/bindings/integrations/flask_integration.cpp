@@ -19,6 +19,7 @@
 #include "core/utf8.h"
 
 #include <atomic>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -49,6 +50,16 @@ struct WerkzeugNames {
   PyObject* call_on_close;
   PyObject* direct_passthrough;
   PyObject* implicit_sequence_conversion;
+  PyObject* status_code_field;
+  PyObject* dunder_iter;
+  PyObject* dunder_next;
+  PyObject* next_field;
+  PyObject* func;
+  PyObject* args;
+  PyObject* keywords;
+  PyObject* input_terminated;
+  PyObject* transfer_encoding;
+  PyObject* content_length;
 };
 
 InternedNames<WerkzeugNames> werkzeug_names([]() -> const WerkzeugNames* {
@@ -66,7 +77,17 @@ InternedNames<WerkzeugNames> werkzeug_names([]() -> const WerkzeugNames* {
                            intern_name("_on_close"),
                            intern_name("call_on_close"),
                            intern_name("direct_passthrough"),
-                           intern_name("implicit_sequence_conversion")};
+                           intern_name("implicit_sequence_conversion"),
+                           intern_name("_status_code"),
+                           intern_name("__iter__"),
+                           intern_name("__next__"),
+                           intern_name("_next"),
+                           intern_name("func"),
+                           intern_name("args"),
+                           intern_name("keywords"),
+                           intern_name("wsgi.input_terminated"),
+                           intern_name("HTTP_TRANSFER_ENCODING"),
+                           intern_name("CONTENT_LENGTH")};
 });
 
 LibraryClass werkzeug_request_class("werkzeug.wrappers.request", "Request");
@@ -228,15 +249,15 @@ std::optional<Body> werkzeug_buffered_body(PyObject* request) {
   PyRef environ = get_attribute(request, werkzeug_names().environ);
   if (!PyDict_CheckExact(environ.get())) return std::nullopt;
   PyObject* found = nullptr;
-  for (const char* key : {"wsgi.input_terminated", "HTTP_TRANSFER_ENCODING"}) {
-    const int present = PyDict_GetItemStringRef(environ.get(), key, &found);
+  for (PyObject* key : {werkzeug_names().input_terminated, werkzeug_names().transfer_encoding}) {
+    const int present = PyDict_GetItemRef(environ.get(), key, &found);
     Py_XDECREF(found);
     if (present != 0) {
       if (present < 0) python_call_failed();
       return std::nullopt;
     }
   }
-  if (PyDict_GetItemStringRef(environ.get(), "CONTENT_LENGTH", &found) < 0) python_call_failed();
+  if (PyDict_GetItemRef(environ.get(), werkzeug_names().content_length, &found) < 0) python_call_failed();
   PyRef length_text = PyRef::steal(found);
   std::optional<std::size_t> length = length_text ? plain_length(length_text.get()) : std::nullopt;
   if (!length) return std::nullopt;
@@ -272,13 +293,14 @@ Body werkzeug_body(PyObject* request) {
 LibraryClass werkzeug_response_class("werkzeug.wrappers.response", "Response");
 
 // The methods and properties get_data runs (with _iter_encoded, which iter_encoded calls), and
-// is_streamed, which the recorder asks first.
+// is_streamed and status_code, which the recorder asks.
 constexpr const char* kGetDataSteps[] = {"get_data",    "_ensure_sequence", "make_sequence", "iter_encoded",
-                                         "is_sequence", "call_on_close",    "is_streamed"};
+                                         "is_sequence", "call_on_close",    "is_streamed",   "status_code"};
 constexpr std::size_t kGetDataStepCount = std::size(kGetDataSteps);
 
-// werkzeug's Response's own entries for kGetDataSteps, taken from its class dict the first time one is
-// asked for, each a function of werkzeug's response module or a property; kept for good.
+// werkzeug's Response's own entries for kGetDataSteps, taken from the class (or the base that defines
+// them) the first time one is asked for, each a function of werkzeug's response module or a property;
+// kept for good.
 struct GetDataSteps {
   PyObject* names[kGetDataStepCount];
   PyObject* own[kGetDataStepCount];
@@ -286,26 +308,26 @@ struct GetDataSteps {
 
 std::atomic<const GetDataSteps*> get_data_steps{nullptr};
 
+// Whether `object` is a Python function defined in `module`.
+bool is_function_of(PyObject* object, const char* module) {
+  if (!PyFunction_Check(object)) return false;
+  PyObject* name = PyFunction_GetModule(object);
+  return name != nullptr && PyUnicode_Check(name) && PyUnicode_EqualToUTF8(name, module);
+}
+
 const GetDataSteps* werkzeug_get_data_steps() {
   if (const GetDataSteps* steps = get_data_steps.load(std::memory_order_acquire)) return steps;
   PyObject* cls = werkzeug_response_class.find();
   if (cls == nullptr) return nullptr;
-  PyRef dict = python_result(PyType_GetDict(reinterpret_cast<PyTypeObject*>(cls)));
   auto steps = std::make_unique<GetDataSteps>();
   PyRef entries[kGetDataStepCount];
   for (std::size_t i = 0; i < kGetDataStepCount; ++i) {
     steps->names[i] = intern_name(kGetDataSteps[i]);
     PyObject* found = nullptr;
-    if (PyDict_GetItemRef(dict.get(), steps->names[i], &found) < 0) python_call_failed();
+    if (PyObject_GetOptionalAttr(cls, steps->names[i], &found) < 0) python_call_failed();
     entries[i] = PyRef::steal(found);
     if (found == nullptr) return nullptr;
-    if (PyFunction_Check(found)) {
-      PyObject* module = PyFunction_GetModule(found);
-      if (module == nullptr || !PyUnicode_Check(module) ||
-          !PyUnicode_EqualToUTF8(module, "werkzeug.wrappers.response")) {
-        return nullptr;
-      }
-    } else if (!PyObject_TypeCheck(found, &PyProperty_Type)) {
+    if (!is_function_of(found, "werkzeug.wrappers.response") && !PyObject_TypeCheck(found, &PyProperty_Type)) {
       return nullptr;
     }
   }
@@ -356,12 +378,21 @@ bool finds_own_steps(PyObject* type, const GetDataSteps& steps) {
   return found == nullptr;
 }
 
+// Whether len(object) reaches a length slot of its type (without one it raises TypeError).
+bool has_length_slot(PyObject* object) {
+  PyTypeObject* type = Py_TYPE(object);
+  return (type->tp_as_sequence != nullptr && type->tp_as_sequence->sq_length != nullptr) ||
+         (type->tp_as_mapping != nullptr && type->tp_as_mapping->mp_length != nullptr);
+}
+
 // is_streamed of a response whose class runs werkzeug's own steps: whether len(response.response)
 // raises TypeError or AttributeError; nullopt for another response, whose property is asked.
 std::optional<bool> werkzeug_is_streamed(PyObject* response) {
   const GetDataSteps* steps = werkzeug_get_data_steps();
   if (steps == nullptr || !runs_own_get_data(response, *steps)) return std::nullopt;
   PyRef iterable = PyRef::steal(PyObject_GetAttr(response, names().response));
+  // An iterable with no length at all is told without raising the TypeError that len() would.
+  if (iterable && !has_length_slot(iterable.get())) return true;
   if (iterable && PyObject_Size(iterable.get()) >= 0) return false;
   if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_AttributeError)) {
     python_call_failed();
@@ -370,12 +401,74 @@ std::optional<bool> werkzeug_is_streamed(PyObject* response) {
   return true;
 }
 
+// status_code of a response whose class runs werkzeug's own steps: the `_status_code` its property
+// returns, read without running the property; any other response's status_code is asked.
+std::uint16_t werkzeug_status(PyObject* response) {
+  const GetDataSteps* steps = werkzeug_get_data_steps();
+  if (steps != nullptr && runs_own_get_data(response, *steps)) {
+    PyObject* found = nullptr;
+    if (PyObject_GetOptionalAttr(response, werkzeug_names().status_code_field, &found) < 0) python_call_failed();
+    PyRef status = PyRef::steal(found);
+    if (status && PyLong_CheckExact(status.get())) return status_code_value(status.get());
+  }
+  return read_response_status(response);
+}
+
 // One item as _iter_encoded yields it: str encoded (its own encode() for a subclass), anything else
 // as it is.
 PyRef encoded_item(PyObject* item) {
   if (PyUnicode_CheckExact(item)) return PyRef::steal(PyUnicode_AsUTF8String(item));
   if (PyUnicode_Check(item)) return PyRef::steal(PyObject_CallMethodNoArgs(item, werkzeug_names().encode));
   return PyRef::borrow(item);
+}
+
+LibraryClass closing_iterator_class("werkzeug.wsgi", "ClosingIterator");
+LibraryClass partial_class("functools", "partial");
+
+// Whether `function` is the builtin next().
+bool is_builtin_next(PyObject* function) {
+  if (!PyCFunction_Check(function)) return false;
+  PyObject* self = PyCFunction_GET_SELF(function);
+  if (self == nullptr || !PyModule_Check(self)) return false;
+  const char* module = PyModule_GetName(self);
+  if (module == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  return std::strcmp(module, "builtins") == 0 &&
+         std::strcmp(reinterpret_cast<PyCFunctionObject*>(function)->m_ml->ml_name, "next") == 0;
+}
+
+// A reference to the attribute `name` of `object`, empty when it has none or reading it failed.
+PyRef optional_attribute(PyObject* object, PyObject* name) {
+  PyObject* found = nullptr;
+  if (PyObject_GetOptionalAttr(object, name, &found) < 0) PyErr_Clear();
+  return PyRef::steal(found);
+}
+
+// The iterator that a werkzeug ClosingIterator (exactly, with werkzeug's own __iter__ and __next__)
+// steps: __iter__ returns the ClosingIterator and __next__ calls `_next`, a partial of next() over
+// that iterator, so stepping the iterator itself gives the same items and errors without two Python
+// calls per item. An empty reference for any other iterable, which is iterated as it is.
+PyRef closing_iterator_source(PyObject* iterable) {
+  if (!closing_iterator_class.is_type_of(iterable)) return PyRef();
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(iterable));
+  for (PyObject* name : {werkzeug_names().dunder_iter, werkzeug_names().dunder_next}) {
+    PyRef method = optional_attribute(type, name);
+    if (!method || !is_function_of(method.get(), "werkzeug.wsgi")) return PyRef();
+  }
+  PyRef next = optional_attribute(iterable, werkzeug_names().next_field);
+  if (!next || !partial_class.is_type_of(next.get())) return PyRef();
+  PyRef function = optional_attribute(next.get(), werkzeug_names().func);
+  PyRef args = optional_attribute(next.get(), werkzeug_names().args);
+  PyRef keywords = optional_attribute(next.get(), werkzeug_names().keywords);
+  if (!function || !is_builtin_next(function.get()) || !args || !PyTuple_CheckExact(args.get()) ||
+      PyTuple_GET_SIZE(args.get()) != 1 || !keywords || !PyDict_Check(keywords.get()) ||
+      PyDict_GET_SIZE(keywords.get()) != 0) {
+    return PyRef();
+  }
+  PyObject* iterator = PyTuple_GET_ITEM(args.get(), 0);
+  return PyIter_Check(iterator) ? PyRef::borrow(iterator) : PyRef();
 }
 
 // make_sequence of a response whose `response` (`iterable`) is no tuple or list: `close` of the
@@ -387,7 +480,8 @@ PyRef make_werkzeug_sequence(PyObject* response, PyObject* iterable) {
   if (PyObject_GetOptionalAttr(iterable, names().close, &close) < 0) return PyRef();
   PyRef closer = PyRef::steal(close);
   PyRef items = PyRef::steal_checked(PyList_New(0));
-  PyRef iterator = PyRef::steal(PyObject_GetIter(iterable));
+  PyRef iterator = closing_iterator_source(iterable);
+  if (!iterator) iterator = PyRef::steal(PyObject_GetIter(iterable));
   if (!iterator) return PyRef();
   while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
     PyRef encoded = encoded_item(item.get());
@@ -467,7 +561,7 @@ constexpr ExchangeSource kWerkzeug{
     &werkzeug_body,
     [](PyObject*, float given) { return given; },
     &read_werkzeug_response_body,
-    &read_response_status,
+    &werkzeug_status,
     &read_werkzeug_headers,
 };
 

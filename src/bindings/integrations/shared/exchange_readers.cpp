@@ -54,7 +54,8 @@ void record_test_client_exchange(const ExchangeSource& source, PyObject* coverag
                                  PyObject* response, float elapsed, const SentBody& sent, StreamedFlag streamed) {
   std::optional<openapi::Interaction> interaction =
       read_exchange(source, request, nullptr, nullptr, elapsed, Caller::client, sent);
-  if (!interaction || record_test_client_stream(coverage, response, *interaction, elapsed, streamed)) return;
+  if (!interaction || record_test_client_stream(coverage, response, *interaction, elapsed, streamed, source.status))
+    return;
   interaction->response = read_response(source, response, elapsed);
   hand_over(coverage, std::move(*interaction));
 }

@@ -56,7 +56,7 @@ void visit_items(PyObject* mapping, Visit&& visit) {
 // recorded as far as the test reads it (stream_tap.h), any other read at once. An unknown method or a
 // URL that does not parse records nothing, as a client's hook does. `sent`, when it holds a body, is
 // the body as the client sent it, recorded instead of the one `source` reads; `streamed` as
-// record_test_client_stream takes it.
+// record_test_client_stream takes it, which reads the status with `source`'s reader.
 void record_test_client_exchange(const ExchangeSource& source, PyObject* coverage, PyObject* request,
                                  PyObject* response, float elapsed, const SentBody& sent = {},
                                  StreamedFlag streamed = nullptr);

@@ -4,6 +4,7 @@
 #include "bindings/integrations/shared/plugin_types.h"
 #include "bindings/coverage_map/python_readers.h"
 #include "bindings/integrations/shared/streamed_body.h"
+#include "bindings/python/interned_names.h"
 #include "bindings/python/python_calls.h"
 #include "bindings/python/python_names.h"
 
@@ -14,6 +15,17 @@ namespace {
 
 extern LazyType tap_class;
 extern LazyType async_tap_class;
+
+// The flags that tell a streamed response of either test client.
+struct StreamFlagNames {
+  PyObject* is_streamed;
+  PyObject* streaming;
+  PyObject* is_async;
+};
+
+InternedNames<StreamFlagNames> flag_names([]() -> const StreamFlagNames* {
+  return new StreamFlagNames{intern_name("is_streamed"), intern_name("streaming"), intern_name("is_async")};
+});
 
 struct TapFields {
   PyRef coverage;
@@ -150,10 +162,10 @@ IntegrationClassSpec<TapFields> async_tap_spec("builtins.AsyncStreamTap",
 LazyType async_tap_class(&async_tap_spec.spec, "AsyncStreamTap");
 
 // The truth of `response.<name>`; false when there is no such attribute.
-bool flag(PyObject* response, const char* name) {
+bool flag(PyObject* response, PyObject* name) {
   // Asked without raising: a Django response has no `is_streamed`, a werkzeug one no `streaming`.
   PyObject* found = nullptr;
-  if (PyObject_GetOptionalAttrString(response, name, &found) < 0) python_call_failed();
+  if (PyObject_GetOptionalAttr(response, name, &found) < 0) python_call_failed();
   PyRef value = PyRef::steal(found);
   if (!value) return false;
   const int truth = PyObject_IsTrue(value.get());
@@ -163,9 +175,8 @@ bool flag(PyObject* response, const char* name) {
 
 // Whether werkzeug sent the response whole: with a Content-Length, which it gives every body made in
 // memory, or with a status that has no body (1xx, 204, 304), for which it gives none.
-bool sent_whole(PyObject* response) {
-  PyRef status = read_status_code(response);
-  const std::uint16_t code = status_code_value(status.get());
+bool sent_whole(PyObject* response, StatusReader status) {
+  const std::uint16_t code = status != nullptr ? status(response) : status_code_value(read_status_code(response).get());
   if ((code >= 100 && code < 200) || code == 204 || code == 304) return true;
   PyRef headers = get_attribute(response, names().headers);
   PyRef length = werkzeug_header_get(headers.get(), "content-length");
@@ -177,21 +188,21 @@ bool sent_whole(PyObject* response) {
 }  // namespace
 
 bool record_test_client_stream(PyObject* coverage, PyObject* response, openapi::Interaction& interaction, float elapsed,
-                               StreamedFlag streamed) {
+                               StreamedFlag streamed, StatusReader status) {
   // werkzeug keeps the body iterator in `response`, Django its stream behind `streaming_content`.
   const char* attribute = nullptr;
   bool async = false;
   std::optional<bool> streamed_flag = streamed != nullptr ? streamed(response) : std::nullopt;
-  if (streamed_flag ? *streamed_flag : flag(response, "is_streamed")) {
+  if (streamed_flag ? *streamed_flag : flag(response, flag_names().is_streamed)) {
     // werkzeug's test client hands every response over as an iterator, so `is_streamed` holds for
     // all of them; the application made the body in memory when it sent its length (a view's dict,
     // str or bytes, send_file) or a status that has no body, and that response is read at once.
-    if (sent_whole(response)) return false;
+    if (sent_whole(response, status)) return false;
     attribute = "response";
-  } else if (flag(response, "streaming")) {
+  } else if (flag(response, flag_names().streaming)) {
     // Django takes the tap as its new stream, and tells from the tap's kind whether it is asynchronous.
     attribute = "streaming_content";
-    async = flag(response, "is_async");
+    async = flag(response, flag_names().is_async);
   } else {
     return false;
   }

@@ -22,18 +22,23 @@
 #include "bindings/python/python_ref.h"
 #include "openapi/model/interaction.h"
 
+#include <cstdint>
+
 namespace lumivore::bindings {
 
 // A library's own reading of werkzeug's `is_streamed`: its truth, or nullopt when the library cannot
 // tell (the attribute is read then).
 using StreamedFlag = std::optional<bool> (*)(PyObject* response);
 
+// A library's own reading of a response's status code (ExchangeSource::status).
+using StatusReader = std::uint16_t (*)(PyObject* response);
+
 // Installs the tap on `response` when it is a streamed response of one of the two test clients and
 // returns true: `interaction`, its request side read already, is then recorded into `coverage` as
 // described above, with `elapsed` seconds. False, with nothing changed, otherwise: the caller records
-// at once. `streamed`, when given, reads `is_streamed`.
+// at once. `streamed`, when given, reads `is_streamed`; `status`, when given, the status code.
 bool record_test_client_stream(PyObject* coverage, PyObject* response, openapi::Interaction& interaction, float elapsed,
-                               StreamedFlag streamed = nullptr);
+                               StreamedFlag streamed = nullptr, StatusReader status = nullptr);
 
 // A body tap over `iterable`, iterated as it is (`async`: by `async for`), which keeps up to the body
 // cap of what passes. `coverage` is the map of the client's tracking.
