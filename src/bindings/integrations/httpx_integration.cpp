@@ -625,8 +625,6 @@ PyObject* awaitable_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 // The awaitable behaves as a coroutine that never suspends: its first step records (or leaves the
 // recording to the response stream's close) and ends with `result`; throw() and close() end it
 // without recording; any step after the end raises what a finished coroutine raises.
-// The end of the step is StopIteration(result) set and returned without a C++ throw, which costs more
-// than the rest of the step but the recording.
 enum class Step { next, throw_in, close };
 
 PyObject* awaitable_step(PyObject* self, Step kind, PyObject* const* args = nullptr, Py_ssize_t nargs = 0) {
@@ -647,9 +645,7 @@ PyObject* awaitable_step(PyObject* self, Step kind, PyObject* const* args = null
     require_live(fields);
     record_httpx_hook_exchange(fields.coverage.get(), fields.request.get(), fields.response.get(), true,
                                fields.from_hook);
-    PyObject* stop = PyObject_CallOneArg(PyExc_StopIteration, result ? result.get() : Py_None);
-    if (stop != nullptr) PyErr_SetRaisedException(stop);
-    return nullptr;
+    return set_stop_iteration(result ? result.get() : Py_None);
   });
 }
 

@@ -104,10 +104,14 @@ void add_response_hook(PyObject* client, PyObject* hooks_attribute, std::string_
 }
 
 void raise_stop_iteration(PyObject* value) {
-  PyObject* stop = PyObject_CallOneArg(PyExc_StopIteration, value);
-  if (stop == nullptr) throw PythonErrorSet{};
-  PyErr_SetRaisedException(stop);
+  set_stop_iteration(value);
   throw PythonErrorSet{};
+}
+
+PyObject* set_stop_iteration(PyObject* value) noexcept {
+  PyObject* stop = PyObject_CallOneArg(PyExc_StopIteration, value);
+  if (stop != nullptr) PyErr_SetRaisedException(stop);
+  return nullptr;
 }
 
 PyRef thrown_exception(PyObject* const* args, Py_ssize_t nargs) {
@@ -149,26 +153,45 @@ void raise_thrown(PyObject* exception) {
 
 void step_after_end() { raise(PyExc_RuntimeError, kReusedCoroutine); }
 
-PyRef delegate_step(PyObject* iterator, PyObject* value, bool throw_it, PyRef& returned) {
+namespace {
+
+// An exception a step raised: left set for the caller (false), but for the internal failure, which
+// python_call_failed stops on.
+bool step_raised() {
+  PyObject* type = internal_failure_type();
+  if (type != nullptr && PyErr_ExceptionMatches(type)) python_call_failed();
+  return false;
+}
+
+}  // namespace
+
+bool try_delegate_step(PyObject* iterator, PyObject* value, bool throw_it, PyRef& yielded, PyRef& returned) {
   if (!throw_it) {
     PyObject* result = nullptr;
     switch (PyIter_Send(iterator, value, &result)) {
       case PYGEN_NEXT:
-        return PyRef::steal(result);
+        yielded = PyRef::steal(result);
+        return true;
       case PYGEN_RETURN:
         returned = PyRef::steal(result);
-        return PyRef();
+        return true;
       case PYGEN_ERROR:
         break;
     }
-    python_call_failed();
+    return step_raised();
   }
-  PyRef yielded = PyRef::steal(PyObject_CallMethodOneArg(iterator, names().throw_, value));
-  if (yielded) return yielded;
-  if (!PyErr_ExceptionMatches(PyExc_StopIteration)) python_call_failed();
+  yielded = PyRef::steal(PyObject_CallMethodOneArg(iterator, names().throw_, value));
+  if (yielded) return true;
+  if (!PyErr_ExceptionMatches(PyExc_StopIteration)) return step_raised();
   PyRef stop = PyRef::steal(PyErr_GetRaisedException());
   returned = get_attribute(stop.get(), names().value);
-  return PyRef();
+  return true;
+}
+
+PyRef delegate_step(PyObject* iterator, PyObject* value, bool throw_it, PyRef& returned) {
+  PyRef yielded;
+  if (!try_delegate_step(iterator, value, throw_it, yielded, returned)) throw PythonErrorSet{};
+  return yielded;
 }
 
 void close_quietly(PyObject* coroutine) {

@@ -191,6 +191,10 @@ PyObject* self_under_shared_borrow(PyObject* self) {
 // it is, not unpacked) and throws PythonErrorSet.
 [[noreturn]] void raise_stop_iteration(PyObject* value);
 
+// The same StopIteration set, without the throw: for a step that ends with it on every call, where the
+// throw to the entry boundary costs more than the step. Returns nullptr, the slot's answer.
+PyObject* set_stop_iteration(PyObject* value) noexcept;
+
 // The coroutine protocol of the module's awaitables (send, throw, close, __await__), so that asyncio
 // takes them wherever it takes the coroutine they stand for (asyncio.run, create_task, gather).
 
@@ -213,6 +217,11 @@ PyRef thrown_exception(PyObject* const* args, Py_ssize_t nargs);
 // throw(value) when `throw_it`. A suspension gives its value; completion gives an empty reference
 // and sets `returned` to the value that ended it; any other exception is thrown (python_call_failed).
 PyRef delegate_step(PyObject* iterator, PyObject* value, bool throw_it, PyRef& returned);
+
+// delegate_step without the throw for an exception of the step: false with it set; otherwise true, with
+// the suspension's value in `yielded` or the completion's in `returned`. For a step that ends a stream
+// with an exception every time, where a throw costs more than the step.
+bool try_delegate_step(PyObject* iterator, PyObject* value, bool throw_it, PyRef& yielded, PyRef& returned);
 
 // Closes a coroutine that a failed step leaves unfinished (its close() is a no-op once it has
 // ended), keeping the step's pending exception; an error of the close itself is dropped. Not noexcept:

@@ -77,7 +77,19 @@ struct StepFields {
 };
 using StepObject = Instance<StepFields>;
 
-// One step: a suspension is passed on; the end tells the owner what the step gave.
+// A step of the wrapped stream that raised: the owner hears the end (StopAsyncIteration, unless closing)
+// or the failure; the exception stays set.
+void step_failed(StepFields& fields, PyObject* owner) {
+  fields.finished = true;
+  const bool ended = !fields.closing && PyErr_ExceptionMatches(PyExc_StopAsyncIteration);
+  PyRef failure = PyRef::steal(PyErr_GetRaisedException());
+  fields.events->ended(owner, ended ? ChunkStep::end : ChunkStep::failed, nullptr);
+  PyErr_SetRaisedException(failure.release());
+}
+
+// One step: a suspension is passed on; the end tells the owner what the step gave. The step ends as a
+// coroutine's does, with StopIteration or the stream's exception set and an empty reference returned,
+// without a throw: a stream's every chunk and its end take one.
 PyRef step(StepObject& awaitable, PyObject* value, bool throw_it) {
   StepFields& fields = awaitable.fields;
   if (fields.finished) step_after_end();
@@ -85,18 +97,19 @@ PyRef step(StepObject& awaitable, PyObject* value, bool throw_it) {
   fields.events->running(owner, true);
   PyRef returned;
   PyRef yielded;
+  bool stepped = false;
   try {
-    yielded = delegate_step(fields.iterator.get(), value, throw_it, returned);
+    stepped = try_delegate_step(fields.iterator.get(), value, throw_it, yielded, returned);
   } catch (const PythonErrorSet&) {
-    fields.finished = true;
-    const bool ended = !fields.closing && PyErr_ExceptionMatches(PyExc_StopAsyncIteration);
-    PyRef failure = PyRef::steal(PyErr_GetRaisedException());
-    fields.events->ended(owner, ended ? ChunkStep::end : ChunkStep::failed, nullptr);
-    PyErr_SetRaisedException(failure.release());
+    step_failed(fields, owner);
     throw;
   } catch (...) {
     fields.finished = true;
     throw;
+  }
+  if (!stepped) {
+    step_failed(fields, owner);
+    return PyRef();
   }
   if (yielded) {
     fields.events->running(owner, false);
@@ -104,7 +117,7 @@ PyRef step(StepObject& awaitable, PyObject* value, bool throw_it) {
   }
   fields.finished = true;
   fields.events->ended(owner, fields.closing ? ChunkStep::closed : ChunkStep::chunk, returned.get());
-  raise_stop_iteration(returned.get());
+  return PyRef::steal(set_stop_iteration(returned.get()));
 }
 
 template <typename Body>
