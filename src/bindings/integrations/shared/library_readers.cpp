@@ -252,6 +252,22 @@ http::Headers read_stored_headers(PyObject* object) {
   return headers_value(value.get());
 }
 
+// Whether the names of `pairs` (2-tuples) are all exact str and no two equal, so that a dict merged
+// from them keeps every pair, in order: a short list only, compared pairwise.
+bool distinct_str_names(PyObject* pairs) {
+  constexpr Py_ssize_t kMaxCompared = 16;
+  const Py_ssize_t count = PyList_GET_SIZE(pairs);
+  if (count > kMaxCompared) return false;
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* name = PyTuple_GET_ITEM(PyList_GET_ITEM(pairs, i), 0);
+    if (!PyUnicode_CheckExact(name)) return false;
+    for (Py_ssize_t j = 0; j < i; ++j) {
+      if (PyUnicode_Compare(name, PyTuple_GET_ITEM(PyList_GET_ITEM(pairs, j), 0)) == 0) return false;
+    }
+  }
+  return true;
+}
+
 http::Headers read_werkzeug_headers(PyObject* object) {
   PyRef value = get_attribute(object, names().headers);
   if (werkzeug_headers_class.is_type_of(value.get())) {
@@ -261,6 +277,7 @@ http::Headers read_werkzeug_headers(PyObject* object) {
     PyRef pairs;
     if (live && PyList_CheckExact(live.get())) pairs = python_result(PyList_GetSlice(live.get(), 0, PY_SSIZE_T_MAX));
     if (pairs && all_pairs(pairs.get())) {
+      if (distinct_str_names(pairs.get())) return headers_from_distinct_pairs(pairs.get());
       PyRef dict = PyRef::steal_checked(PyDict_New());
       if (PyDict_MergeFromSeq2(dict.get(), pairs.get(), 1) < 0) python_call_failed();
       return headers_value(dict.get());
