@@ -47,6 +47,8 @@ struct DjangoNames {
   PyObject* payload_length;
   PyObject* getvalue;
   PyObject* container;
+  PyObject* wsgi_input;
+  PyObject* body_file;
 };
 
 InternedNames<DjangoNames> django_names([]() -> const DjangoNames* {
@@ -59,7 +61,9 @@ InternedNames<DjangoNames> django_names([]() -> const DjangoNames* {
                          intern_name("_FakePayload__content"),
                          intern_name("_FakePayload__len"),
                          intern_name("getvalue"),
-                         intern_name("_container")};
+                         intern_name("_container"),
+                         intern_name("wsgi.input"),
+                         intern_name("_body_file")};
 });
 
 // ---- reading an exchange (exchange_reading.h)
@@ -274,13 +278,13 @@ std::optional<Body> unread_payload_bytes(PyObject* payload) {
 // for Client, "_body_file" for AsyncClient) when it is the client's own FakePayload: a payload not read
 // from goes out as it is, its bytes taken from behind it; another is read, and a fresh payload with the
 // same bytes put in its place. Returns the keywords to send (a copy when changed).
-PyRef take_sent_body(PyObject* kwargs, const char* key, SentBody& sent) {
+PyRef take_sent_body(PyObject* kwargs, PyObject* key, SentBody& sent) {
   if (kwargs == nullptr) {
     sent = Body{};
     return PyRef();
   }
   PyObject* payload = nullptr;
-  if (PyDict_GetItemStringRef(kwargs, key, &payload) < 0) python_call_failed();
+  if (PyDict_GetItemRef(kwargs, key, &payload) < 0) python_call_failed();
   if (payload == nullptr) {
     sent = Body{};
     return PyRef::borrow(kwargs);
@@ -298,7 +302,7 @@ PyRef take_sent_body(PyObject* kwargs, const char* key, SentBody& sent) {
   PyRef bytes = call_method(payload, names().read);
   PyRef fresh = python_result(PyObject_CallOneArg(payload_class, bytes.get()));
   PyRef copy = python_result(PyDict_Copy(kwargs));
-  check_status(PyDict_SetItemString(copy.get(), key, fresh.get()));
+  check_status(PyDict_SetItem(copy.get(), key, fresh.get()));
   if (PyBytes_Check(bytes.get()) && PyBytes_GET_SIZE(bytes.get()) > 0) {
     sent = Body(std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get()))));
   } else {
@@ -307,8 +311,12 @@ PyRef take_sent_body(PyObject* kwargs, const char* key, SentBody& sent) {
   return copy;
 }
 
-PyRef take_client_body(PyObject* kwargs, SentBody& sent) { return take_sent_body(kwargs, "wsgi.input", sent); }
-PyRef take_async_client_body(PyObject* kwargs, SentBody& sent) { return take_sent_body(kwargs, "_body_file", sent); }
+PyRef take_client_body(PyObject* kwargs, SentBody& sent) {
+  return take_sent_body(kwargs, django_names().wsgi_input, sent);
+}
+PyRef take_async_client_body(PyObject* kwargs, SentBody& sent) {
+  return take_sent_body(kwargs, django_names().body_file, sent);
+}
 
 // A Django client: the eight methods mark tracked calls, `request` records (see Role).
 void wrap_django_client(PyObject* client, PyObject* coverage, LazyType& wrapper_type, PyObject* request_attribute,
