@@ -37,6 +37,9 @@ struct Resource {
 };
 
 struct CompiledSchema {
+  // The earlier compiles of the load whose nodes this one's reach (SharedNodes); declared first, so
+  // that they outlive this compile's nodes.
+  std::vector<std::shared_ptr<const CompiledSchema>> lenders;
   // The texts of the nodes' and keywords' locations (in the load's pool when the compile was given
   // one, ValidatorOptions::location_pool), and the nodes, keywords and their lists (declared first,
   // so that they outlive everything that points into them).

@@ -309,6 +309,14 @@ const SchemaNode* Compiler::compile_root(const JsonValue& schema) {
     }
   }
   const Document& document = add_document(schema, uri, true, options_.draft);
+  // Shared definitions are keyed by pointer in a root document of the default base with no other
+  // resource in it, where a local reference means the same in every compile.
+  if (options_.shared_nodes != nullptr && options_.draft == Draft::draft4 && openapi_vocabulary_ &&
+      uri == kDefaultBaseUri && out_.resources.size() == 1) {
+    shared_ = options_.shared_nodes.get();
+    root_document_ = &document;
+    stamp_ = shared_->next_stamp();
+  }
   const SchemaNode* root = compile_at(document, "", document.root);
   finish();
   if (failed()) return nullptr;
@@ -415,7 +423,10 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string_vie
   // Documents have distinct URIs, so a document and a pointer name a node. Most calls find their
   // node (every reference to a definition compiled before) without allocating.
   auto& nodes = nodes_by_pointer_[&document];
-  if (auto found = nodes.find(pointer); found != nodes.end()) return found->second;
+  if (auto found = nodes.find(pointer); found != nodes.end()) {
+    if (!unit_frames_.empty()) note_known(found->second);
+    return found->second;
+  }
 
   SchemaNode* node = out_.arena.make<SchemaNode>();
   out_.nodes.push_back(node);
@@ -441,6 +452,7 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string_vie
     fail(std::string(node->location), "Schema nested too deeply");
     return nullptr;
   }
+  reach_ = std::max(reach_, depth_ + 1);
   ++depth_;
   in_progress_.push_back(node);
 
@@ -527,13 +539,124 @@ std::optional<ResolvedReference> Compiler::resolve(const SchemaSite& site, std::
     fail(std::string(keyword_location), fmt::format("Failed to resolve reference {}", reference));
     return std::nullopt;
   }
-  out.node = compile_at(*resource->document, out.pointer, *value);
+  if (shared_ != nullptr) {
+    const bool named = target.fragment && !target.fragment->empty() && !target.fragment->starts_with('/');
+    const bool local = resource->document == root_document_ && !named;
+    out.node = compile_unit(*resource->document, out.pointer, *value, local);
+  } else {
+    out.node = compile_at(*resource->document, out.pointer, *value);
+  }
   if (out.node == nullptr) return std::nullopt;
   out.closes_cycle = std::find(in_progress_.begin(), in_progress_.end(), out.node) != in_progress_.end();
   out.resource = out.node->resource;
   out.anchor = target.fragment && !target.fragment->empty() && !target.fragment->starts_with('/') ? *target.fragment
                                                                                                   : std::string();
   return out;
+}
+
+// ------------------------------------------------------------------ sharing with the load's compiles
+//
+// Units are tracked on a stack beside the compile: a unit collects the units it reaches (also
+// through its subschemas) and the deepest level its compile reached, counting a unit met complete
+// at the level it was met plus its height, so a height is the whole closure's however much of it
+// was compiled before. A unit that reaches what cannot be shared (a node still being compiled,
+// i.e. a cycle; a node of another document; a node met that is no unit) cannot be shared, nor can
+// anything that reaches it.
+//
+// Why a unit used from an earlier compile gives this compile what compiling it here would: its
+// content is the same (the same value node), and so are the definitions it reaches (checked by
+// usable()); nothing in its closure closes a cycle, so no compile marks any of its references
+// otherwise; and it is used only where its closure fits under kMaxCompileDepth. A compile that uses
+// shared nodes and fails anyway is made again without them (compile_validator), so that its first
+// error is the one its own compile finds.
+
+const SchemaNode* Compiler::compile_unit(const Document& document, const std::string& pointer, const JsonValue& value,
+                                         bool local) {
+  const ValueIdentity identity = ValueIdentity::of(value);
+  if (!local || !identity.shareable) {
+    if (!unit_frames_.empty()) unit_frames_.back().shareable = false;
+    return compile_at(document, pointer, value);
+  }
+  auto& nodes = nodes_by_pointer_[&document];
+  if (auto found = nodes.find(pointer); found != nodes.end()) {
+    if (!unit_frames_.empty()) note_known(found->second);
+    return found->second;
+  }
+  for (const SharedNodes::Entry* entry : shared_->find(pointer, identity)) {
+    if (depth_ + entry->height > kMaxCompileDepth || !usable(*entry)) continue;
+    borrowed_ = true;
+    const std::shared_ptr<const CompiledSchema>& owner = shared_->owner(*entry);
+    if (lenders_.insert(owner.get()).second) out_.lenders.push_back(owner);
+    nodes.emplace(entry->node->location, entry->node);
+    units_.emplace(entry->node, Unit{entry->height, true, identity, entry, {}});
+    if (!unit_frames_.empty()) {
+      unit_frames_.back().reaches.push_back(entry->node);
+      reach_ = std::max(reach_, depth_ + entry->height);
+    }
+    return entry->node;
+  }
+  unit_frames_.push_back(UnitFrame{depth_, reach_, true, {}});
+  reach_ = 0;
+  const SchemaNode* node = compile_at(document, pointer, value);
+  UnitFrame frame = std::move(unit_frames_.back());
+  unit_frames_.pop_back();
+  const std::size_t reached = reach_;
+  reach_ = std::max(frame.reach_before, reached);
+  if (node == nullptr) return nullptr;
+  const auto height = static_cast<std::uint32_t>(reached > frame.depth ? reached - frame.depth : 0);
+  units_.emplace(node, Unit{height, frame.shareable, identity, nullptr, std::move(frame.reaches)});
+  units_made_.push_back(node);
+  if (!unit_frames_.empty()) {
+    unit_frames_.back().reaches.push_back(node);
+    if (!frame.shareable) unit_frames_.back().shareable = false;
+  }
+  return node;
+}
+
+void Compiler::note_known(const SchemaNode* node) {
+  UnitFrame& frame = unit_frames_.back();
+  auto unit = units_.find(node);
+  if (unit == units_.end()) {
+    frame.shareable = false;
+    return;
+  }
+  frame.reaches.push_back(node);
+  reach_ = std::max(reach_, depth_ + unit->second.height);
+  if (!unit->second.shareable) frame.shareable = false;
+}
+
+bool Compiler::usable(const SharedNodes::Entry& entry) {
+  if (entry.checked_in == stamp_) return entry.usable;
+  const JsonValue* value = resolve_pointer(root_document_->root, entry.node->location);
+  bool ok = value != nullptr && ValueIdentity::of(*value) == entry.identity;
+  for (std::size_t i = 0; ok && i < entry.reaches.size(); ++i) ok = usable(*entry.reaches[i]);
+  entry.checked_in = stamp_;
+  entry.usable = ok;
+  return ok;
+}
+
+void Compiler::share_nodes(const std::shared_ptr<const CompiledSchema>& self) {
+  if (shared_ == nullptr) return;
+  bool owned = false;
+  std::vector<const SharedNodes::Entry*> reaches;
+  for (const SchemaNode* node : units_made_) {
+    Unit& unit = units_.at(node);
+    if (!unit.shareable) continue;
+    reaches.clear();
+    for (const SchemaNode* reached : unit.reaches) {
+      const SharedNodes::Entry* entry = units_.at(reached).entry;
+      if (entry == nullptr) break;
+      reaches.push_back(entry);
+    }
+    if (reaches.size() != unit.reaches.size()) continue;
+    std::sort(reaches.begin(), reaches.end());
+    reaches.erase(std::unique(reaches.begin(), reaches.end()), reaches.end());
+    if (!owned) {
+      shared_->add_owner(self);
+      owned = true;
+    }
+    unit.entry = shared_->add(node, unit.identity, unit.height, reaches);
+  }
 }
 
 }  // namespace lumivore::jsonschema

@@ -5,6 +5,8 @@
 // "$ref", or by two references) is compiled once. A reference to a node that is still being compiled
 // closes a cycle; it is bound to the node all the same (the node is complete before any evaluation)
 // and is marked so, because such a reference reports no event of its own.
+// Given the load's SharedNodes, a compile takes the definitions that earlier compiles made, where
+// they are the same (shared_nodes.h), instead of compiling them again.
 //
 // Compile errors are values: the first one is kept and everything after it is abandoned.
 #pragma once
@@ -22,6 +24,7 @@
 
 #include "core/text_pool.h"
 #include "jsonschema/compiled_schema.h"
+#include "jsonschema/shared_nodes.h"
 #include "jsonschema/validator.h"
 
 namespace lumivore::jsonschema {
@@ -165,6 +168,13 @@ class Compiler {
   // Loads and scans the document named by `uri` (embedded meta-schemas, then the retriever).
   const Resource* load_resource(const std::string& uri);
 
+  // After a compile_root that succeeded: offers the definitions this compile made whose reference
+  // closure is acyclic to the load's next compiles (ValidatorOptions::shared_nodes); `self` is this
+  // compile's result.
+  void share_nodes(const std::shared_ptr<const CompiledSchema>& self);
+  // Whether the compile used nodes of an earlier compile.
+  bool borrowed() const { return borrowed_; }
+
  private:
   const Document& add_document(JsonValue root, std::string uri, bool is_root, Draft draft);
   void scan_resources(const Document& document, const std::string& retrieval_uri);
@@ -187,7 +197,8 @@ class Compiler {
   struct PointerHash {
     std::size_t operator()(std::string_view pointer) const { return hash_text(pointer); }
   };
-  std::unordered_map<const Document*, std::unordered_map<std::string_view, SchemaNode*, PointerHash>> nodes_by_pointer_;
+  std::unordered_map<const Document*, std::unordered_map<std::string_view, const SchemaNode*, PointerHash>>
+      nodes_by_pointer_;
   friend class KeywordBuild;
   // Where KeywordBuild::subschema spells the pointer it passes to compile_at, kept for the compile.
   std::string subschema_pointer_;
@@ -202,6 +213,43 @@ class Compiler {
   std::string location_buffer_;
   std::unordered_set<std::string> failed_fetches_;
   std::size_t depth_ = 0;
+
+  // Sharing definitions with the load's other compiles (shared_nodes.h). A "unit" is a definition
+  // compiled as the target of a local "$ref": it can be shared when nothing it reaches closes a
+  // cycle, lies in another document or is named by an anchor.
+  // The compile of `pointer` in the root document as a unit: the node from an earlier compile of the
+  // load when one fits, else compiled here.
+  const SchemaNode* compile_unit(const Document& document, const std::string& pointer, const JsonValue& value,
+                                 bool local);
+  // Notes, for the unit being compiled, a node met that this compile has already (or is compiling).
+  void note_known(const SchemaNode* node);
+  // Whether `entry` fits this compile: every definition it reaches is the same value here.
+  bool usable(const SharedNodes::Entry& entry);
+  struct Unit {
+    std::uint32_t height = 0;  // as SharedNodes::Entry::height
+    bool shareable = true;
+    ValueIdentity identity;
+    const SharedNodes::Entry* entry = nullptr;  // the entry used or made for it
+    std::vector<const SchemaNode*> reaches;     // the units it reaches directly
+  };
+  // A unit being compiled: the depth it was met at, the deepest level reached by what was compiled
+  // or met before it, and what it has reached so far.
+  struct UnitFrame {
+    std::size_t depth = 0;
+    std::size_t reach_before = 0;
+    bool shareable = true;
+    std::vector<const SchemaNode*> reaches;
+  };
+  SharedNodes* shared_ = nullptr;  // null when this compile does not share
+  const Document* root_document_ = nullptr;
+  std::uint64_t stamp_ = 0;
+  bool borrowed_ = false;
+  // The deepest level (depth + height) that the innermost unit's compile has reached.
+  std::size_t reach_ = 0;
+  std::vector<UnitFrame> unit_frames_;
+  std::unordered_map<const SchemaNode*, Unit> units_;
+  std::vector<const SchemaNode*> units_made_;  // in the order they were completed
+  std::unordered_set<const CompiledSchema*> lenders_;
 };
 
 }  // namespace lumivore::jsonschema

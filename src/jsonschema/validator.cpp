@@ -149,9 +149,17 @@ CompileResult compile_validator(const JsonValue& schema, const ValidatorOptions&
   auto compiled = std::make_shared<CompiledSchema>();
   Compiler compiler(*compiled, options);
   const SchemaNode* root = compiler.compile_root(schema);
+  if (root == nullptr && compiler.borrowed()) {
+    // With nodes of earlier compiles a compile can meet another fault first (one nested too deeply
+    // where it would have found its own node): the error is the one of a compile of its own.
+    ValidatorOptions own = options;
+    own.shared_nodes = nullptr;
+    return compile_validator(schema, own);
+  }
   if (root == nullptr) {
     return compiler.error().value_or(CompileError{"", "Schema does not compile"});
   }
+  compiler.share_nodes(compiled);
   return ValidatorAccess::make(std::move(compiled));
 }
 

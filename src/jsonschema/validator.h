@@ -41,6 +41,7 @@ namespace lumivore::jsonschema {
 struct TraceLoops;
 
 struct CompiledSchema;
+class SharedNodes;
 
 struct ValidatorOptions {
   Draft draft = Draft::draft2020_12;  // only draft4 and draft2020_12 compile
@@ -52,6 +53,9 @@ struct ValidatorOptions {
   // many schemas reach) is stored once. Filled from the compiling thread, so a pool may be given to
   // compiles of one thread only. Empty: the compiled schema keeps its own.
   std::shared_ptr<TextPool> location_pool;
+  // The compiled definitions that the compiles of a load share (shared_nodes.h), given with the
+  // load's location pool to compiles of one thread. Empty: every compile compiles all its nodes.
+  std::shared_ptr<SharedNodes> shared_nodes;
 };
 
 // Why a compile failed. `location` is a JSON pointer into the schema being compiled: for a

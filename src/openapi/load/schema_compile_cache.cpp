@@ -44,7 +44,8 @@ namespace {
 
 LoadResult<CompiledSchema> compile_prepared(JsonValue& schema, jsonschema::Draft draft, SchemaSide side,
                                             const jsonschema::DocumentRetriever& retriever,
-                                            std::shared_ptr<TextPool> location_pool) {
+                                            std::shared_ptr<TextPool> location_pool,
+                                            std::shared_ptr<jsonschema::SharedNodes> shared_nodes) {
   kwtally::strip_xml_keywords(schema);
   if (side == SchemaSide::request) kwtally::drop_read_only_from_required(schema);
   kwtally::drop_nested_identifiers(schema, draft);
@@ -53,6 +54,7 @@ LoadResult<CompiledSchema> compile_prepared(JsonValue& schema, jsonschema::Draft
   options.check_meta_schema = true;
   options.retriever = retriever;
   options.location_pool = std::move(location_pool);
+  options.shared_nodes = std::move(shared_nodes);
   jsonschema::PatternRemovalResult compiled = jsonschema::compile_removing_invalid_patterns(schema, options);
   if (!compiled.ok()) return LoadError{LoadError::Schema{std::move(compiled.take_error().error)}};
   jsonschema::PatternsRemoved& done = compiled.value();
@@ -183,7 +185,7 @@ HydrationResult hydrate_schema(const JsonValue& source, const JsonValue& root, S
 
 LoadResult<CompiledSchema> compile_schema_validator(JsonValue& schema, jsonschema::Draft draft, SchemaSide side,
                                                     SchemaCache* cache) {
-  if (cache == nullptr) return compile_prepared(schema, draft, side, {}, nullptr);
+  if (cache == nullptr) return compile_prepared(schema, draft, side, {}, nullptr, nullptr);
 
   const std::uint64_t tag = std::uint64_t(draft) << 8 | static_cast<std::uint64_t>(side);
   std::size_t hash = 0;
@@ -193,7 +195,9 @@ LoadResult<CompiledSchema> compile_schema_validator(JsonValue& schema, jsonschem
   }
   const JsonValue input = schema;
   // The keyword locations are largely the keys of the load's keyword maps: one pool holds both.
-  LoadResult<CompiledSchema> result = compile_prepared(schema, draft, side, cache->retriever_, cache->key_pool_);
+  // The definitions they share are compiled once where nothing they reach closes a cycle.
+  LoadResult<CompiledSchema> result =
+      compile_prepared(schema, draft, side, cache->retriever_, cache->key_pool_, cache->shared_nodes_);
   if (result.ok()) result.value().cache_id = cache->compiled_.misses + 1;
   cache->compiled_.add(input, tag, hash, result);
   return result;

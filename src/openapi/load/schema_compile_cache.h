@@ -7,7 +7,8 @@
 // prepared schema's nodes and the compiled tree. Keyword maps are per model (their counters are), but
 // a map built once for a schema and a set of marks is copied for the next model that needs the same,
 // and a map's walk of a definition that an earlier map of the load walked is replayed
-// (kwtally::KeywordWalkMemo).
+// (kwtally::KeywordWalkMemo). Distinct schemas that reach the same definitions share those
+// definitions' compiled nodes where nothing they reach closes a cycle (jsonschema::SharedNodes).
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "core/json_value.h"
+#include "jsonschema/shared_nodes.h"
 #include "jsonschema/validator.h"
 #include "kwtally/keyword_map.h"
 #include "kwtally/keyword_map_builder.h"
@@ -181,6 +183,8 @@ class SchemaCache {
   std::shared_ptr<TextPool> key_pool_ = std::make_shared<TextPool>();
   // The walks of "$ref" targets made by the maps built so far, replayed by the next maps.
   kwtally::KeywordWalkMemo walk_memo_{key_pool_};
+  // The compiled definitions that the load's compiles share.
+  std::shared_ptr<jsonschema::SharedNodes> shared_nodes_ = std::make_shared<jsonschema::SharedNodes>();
   std::size_t maps_built_ = 0;
   std::size_t map_hits_ = 0;
 };

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -13,9 +15,11 @@
 #include "core/json_reader.h"
 #include "jsonschema/eval_context.h"
 #include "jsonschema/pattern_removal.h"
+#include "jsonschema/shared_nodes.h"
 #include "jsonschema/validator.h"
 #include "loopback_server.h"
 #include "testing/json_literal.h"
+#include "testing/validator_behaviour.h"
 
 using namespace lumivore;
 using namespace lumivore::jsonschema;
@@ -189,6 +193,100 @@ TEST(Evaluation, PlainAndTracedAgreeOnFoldedChecks) {
     }
     EXPECT_EQ(verdicts.size(), 2u) << schema << ": the depth cap lies inside the range";
   }
+}
+
+// ---------------------------------------------------------------- definitions shared across compiles
+
+// Each schema carries the same definitions at the same place, sharing their value nodes, as a load's
+// hydrated schemas do.
+JsonValue with_definitions(const char* root, const JsonValue& components) {
+  JsonValue schema = json(root);
+  schema.set("components", components);
+  return schema;
+}
+
+// A compile that uses definitions compiled before behaves as its own compile: the same events,
+// verdicts, work units and errors, whatever was compiled first. B is reached from inside the cycle
+// A <-> B and from outside it (a schema entering at B): which of its references closes the cycle
+// depends on the entry, so neither may be shared. Mid and Leaf reach no cycle and are shared, but
+// not into a schema whose Leaf differs (Mid is the same value there).
+TEST(SharedNodes, ACompileThatUsesThemBehavesAsItsOwnInEveryOrder) {
+  const JsonValue components = json(R"({"schemas": {
+      "A": {"type": "object", "properties": {"b": {"$ref": "#/components/schemas/B"},
+                                             "mid": {"$ref": "#/components/schemas/Mid"}}},
+      "B": {"properties": {"a": {"$ref": "#/components/schemas/A"}, "leaf": {"$ref": "#/components/schemas/Leaf"}},
+            "required": ["a"]},
+      "Mid": {"properties": {"leaf": {"$ref": "#/components/schemas/Leaf"}, "n": {"type": "integer", "nullable": true}}},
+      "Leaf": {"type": "object", "properties": {"v": {"type": "integer", "example": 3}}}}})");
+  JsonValue other = components;
+  resolve_pointer_mut(other, "/schemas")->set("Leaf", json(R"({"type": "string"})"));
+  const std::vector<JsonValue> schemas = {
+      with_definitions(R"({"$ref": "#/components/schemas/A"})", components),
+      with_definitions(R"({"$ref": "#/components/schemas/B"})", components),
+      with_definitions(R"({"properties": {"m": {"$ref": "#/components/schemas/Mid"}},
+                           "allOf": [{"$ref": "#/components/schemas/Leaf"}]})",
+                       components),
+      with_definitions(R"({"$ref": "#/components/schemas/Mid"})", other),
+  };
+  const std::vector<JsonValue> instances = {
+      json(R"({"b": {"a": {"b": {"leaf": {"v": 1}}, "mid": {"leaf": {"v": "x"}, "n": null}}, "leaf": {"v": 2}}})"),
+      json(R"({"b": {"a": {"b": {"a": 5}}}, "mid": {"leaf": "s"}, "a": {}})"),
+      json(R"({"m": {"leaf": {"v": 1}, "n": 1.5}, "leaf": {"v": 3}, "v": 3})"),
+      json(R"({"leaf": "s", "a": {"mid": {}}})"),
+      json(R"("x")"),
+      json("{}"),
+  };
+  ValidatorOptions own = draft(Draft::draft4);
+  std::vector<std::string> expected;
+  for (const JsonValue& schema : schemas) {
+    CompileResult alone = compile_validator(schema, own);
+    ASSERT_TRUE(alone.ok());
+    std::string behaviour;
+    for (const JsonValue& instance : instances)
+      behaviour += lumivore::testing::validator_behaviour(alone.value(), instance);
+    expected.push_back(behaviour);
+  }
+  std::vector<std::size_t> order = {0, 1, 2, 3};
+  do {
+    ValidatorOptions options = own;
+    options.shared_nodes = std::make_shared<SharedNodes>();
+    for (std::size_t i : order) {
+      CompileResult shared = compile_validator(schemas[i], options);
+      ASSERT_TRUE(shared.ok());
+      std::string behaviour;
+      for (const JsonValue& instance : instances)
+        behaviour += lumivore::testing::validator_behaviour(shared.value(), instance);
+      EXPECT_EQ(behaviour, expected[i]) << "schema " << i << ", order " << order[0] << order[1] << order[2] << order[3];
+    }
+    // Mid and Leaf (twice: a variant for the other Leaf and a Mid that reaches it); never A or B.
+    EXPECT_EQ(options.shared_nodes->size(), 4u);
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// A definition is used from an earlier compile only where its whole closure fits under the compile
+// depth cap: a compile that reaches it deeper fails as its own compile does.
+TEST(SharedNodes, ACompileTooDeepForThemFailsAsItsOwn) {
+  std::string text = R"({"schemas": {)";
+  constexpr int kChain = 150;  // two levels each: past kMaxCompileDepth from its start, not from its middle
+  for (int i = 0; i < kChain; ++i) {
+    text += "\"D" + std::to_string(i) + "\": {\"properties\": {\"n\": {\"$ref\": \"#/components/schemas/D" +
+            std::to_string(i + 1) + "\"}}},";
+  }
+  text += "\"D" + std::to_string(kChain) + "\": {\"type\": \"integer\"}}}";
+  const JsonValue components = json(text);
+  const JsonValue middle = with_definitions(R"({"$ref": "#/components/schemas/D100"})", components);
+  const JsonValue start = with_definitions(R"({"$ref": "#/components/schemas/D0"})", components);
+  ValidatorOptions options = draft(Draft::draft4);
+  CompileResult alone = compile_validator(start, options);
+  ASSERT_FALSE(alone.ok());
+  EXPECT_EQ(alone.error().message, "Schema nested too deeply");
+  options.shared_nodes = std::make_shared<SharedNodes>();
+  ASSERT_TRUE(compile_validator(middle, options).ok());
+  EXPECT_GT(options.shared_nodes->size(), 0u);
+  CompileResult shared = compile_validator(start, options);
+  ASSERT_FALSE(shared.ok());
+  EXPECT_EQ(shared.error().location, alone.error().location);
+  EXPECT_EQ(shared.error().message, alone.error().message);
 }
 
 // ---------------------------------------------------------------- pattern removal

@@ -22,7 +22,9 @@
 #include "kwtally/schema_ref.h"
 #include "kwtally/validate_traced.h"
 #include "openapi/load/document_loader.h"
+#include "openapi/load/schema_compile_cache.h"
 #include "testing/corpus_files.h"
+#include "testing/validator_behaviour.h"
 
 namespace lumivore::openapi {
 namespace {
@@ -282,6 +284,52 @@ TEST_P(CorpusModels, LoadCompletelyAndTraceTheirExamples) {
   RecordProperty("entries_reached", std::to_string(tally.entries_reached));
 }
 
+// A load compiles each definition whose references reach no cycle once and lets its later compiles
+// use the nodes: every model's validator behaves as a compile of its schema alone (the same events,
+// verdicts, work units and errors) for its first examples, the made-up values and a value shaped
+// after its schema.
+class CorpusSharedNodes : public ::testing::TestWithParam<Expected> {};
+
+TEST_P(CorpusSharedNodes, EveryModelBehavesAsItsOwnCompile) {
+  constexpr std::size_t kExamples = 4;
+  const std::string path = (corpus::kOpenApi / GetParam().file).string();
+  const bool yaml = path.ends_with(".yaml") || path.ends_with(".yml");
+  SchemaDocumentResult parsed = parse_schema_document(corpus::read_file(path), yaml);
+  ASSERT_TRUE(parsed.ok()) << path;
+  ApiSpec spec = load_api_document(parsed.value(), std::nullopt, path);
+  const std::vector<JsonValue> made_up = {JsonValue::object(), JsonValue::null(), JsonValue::string("x"),
+                                          JsonValue::integer(7)};
+  std::size_t compared = 0;
+  auto compare = [&](const SchemaModel& model, SchemaSide side, const std::string& where) {
+    JsonValue schema = model.schema;
+    LoadResult<CompiledSchema> alone = compile_schema_validator(schema, model.validator.draft(), side);
+    ASSERT_TRUE(alone.ok()) << where;
+    std::vector<JsonValue> instances = examples_in(model.schema);
+    if (instances.size() > kExamples) instances.resize(kExamples);
+    instances.insert(instances.end(), made_up.begin(), made_up.end());
+    instances.push_back(InstanceMaker(model.schema).make(model.schema));
+    for (const JsonValue& instance : instances) {
+      ASSERT_EQ(lumivore::testing::validator_behaviour(model.validator, instance),
+                lumivore::testing::validator_behaviour(alone.value().validator, instance))
+          << where << "\n  instance: " << write_json(instance).substr(0, 200);
+    }
+    ++compared;
+  };
+  for (PathEntry& entry : spec.paths()) {
+    for (auto [method, operation] : entry.item) {
+      const std::string where = std::string(http::method_name(method)) + " " + entry.key;
+      for (Parameter& parameter : operation.parameters) compare(parameter.model(), SchemaSide::request, where);
+      for (Response& response : operation.responses) {
+        for (MediaTypeModel& model : response.content) compare(model, SchemaSide::response, where + " response");
+      }
+      for (MediaTypeModel& model : operation.default_response.content) {
+        compare(model, SchemaSide::response, where + " default");
+      }
+    }
+  }
+  EXPECT_GT(compared, 0u);
+}
+
 std::string test_name(const ::testing::TestParamInfo<Expected>& info) {
   std::string name;
   for (const char* p = info.param.file; *p != '\0'; ++p)
@@ -290,6 +338,11 @@ std::string test_name(const ::testing::TestParamInfo<Expected>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, CorpusModels, ::testing::ValuesIn(kDocuments), test_name);
+
+// The documents whose schemas share most (draft 4, many definitions reached from many places).
+const Expected kSharingDocuments[] = {kDocuments[0],  kDocuments[9],  kDocuments[11],
+                                      kDocuments[31], kDocuments[32], kDocuments[42]};
+INSTANTIATE_TEST_SUITE_P(Documents, CorpusSharedNodes, ::testing::ValuesIn(kSharingDocuments), test_name);
 
 }  // namespace
 }  // namespace lumivore::openapi
