@@ -85,16 +85,19 @@ enum class HeaderEncoding : unsigned char { ascii, utf8, latin1 };
 // The text of header bytes decoded as httpx decodes them with `encoding`, appended to `out`; false
 // when the encoding refuses them (UnicodeDecodeError in httpx). With `lower`, ASCII letters lower-cased
 // first, as httpx lower-cases a name's bytes.
+// Whether ascii or utf-8 (`encoding`) decodes `bytes`, as the bytes themselves.
+bool decodes_as_is(std::string_view bytes, HeaderEncoding encoding) {
+  return encoding == HeaderEncoding::ascii
+             ? std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })
+             : is_valid_utf8(bytes);
+}
+
 bool append_decoded(std::string& out, std::string_view bytes, HeaderEncoding encoding, bool lower) {
   const std::size_t start = out.size();
   if (encoding == HeaderEncoding::latin1) {
     for (const char c : bytes) append_utf8(out, static_cast<unsigned char>(c));
   } else {
-    const bool refused =
-        encoding == HeaderEncoding::ascii
-            ? std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })
-            : !is_valid_utf8(bytes);
-    if (refused) return false;
+    if (!decodes_as_is(bytes, encoding)) return false;
     out.append(bytes);
   }
   if (lower) {
@@ -140,11 +143,43 @@ std::optional<HeaderEncoding> known_encoding(PyObject* encoding) {
   return std::nullopt;
 }
 
+// merged_httpx_items for the common case, the bytes themselves: names already lower-cased, each name
+// once (a few of them), an encoding that takes bytes as they are (ascii, utf-8). The pairs go into the
+// map straight from the bytes; nullopt when the case is another, std::optional(nullopt) when the
+// encoding refuses some bytes.
+std::optional<std::optional<http::Headers>> distinct_httpx_items(PyObject* list, Py_ssize_t name_part,
+                                                                 Py_ssize_t value_part, HeaderEncoding encoding) {
+  constexpr Py_ssize_t kMaxCompared = 16;
+  const Py_ssize_t count = PyList_GET_SIZE(list);
+  if (encoding == HeaderEncoding::latin1 || count > kMaxCompared) return std::nullopt;
+  std::size_t text = 0;
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    const std::string_view name = bytes_view(PyTuple_GET_ITEM(PyList_GET_ITEM(list, i), name_part));
+    for (Py_ssize_t j = 0; j < i; ++j) {
+      if (name == bytes_view(PyTuple_GET_ITEM(PyList_GET_ITEM(list, j), name_part))) return std::nullopt;
+    }
+    text += name.size() + bytes_view(PyTuple_GET_ITEM(PyList_GET_ITEM(list, i), value_part)).size();
+  }
+  http::Headers headers;
+  headers.reserve(static_cast<std::size_t>(count), text);
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* entry = PyList_GET_ITEM(list, i);
+    const std::string_view name = bytes_view(PyTuple_GET_ITEM(entry, name_part));
+    const std::string_view value = bytes_view(PyTuple_GET_ITEM(entry, value_part));
+    if (!decodes_as_is(name, encoding) || !decodes_as_is(value, encoding)) return std::optional<http::Headers>();
+    headers.insert(name, value);
+  }
+  return std::optional<http::Headers>(std::move(headers));
+}
+
 // httpx's Headers.items() done here: one entry per lower-cased name (`name_part` of each `list` entry,
 // bytes), where it first appears, the values (`value_part`) joined with ", ", decoded with `encoding`;
 // nullopt when the encoding refuses some bytes (items() raises).
 std::optional<http::Headers> merged_httpx_items(PyObject* list, Py_ssize_t name_part, Py_ssize_t value_part, bool lower,
                                                 HeaderEncoding encoding) {
+  if (!lower) {
+    if (auto distinct = distinct_httpx_items(list, name_part, value_part, encoding)) return std::move(*distinct);
+  }
   const Py_ssize_t count = PyList_GET_SIZE(list);
   std::vector<std::pair<std::string, std::string>> entries;
   entries.reserve(static_cast<std::size_t>(count));
