@@ -5,6 +5,7 @@ import datetime
 import io
 import json
 import os
+import struct
 
 import httpx
 import pytest
@@ -67,6 +68,33 @@ def test_track_session_refuses_look_alikes():
     look_alike = Traced([], "session", hooks={"response": []})
     with pytest.raises(TypeError, match=r"^Expected a `requests.Session` instance$"):
         coverage.requests.track_session(look_alike)
+
+
+class OwnSeconds(datetime.timedelta):
+    def total_seconds(self):
+        return 7.25
+
+
+# The elapsed times a recording takes as total_seconds() gives them: rounding at the last microsecond,
+# below zero, past 2**53 microseconds and at the largest timedelta, and a subclass that counts its own.
+ELAPSED_CASES = [datetime.timedelta(0), datetime.timedelta(seconds=1, microseconds=1), datetime.timedelta(microseconds=-1),
+                 datetime.timedelta(days=-3, seconds=5, microseconds=7), datetime.timedelta(days=104_249, seconds=85_000),
+                 datetime.timedelta(days=200_000, microseconds=1), datetime.timedelta.max, OwnSeconds(seconds=1)]
+
+
+@pytest.mark.parametrize("elapsed", ELAPSED_CASES, ids=str)
+def test_recorded_elapsed_is_total_seconds(elapsed):
+    coverage = buffering_map()
+    request = requests.Request("GET", "http://api.test/pets").prepare()
+    response = requests.Response()
+    response.request, response.status_code, response._content, response.elapsed = request, 200, b"{}", elapsed
+    coverage.requests.record(request, response)
+    coverage.requests.response_hook()(response)
+    answer = closed_response()
+    answer.elapsed = elapsed
+    coverage.httpx.record(answer.request, answer)
+    as_recorded = struct.unpack("f", struct.pack("f", elapsed.total_seconds()))[0]
+    assert [entry["elapsed"] for entry in coverage.drain_interactions()] == [as_recorded] * 3
 
 
 def test_response_hook_arguments():

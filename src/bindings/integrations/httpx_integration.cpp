@@ -46,12 +46,6 @@ PyRef kept_attribute(LibraryClass& cls, PyObject* object, PyObject* name) {
   return PyRef::steal(found);
 }
 
-// elapsed.total_seconds() by the Seconds rule.
-float total_seconds(PyObject* elapsed) {
-  PyRef seconds = call_method(elapsed, names().total_seconds);
-  return seconds_value(seconds.get());
-}
-
 // httpx sets `elapsed` only when a client closes the stream it bound; a response made with its
 // content (httpx.MockTransport's usual answer) was read before that, and its `elapsed` raises
 // RuntimeError forever. Such an exchange took no measured time: 0 seconds, not a failed request.
@@ -59,7 +53,7 @@ float read_httpx_elapsed_seconds(PyObject* response) {
   if (httpx_response_class.is_type_of(response)) {
     // The property raises RuntimeError exactly when `_elapsed` is not there.
     PyRef kept = kept_attribute(httpx_response_class, response, httpx_names().underscore_elapsed);
-    return kept ? total_seconds(kept.get()) : 0.0f;
+    return kept ? elapsed_total_seconds(kept.get()) : 0.0f;
   }
   PyRef elapsed = PyRef::steal(PyObject_GetAttr(response, names().elapsed));
   if (!elapsed) {
@@ -67,7 +61,7 @@ float read_httpx_elapsed_seconds(PyObject* response) {
     PyErr_Clear();
     return 0.0f;
   }
-  return total_seconds(elapsed.get());
+  return elapsed_total_seconds(elapsed.get());
 }
 
 // read() (result discarded): not called when httpx's own response has its content already, for which

@@ -7,6 +7,13 @@
 #include "core/ascii.h"
 #include "core/utf8.h"
 
+// The fields of a timedelta; the capsule that the header declares is not imported, as only the macros
+// that read the fields are used.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-variable"
+#include <datetime.h>
+#pragma GCC diagnostic pop
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -55,6 +62,7 @@ LibraryClass django_headers_class("django.http.response", "ResponseHeaders");
 LibraryClass werkzeug_headers_class("werkzeug.datastructures", "Headers");
 LibraryClass httpx_headers_class("httpx", "Headers");
 LibraryClass httpx2_headers_class("httpx2", "Headers");
+LibraryClass timedelta_class("datetime", "timedelta");
 
 // The names of the header classes' insides that these readers read.
 struct HeaderNames {
@@ -356,7 +364,25 @@ http::Headers read_httpx_headers(PyObject* object) {
 
 float read_elapsed_seconds(PyObject* response) {
   PyRef elapsed = get_attribute(response, names().elapsed);
-  PyRef seconds = call_method(elapsed.get(), names().total_seconds);
+  return elapsed_total_seconds(elapsed.get());
+}
+
+float elapsed_total_seconds(PyObject* elapsed) {
+  if (timedelta_class.is_type_of(elapsed)) {
+    // 2**53 microseconds are 104,249 days and some: fewer days keep every count below it in a long long.
+    constexpr long long kMaxDays = 100'000;
+    constexpr long long kMaxExact = 1LL << 53;
+    const long long days = PyDateTime_DELTA_GET_DAYS(elapsed);
+    if (days > -kMaxDays && days < kMaxDays) {
+      const long long microseconds = (days * 86'400 + PyDateTime_DELTA_GET_SECONDS(elapsed)) * 1'000'000 +
+                                     PyDateTime_DELTA_GET_MICROSECONDS(elapsed);
+      if (microseconds > -kMaxExact && microseconds < kMaxExact) {
+        PyRef seconds = PyRef::steal_checked(PyFloat_FromDouble(static_cast<double>(microseconds) / 1e6));
+        return seconds_value(seconds.get());
+      }
+    }
+  }
+  PyRef seconds = call_method(elapsed, names().total_seconds);
   return seconds_value(seconds.get());
 }
 

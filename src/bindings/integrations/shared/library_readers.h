@@ -62,8 +62,13 @@ PyRef werkzeug_header_get(PyObject* headers, std::string_view name);
 // iso-8859-1); with another encoding, or bytes the encoding refuses, items() as before.
 http::Headers read_httpx_headers(PyObject* object);
 
-// elapsed.total_seconds() by the Seconds rule.
+// `elapsed` read, then elapsed_total_seconds.
 float read_elapsed_seconds(PyObject* response);
+
+// elapsed.total_seconds() by the Seconds rule. A datetime.timedelta (exactly) is not asked: the same
+// number is made from its fields, as its total_seconds divides them (microseconds / 10**6, as doubles
+// while the count fits in 53 bits); a longer one, a subclass or another object is asked.
+float elapsed_total_seconds(PyObject* elapsed);
 
 // `content` by the Exact bytes rule (no read() call).
 Body read_content_bytes(PyObject* response);
