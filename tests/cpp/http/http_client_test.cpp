@@ -63,7 +63,7 @@ TEST(HttpGet, ABudgetSpentFailsLaterRequestsWithoutConnecting) {
   EXPECT_EQ(error_kind(http_get(silent.origin() + "/a.json", settings, &budget)), HttpGetError::Kind::timed_out);
   EXPECT_LE(budget.remaining().count(), 0);
   EXPECT_EQ(error_kind(http_get(silent.origin() + "/b.json", settings, &budget)), HttpGetError::Kind::timed_out);
-  EXPECT_EQ(silent.connections(), 1);
+  EXPECT_EQ(silent.connections_once_accepted(1), 1);
 }
 
 // The interruption check is asked again and again while a request waits; its first true answer ends
@@ -79,7 +79,7 @@ TEST(HttpGet, InterruptionStopsTheRequestAndTheRestOfTheBudget) {
   EXPECT_TRUE(budget.interrupted());
   EXPECT_EQ(error_kind(http_get(silent.origin() + "/b.json", settings, &budget)), HttpGetError::Kind::interrupted);
   EXPECT_EQ(asked, 3);
-  EXPECT_EQ(silent.connections(), 1);
+  EXPECT_EQ(silent.connections_once_accepted(1), 1);
 }
 
 }  // namespace

@@ -65,6 +65,17 @@ class ScriptedHttpServer {
   bool listening() const { return port_ != 0; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   int connections() const { return accepted_.load(); }
+  // The count once the acceptor has taken `expected` connections, and one poll of it later for any
+  // beyond them: a connection the kernel completed waits in the backlog until the acceptor runs,
+  // which a loaded machine can delay well past the client's return. Waits at most a few seconds.
+  int connections_once_accepted(int expected) const {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (accepted_.load() < expected && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    return accepted_.load();
+  }
   int requests(const std::string& target) const {
     std::lock_guard lock(mutex_);
     auto found = requests_.find(target);
