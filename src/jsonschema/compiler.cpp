@@ -425,7 +425,7 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string_vie
   auto& nodes = nodes_by_pointer_[&document];
   if (auto found = nodes.find(pointer); found != nodes.end()) {
     if (!unit_frames_.empty()) note_known(found->second);
-    return found->second;
+    return found->second.node;
   }
 
   SchemaNode* node = out_.arena.make<SchemaNode>();
@@ -438,7 +438,7 @@ const SchemaNode* Compiler::compile_at(const Document& document, std::string_vie
   }
   node->resource = resource_containing(document, pointer);
   // The key views the pointer at the end of the node's own location, which lives as long as the node.
-  nodes.emplace(node->location.substr(document.location_prefix.size()), node);
+  nodes.emplace(node->location.substr(document.location_prefix.size()), Known{node, ++tick_});
 
   if (value.is_bool()) {
     node->is_false = !value.as_bool();
@@ -560,42 +560,63 @@ std::optional<ResolvedReference> Compiler::resolve(const SchemaSite& site, std::
 // through its subschemas) and the deepest level its compile reached, counting a unit met complete
 // at the level it was met plus its height, so a height is the whole closure's however much of it
 // was compiled before. A unit that reaches what cannot be shared (a node still being compiled,
-// i.e. a cycle; a node of another document; a node met that is no unit) cannot be shared, nor can
-// anything that reaches it.
+// i.e. a cycle; a node of another document; a node met that is no unit) is not shareable as it is,
+// nor is anything that reaches it. Such a unit is still clean when its compile met nothing made
+// before it began (ticks tell) but shareable units, nothing of another document and no anchor: what
+// it made (with the closure entries it took) is then a closure entry.
 //
 // Why a unit used from an earlier compile gives this compile what compiling it here would: its
 // content is the same (the same value node), and so are the definitions it reaches (checked by
 // usable()); nothing in its closure closes a cycle, so no compile marks any of its references
-// otherwise; and it is used only where its closure fits under kMaxCompileDepth. A compile that uses
-// shared nodes and fails anyway is made again without them (compile_validator), so that its first
-// error is the one its own compile finds.
+// otherwise; and it is used only where its closure fits under kMaxCompileDepth. A closure entry
+// is the whole of a compile that asked the same questions of the cache and got the same answers:
+// nodes it made are not made here yet (none_made), the shareable units it met are the same, whether
+// compiled here or not. A compile that uses shared nodes and fails anyway is made again without
+// them (compile_validator), so that its first error is the one its own compile finds.
 
 const SchemaNode* Compiler::compile_unit(const Document& document, const std::string& pointer, const JsonValue& value,
                                          bool local) {
   const ValueIdentity identity = ValueIdentity::of(value);
   if (!local || !identity.shareable) {
-    if (!unit_frames_.empty()) unit_frames_.back().shareable = false;
+    spoil_units();
     return compile_at(document, pointer, value);
   }
   auto& nodes = nodes_by_pointer_[&document];
   if (auto found = nodes.find(pointer); found != nodes.end()) {
     if (!unit_frames_.empty()) note_known(found->second);
-    return found->second;
+    return found->second.node;
   }
   for (const SharedNodes::Entry* entry : shared_->find(pointer, identity)) {
     if (depth_ + entry->height > kMaxCompileDepth || !usable(*entry)) continue;
+    if (entry->closure && !none_made(*entry, document)) continue;
     borrowed_ = true;
     const std::shared_ptr<const CompiledSchema>& owner = shared_->owner(*entry);
     if (lenders_.insert(owner.get()).second) out_.lenders.push_back(owner);
-    nodes.emplace(entry->node->location, entry->node);
-    units_.emplace(entry->node, Unit{entry->height, true, identity, entry, {}});
-    if (!unit_frames_.empty()) {
-      unit_frames_.back().reaches.push_back(entry->node);
-      reach_ = std::max(reach_, depth_ + entry->height);
+    if (entry->closure) {
+      // Everything its compile made, as a compile of its own would have it from here on; a unit
+      // whose compile takes it has made those nodes as far as its own closure entry goes.
+      for (const SchemaNode* made : entry->made) nodes.emplace(made->location, Known{made, ++tick_});
+      closures_taken_.push_back(entry);
+      if (!unit_frames_.empty()) unit_frames_.back().shareable = false;
+    } else {
+      nodes.emplace(entry->node->location, Known{entry->node, ++tick_});
+      units_.emplace(entry->node, Unit{entry->height, true, false, identity, entry, {}});
+      met_.push_back(entry->node);
+      if (!unit_frames_.empty()) unit_frames_.back().reaches.push_back(entry->node);
     }
+    reach_ = std::max(reach_, depth_ + entry->height);
     return entry->node;
   }
-  unit_frames_.push_back(UnitFrame{depth_, reach_, true, {}});
+  unit_frames_.push_back(UnitFrame{depth_,
+                                   reach_,
+                                   true,
+                                   true,
+                                   {},
+                                   ++tick_,
+                                   out_.nodes.size(),
+                                   units_made_.size(),
+                                   met_.size(),
+                                   closures_taken_.size()});
   reach_ = 0;
   const SchemaNode* node = compile_at(document, pointer, value);
   UnitFrame frame = std::move(unit_frames_.back());
@@ -603,8 +624,20 @@ const SchemaNode* Compiler::compile_unit(const Document& document, const std::st
   const std::size_t reached = reach_;
   reach_ = std::max(frame.reach_before, reached);
   if (node == nullptr) return nullptr;
-  const auto height = static_cast<std::uint32_t>(reached > frame.depth ? reached - frame.depth : 0);
-  units_.emplace(node, Unit{height, frame.shareable, identity, nullptr, std::move(frame.reaches)});
+  Unit unit;
+  unit.height = static_cast<std::uint32_t>(reached > frame.depth ? reached - frame.depth : 0);
+  unit.shareable = frame.shareable;
+  unit.clean = frame.clean;
+  unit.identity = identity;
+  unit.reaches = std::move(frame.reaches);
+  unit.made_from = frame.made_from;
+  unit.made_to = out_.nodes.size();
+  unit.units_from = frame.units_from;
+  unit.met_from = frame.met_from;
+  unit.met_to = met_.size();
+  unit.closures_from = frame.closures_from;
+  unit.closures_to = closures_taken_.size();
+  units_.emplace(node, std::move(unit));
   units_made_.push_back(node);
   if (!unit_frames_.empty()) {
     unit_frames_.back().reaches.push_back(node);
@@ -613,22 +646,47 @@ const SchemaNode* Compiler::compile_unit(const Document& document, const std::st
   return node;
 }
 
-void Compiler::note_known(const SchemaNode* node) {
-  UnitFrame& frame = unit_frames_.back();
-  auto unit = units_.find(node);
-  if (unit == units_.end()) {
-    frame.shareable = false;
+void Compiler::note_known(const Known& known) {
+  auto unit = units_.find(known.node);
+  if (unit != units_.end() && unit->second.shareable) {
+    unit_frames_.back().reaches.push_back(known.node);
+    reach_ = std::max(reach_, depth_ + unit->second.height);
+    met_.push_back(known.node);
     return;
   }
-  frame.reaches.push_back(node);
-  reach_ = std::max(reach_, depth_ + unit->second.height);
-  if (!unit->second.shareable) frame.shareable = false;
+  // A node that reaches a cycle, or that is no unit: what it reaches is not known here.
+  unit_frames_.back().shareable = false;
+  if (unit != units_.end()) {
+    reach_ = std::max(reach_, depth_ + unit->second.height);
+    unit_frames_.back().reaches.push_back(known.node);
+  }
+  // Made before a unit's compile began: that compile's nodes depend on it.
+  for (auto frame = unit_frames_.rbegin(); frame != unit_frames_.rend() && frame->start > known.tick; ++frame) {
+    frame->clean = false;
+  }
+}
+
+void Compiler::spoil_units() {
+  for (UnitFrame& frame : unit_frames_) {
+    frame.shareable = false;
+    frame.clean = false;
+  }
+}
+
+bool Compiler::none_made(const SharedNodes::Entry& entry, const Document& document) {
+  const auto& nodes = nodes_by_pointer_[&document];
+  return std::none_of(entry.made.begin(), entry.made.end(),
+                      [&](const SchemaNode* made) { return nodes.contains(made->location); });
 }
 
 bool Compiler::usable(const SharedNodes::Entry& entry) {
   if (entry.checked_in == stamp_) return entry.usable;
-  const JsonValue* value = resolve_pointer(root_document_->root, entry.node->location);
-  bool ok = value != nullptr && ValueIdentity::of(*value) == entry.identity;
+  auto same = [&](const SchemaNode* node, const ValueIdentity& identity) {
+    const JsonValue* value = resolve_pointer(root_document_->root, node->location);
+    return value != nullptr && ValueIdentity::of(*value) == identity;
+  };
+  bool ok = same(entry.node, entry.identity);
+  for (std::size_t i = 0; ok && i < entry.units.size(); ++i) ok = same(entry.units[i].first, entry.units[i].second);
   for (std::size_t i = 0; ok && i < entry.reaches.size(); ++i) ok = usable(*entry.reaches[i]);
   entry.checked_in = stamp_;
   entry.usable = ok;
@@ -638,24 +696,38 @@ bool Compiler::usable(const SharedNodes::Entry& entry) {
 void Compiler::share_nodes(const std::shared_ptr<const CompiledSchema>& self) {
   if (shared_ == nullptr) return;
   bool owned = false;
-  std::vector<const SharedNodes::Entry*> reaches;
-  for (const SchemaNode* node : units_made_) {
+  auto entry_of = [&](const SchemaNode* node) { return units_.at(node).entry; };
+  for (std::size_t index = 0; index < units_made_.size(); ++index) {
+    const SchemaNode* node = units_made_[index];
     Unit& unit = units_.at(node);
-    if (!unit.shareable) continue;
-    reaches.clear();
-    for (const SchemaNode* reached : unit.reaches) {
-      const SharedNodes::Entry* entry = units_.at(reached).entry;
-      if (entry == nullptr) break;
-      reaches.push_back(entry);
+    if (!unit.shareable && !unit.clean) continue;
+    SharedNodes::Entry entry;
+    entry.node = node;
+    entry.identity = unit.identity;
+    entry.height = unit.height;
+    if (unit.shareable) {
+      for (const SchemaNode* reached : unit.reaches) entry.reaches.push_back(entry_of(reached));
+    } else {
+      entry.closure = true;
+      for (std::size_t i = unit.met_from; i < unit.met_to; ++i) entry.reaches.push_back(entry_of(met_[i]));
+      entry.made.assign(out_.nodes.begin() + static_cast<std::ptrdiff_t>(unit.made_from),
+                        out_.nodes.begin() + static_cast<std::ptrdiff_t>(unit.made_to));
+      for (std::size_t i = unit.closures_from; i < unit.closures_to; ++i) {
+        entry.reaches.push_back(closures_taken_[i]);
+        entry.made.insert(entry.made.end(), closures_taken_[i]->made.begin(), closures_taken_[i]->made.end());
+      }
+      for (std::size_t i = unit.units_from; i < index; ++i) {
+        entry.units.emplace_back(units_made_[i], units_.at(units_made_[i]).identity);
+      }
     }
-    if (reaches.size() != unit.reaches.size()) continue;
-    std::sort(reaches.begin(), reaches.end());
-    reaches.erase(std::unique(reaches.begin(), reaches.end()), reaches.end());
+    if (std::find(entry.reaches.begin(), entry.reaches.end(), nullptr) != entry.reaches.end()) continue;
+    std::sort(entry.reaches.begin(), entry.reaches.end());
+    entry.reaches.erase(std::unique(entry.reaches.begin(), entry.reaches.end()), entry.reaches.end());
     if (!owned) {
       shared_->add_owner(self);
       owned = true;
     }
-    unit.entry = shared_->add(node, unit.identity, unit.height, reaches);
+    unit.entry = shared_->add(std::move(entry));
   }
 }
 

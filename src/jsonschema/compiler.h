@@ -197,8 +197,12 @@ class Compiler {
   struct PointerHash {
     std::size_t operator()(std::string_view pointer) const { return hash_text(pointer); }
   };
-  std::unordered_map<const Document*, std::unordered_map<std::string_view, const SchemaNode*, PointerHash>>
-      nodes_by_pointer_;
+  // Each with the tick it was made or taken at (sharing tells by it what a unit's compile made).
+  struct Known {
+    const SchemaNode* node;
+    std::uint64_t tick;
+  };
+  std::unordered_map<const Document*, std::unordered_map<std::string_view, Known, PointerHash>> nodes_by_pointer_;
   friend class KeywordBuild;
   // Where KeywordBuild::subschema spells the pointer it passes to compile_at, kept for the compile.
   std::string subschema_pointer_;
@@ -221,24 +225,39 @@ class Compiler {
   // load when one fits, else compiled here.
   const SchemaNode* compile_unit(const Document& document, const std::string& pointer, const JsonValue& value,
                                  bool local);
-  // Notes, for the unit being compiled, a node met that this compile has already (or is compiling).
-  void note_known(const SchemaNode* node);
+  // Notes, for the units being compiled, a node met that this compile has already (or is compiling).
+  void note_known(const Known& known);
+  // What a node taken from another document, by an anchor or as a closure entry means for the units
+  // being compiled: none can be shared.
+  void spoil_units();
+  // Whether this compile has made none of `entry`'s nodes yet (a closure entry is then taken whole).
+  bool none_made(const SharedNodes::Entry& entry, const Document& document);
   // Whether `entry` fits this compile: every definition it reaches is the same value here.
   bool usable(const SharedNodes::Entry& entry);
+  // A unit is `clean` when its compile met no node made before it but shareable units: what it made
+  // is then what any compile that has made none of it yet makes (a closure entry).
   struct Unit {
     std::uint32_t height = 0;  // as SharedNodes::Entry::height
     bool shareable = true;
+    bool clean = false;
     ValueIdentity identity;
     const SharedNodes::Entry* entry = nullptr;  // the entry used or made for it
     std::vector<const SchemaNode*> reaches;     // the units it reaches directly
+    // What its compile made, from these indexes of out_.nodes, units_made_ and met_ to where they
+    // stood when it was complete (for units_made_, the unit itself).
+    std::size_t made_from = 0, made_to = 0, units_from = 0, met_from = 0, met_to = 0;
+    std::size_t closures_from = 0, closures_to = 0;  // in closures_taken_
   };
   // A unit being compiled: the depth it was met at, the deepest level reached by what was compiled
-  // or met before it, and what it has reached so far.
+  // or met before it, what it has reached so far, and where its compile began.
   struct UnitFrame {
     std::size_t depth = 0;
     std::size_t reach_before = 0;
     bool shareable = true;
+    bool clean = true;
     std::vector<const SchemaNode*> reaches;
+    std::uint64_t start = 0;  // tick
+    std::size_t made_from = 0, units_from = 0, met_from = 0, closures_from = 0;
   };
   SharedNodes* shared_ = nullptr;  // null when this compile does not share
   const Document* root_document_ = nullptr;
@@ -248,7 +267,10 @@ class Compiler {
   std::size_t reach_ = 0;
   std::vector<UnitFrame> unit_frames_;
   std::unordered_map<const SchemaNode*, Unit> units_;
-  std::vector<const SchemaNode*> units_made_;  // in the order they were completed
+  std::vector<const SchemaNode*> units_made_;              // in the order they were completed
+  std::vector<const SchemaNode*> met_;                     // shareable units met or taken, in order
+  std::vector<const SharedNodes::Entry*> closures_taken_;  // closure entries taken, in order
+  std::uint64_t tick_ = 0;
   std::unordered_set<const CompiledSchema*> lenders_;
 };
 

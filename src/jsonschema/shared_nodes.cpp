@@ -26,18 +26,12 @@ std::span<const SharedNodes::Entry* const> SharedNodes::find(std::string_view po
 
 void SharedNodes::add_owner(std::shared_ptr<const CompiledSchema> compiled) { owners_.push_back(std::move(compiled)); }
 
-const SharedNodes::Entry* SharedNodes::add(const SchemaNode* node, const ValueIdentity& identity, std::uint32_t height,
-                                           std::vector<const Entry*> reaches) {
-  std::vector<const Entry*>& kept = by_key_[Key{node->location, identity.node, identity.kind}];
+const SharedNodes::Entry* SharedNodes::add(Entry entry) {
+  std::vector<const Entry*>& kept = by_key_[Key{entry.node->location, entry.identity.node, entry.identity.kind}];
   if (kept.size() >= kMaxEntriesPerKey) return nullptr;
-  Entry& entry = entries_.emplace_back();
-  entry.node = node;
-  entry.identity = identity;
-  entry.height = height;
   entry.owner = static_cast<std::uint32_t>(owners_.size() - 1);
-  entry.reaches = std::move(reaches);
-  kept.push_back(&entry);
-  return &entry;
+  kept.push_back(&entries_.emplace_back(std::move(entry)));
+  return kept.back();
 }
 
 }  // namespace lumivore::jsonschema

@@ -6,8 +6,11 @@
 // A definition's compiled node depends on its content, its pointer, and what its references reach;
 // it does not depend on the compile it was made in, except for one thing: which "$ref" closes a
 // cycle (and so reports no event and is not chained) depends on where the compile entered the
-// cycle. So only definitions whose whole reference closure is acyclic are kept here; a definition
-// that reaches a cycle is compiled again by each compile, as before.
+// cycle. So a definition whose whole reference closure is acyclic is kept as it is, while one that
+// reaches a cycle is kept only as a closure entry: everything the compile of that definition made,
+// when that compile met nothing made before it but acyclic definitions. Another compile takes such
+// an entry whole, and only while it has made none of those nodes itself: it would then make them
+// exactly so, entering the cycle at the same definition.
 //
 // An entry is keyed by the definition's pointer and the identity of its schema value (JsonValue
 // nodes are shared on copy and immutable, so the same node is the same content). It names the
@@ -29,6 +32,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/json_value.h"
@@ -64,8 +68,16 @@ class SharedNodes {
     // entry that a compile of its own would refuse as nested too deeply.
     std::uint32_t height = 0;
     std::uint32_t owner = 0;
-    // The entries its references reach directly.
+    // The entries its references reach directly; for a closure entry, every shareable definition
+    // that its compile met compiled before it.
     std::vector<const Entry*> reaches;
+    // A definition that reaches a cycle, with everything its compile made (closure entry): usable
+    // only by a compile that has made none of these nodes yet, where that compile would make them
+    // all the same way, and then taken whole. `units` are the definitions among them with their
+    // schema values.
+    bool closure = false;
+    std::vector<const SchemaNode*> made;
+    std::vector<std::pair<const SchemaNode*, ValueIdentity>> units;
     // The last compile that checked it (its stamp) and the answer.
     mutable std::uint64_t checked_in = 0;
     mutable bool usable = false;
@@ -75,9 +87,9 @@ class SharedNodes {
   std::span<const Entry* const> find(std::string_view pointer, const ValueIdentity& identity) const;
   // Keeps `compiled` (whose nodes the next entries are) alive for the entries made next.
   void add_owner(std::shared_ptr<const CompiledSchema> compiled);
-  // The entry made, or nullptr when the key has kMaxEntriesPerKey already.
-  const Entry* add(const SchemaNode* node, const ValueIdentity& identity, std::uint32_t height,
-                   std::vector<const Entry*> reaches);
+  // Keeps `entry` (its owner the last one added); the entry kept, or nullptr when its key has
+  // kMaxEntriesPerKey already.
+  const Entry* add(Entry entry);
   const std::shared_ptr<const CompiledSchema>& owner(const Entry& entry) const { return owners_[entry.owner]; }
   // A fresh stamp for one compile's checks.
   std::uint64_t next_stamp() noexcept { return ++stamps_; }

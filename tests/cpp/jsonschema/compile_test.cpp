@@ -207,15 +207,18 @@ JsonValue with_definitions(const char* root, const JsonValue& components) {
 
 // A compile that uses definitions compiled before behaves as its own compile: the same events,
 // verdicts, work units and errors, whatever was compiled first. B is reached from inside the cycle
-// A <-> B and from outside it (a schema entering at B): which of its references closes the cycle
-// depends on the entry, so neither may be shared. Mid and Leaf reach no cycle and are shared, but
-// not into a schema whose Leaf differs (Mid is the same value there).
+// A <-> B and from outside it: which of its references closes the cycle depends on where a compile
+// enters, so what a compile entering at A made (a closure entry) serves only compiles that enter at A
+// before they have made any of it; W reaches the cycle through A, and a compile that made B first
+// must compile W itself. Mid and Leaf reach no cycle and are shared, but not into a schema whose
+// Leaf differs (Mid is the same value there).
 TEST(SharedNodes, ACompileThatUsesThemBehavesAsItsOwnInEveryOrder) {
   const JsonValue components = json(R"({"schemas": {
       "A": {"type": "object", "properties": {"b": {"$ref": "#/components/schemas/B"},
                                              "mid": {"$ref": "#/components/schemas/Mid"}}},
       "B": {"properties": {"a": {"$ref": "#/components/schemas/A"}, "leaf": {"$ref": "#/components/schemas/Leaf"}},
             "required": ["a"]},
+      "W": {"properties": {"a": {"$ref": "#/components/schemas/A"}}},
       "Mid": {"properties": {"leaf": {"$ref": "#/components/schemas/Leaf"}, "n": {"type": "integer", "nullable": true}}},
       "Leaf": {"type": "object", "properties": {"v": {"type": "integer", "example": 3}}}}})");
   JsonValue other = components;
@@ -227,12 +230,16 @@ TEST(SharedNodes, ACompileThatUsesThemBehavesAsItsOwnInEveryOrder) {
                            "allOf": [{"$ref": "#/components/schemas/Leaf"}]})",
                        components),
       with_definitions(R"({"$ref": "#/components/schemas/Mid"})", other),
+      with_definitions(R"({"$ref": "#/components/schemas/W"})", components),
+      with_definitions(R"({"properties": {"b": {"$ref": "#/components/schemas/B"},
+                                          "w": {"$ref": "#/components/schemas/W"}}})",
+                       components),
   };
   const std::vector<JsonValue> instances = {
       json(R"({"b": {"a": {"b": {"leaf": {"v": 1}}, "mid": {"leaf": {"v": "x"}, "n": null}}, "leaf": {"v": 2}}})"),
       json(R"({"b": {"a": {"b": {"a": 5}}}, "mid": {"leaf": "s"}, "a": {}})"),
       json(R"({"m": {"leaf": {"v": 1}, "n": 1.5}, "leaf": {"v": 3}, "v": 3})"),
-      json(R"({"leaf": "s", "a": {"mid": {}}})"),
+      json(R"({"leaf": "s", "a": {"mid": {}, "b": {"a": {}}}, "w": {"a": {"b": {"a": {}}}}})"),
       json(R"("x")"),
       json("{}"),
   };
@@ -242,11 +249,12 @@ TEST(SharedNodes, ACompileThatUsesThemBehavesAsItsOwnInEveryOrder) {
     CompileResult alone = compile_validator(schema, own);
     ASSERT_TRUE(alone.ok());
     std::string behaviour;
-    for (const JsonValue& instance : instances)
+    for (const JsonValue& instance : instances) {
       behaviour += lumivore::testing::validator_behaviour(alone.value(), instance);
+    }
     expected.push_back(behaviour);
   }
-  std::vector<std::size_t> order = {0, 1, 2, 3};
+  std::vector<std::size_t> order = {0, 1, 2, 3, 4, 5};
   do {
     ValidatorOptions options = own;
     options.shared_nodes = std::make_shared<SharedNodes>();
@@ -254,12 +262,13 @@ TEST(SharedNodes, ACompileThatUsesThemBehavesAsItsOwnInEveryOrder) {
       CompileResult shared = compile_validator(schemas[i], options);
       ASSERT_TRUE(shared.ok());
       std::string behaviour;
-      for (const JsonValue& instance : instances)
+      for (const JsonValue& instance : instances) {
         behaviour += lumivore::testing::validator_behaviour(shared.value(), instance);
-      EXPECT_EQ(behaviour, expected[i]) << "schema " << i << ", order " << order[0] << order[1] << order[2] << order[3];
+      }
+      ASSERT_EQ(behaviour, expected[i]) << "schema " << i << " in the order " << ::testing::PrintToString(order);
     }
-    // Mid and Leaf (twice: a variant for the other Leaf and a Mid that reaches it); never A or B.
-    EXPECT_EQ(options.shared_nodes->size(), 4u);
+    // Mid and Leaf twice each (for each Leaf), and what the first compiles to enter the cycle made.
+    EXPECT_GE(options.shared_nodes->size(), 5u);
   } while (std::next_permutation(order.begin(), order.end()));
 }
 
