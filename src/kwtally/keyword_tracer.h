@@ -57,12 +57,14 @@ class KeywordTracer final : public jsonschema::KeywordEventSink {
     // Most events meet a bound location, need one op and no member lookup, and find room in the plan:
     // planned here without a call, so that this path saves no registers. Everything else goes to the
     // general path, which looks the location up again.
-    const EntryIndex index = binding_.bound_entry(event.keyword_location);
-    if (index < TraceBinding::kMissing) {
-      if (event.outcome != EvaluationOutcome::valid || binding_.counts_alone(index)) {
-        if (plan_.add_within_capacity(CountPlan::Code::event_alone, index, event.outcome)) return;
-      } else if (binding_.members(index) == nullptr) {
-        if (plan_.add_within_capacity(CountPlan::Code::event, index, event.outcome)) return;
+    const EvaluationOutcome outcome = event.outcome;
+    const std::uint32_t bound = binding_.bound(event.keyword_location);
+    if (bound != TraceBinding::kNotBound) {
+      const EntryIndex index = TraceBinding::bound_index(bound);
+      if (outcome != EvaluationOutcome::valid || TraceBinding::bound_alone(bound)) {
+        if (plan_.add_within_capacity(CountPlan::Code::event_alone, index, outcome)) return;
+      } else if (TraceBinding::bound_without_members(bound)) {
+        if (plan_.add_within_capacity(CountPlan::Code::event, index, outcome)) return;
       }
     }
     record_keyword_evaluation(event);

@@ -69,6 +69,7 @@ TraceBinding::TraceBinding(const KeywordMap& map, const JsonValue& schema) {
   credit_starts_.push_back(std::uint32_t(credits_.size()));
   counts_alone_.resize(n);
   for (EntryIndex i = 0; i < n; ++i) counts_alone_[i] = member_of_[i] == 0 && credits(i).empty();
+  if (root_ < kIndexBits) root_word_ = word_of(root_);
 
   // Room for a few texts per entry (a subschema's location is held by its node and by the keyword
   // that applies it), at most half full.
@@ -84,8 +85,10 @@ EntryIndex TraceBinding::bind(const KeywordMap& map, std::string_view location) 
   const std::optional<EntryIndex> found = map.index_of(location);
   if (!found) return kMissing;
   // Remember the text's address; a full table, or a slot taken by another text, leaves it to this slow
-  // path next time.
-  const std::uint64_t value = std::uint64_t(location.size()) << 32 | *found;
+  // path next time (as does an empty text, which bound() takes for the root, and an index too large
+  // for the word).
+  if (location.empty() || *found >= kIndexBits) return *found;
+  const std::uint64_t value = std::uint64_t(location.size()) << 32 | word_of(*found);
   std::size_t at = slot_hash(location.data()) & slot_mask_;
   for (std::size_t probe = 0; probe < kMaxProbes; ++probe, at = (at + 1) & slot_mask_) {
     Slot& slot = slots_[at];

@@ -74,13 +74,35 @@ class TraceBinding {
   // location (entry_of then tells).
   EntryIndex bound_entry(std::string_view location) const noexcept {
     if (location.empty()) return root_;
-    const Slot* slot = find_slot(location.data());
-    if (slot != nullptr) {
-      const std::uint64_t value = slot->value.load(std::memory_order_acquire);
-      if (std::uint32_t(value >> 32) == location.size()) return EntryIndex(value);
-    }
-    return kMissing;
+    const std::uint32_t word = bound(location);
+    return word == kNotBound ? kMissing : EntryIndex(word & kIndexBits);
   }
+
+  // The tracer's fast path: a location met before (or the root) as one word, kNotBound for any other.
+  // The word holds the entry (bound_index) and what a valid evaluation of it changes, so that most
+  // events read nothing but their slot.
+  static constexpr std::uint32_t kNotBound = UINT32_MAX >> 2;
+  std::uint32_t bound(std::string_view location) const noexcept {
+    // Relaxed: a slot's key and value are each written once and the value is self-contained (an
+    // unset value reads as a miss), so nothing is published through them.
+    std::size_t at = slot_hash(location.data()) & slot_mask_;
+    for (std::size_t probe = 0; probe < kMaxProbes; ++probe, at = (at + 1) & slot_mask_) {
+      const Slot& slot = slots_[at];
+      const char* held = slot.key.load(std::memory_order_relaxed);
+      if (held == location.data()) {
+        const std::uint64_t value = slot.value.load(std::memory_order_relaxed);
+        if (std::uint32_t(value >> 32) == location.size()) return std::uint32_t(value);
+        break;
+      }
+      if (held == nullptr) break;
+    }
+    return location.empty() ? root_word_ : kNotBound;
+  }
+  static EntryIndex bound_index(std::uint32_t word) noexcept { return word & kIndexBits; }
+  // Whether a valid evaluation of the entry changes that entry only (counts_alone).
+  static bool bound_alone(std::uint32_t word) noexcept { return (word & kAloneBit) != 0; }
+  // Whether the entry has no members to count (members() is nullptr).
+  static bool bound_without_members(std::uint32_t word) noexcept { return (word & kNoMembersBit) != 0; }
 
   KeywordKind kind(EntryIndex index) const noexcept { return kinds_[index]; }
   // The entries a valid evaluation of the schema node `index` credits (empty for other entries).
@@ -103,20 +125,19 @@ class TraceBinding {
  private:
   struct Slot {
     std::atomic<const char*> key{nullptr};
-    std::atomic<std::uint64_t> value{kUnset};  // length << 32 | entry index
+    std::atomic<std::uint64_t> value{kUnset};  // length << 32 | the word bound() returns
   };
+  // The word of a bound entry: its index below kIndexBits (a larger one is never bound), two flags.
+  static constexpr std::uint32_t kIndexBits = UINT32_MAX >> 2;
+  static constexpr std::uint32_t kAloneBit = 1u << 31;
+  static constexpr std::uint32_t kNoMembersBit = 1u << 30;
+  // The word of `index` (below kIndexBits).
+  std::uint32_t word_of(EntryIndex index) const noexcept {
+    return index | (counts_alone_[index] != 0 ? kAloneBit : 0) | (member_of_[index] == 0 ? kNoMembersBit : 0);
+  }
   static constexpr std::uint64_t kUnset = UINT64_MAX;
   static constexpr std::size_t kMaxProbes = 16;
 
-  const Slot* find_slot(const char* key) const noexcept {
-    std::size_t at = slot_hash(key) & slot_mask_;
-    for (std::size_t probe = 0; probe < kMaxProbes; ++probe, at = (at + 1) & slot_mask_) {
-      const char* held = slots_[at].key.load(std::memory_order_acquire);
-      if (held == key) return &slots_[at];
-      if (held == nullptr) return nullptr;
-    }
-    return nullptr;
-  }
   static std::size_t slot_hash(const char* key) noexcept {
     const auto bits = reinterpret_cast<std::uintptr_t>(key);
     return std::size_t((std::uint64_t(bits) * 0x9E3779B97F4A7C15ull) >> 32);
@@ -125,6 +146,7 @@ class TraceBinding {
   EntryIndex bind(const KeywordMap& map, std::string_view location) const;
 
   EntryIndex root_ = kMissing;
+  std::uint32_t root_word_ = kNotBound;
   std::vector<KeywordKind> kinds_;
   std::vector<std::uint32_t> credit_starts_;  // size() + 1 offsets into credits_
   std::vector<EntryIndex> credits_;
