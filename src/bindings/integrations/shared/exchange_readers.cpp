@@ -27,7 +27,8 @@ std::optional<std::pair<std::string_view, std::string_view>> text_pair(PyObject*
 
 std::optional<std::vector<std::pair<PyRef, PyRef>>> header_members(PyObject* dict) {
   std::vector<std::pair<PyRef, PyRef>> members;
-  // Room for every member: the lock is held across no allocation unless the dict grows meanwhile.
+  // Room for every member, and nothing allocated under the lock (a throw there would leave the dict
+  // locked): a dict grown since is read the other way.
   members.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(dict)));
   bool plain = true;
   Py_BEGIN_CRITICAL_SECTION(dict);
@@ -42,6 +43,10 @@ std::optional<std::vector<std::pair<PyRef, PyRef>>> header_members(PyObject* dic
     const std::string_view text(reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(key)),
                                 static_cast<std::size_t>(PyUnicode_GET_LENGTH(key)));
     if (text.starts_with("HTTP_") || text == "CONTENT_TYPE" || text == "CONTENT_LENGTH") {
+      if (members.size() == members.capacity()) {
+        plain = false;
+        break;
+      }
       members.emplace_back(PyRef::borrow(key), PyRef::borrow(value));
     }
   }

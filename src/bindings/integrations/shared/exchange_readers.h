@@ -28,7 +28,8 @@ std::optional<std::pair<std::string_view, std::string_view>> text_pair(PyObject*
 // The members of a WSGI environ or of Django's META (`dict`, exactly a dict) whose keys may name a
 // header (HTTP_*, CONTENT_TYPE, CONTENT_LENGTH), in the dict's order, taken in one pass under its lock
 // as items() would snapshot them, without a pair object for every server variable. nullopt when a key
-// is not exactly an ASCII str: the readers leave such a dict to items().
+// is not exactly an ASCII str, or when the dict grew while the lock was being taken: the readers leave
+// such a dict to items().
 std::optional<std::vector<std::pair<PyRef, PyRef>>> header_members(PyObject* dict);
 
 // Calls `mapping.items()` and visits each text pair (views valid during the visit); a failing items()

@@ -62,7 +62,8 @@ LibraryClass django_headers_class("django.http.response", "ResponseHeaders");
 LibraryClass werkzeug_headers_class("werkzeug.datastructures", "Headers");
 LibraryClass httpx_headers_class("httpx", "Headers");
 LibraryClass httpx2_headers_class("httpx2", "Headers");
-LibraryClass timedelta_class("datetime", "timedelta");
+// The C type itself, whose fields the PyDateTime_DELTA_GET_* macros read (datetime may be the pure-Python one).
+LibraryClass timedelta_class("_datetime", "timedelta");
 
 // The names of the header classes' insides that these readers read.
 struct HeaderNames {
