@@ -261,6 +261,50 @@ def test_track_client_refusals():
     client.close()
 
 
+class SubClient(httpx.Client):
+    pass
+
+
+class RequestOfItsOwn(httpx.Response):
+    """A response whose `request` is not the one it keeps."""
+
+    @property
+    def request(self):
+        return httpx.Request("GET", "http://api.test/pets/7")
+
+    @request.setter
+    def request(self, value):
+        self._request = value
+
+
+# (client class, response class, URL recorded): httpx's own classes are read from what their properties
+# return, a subclass through its properties.
+CLIENT_CLASS_CASES = [
+    (httpx.Client, httpx.Response, "http://api.test/pets"),
+    (SubClient, httpx.Response, "http://api.test/pets"),
+    (httpx.Client, RequestOfItsOwn, "http://api.test/pets/7"),
+]
+
+
+@pytest.mark.parametrize("client_class, response_class, url", CLIENT_CLASS_CASES)
+def test_the_maps_hook_stays_first_and_once(client_class, response_class, url):
+    coverage = buffering_map()
+
+    def user_hook(response):
+        pass
+
+    with client_class(transport=httpx.MockTransport(lambda request: response_class(200, content=b"{}"))) as client:
+        coverage.httpx.track_client(client)
+        [hook] = client.event_hooks["response"]
+        client.get("http://api.test/pets")
+        client.get("http://api.test/pets")
+        assert client.event_hooks["response"] == [hook]
+        client.event_hooks = {"response": [user_hook]}
+        client.get("http://api.test/pets")
+        assert [type(each) for each in client.event_hooks["response"]] == [type(hook), type(user_hook)]
+    assert [entry["url"] for entry in coverage.drain_interactions()] == [url] * 3
+
+
 def test_hook_factories():
     plugin = buffering_map().httpx
     assert type(plugin.response_hook()).__name__ == "SyncResponseHook"
@@ -289,13 +333,23 @@ def test_awaitable_records_once_and_yields_its_result():
     with pytest.raises(RuntimeError, match="^cannot reuse already awaited coroutine$"):
         next(awaitable)
     assert drive(awaitable_type(coverage, response.request, response, 42)) == 42
+    async def returns_none():
+        return None
+
     for step in (next, lambda awaitable: awaitable.send(None)):
         direct = awaitable_type(coverage, response.request, response, (1, 2))
         with pytest.raises(StopIteration) as stopped:
             step(direct)
         assert stopped.value.args == ((1, 2),)
+        # A None result ends as a coroutine's own iterator ends.
+        with pytest.raises(StopIteration) as stopped:
+            step(awaitable_type(coverage, response.request, response, None))
+        coroutine = returns_none()
+        with pytest.raises(StopIteration) as ended:
+            step(coroutine.__await__())
+        assert (stopped.value.args, stopped.value.value) == (ended.value.args, None)
     entries = coverage.drain_interactions()
-    assert len(entries) == 4
+    assert len(entries) == 6
     assert (entries[0]["elapsed"], entries[0]["response_body"]) == (0.5, b"{}")
 
 

@@ -64,6 +64,16 @@ float read_httpx_elapsed_seconds(PyObject* response) {
   return elapsed_total_seconds(elapsed.get());
 }
 
+// `request` of a response: httpx's own Response (exactly) returns its `_request` from the property when
+// it is set, taken from there; another response, or one without a request (the property raises
+// RuntimeError), through the property.
+PyRef httpx_response_request(PyObject* response) {
+  if (PyRef kept = kept_attribute(httpx_response_class, response, httpx_names().underscore_request)) {
+    if (kept.get() != Py_None) return kept;
+  }
+  return get_attribute(response, names().request);
+}
+
 // read() (result discarded): not called when httpx's own response has its content already, for which
 // it only returns it.
 void read_httpx_response(PyObject* response) {
@@ -109,17 +119,16 @@ Body read_async_httpx_content(PyObject* response) {
   return read_httpx_content_bytes(response);
 }
 
-// The UTF-8 of an exact str appended to `out`; false for anything else, or a str that has none.
-bool append_exact_text(std::string& out, PyObject* text) {
-  if (!PyUnicode_CheckExact(text)) return false;
+// The UTF-8 of an exact str, valid while it lives; nullopt for anything else, or a str that has none.
+std::optional<std::string_view> exact_text(PyObject* text) {
+  if (!PyUnicode_CheckExact(text)) return std::nullopt;
   Py_ssize_t size = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
   if (utf8 == nullptr) {
     PyErr_Clear();
-    return false;
+    return std::nullopt;
   }
-  out.append(utf8, static_cast<std::size_t>(size));
-  return true;
+  return std::string_view(utf8, static_cast<std::size_t>(size));
 }
 
 // str() of httpx's own URL made here from its parsed parts (`_uri_reference`: scheme, userinfo, host,
@@ -135,32 +144,42 @@ std::optional<std::string> httpx_url_text(PyObject* url) {
   PyObject* query = part(5);
   PyObject* fragment = part(6);
   if (port != Py_None && !PyLong_CheckExact(port)) return std::nullopt;
-  std::string scheme;
-  std::string userinfo;
-  std::string host;
-  std::string text;
-  if (!append_exact_text(scheme, part(0)) || !append_exact_text(userinfo, part(1)) ||
-      !append_exact_text(host, part(2))) {
-    return std::nullopt;
-  }
-  if (!scheme.empty()) text.append(scheme).append(":");
-  const bool bracketed = host.find(':') != std::string::npos;
-  std::string authority;
-  if (!userinfo.empty()) authority.append(userinfo).append("@");
-  authority.append(bracketed ? "[" : "").append(host).append(bracketed ? "]" : "");
+  const std::optional<std::string_view> scheme = exact_text(part(0));
+  const std::optional<std::string_view> userinfo = scheme ? exact_text(part(1)) : std::nullopt;
+  const std::optional<std::string_view> host = userinfo ? exact_text(part(2)) : std::nullopt;
+  const std::optional<std::string_view> path = host ? exact_text(part(4)) : std::nullopt;
+  if (!path) return std::nullopt;
+  std::optional<std::string_view> query_text;
+  std::optional<std::string_view> fragment_text;
+  if (query != Py_None && !(query_text = exact_text(query))) return std::nullopt;
+  if (fragment != Py_None && !(fragment_text = exact_text(fragment))) return std::nullopt;
+  long long number = 0;
   if (port != Py_None) {
     int overflow = 0;
-    const long long number = PyLong_AsLongLongAndOverflow(port, &overflow);
+    number = PyLong_AsLongLongAndOverflow(port, &overflow);
     if (overflow != 0 || (number == -1 && PyErr_Occurred())) {
       PyErr_Clear();
       return std::nullopt;
     }
-    authority.append(":").append(std::to_string(number));
   }
-  if (!authority.empty()) text.append("//").append(authority);
-  if (!append_exact_text(text, part(4))) return std::nullopt;
-  if (query != Py_None && !(text.append("?"), append_exact_text(text, query))) return std::nullopt;
-  if (fragment != Py_None && !(text.append("#"), append_exact_text(text, fragment))) return std::nullopt;
+  // One buffer, sized for the parts and the separators, a port and brackets.
+  constexpr std::size_t kSeparators = 32;
+  std::string text;
+  text.reserve(scheme->size() + userinfo->size() + host->size() + path->size() + (query_text ? query_text->size() : 0) +
+               (fragment_text ? fragment_text->size() : 0) + kSeparators);
+  if (!scheme->empty()) text.append(*scheme).push_back(':');
+  if (!userinfo->empty() || !host->empty() || port != Py_None) {
+    text.append("//");
+    if (!userinfo->empty()) text.append(*userinfo).push_back('@');
+    const bool bracketed = host->find(':') != std::string_view::npos;
+    if (bracketed) text.push_back('[');
+    text.append(*host);
+    if (bracketed) text.push_back(']');
+    if (port != Py_None) text.append(":").append(std::to_string(number));
+  }
+  text.append(*path);
+  if (query_text) text.append("?").append(*query_text);
+  if (fragment_text) text.append("#").append(*fragment_text);
   return text;
 }
 
@@ -302,8 +321,36 @@ bool is_hook_for(PyObject* hook, PyObject* coverage) {
   return PluginObject::from(hook)->fields.coverage.get() == coverage;
 }
 
+LibraryClass httpx_client_class("httpx", "Client");
+LibraryClass httpx_async_client_class("httpx", "AsyncClient");
+
+// Whether httpx's own client (exactly) holds a hook of the map among its response hooks, read from
+// `_event_hooks`, which its `event_hooks` property returns, and without making a hook: what every send
+// of a tracked client finds. False for another client, or hooks that are not a dict holding a list
+// (add_response_hook reads those as before).
+bool holds_hook_for(PyObject* client, PyObject* coverage) {
+  if (!httpx_client_class.is_type_of(client) && !httpx_async_client_class.is_type_of(client)) return false;
+  PyObject* found = nullptr;
+  if (PyObject_GetOptionalAttr(client, httpx_names().underscore_event_hooks, &found) < 0) python_call_failed();
+  PyRef hooks = PyRef::steal(found);
+  if (!hooks || !PyDict_CheckExact(hooks.get())) return false;
+  PyObject* listed = nullptr;
+  if (PyDict_GetItemRef(hooks.get(), names().response, &listed) < 0) python_call_failed();
+  PyRef list = PyRef::steal(listed);
+  if (!list || !PyList_CheckExact(list.get())) return false;
+  // is_hook_for neither allocates nor calls Python: the list is held for the whole walk.
+  bool held = false;
+  Py_BEGIN_CRITICAL_SECTION(list.get());
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()) && !held; ++i) {
+    held = is_hook_for(PyList_GET_ITEM(list.get(), i), coverage);
+  }
+  Py_END_CRITICAL_SECTION();
+  return held;
+}
+
 // Puts a hook of the map first into the client's response hooks, unless one is there already.
 void insert_hook(PyObject* client, PyObject* coverage, bool async) {
+  if (holds_hook_for(client, coverage)) return;
   PyRef hook = make_plugin(async ? async_response_hook_class : sync_response_hook_class, coverage);
   add_response_hook(client, httpx_names().event_hooks, "Client", hook.get(), true, &is_hook_for, coverage);
 }
@@ -553,7 +600,7 @@ constexpr Signature kHookCall{"__call__", kHookParameters};
 
 PyRef call_sync_hook(PluginObject& hook, PyObject** values) {
   PyObject* response = values[0];
-  PyRef request = get_attribute(response, names().request);
+  PyRef request = httpx_response_request(response);
   record_httpx_hook_exchange(hook.fields.coverage.get(), request.get(), response, false);
   return PyRef::borrow(Py_None);
 }
@@ -619,7 +666,7 @@ PyObject* awaitable_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 // The awaitable behaves as a coroutine that never suspends: its first step records (or leaves the
 // recording to the response stream's close) and ends with `result`; throw() and close() end it
 // without recording; any step after the end raises what a finished coroutine raises.
-enum class Step { next, throw_in, close };
+enum class Step { next, send, throw_in, close };
 
 PyObject* awaitable_step(PyObject* self, Step kind, PyObject* const* args = nullptr, Py_ssize_t nargs = 0) {
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
@@ -639,14 +686,20 @@ PyObject* awaitable_step(PyObject* self, Step kind, PyObject* const* args = null
     require_live(fields);
     record_httpx_hook_exchange(fields.coverage.get(), fields.request.get(), fields.response.get(), true,
                                fields.from_hook);
-    return set_stop_iteration(result ? result.get() : Py_None);
+    // An end with None as a coroutine's own iterator ends: __next__ with no StopIteration made (an await
+    // takes None, next() raises StopIteration() itself), send() with a StopIteration() without arguments.
+    if (!result || result.get() == Py_None) {
+      if (kind == Step::send) PyErr_SetNone(PyExc_StopIteration);
+      return nullptr;
+    }
+    return set_stop_iteration(result.get());
   });
 }
 
 PyObject* awaitable_next(PyObject* self) { return awaitable_step(self, Step::next); }
 // A coroutine that has not started takes only None; the awaitable takes any value, as its one step
 // does not look at it.
-PyObject* awaitable_send(PyObject* self, PyObject*) { return awaitable_step(self, Step::next); }
+PyObject* awaitable_send(PyObject* self, PyObject*) { return awaitable_step(self, Step::send); }
 PyObject* awaitable_throw(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
   return awaitable_step(self, Step::throw_in, args, nargs);
 }
@@ -697,7 +750,7 @@ LazyType awaitable_class(&awaitable_spec.spec, "AsyncResponseHookAwaitable");
 
 PyRef call_async_hook(PluginObject& hook, PyObject** values) {
   PyObject* response = values[0];
-  PyRef request = get_attribute(response, names().request);
+  PyRef request = httpx_response_request(response);
   return make_awaitable(hook.fields.coverage.get(), request.get(), response, PyRef::borrow(Py_None), true);
 }
 
@@ -728,9 +781,10 @@ const PyGetSetDef httpx_attribute = plugin_attribute_entry<httpx_plugin_class>("
 }  // namespace
 
 InternedNames<HttpxNames> httpx_names([]() -> const HttpxNames* {
-  return new HttpxNames{intern_name("event_hooks"), intern_name("stream"),   intern_name("_stream"),
-                        intern_name("is_closed"),   intern_name("aclose"),   intern_name("__str__"),
-                        intern_name("_content"),    intern_name("_elapsed"), intern_name("_uri_reference")};
+  return new HttpxNames{intern_name("event_hooks"), intern_name("stream"),      intern_name("_stream"),
+                        intern_name("is_closed"),   intern_name("aclose"),      intern_name("__str__"),
+                        intern_name("_content"),    intern_name("_elapsed"),    intern_name("_uri_reference"),
+                        intern_name("_request"),    intern_name("_event_hooks")};
 });
 
 CoverageMapExtension httpx_extension() { return {{}, {&httpx_attribute, 1}}; }

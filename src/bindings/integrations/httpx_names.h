@@ -15,7 +15,9 @@ struct HttpxNames {
   PyObject* dunder_str;
   PyObject* underscore_content;  // "_content", where a request or a response keeps its read body
   PyObject* underscore_elapsed;
-  PyObject* uri_reference;  // "_uri_reference", a URL's parsed parts
+  PyObject* uri_reference;           // "_uri_reference", a URL's parsed parts
+  PyObject* underscore_request;      // "_request", what a response's `request` property returns when set
+  PyObject* underscore_event_hooks;  // "_event_hooks", what a client's `event_hooks` property returns
 };
 
 // Made in httpx_integration.cpp.
