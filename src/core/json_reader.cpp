@@ -1,14 +1,7 @@
 // JSON reader: a plain reader of our own for texts it is sure of (PlainReader below), Boost.JSON's
-// basic_parser (header-only) for the rest and for every error.
-//
-// basic_parser validates the grammar and UTF-8 and reports events; this handler builds JsonValues
-// bottom-up. Finished values wait on `values_` (array elements) or in `members_` (object members);
-// when a container closes, its last n entries move into one node at once, so every container costs
-// exactly one allocation and nothing is copied twice. Number events carry the source text of the
-// number, which is what we keep (basic_parser's double is ignored).
-//
-// The whole text is given in one call with more=false, so the *_part events only occur for long
-// strings with escapes (basic_parser flushes its scratch buffer) and are handled generally.
+// basic_parser (header-only) for the rest and for every error. Both feed one ValueBuilder, which
+// builds JsonValues bottom-up; number events carry the source text of the number, which is what we
+// keep (basic_parser's double is ignored).
 #include "core/json_reader.h"
 
 // Boost.JSON is used header-only: its few out-of-line parts that basic_parser needs (error
@@ -39,38 +32,59 @@ namespace {
 using detail::JsonBuild;
 namespace bj = boost::json;
 
-// What a read stacks up: pending values and members, the open containers' kinds, PlainReader's
-// open containers. Kept per thread from one read to the next, so that reading a small body
-// allocates nothing but its arena; a read takes them (moves them out) for its time, so a read
-// inside another would simply make its own.
+// A finished value waiting for its container to close: its parts (no node for null and booleans)
+// and, inside an object, its key. Plain data, so that a container's entries are sorted and placed
+// into its node without moving JsonValues around twice; the reference `node` holds is the pending
+// entry's until it is placed, or released with the builder.
+struct Pending {
+  detail::JsonNode* node;
+  const char* key;
+  std::size_t key_size;
+  JsonKind kind;
+  bool flag;
+};
+// An open array or object: where its entries start on the pending stack, and its own key.
 struct OpenLevel {
-  std::size_t count;
+  std::size_t start;
+  const char* key;
+  std::size_t key_size;
   bool object;
 };
+
+// What a read stacks up, kept per thread from one read to the next, so that reading a small body
+// allocates nothing but its arena; a read takes them (moves them out) for its time, so a read
+// inside another would simply make its own.
 struct ReadStacks {
   // Stacks a large document grew beyond this are let go after its read.
   static constexpr std::size_t kKeptEntries = 1024;
-  std::vector<JsonValue> values;
-  std::vector<JsonMember> members;
-  std::vector<char> outer_in_object;
+  std::vector<Pending> pending;
   std::vector<OpenLevel> levels;
 };
 ReadStacks& spare_stacks() {
   thread_local ReadStacks spare;
   return spare;
 }
-template <typename T>
-void take_spare(std::vector<T>& into, std::vector<T>& spare) {
+// The pending stack is used as storage (sized, not pushed to); the levels are a plain vector.
+void take_spare(std::vector<Pending>& into, std::vector<Pending>& spare) {
+  into = std::move(spare);
+  if (into.size() < 64) into.resize(64);
+}
+void take_spare(std::vector<OpenLevel>& into, std::vector<OpenLevel>& spare) {
   into = std::move(spare);
   into.reserve(32);
 }
 template <typename T>
 void give_back(std::vector<T>& from, std::vector<T>& spare) {
   if (from.capacity() > ReadStacks::kKeptEntries) return;
-  from.clear();
+  if constexpr (std::is_same_v<T, OpenLevel>) from.clear();
   spare = std::move(from);
 }
 
+// Builds JsonValues bottom-up from the events of either reader (PlainReader calls the plain
+// functions, basic_parser the on_* handlers). Finished values wait on the pending stack; when a
+// container closes, its entries go into one node at once, so every container costs exactly one
+// allocation. Object keys are kept as views: into the text (a short key, copied inline when its
+// object closes) or into the arena (a long key, or one that was decoded).
 class ValueBuilder {
  public:
   static constexpr std::size_t max_object_size = std::size_t(-1);
@@ -78,264 +92,292 @@ class ValueBuilder {
   static constexpr std::size_t max_key_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
-  // Room for a small document's pending values and open containers from the start (a body three
-  // levels deep grew the nesting flags three times).
-  explicit ValueBuilder(detail::JsonArena* arena) : arena_(arena) {
+  ValueBuilder(detail::JsonArena* arena, std::string_view text) : arena_(arena), text_(text) {
     ReadStacks& spare = spare_stacks();
-    take_spare(values_, spare.values);
-    take_spare(members_, spare.members);
-    take_spare(outer_in_object_, spare.outer_in_object);
+    take_spare(pending_, spare.pending);
+    take_spare(levels_, spare.levels);
+    top_ = pending_.data();
+    limit_ = top_ + pending_.size();
   }
+  // What a failed read left pending is released here (before the arena is sealed), each entry by
+  // the JsonValue that adopts it and goes at once.
   ~ValueBuilder() {
+    for (const Pending* p = pending_.data(); p != top_; ++p) {
+      if (p->node != nullptr) JsonBuild::adopt(p->node, p->kind, p->flag);
+    }
     ReadStacks& spare = spare_stacks();
-    give_back(values_, spare.values);
-    give_back(members_, spare.members);
-    give_back(outer_in_object_, spare.outer_in_object);
+    give_back(pending_, spare.pending);
+    give_back(levels_, spare.levels);
   }
   ValueBuilder(const ValueBuilder&) = delete;
   ValueBuilder& operator=(const ValueBuilder&) = delete;
 
-  JsonValue take_result() { return values_.empty() ? JsonValue() : std::move(values_.back()); }
+  JsonValue take_result() {
+    if (top_ == pending_.data()) return JsonValue();
+    const Pending p = *--top_;
+    return JsonBuild::adopt(p.node, p.kind, p.flag);
+  }
 
+  std::size_t depth() const noexcept { return levels_.size(); }
+  bool at_top() const noexcept { return levels_.empty(); }
+  // REQUIRES: depth() > 0.
+  bool in_object() const noexcept { return levels_.back().object; }
+
+  void begin(bool object) { levels_.push_back({pending_size(), key_, key_size_, object}); }
+  // Closes the innermost container. REQUIRES: depth() > 0.
+  void end() {
+    const OpenLevel level = levels_.back();
+    levels_.pop_back();
+    Pending* first = pending_.data() + level.start;
+    std::size_t count = pending_size() - level.start;
+    detail::JsonNode* node;
+    if (level.object) {
+      detail::sort_by_key_last_wins(
+          first, count, [](const Pending& p) { return std::string_view(p.key, p.key_size); },
+          [](const Pending& p) {
+            if (p.node != nullptr) JsonBuild::adopt(p.node, p.kind, p.flag);  // released here
+          });
+      node = JsonBuild::object_node(count, arena_);
+      JsonMember* slots = JsonBuild::members_of(node);
+      for (std::size_t i = 0; i < count; ++i) {
+        const Pending& p = first[i];
+        new (&slots[i]) JsonMember{JsonKey::borrowed({p.key, p.key_size}), JsonBuild::adopt(p.node, p.kind, p.flag)};
+      }
+    } else {
+      node = JsonBuild::array_node(count, arena_);
+      JsonValue* slots = JsonBuild::elements_of(node);
+      for (std::size_t i = 0; i < count; ++i) {
+        const Pending& p = first[i];
+        new (&slots[i]) JsonValue(JsonBuild::adopt(p.node, p.kind, p.flag));
+      }
+    }
+    node->size = count;
+    top_ = pending_.data() + level.start;
+    key_ = level.key;
+    key_size_ = level.key_size;
+    push(node, node->kind, false);
+  }
+
+  void string(std::string_view s) { push(JsonBuild::text_node(JsonKind::string, s, arena_), JsonKind::string, false); }
+  // REQUIRES: `s` is a JSON number text.
+  void number(std::string_view s) { push(JsonBuild::text_node(JsonKind::number, s, arena_), JsonKind::number, false); }
+  void boolean(bool b) { push(nullptr, JsonKind::boolean, b); }
+  void null() { push(nullptr, JsonKind::null, false); }
+  // The key of the next value. A view of the text serves a short key until its object closes; a
+  // long key (a view in its JsonKey) or bytes that live elsewhere are copied into the arena.
+  void key(std::string_view s) {
+    const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+    const auto text_at = reinterpret_cast<std::uintptr_t>(text_.data());
+    const bool in_text = at >= text_at && at - text_at + s.size() <= text_.size();
+    key_ = in_text && s.size() <= JsonKey::kInlineBytes ? s.data() : arena_->copy_text(s);
+    key_size_ = s.size();
+  }
+
+  // basic_parser's handler. The whole text is given in one call with more=false, so the *_part
+  // events only occur for long strings with escapes (basic_parser flushes its scratch buffer).
   bool on_document_begin(bj::error_code&) { return true; }
   bool on_document_end(bj::error_code&) { return true; }
-
   bool on_array_begin(bj::error_code&) {
-    enter(false);
+    begin(false);
     return true;
   }
-  bool on_array_end(std::size_t n, bj::error_code&) {
-    JsonValue array = JsonBuild::array_from(values_.data() + (values_.size() - n), n, arena_);
-    values_.resize(values_.size() - n);
-    leave();
-    emit(std::move(array));
+  bool on_array_end(std::size_t, bj::error_code&) {
+    end();
     return true;
   }
-
   bool on_object_begin(bj::error_code&) {
-    enter(true);
+    begin(true);
     return true;
   }
-  bool on_object_end(std::size_t n, bj::error_code&) {
-    JsonValue object = JsonBuild::object_from(members_.data() + (members_.size() - n), n, arena_);
-    members_.resize(members_.size() - n);
-    leave();
-    emit(std::move(object));
+  bool on_object_end(std::size_t, bj::error_code&) {
+    end();
     return true;
   }
-
   bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) {
     buffer_.append(s.data(), s.size());
     return true;
   }
   bool on_string(bj::string_view s, std::size_t, bj::error_code&) {
-    if (buffer_.empty()) {
-      emit(JsonBuild::string({s.data(), s.size()}, arena_));
-    } else {
-      buffer_.append(s.data(), s.size());
-      emit(JsonBuild::string(buffer_, arena_));
-      buffer_.clear();
-    }
+    string(whole(s));
+    buffer_.clear();
     return true;
   }
-
   bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
     buffer_.append(s.data(), s.size());
     return true;
   }
   bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
-    if (buffer_.empty()) {
-      add_key({s.data(), s.size()});
-    } else {
-      buffer_.append(s.data(), s.size());
-      add_key(buffer_);
-      buffer_.clear();
-    }
+    key(whole(s));
+    buffer_.clear();
     return true;
   }
-
   bool on_number_part(bj::string_view s, bj::error_code&) {
     buffer_.append(s.data(), s.size());
     return true;
   }
-  bool on_int64(std::int64_t, bj::string_view s, bj::error_code&) { return number(s); }
-  bool on_uint64(std::uint64_t, bj::string_view s, bj::error_code&) { return number(s); }
-  bool on_double(double, bj::string_view s, bj::error_code&) { return number(s); }
-
+  // Number events carry the source text, which is what we keep (the parsed value is ignored).
+  bool on_int64(std::int64_t, bj::string_view s, bj::error_code&) { return on_number(s); }
+  bool on_uint64(std::uint64_t, bj::string_view s, bj::error_code&) { return on_number(s); }
+  bool on_double(double, bj::string_view s, bj::error_code&) { return on_number(s); }
   bool on_bool(bool b, bj::error_code&) {
-    emit(JsonValue::boolean(b));
+    boolean(b);
     return true;
   }
   bool on_null(bj::error_code&) {
-    emit(JsonValue());
+    null();
     return true;
   }
   bool on_comment_part(bj::string_view, bj::error_code&) { return true; }
   bool on_comment(bj::string_view, bj::error_code&) { return true; }
 
  private:
-  bool number(bj::string_view s) {
-    if (buffer_.empty()) {
-      emit(JsonBuild::number_unchecked({s.data(), s.size()}, arena_));
-    } else {
-      buffer_.append(s.data(), s.size());
-      emit(JsonBuild::number_unchecked(buffer_, arena_));
-      buffer_.clear();
-    }
+  bool on_number(bj::string_view s) {
+    number(whole(s));
+    buffer_.clear();
     return true;
   }
-
-  // Long keys live in the arena beside the nodes that hold them (no allocation of their own).
-  void add_key(std::string_view text) {
-    JsonMember& member = members_.emplace_back();
-    member.key = JsonKey::borrowed(
-        text.size() <= JsonKey::kInlineBytes ? text : std::string_view(arena_->copy_text(text), text.size()));
+  // The last piece of a string, key or number: the piece itself, or the parts before it with it.
+  std::string_view whole(bj::string_view s) {
+    if (buffer_.empty()) return {s.data(), s.size()};
+    buffer_.append(s.data(), s.size());
+    return buffer_;
   }
 
-  // The innermost open container is an object (`in_object_`); the states of the outer ones wait on
-  // `outer_in_object_`.
-  void enter(bool object) {
-    outer_in_object_.push_back(in_object_);
-    in_object_ = object;
+  // The pending stack is pending_'s storage up to top_; pushing is the reader's most frequent step.
+  void push(detail::JsonNode* node, JsonKind kind, bool flag) {
+    if (top_ == limit_) [[unlikely]]
+      grow();
+    *top_++ = {node, key_, key_size_, kind, flag};
   }
-  void leave() {
-    in_object_ = outer_in_object_.back() != 0;
-    outer_in_object_.pop_back();
+  [[gnu::noinline]] void grow() {
+    const std::size_t size = pending_size();
+    pending_.resize(std::max<std::size_t>(64, 2 * pending_.size()));
+    top_ = pending_.data() + size;
+    limit_ = pending_.data() + pending_.size();
   }
-
-  void emit(JsonValue&& v) {
-    if (in_object_) {
-      members_.back().value = std::move(v);
-    } else {
-      values_.push_back(std::move(v));
-    }
-  }
+  std::size_t pending_size() const noexcept { return static_cast<std::size_t>(top_ - pending_.data()); }
 
   detail::JsonArena* arena_;
-  std::vector<JsonValue> values_;
-  std::vector<JsonMember> members_;
-  bool in_object_ = false;
-  std::vector<char> outer_in_object_;
+  std::string_view text_;
+  std::vector<Pending> pending_;
+  Pending* top_;
+  Pending* limit_;
+  std::vector<OpenLevel> levels_;
+  // The key of the next value inside an object (stale inside an array, where it is not used).
+  const char* key_ = nullptr;
+  std::size_t key_size_ = 0;
   std::string buffer_;
 };
 
-// The reader most texts take: one loop over the grammar with a stack of open containers, feeding
-// the same ValueBuilder events as basic_parser, in the same order, so the values are the same. It
-// gives up (returns false) on anything it is not sure basic_parser takes as it is: a grammar or
-// UTF-8 fault, a lone surrogate, an exponent of ten or more digits, the depth cap reached. read_json
-// then reads the text again with basic_parser, which also words the error. Strings are scanned
-// sixteen bytes at a time; a string without escapes or non-ASCII bytes (most keys and values) is
-// handed over without a copy.
+// The reader most texts take: one loop over the grammar, on the builder's stack of open containers,
+// calling the builder directly with the same events as basic_parser, in the same order, so the
+// values are the same. It gives up (returns false) on anything it is not sure basic_parser takes as
+// it is: a grammar or UTF-8 fault, a lone surrogate, an exponent of ten or more digits, the depth
+// cap reached. read_json then reads the text again with basic_parser, which also words the error.
+// Strings are scanned sixteen bytes at a time; a string without escapes or non-ASCII bytes (most
+// keys and values) is handed over without a copy.
 class PlainReader {
  public:
   PlainReader(std::string_view text, std::size_t max_depth, ValueBuilder& builder)
-      : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), builder_(builder) {
-    take_spare(open_, spare_stacks().levels);
-  }
-  ~PlainReader() { give_back(open_, spare_stacks().levels); }
+      : begin_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), builder_(builder) {}
   PlainReader(const PlainReader&) = delete;
   PlainReader& operator=(const PlainReader&) = delete;
 
+  // The position is a local, handed to the helpers and back: as a member it would be stored and
+  // loaded again around every byte the builder writes.
   bool read() {
-    std::vector<OpenLevel>& open = open_;
-    bj::error_code ec;
+    const char* p = begin_;
   value:
-    skip_space();
-    if (p_ == end_) return false;
-    switch (*p_) {
+    p = skip_space(p);
+    if (p == end_) return false;
+    switch (*p) {
       case '{':
-        if (open.size() >= max_depth_) return false;
-        ++p_;
-        builder_.on_object_begin(ec);
-        open.push_back({0, true});
-        skip_space();
-        if (p_ != end_ && *p_ == '}') {
-          ++p_;
+        if (builder_.depth() >= max_depth_) return false;
+        builder_.begin(true);
+        p = skip_space(p + 1);
+        if (p != end_ && *p == '}') {
+          ++p;
           goto close;
         }
         goto key;
       case '[':
-        if (open.size() >= max_depth_) return false;
-        ++p_;
-        builder_.on_array_begin(ec);
-        open.push_back({0, false});
-        skip_space();
-        if (p_ != end_ && *p_ == ']') {
-          ++p_;
+        if (builder_.depth() >= max_depth_) return false;
+        builder_.begin(false);
+        p = skip_space(p + 1);
+        if (p != end_ && *p == ']') {
+          ++p;
           goto close;
         }
         goto value;
       case '"': {
-        ++p_;
         std::string_view s;
-        if (!string(s)) return false;
-        builder_.on_string({s.data(), s.size()}, s.size(), ec);
+        if ((p = string(p + 1, s)) == nullptr) return false;
+        builder_.string(s);
         break;
       }
       case 't':
-        if (!literal("true")) return false;
-        builder_.on_bool(true, ec);
+        if ((p = literal(p, "true")) == nullptr) return false;
+        builder_.boolean(true);
         break;
       case 'f':
-        if (!literal("false")) return false;
-        builder_.on_bool(false, ec);
+        if ((p = literal(p, "false")) == nullptr) return false;
+        builder_.boolean(false);
         break;
       case 'n':
-        if (!literal("null")) return false;
-        builder_.on_null(ec);
+        if ((p = literal(p, "null")) == nullptr) return false;
+        builder_.null();
         break;
       default: {
-        const char* first = p_;
-        if (!number()) return false;
-        builder_.on_double(0, {first, static_cast<std::size_t>(p_ - first)}, ec);
+        const char* first = p;
+        if ((p = number(p)) == nullptr) return false;
+        builder_.number({first, static_cast<std::size_t>(p - first)});
         break;
       }
     }
   next:
-    skip_space();
-    if (open.empty()) return p_ == end_;
-    if (p_ == end_) return false;
-    ++open.back().count;
-    if (*p_ == ',') {
-      ++p_;
-      if (open.back().object) goto key;
+    p = skip_space(p);
+    if (builder_.at_top()) return p == end_;
+    if (p == end_) return false;
+    if (*p == ',') {
+      ++p;
+      if (builder_.in_object()) goto key;
       goto value;
     }
-    if (*p_ != (open.back().object ? '}' : ']')) return false;
-    ++p_;
-  close : {
-    const OpenLevel level = open.back();
-    open.pop_back();
-    if (level.object) {
-      builder_.on_object_end(level.count, ec);
-    } else {
-      builder_.on_array_end(level.count, ec);
-    }
+    if (*p != (builder_.in_object() ? '}' : ']')) return false;
+    ++p;
+  close:
+    builder_.end();
     goto next;
-  }
   key : {
-    skip_space();
-    if (p_ == end_ || *p_ != '"') return false;
-    ++p_;
+    p = skip_space(p);
+    if (p == end_ || *p != '"') return false;
     std::string_view s;
-    if (!string(s)) return false;
-    builder_.on_key({s.data(), s.size()}, s.size(), ec);
-    skip_space();
-    if (p_ == end_ || *p_ != ':') return false;
-    ++p_;
+    if ((p = string(p + 1, s)) == nullptr) return false;
+    builder_.key(s);
+    p = skip_space(p);
+    if (p == end_ || *p != ':') return false;
+    ++p;
     goto value;
   }
   }
 
  private:
+  // The helpers take the position and give the one after what they read, or nullptr where the text
+  // is not what they expect.
   static bool space(char c) {
     constexpr std::uint64_t blanks = (1ull << ' ') | (1ull << '\n') | (1ull << '\r') | (1ull << '\t');
     const auto u = static_cast<unsigned char>(c);
     return u <= ' ' && ((1ull << u) & blanks) != 0;
   }
+  // Most places have no blank or one space (", " and ": " of compact texts), which are settled
+  // inline; longer runs go to skip_blanks.
+  [[gnu::always_inline]] const char* skip_space(const char* p) const {
+    if (p == end_ || static_cast<unsigned char>(*p) > ' ') return p;
+    if (*p == ' ' && end_ - p >= 2 && static_cast<unsigned char>(p[1]) > ' ') return p + 1;
+    return skip_blanks(p);
+  }
   // Indented documents have long runs of blanks after each line break: those go sixteen at a time.
-  void skip_space() {
-    const char* p = p_;
+  [[gnu::noinline]] const char* skip_blanks(const char* p) const {
     while (p != end_ && space(*p)) {
       if (*p++ != '\n') continue;
 #ifdef __SSE2__
@@ -351,40 +393,40 @@ class PlainReader {
       }
 #endif
     }
-    p_ = p;
+    return p;
   }
 
-  bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
-    p_ += word.size();
-    return true;
+  const char* literal(const char* p, std::string_view word) const {
+    if (static_cast<std::size_t>(end_ - p) < word.size() || std::string_view(p, word.size()) != word) return nullptr;
+    return p + word.size();
   }
 
   static bool digit(char c) { return c >= '0' && c <= '9'; }
-  void digits() {
-    while (p_ != end_ && digit(*p_)) ++p_;
+  const char* digits(const char* p) const {
+    while (p != end_ && digit(*p)) ++p;
+    return p;
   }
 
   // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-  bool number() {
-    if (p_ != end_ && *p_ == '-') ++p_;
-    if (p_ == end_ || !digit(*p_)) return false;
-    if (*p_++ != '0') digits();
-    if (p_ != end_ && *p_ == '.') {
-      ++p_;
-      if (p_ == end_ || !digit(*p_)) return false;
-      digits();
+  const char* number(const char* p) const {
+    if (p != end_ && *p == '-') ++p;
+    if (p == end_ || !digit(*p)) return nullptr;
+    if (*p++ != '0') p = digits(p);
+    if (p != end_ && *p == '.') {
+      ++p;
+      if (p == end_ || !digit(*p)) return nullptr;
+      p = digits(p);
     }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      const char* first = p_;
-      digits();
+    if (p != end_ && (*p == 'e' || *p == 'E')) {
+      ++p;
+      if (p != end_ && (*p == '+' || *p == '-')) ++p;
+      const char* first = p;
+      p = digits(p);
       // basic_parser refuses exponents beyond +-2147483647; whether it takes one near that
       // bound is its own business.
-      if (p_ == first || p_ - first > 9) return false;
+      if (p == first || p - first > 9) return nullptr;
     }
-    return true;
+    return p;
   }
 
   static bool special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
@@ -409,51 +451,47 @@ class PlainReader {
 
   // The string whose opening quote is behind us; `s` views the text itself when it needs no
   // decoding, else scratch_. Inline: the reader's most frequent step.
-  [[gnu::always_inline]] bool string(std::string_view& s) {
-    const char* first = p_;
-    p_ = plain_run(p_);
-    if (p_ == end_) return false;
-    if (*p_ == '"') {
-      s = std::string_view(first, static_cast<std::size_t>(p_ - first));
-      ++p_;
-      return true;
+  [[gnu::always_inline]] const char* string(const char* first, std::string_view& s) {
+    const char* p = plain_run(first);
+    if (p == end_) return nullptr;
+    if (*p == '"') {
+      s = std::string_view(first, static_cast<std::size_t>(p - first));
+      return p + 1;
     }
-    return decode_rest(first, s);
+    return decode_rest(first, p, s);
   }
 
-  // A string that has escapes or non-ASCII bytes from p_ on, into scratch_.
-  [[gnu::noinline]] bool decode_rest(const char* first, std::string_view& s) {
-    scratch_.assign(first, p_);
-    while (p_ != end_) {
-      const auto c = static_cast<unsigned char>(*p_);
+  // A string that has escapes or non-ASCII bytes from p on, into scratch_.
+  [[gnu::noinline]] const char* decode_rest(const char* first, const char* p, std::string_view& s) {
+    scratch_.assign(first, p);
+    while (p != end_) {
+      const auto c = static_cast<unsigned char>(*p);
       if (c == '"') {
-        ++p_;
         s = scratch_;
-        return true;
+        return p + 1;
       }
-      if (c < 0x20) return false;
+      if (c < 0x20) return nullptr;
       if (c >= 0x80) {
-        const Utf8Step step =
-            utf8_step(reinterpret_cast<const unsigned char*>(p_), static_cast<std::size_t>(end_ - p_));
-        if (!step.valid) return false;
-        scratch_.append(p_, step.length);
-        p_ += step.length;
+        const Utf8Step step = utf8_step(reinterpret_cast<const unsigned char*>(p), static_cast<std::size_t>(end_ - p));
+        if (!step.valid) return nullptr;
+        scratch_.append(p, step.length);
+        p += step.length;
       } else if (c != '\\') {
-        const char* run = plain_run(p_ + 1);
-        scratch_.append(p_, run);
-        p_ = run;
-      } else if (!unescape()) {
-        return false;
+        const char* run = plain_run(p + 1);
+        scratch_.append(p, run);
+        p = run;
+      } else if (!unescape(p)) {
+        return nullptr;
       }
     }
-    return false;
+    return nullptr;
   }
 
-  // The escape at p_, onto scratch_.
-  bool unescape() {
-    if (end_ - p_ < 2) return false;
-    const char e = p_[1];
-    p_ += 2;
+  // The escape at p, onto scratch_; p moves past it.
+  bool unescape(const char*& p) {
+    if (end_ - p < 2) return false;
+    const char e = p[1];
+    p += 2;
     switch (e) {
       case '"':
         scratch_.push_back('"');
@@ -481,14 +519,14 @@ class PlainReader {
         break;
       case 'u': {
         unsigned unit = 0;
-        if (!hex4(unit)) return false;
+        if (!hex4(p, unit)) return false;
         char32_t code = unit;
         if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
         if (unit >= 0xD800 && unit <= 0xDBFF) {
           unsigned low = 0;
-          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-          p_ += 2;
-          if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+          if (end_ - p < 2 || p[0] != '\\' || p[1] != 'u') return false;
+          p += 2;
+          if (!hex4(p, low) || low < 0xDC00 || low > 0xDFFF) return false;
           code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
         append_utf8(scratch_, code);
@@ -500,10 +538,10 @@ class PlainReader {
     return true;
   }
 
-  bool hex4(unsigned& value) {
-    if (end_ - p_ < 4) return false;
+  bool hex4(const char*& p, unsigned& value) {
+    if (end_ - p < 4) return false;
     for (int i = 0; i < 4; ++i) {
-      const char c = *p_++;
+      const char c = *p++;
       unsigned d;
       if (c >= '0' && c <= '9') {
         d = static_cast<unsigned>(c - '0');
@@ -519,11 +557,10 @@ class PlainReader {
     return true;
   }
 
-  const char* p_;
+  const char* begin_;
   const char* end_;
   std::size_t max_depth_;
   ValueBuilder& builder_;
-  std::vector<OpenLevel> open_;
   std::string scratch_;
 };
 
@@ -589,7 +626,7 @@ JsonReadResult read_json(std::string_view text, std::size_t max_depth) {
   options.max_depth = std::clamp<std::size_t>(max_depth, 1, kMaxJsonDepth);
   {
     detail::ArenaScope arena(detail::JsonArena::create_with_first_chunk());  // sealed after the builder
-    ValueBuilder builder(arena.get());
+    ValueBuilder builder(arena.get(), text);
     if (PlainReader(text, options.max_depth, builder).read()) {
       JsonValue value = builder.take_result();
       if (detail::JsonNode* root = JsonBuild::node_of(value)) arena.get()->set_root(root);
@@ -604,7 +641,7 @@ JsonReadResult read_json_by_basic_parser(std::string_view text, std::size_t max_
   bj::parse_options options;
   options.max_depth = std::clamp<std::size_t>(max_depth, 1, kMaxJsonDepth);
   detail::ArenaScope arena;  // sealed after the parser and its stacks are gone
-  bj::basic_parser<ValueBuilder> parser(options, arena.get());
+  bj::basic_parser<ValueBuilder> parser(options, arena.get(), text);
   bj::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (!ec && used == text.size()) {

@@ -148,35 +148,6 @@ void JsonArena::destroy() noexcept {
 
 // ------------------------------------------------------------------ nodes
 
-namespace {
-
-JsonNode* allocate_node(JsonKind kind, std::size_t payload_bytes, JsonArena* arena) {
-  std::size_t bytes = sizeof(JsonNode) + payload_bytes;
-  void* memory = arena != nullptr ? arena->allocate(bytes) : ::operator new(bytes);
-  JsonNode* node = static_cast<JsonNode*>(memory);
-  new (&node->refs) std::atomic<std::size_t>(1);
-  node->arena = arena;
-  node->kind = kind;
-  node->arena_root = false;
-  node->size = 0;
-  node->capacity = 0;
-  return node;
-}
-
-}  // namespace
-
-JsonNode* JsonBuild::array_node(std::size_t capacity, JsonArena* arena) {
-  JsonNode* node = allocate_node(JsonKind::array, capacity * sizeof(JsonValue), arena);
-  node->capacity = capacity;
-  return node;
-}
-
-JsonNode* JsonBuild::object_node(std::size_t capacity, JsonArena* arena) {
-  JsonNode* node = allocate_node(JsonKind::object, capacity * sizeof(JsonMember), arena);
-  node->capacity = capacity;
-  return node;
-}
-
 JsonValue JsonBuild::array_from(JsonValue* first, std::size_t count, JsonArena* arena) {
   JsonNode* node = array_node(count, arena);
   JsonValue* slots = elements_of(node);
@@ -185,58 +156,10 @@ JsonValue JsonBuild::array_from(JsonValue* first, std::size_t count, JsonArena* 
   return JsonValue(node);
 }
 
-namespace {
-
-// Sorts members by key bytes and keeps the last of equal keys. Small objects (the usual case) take
-// an insertion sort, which is stable and fast for a few dozen members.
-// Byte order of two keys; most neighbours differ in their first byte, so that is compared inline.
-inline bool key_less(const JsonKey& a, const JsonKey& b) {
-  std::string_view x = a.view();
-  std::string_view y = b.view();
-  if (!x.empty() && !y.empty() && x[0] != y[0])
-    return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
-  return x < y;
-}
-
-void sort_and_dedupe(JsonMember* first, std::size_t& count) {
-  if (count < 2) return;
-  auto less = [](const JsonMember& a, const JsonMember& b) { return key_less(a.key, b.key); };
-  bool sorted = true;
-  for (std::size_t i = 1; i < count; ++i) {
-    if (!key_less(first[i - 1].key, first[i].key)) {
-      sorted = false;
-      break;
-    }
-  }
-  if (sorted) return;
-  if (count <= 32) {
-    for (std::size_t i = 1; i < count; ++i) {
-      if (!less(first[i], first[i - 1])) continue;
-      JsonMember moving = std::move(first[i]);
-      std::size_t j = i;
-      while (j > 0 && less(moving, first[j - 1])) {
-        first[j] = std::move(first[j - 1]);
-        --j;
-      }
-      first[j] = std::move(moving);
-    }
-  } else {
-    std::stable_sort(first, first + count, less);
-  }
-  // Last one wins: of a run of equal keys, keep the final (latest in document order).
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i + 1 < count && first[i].key == first[i + 1].key) continue;
-    if (out != i) first[out] = std::move(first[i]);
-    ++out;
-  }
-  count = out;
-}
-
-}  // namespace
-
 JsonValue JsonBuild::object_from(JsonMember* first, std::size_t count, JsonArena* arena) {
-  sort_and_dedupe(first, count);
+  // Members left out are released when the caller's stack lets them go.
+  sort_by_key_last_wins(
+      first, count, [](const JsonMember& m) { return m.key.view(); }, [](JsonMember&) {});
   JsonNode* node = object_node(count, arena);
   JsonMember* slots = members_of(node);
   for (std::size_t i = 0; i < count; ++i) {

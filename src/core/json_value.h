@@ -67,8 +67,11 @@ inline void copy_bytes(char* to, const char* from, std::size_t n) noexcept {
     copy_two_words<std::uint64_t>(to, from, n);
   } else if (n >= 4) {
     copy_two_words<std::uint32_t>(to, from, n);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else if (n > 0) {
+    // One to three bytes: first, middle and last cover them all.
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
   }
 }
 

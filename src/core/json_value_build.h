@@ -17,6 +17,7 @@
 // member keys that own heap memory.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -125,8 +126,26 @@ struct JsonBuild {
     copy[text.size()] = '\0';
     return node;
   }
-  static JsonNode* array_node(std::size_t capacity, JsonArena* arena = nullptr);
-  static JsonNode* object_node(std::size_t capacity, JsonArena* arena = nullptr);
+  // An empty array or object node with room for `capacity` slots. Inline: a read makes one per
+  // container.
+  static JsonNode* container_node(JsonKind kind, std::size_t capacity, JsonArena* arena = nullptr) {
+    const std::size_t bytes =
+        sizeof(JsonNode) + capacity * (kind == JsonKind::object ? sizeof(JsonMember) : sizeof(JsonValue));
+    auto* node = static_cast<JsonNode*>(arena != nullptr ? arena->allocate(bytes) : ::operator new(bytes));
+    new (&node->refs) std::atomic<std::size_t>(1);
+    node->arena = arena;
+    node->size = 0;
+    node->capacity = capacity;
+    node->kind = kind;
+    node->arena_root = false;
+    return node;
+  }
+  static JsonNode* array_node(std::size_t capacity, JsonArena* arena = nullptr) {
+    return container_node(JsonKind::array, capacity, arena);
+  }
+  static JsonNode* object_node(std::size_t capacity, JsonArena* arena = nullptr) {
+    return container_node(JsonKind::object, capacity, arena);
+  }
 
   static JsonValue* elements_of(JsonNode* node) noexcept { return reinterpret_cast<JsonValue*>(node + 1); }
   static JsonMember* members_of(JsonNode* node) noexcept { return reinterpret_cast<JsonMember*>(node + 1); }
@@ -143,8 +162,61 @@ struct JsonBuild {
   // Moves `count` members into a new object, sorting them by key; of equal keys the last is kept.
   static JsonValue object_from(JsonMember* first, std::size_t count, JsonArena* arena = nullptr);
 
+  // A value of `kind` made of its parts, taking over the reference `node` holds (none for null and
+  // booleans): the JSON reader keeps pending values as plain parts and places them at once.
+  static JsonValue adopt(JsonNode* node, JsonKind kind, bool flag) noexcept {
+    JsonValue value;
+    value.node_ = node;
+    value.kind_ = kind;
+    value.bool_ = flag;
+    return value;
+  }
+
   static void release(JsonNode* node) noexcept;
   static JsonNode* node_of(const JsonValue& value) noexcept { return value.node_; }
 };
+
+// Byte order of two keys; most neighbours differ in their first byte, so that is compared inline.
+inline bool key_bytes_less(std::string_view x, std::string_view y) noexcept {
+  if (!x.empty() && !y.empty() && x[0] != y[0])
+    return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+  return x < y;
+}
+
+// Sorts `count` items by the bytes of key_of(item) and keeps the last of equal keys (document order),
+// shrinking `count`; `drop(item)` is called on each item left out, before its place is taken. Small
+// objects (the usual case) take an insertion sort, which is stable and fast for a few dozen members.
+template <typename Item, typename KeyOf, typename Drop>
+void sort_by_key_last_wins(Item* first, std::size_t& count, KeyOf key_of, Drop drop) {
+  if (count < 2) return;
+  auto less = [&](const Item& a, const Item& b) { return key_bytes_less(key_of(a), key_of(b)); };
+  std::size_t i = 1;
+  while (i < count && less(first[i - 1], first[i])) ++i;
+  if (i == count) return;
+  if (count <= 32) {
+    for (; i < count; ++i) {
+      if (!less(first[i], first[i - 1])) continue;
+      Item moving = std::move(first[i]);
+      std::size_t j = i;
+      while (j > 0 && less(moving, first[j - 1])) {
+        first[j] = std::move(first[j - 1]);
+        --j;
+      }
+      first[j] = std::move(moving);
+    }
+  } else {
+    std::stable_sort(first, first + count, less);
+  }
+  std::size_t out = 0;
+  for (i = 0; i < count; ++i) {
+    if (i + 1 < count && key_of(first[i]) == key_of(first[i + 1])) {
+      drop(first[i]);
+      continue;
+    }
+    if (out != i) first[out] = std::move(first[i]);
+    ++out;
+  }
+  count = out;
+}
 
 }  // namespace lumivore::detail
