@@ -163,12 +163,10 @@ class ValueBuilder {
   void number(std::string_view s) { push(JsonBuild::text_node(JsonKind::number, s, arena_), JsonKind::number, false); }
   void boolean(bool b) { push(nullptr, JsonKind::boolean, b); }
   void null() { push(nullptr, JsonKind::null, false); }
-  // The key of the next value. A view of the text serves a short key until its object closes; a
-  // long key (a view in its JsonKey) or bytes that live elsewhere are copied into the arena.
-  void key(std::string_view s) {
-    const auto at = reinterpret_cast<std::uintptr_t>(s.data());
-    const auto text_at = reinterpret_cast<std::uintptr_t>(text_.data());
-    const bool in_text = at >= text_at && at - text_at + s.size() <= text_.size();
+  // The key of the next value; `in_text` tells that `s` views the text. A view of the text serves
+  // a short key until its object closes; a long key (a view in its JsonKey) or bytes that live
+  // elsewhere are copied into the arena.
+  void key(std::string_view s, bool in_text) {
     key_ = in_text && s.size() <= JsonKey::kInlineBytes ? s.data() : arena_->copy_text(s);
     key_size_ = s.size();
   }
@@ -207,7 +205,9 @@ class ValueBuilder {
     return true;
   }
   bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
-    key(whole(s));
+    const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+    const auto text_at = reinterpret_cast<std::uintptr_t>(text_.data());
+    key(whole(s), buffer_.empty() && at >= text_at && at - text_at + s.size() <= text_.size());
     buffer_.clear();
     return true;
   }
@@ -335,9 +335,13 @@ class PlainReader {
       }
     }
   next:
-    p = skip_space(p);
-    if (builder_.at_top()) return p == end_;
+    if (builder_.at_top()) return skip_space(p) == end_;
+    // A comma or a closing bracket mostly follows at once.
     if (p == end_) return false;
+    if (static_cast<unsigned char>(*p) <= ' ') {
+      p = skip_space(p);
+      if (p == end_) return false;
+    }
     if (*p == ',') {
       ++p;
       if (builder_.in_object()) goto key;
@@ -352,8 +356,9 @@ class PlainReader {
     p = skip_space(p);
     if (p == end_ || *p != '"') return false;
     std::string_view s;
-    if ((p = string(p + 1, s)) == nullptr) return false;
-    builder_.key(s);
+    const char* first = p + 1;
+    if ((p = string(first, s)) == nullptr) return false;
+    builder_.key(s, s.data() == first);
     p = skip_space(p);
     if (p == end_ || *p != ':') return false;
     ++p;
