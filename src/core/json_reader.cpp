@@ -463,18 +463,17 @@ class PlainReader {
       s = std::string_view(first, static_cast<std::size_t>(p - first));
       return p + 1;
     }
-    return decode_rest(first, p, s);
+    p = decode_rest(first, p);
+    s = scratch_;
+    return p;
   }
 
   // A string that has escapes or non-ASCII bytes from p on, into scratch_.
-  [[gnu::noinline]] const char* decode_rest(const char* first, const char* p, std::string_view& s) {
+  [[gnu::noinline]] const char* decode_rest(const char* first, const char* p) {
     scratch_.assign(first, p);
     while (p != end_) {
       const auto c = static_cast<unsigned char>(*p);
-      if (c == '"') {
-        s = scratch_;
-        return p + 1;
-      }
+      if (c == '"') return p + 1;
       if (c < 0x20) return nullptr;
       if (c >= 0x80) {
         const Utf8Step step = utf8_step(reinterpret_cast<const unsigned char*>(p), static_cast<std::size_t>(end_ - p));
