@@ -308,13 +308,6 @@ struct GetDataSteps {
 
 std::atomic<const GetDataSteps*> get_data_steps{nullptr};
 
-// Whether `object` is a Python function defined in `module`.
-bool is_function_of(PyObject* object, const char* module) {
-  if (!PyFunction_Check(object)) return false;
-  PyObject* name = PyFunction_GetModule(object);
-  return name != nullptr && PyUnicode_Check(name) && PyUnicode_EqualToUTF8(name, module);
-}
-
 const GetDataSteps* werkzeug_get_data_steps() {
   if (const GetDataSteps* steps = get_data_steps.load(std::memory_order_acquire)) return steps;
   PyObject* cls = werkzeug_response_class.find();

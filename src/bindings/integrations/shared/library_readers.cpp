@@ -24,8 +24,18 @@
 namespace lumivore::bindings {
 
 bool LibraryClass::is_type_of(PyObject* object) {
-  PyObject* found = find();
-  return found != nullptr && reinterpret_cast<PyObject*>(Py_TYPE(object)) == found;
+  PyTypeObject* type = Py_TYPE(object);
+  PyObject* found = class_.load(std::memory_order_acquire);
+  if (found == nullptr) {
+    // Not found yet: the module is looked for only when the object's class bears the name (tp_name ends
+    // in it), so that a library never imported costs a comparison instead of a search of sys.modules.
+    // A class renamed before it was found is never told: the object is read the general way.
+    const std::string_view type_name(type->tp_name);
+    const std::string_view last = type_name.substr(type_name.rfind('.') + 1);
+    if (last != name_) return false;
+    found = find();
+  }
+  return found != nullptr && reinterpret_cast<PyObject*>(type) == found;
 }
 
 PyObject* LibraryClass::find() {
@@ -53,6 +63,12 @@ PyObject* LibraryClass::find() {
     }
   }
   return found;
+}
+
+bool is_function_of(PyObject* object, const char* module) {
+  if (!PyFunction_Check(object)) return false;
+  PyObject* name = PyFunction_GetModule(object);
+  return name != nullptr && PyUnicode_Check(name) && PyUnicode_EqualToUTF8(name, module);
 }
 
 namespace {
@@ -274,6 +290,26 @@ std::optional<http::Headers> httpx_raw_headers(PyObject* value) {
   return merged_httpx_items(raw.get(), 0, 1, true, *encoding);
 }
 
+// list(dict.values()) of an exact dict, taken in one pass under its lock without the view and its
+// iterator. The list is made first, as long as the dict then (nothing is allocated under the lock);
+// an empty reference when the dict's size changed meanwhile: the caller asks values() then.
+PyRef dict_values(PyObject* dict) {
+  const Py_ssize_t size = PyDict_GET_SIZE(dict);
+  PyRef list = PyRef::steal_checked(PyList_New(size));
+  bool filled = false;
+  Py_BEGIN_CRITICAL_SECTION(dict);
+  if (PyDict_GET_SIZE(dict) == size) {
+    Py_ssize_t position = 0;
+    Py_ssize_t i = 0;
+    PyObject* value = nullptr;
+    while (PyDict_Next(dict, &position, nullptr, &value)) PyList_SET_ITEM(list.get(), i++, Py_NewRef(value));
+    filled = true;
+  }
+  Py_END_CRITICAL_SECTION();
+  if (!filled) return PyRef();
+  return list;
+}
+
 }  // namespace
 
 PyRef stored_header_pairs(PyObject* headers) {
@@ -284,8 +320,11 @@ PyRef stored_header_pairs(PyObject* headers) {
     return PyRef();
   }
   if (!PyDict_Check(store.get())) return PyRef();
-  PyRef values = call_method(store.get(), header_names().values);
-  PyRef pairs = python_result(PySequence_List(values.get()));
+  PyRef pairs = PyDict_CheckExact(store.get()) ? dict_values(store.get()) : PyRef();
+  if (!pairs) {
+    PyRef values = call_method(store.get(), header_names().values);
+    pairs = python_result(PySequence_List(values.get()));
+  }
   if (!all_pairs(pairs.get())) return PyRef();
   return pairs;
 }

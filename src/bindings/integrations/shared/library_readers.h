@@ -21,7 +21,9 @@ class LibraryClass {
  public:
   constexpr LibraryClass(const char* module, const char* name) noexcept : module_(module), name_(name) {}
   // Whether `object`'s type is the class itself (not a subclass, which may read otherwise). False while
-  // the module is not imported, or has no such class.
+  // the module is not imported, or has no such class; until the class is found, the module is looked
+  // for only for an object whose type bears the class's name, so that asking costs a comparison while
+  // the library is not in use.
   bool is_type_of(PyObject* object);
   // The class (a borrowed reference kept for good), or nullptr while the module is not imported or has
   // no such class.
@@ -32,6 +34,32 @@ class LibraryClass {
   const char* name_;
   std::atomic<PyObject*> class_{nullptr};
 };
+
+// Whether `object` is a Python function defined in `module`: a library's own method, not one put in
+// its place.
+bool is_function_of(PyObject* object, const char* module);
+
+// What a reader found out about a class by looking up its attributes (whether it runs a library's own
+// methods), kept on one thread for the class asked last, with the class's version tag then: the tag
+// changes when the class or a base is changed, and no other class ever gets it. Meant for a
+// thread_local.
+struct ClassVerdict {
+  PyTypeObject* type = nullptr;
+  unsigned int version = 0;
+  bool holds = false;
+};
+
+// `decide()`'s verdict on `type`, asked again only when `type` is not the class of `kept` or has changed
+// since (or has no version tag); `kept` then holds the new verdict.
+template <typename Decide>
+bool class_verdict(ClassVerdict& kept, PyTypeObject* type, Decide&& decide) {
+  const unsigned int version = __atomic_load_n(&type->tp_version_tag, __ATOMIC_RELAXED);
+  if (version != 0 && kept.type == type && kept.version == version) return kept.holds;
+  const bool holds = decide();
+  // The tag after the lookups, which give the class one when it had none.
+  kept = ClassVerdict{type, __atomic_load_n(&type->tp_version_tag, __ATOMIC_RELAXED), holds};
+  return holds;
+}
 
 // requests' CaseInsensitiveDict or Django's ResponseHeaders `headers` (exactly those classes): its
 // items() as a new list of (name, value) 2-tuples, read from the store both keep behind it (`_store`,
