@@ -324,6 +324,48 @@ def test_missing_method_stops_wrapping_there():
     assert [type(client.__dict__.get(name)).__name__ for name in METHODS] == ["MethodWrapper"] * 7 + ["NoneType"]
 
 
+# The ways a wrapped method can be called: each must reach the method with the same arguments.
+CALL_FORMS = {
+    "positional and keywords": lambda method, args, kwargs: method(*args, **kwargs),
+    "keywords alone": lambda method, args, kwargs: method(**dict(zip(["path"], args)), **kwargs),
+    "through partial": lambda method, args, kwargs: functools.partial(method, *args)(**kwargs),
+    "through __call__": lambda method, args, kwargs: method.__call__(*args, **kwargs),
+    "unpacked tuple and dict": lambda method, args, kwargs: method(*tuple(args), **dict(kwargs)),
+}
+
+
+@pytest.mark.parametrize("form", CALL_FORMS)
+@pytest.mark.parametrize("kind", ["flask", "django"])
+def test_a_wrapper_passes_its_arguments_on_as_given(kind, form):
+    coverage = buffering_map()
+    seen = []
+    if kind == "flask":
+        class Client(werkzeug.test.Client):
+            def get(self, *args, **kwargs):
+                seen.append((args, kwargs))
+                return super().get(*args, **kwargs)
+
+        def make():
+            return Client(flask_client().application)
+        kwargs = {"headers": {"X-Token": "t"}}
+    else:
+        class Client(django.test.Client):
+            def get(self, *args, **kwargs):
+                seen.append((args, kwargs))
+                return super().get(*args, **kwargs)
+
+        make, kwargs = Client, {"HTTP_X_TOKEN": "t"}
+    untracked = CALL_FORMS[form](make().get, ["/pets/3"], kwargs)
+    client = make()
+    getattr(coverage, kind).track_client(client)
+    response = CALL_FORMS[form](client.get, ["/pets/3"], kwargs)
+    assert response.status_code == untracked.status_code == 200
+    assert seen[0] == seen[1] and len(seen) == 2
+    [entry] = coverage.drain_interactions()
+    assert entry["url"].endswith("/pets/3") and entry["status_code"] == 200
+    assert {name.lower(): value for name, value in entry["headers"].items()}["x-token"] == "t"
+
+
 def test_response_without_the_request_attribute_raises_and_records_nothing():
     coverage = buffering_map()
 
@@ -374,6 +416,30 @@ def test_a_django_response_body_is_its_content(case):
     coverage = bodies_map()
     coverage.django.record(django.test.RequestFactory().get("/pets/1"), response)
     assert coverage.drain_interactions()[0]["response_body"] == (response.content or None)
+
+# A class changed after its responses were read, where what the reader found out about the class is
+# kept per class: the change is seen at the next response.
+CHANGED_CLASSES = {
+    "ClosingIterator.__next__": (
+        lambda: werkzeug.wrappers.Response(werkzeug.wsgi.ClosingIterator(iter([b"a"]))),
+        werkzeug.wsgi.ClosingIterator, "__next__", lambda self: self._next().upper(), b"A"),
+    "HttpResponse.content": (
+        lambda: django.http.HttpResponse(b"a"),
+        django.http.HttpResponse, "content", property(lambda self: b"patched", django.http.HttpResponse.content.fset), b"patched"),
+}
+
+
+@pytest.mark.parametrize("case", CHANGED_CLASSES)
+def test_a_class_changed_after_a_read_is_asked_again(monkeypatch, case):
+    make, cls, name, value, changed = CHANGED_CLASSES[case]
+    coverage = bodies_map()
+    plugin, request = (coverage.flask, werkzeug.wrappers.Request(werkzeug.test.create_environ("/pets"))) \
+        if cls is werkzeug.wsgi.ClosingIterator else (coverage.django, django.test.RequestFactory().get("/pets/1"))
+    plugin.record(request, make())
+    monkeypatch.setattr(cls, name, value)
+    plugin.record(request, make())
+    assert [entry["response_body"] for entry in coverage.drain_interactions()] == [b"a", changed]
+
 
 def test_django_client_records_each_request():
     coverage = buffering_map()

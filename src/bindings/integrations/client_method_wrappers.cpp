@@ -12,9 +12,11 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace lumivore::bindings {
 namespace {
@@ -58,14 +60,27 @@ class TrackedCall {
 
 // ---- MethodWrapper and AsyncMethodWrapper
 
-// `wrapped`: the bound method replaced on the client.
-struct WrapperFields : StandInFields {
+// `wrapped`: the bound method replaced on the client. `vectorcall`, first so that the class can name its
+// place (tp_vectorcall_offset), is the entry of a wrapper that records or marks: such a call reaches
+// the method with the caller's own argument array, without a tuple and a dict of them made for
+// tp_call and taken apart again. A funnel has none: its keywords go to take_body as a dict.
+struct WrapperFields {
+  vectorcallfunc vectorcall;
+  PyRef coverage;
+  PyRef wrapped;
   PyObject* request_attribute;  // an interned name that lives as long as the process
   Recorder recorder;
   Role role = Role::records;
   BodyTaker take_body = nullptr;  // a funnel's
+
+  template <typename F>
+  void for_each_reference(F&& f) {
+    f(coverage);
+    f(wrapped);
+  }
 };
 using WrapperObject = Instance<WrapperFields>;
+static_assert(std::is_standard_layout_v<WrapperObject>, "tp_vectorcall_offset names the place of `vectorcall`");
 
 struct AsyncCallFields {
   PyRef coroutine;
@@ -100,49 +115,56 @@ PyObject* call_keywords(const WrapperFields& fields, PyObject* kwargs, PyRef& ta
   return taken.get();
 }
 
-PyObject* call_method_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
+// A wrapper's call, its arguments passed on by `call_wrapped(fields, sent)`, which calls the replaced
+// method with them (a funnel's keywords without the body it takes into `sent`) and returns its result,
+// or the coroutine of an asynchronous one. The response is recorded, or the coroutine wrapped into an
+// awaitable that records it.
+template <bool kAsync, typename CallWrapped>
+PyObject* run_method_wrapper(PyObject* self, CallWrapped&& call_wrapped) {
   return guarded<PyObject*>(nullptr, [&] {
     WrapperObject& wrapper = *WrapperObject::from(self);
     SharedCall call(wrapper.borrow);
     require_live(wrapper.fields);
     const WrapperFields& fields = wrapper.fields;
-    if (fields.role == Role::marks) {
-      TrackedCall tracked;
-      return python_result(PyObject_Call(fields.wrapped.get(), args, nonempty_kwargs(kwargs))).release();
-    }
-    if (fields.role == Role::funnel && tracked_calls == 0) {
-      return python_result(PyObject_Call(fields.wrapped.get(), args, nonempty_kwargs(kwargs))).release();
-    }
     SentBody sent;
-    PyRef sent_kwargs;
-    PyObject* call_kwargs = call_keywords(fields, kwargs, sent_kwargs, sent);
-    const Clock::time_point start = Clock::now();
-    PyRef response = python_result(PyObject_Call(fields.wrapped.get(), args, call_kwargs));
-    const float elapsed = elapsed_since(start);
-    PyRef request = get_attribute(response.get(), fields.request_attribute);
-    fields.recorder(fields.coverage.get(), request.get(), response.get(), elapsed, sent);
-    return response.release();
+    if (fields.role == Role::funnel && tracked_calls == 0) return call_wrapped(fields, nullptr).release();
+    if constexpr (kAsync) {
+      const Clock::time_point started = Clock::now();
+      PyRef coroutine = call_wrapped(fields, &sent);
+      return make_instance(async_call_class, AsyncCallFields{std::move(coroutine), PyRef::borrow(fields.coverage.get()),
+                                                             fields.request_attribute, fields.recorder, started,
+                                                             fields.role, std::move(sent)})
+          .release();
+    } else {
+      if (fields.role == Role::marks) {
+        TrackedCall tracked;
+        return call_wrapped(fields, nullptr).release();
+      }
+      const Clock::time_point start = Clock::now();
+      PyRef response = call_wrapped(fields, &sent);
+      const float elapsed = elapsed_since(start);
+      PyRef request = get_attribute(response.get(), fields.request_attribute);
+      fields.recorder(fields.coverage.get(), request.get(), response.get(), elapsed, sent);
+      return response.release();
+    }
   });
 }
 
-PyObject* call_async_method_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return guarded<PyObject*>(nullptr, [&] {
-    WrapperObject& wrapper = *WrapperObject::from(self);
-    SharedCall call(wrapper.borrow);
-    require_live(wrapper.fields);
-    const WrapperFields& fields = wrapper.fields;
-    if (fields.role == Role::funnel && tracked_calls == 0) {
-      return python_result(PyObject_Call(fields.wrapped.get(), args, nonempty_kwargs(kwargs))).release();
-    }
-    SentBody sent;
-    PyRef sent_kwargs;
-    PyObject* call_kwargs = call_keywords(fields, kwargs, sent_kwargs, sent);
-    const Clock::time_point started = Clock::now();
-    PyRef coroutine = python_result(PyObject_Call(fields.wrapped.get(), args, call_kwargs));
-    return make_instance(async_call_class, AsyncCallFields{std::move(coroutine), PyRef::borrow(fields.coverage.get()),
-                                                           fields.request_attribute, fields.recorder, started,
-                                                           fields.role, std::move(sent)})
-        .release();
+// tp_call: the arguments as a tuple and a dict; a funnel's call takes the body from the dict.
+template <bool kAsync>
+PyObject* call_method_wrapper(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return run_method_wrapper<kAsync>(self, [&](const WrapperFields& fields, SentBody* sent) {
+    PyRef taken;
+    PyObject* call_kwargs = sent == nullptr ? nonempty_kwargs(kwargs) : call_keywords(fields, kwargs, taken, *sent);
+    return python_result(PyObject_Call(fields.wrapped.get(), args, call_kwargs));
+  });
+}
+
+// The vectorcall entry of a wrapper that records or marks (never a funnel's: see WrapperFields).
+template <bool kAsync>
+PyObject* vectorcall_method_wrapper(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+  return run_method_wrapper<kAsync>(self, [&](const WrapperFields& fields, SentBody*) {
+    return python_result(PyObject_Vectorcall(fields.wrapped.get(), args, nargsf, kwnames));
   });
 }
 
@@ -190,9 +212,19 @@ constexpr const char kMethodWrapperDoc[] =
     "recording, reaches the caller. __wrapped__ is the replaced method, and\n"
     "__name__ and __doc__ are its own.";
 
+// Where a wrapper keeps its vectorcall entry, for the class to find.
+PyMemberDef wrapper_members[] = {
+    {"__vectorcalloffset__", Py_T_PYSSIZET,
+     static_cast<Py_ssize_t>(offsetof(WrapperObject, fields) + offsetof(WrapperFields, vectorcall)), Py_READONLY,
+     nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
 IntegrationClassSpec<WrapperFields> method_wrapper_spec("builtins.MethodWrapper", kMethodWrapperDoc,
-                                                        Py_TPFLAGS_DISALLOW_INSTANTIATION,
-                                                        {{Py_tp_call, reinterpret_cast<void*>(&call_method_wrapper)},
+                                                        Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_HAVE_VECTORCALL,
+                                                        {{Py_tp_call,
+                                                          reinterpret_cast<void*>(&call_method_wrapper<false>)},
+                                                         {Py_tp_members, wrapper_members},
                                                          {Py_tp_getset, wrapper_attributes},
                                                          {Py_tp_getattro, reinterpret_cast<void*>(&wrapper_getattro)}});
 
@@ -204,8 +236,10 @@ constexpr const char kAsyncMethodWrapperDoc[] =
     "coroutine completes, its elapsed time counted from the call.";
 
 IntegrationClassSpec<WrapperFields> async_method_wrapper_spec(
-    "builtins.AsyncMethodWrapper", kAsyncMethodWrapperDoc, Py_TPFLAGS_DISALLOW_INSTANTIATION,
-    {{Py_tp_call, reinterpret_cast<void*>(&call_async_method_wrapper)},
+    "builtins.AsyncMethodWrapper", kAsyncMethodWrapperDoc,
+    Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_HAVE_VECTORCALL,
+    {{Py_tp_call, reinterpret_cast<void*>(&call_method_wrapper<true>)},
+     {Py_tp_members, wrapper_members},
      {Py_tp_getset, wrapper_attributes},
      {Py_tp_getattro, reinterpret_cast<void*>(&wrapper_getattro)}});
 
@@ -357,10 +391,12 @@ bool wraps_into(PyObject* client, PyObject* coverage) {
 
 void wrap_client_methods(PyObject* client, PyObject* coverage, LazyType& wrapper_type, PyObject* request_attribute,
                          Recorder recorder, Role role) {
+  const vectorcallfunc entry = &wrapper_type == &async_method_wrapper_class ? &vectorcall_method_wrapper<true>
+                                                                            : &vectorcall_method_wrapper<false>;
   for (PyObject* name : client_method_names().methods) {
     PyRef method = get_attribute(client, name);
-    PyRef wrapper = make_instance(
-        wrapper_type, WrapperFields{{PyRef::borrow(coverage), std::move(method)}, request_attribute, recorder, role});
+    PyRef wrapper = make_instance(wrapper_type, WrapperFields{entry, PyRef::borrow(coverage), std::move(method),
+                                                              request_attribute, recorder, role});
     if (PyObject_SetAttr(client, name, wrapper.get()) < 0) python_call_failed();
   }
 }
@@ -368,10 +404,8 @@ void wrap_client_methods(PyObject* client, PyObject* coverage, LazyType& wrapper
 void wrap_funnel(PyObject* client, PyObject* name, PyObject* coverage, LazyType& wrapper_type,
                  PyObject* request_attribute, Recorder recorder, BodyTaker take_body) {
   PyRef method = get_attribute(client, name);
-  PyRef funnel = make_instance(
-      wrapper_type,
-      WrapperFields{
-          {PyRef::borrow(coverage), std::move(method)}, request_attribute, recorder, Role::funnel, take_body});
+  PyRef funnel = make_instance(wrapper_type, WrapperFields{nullptr, PyRef::borrow(coverage), std::move(method),
+                                                           request_attribute, recorder, Role::funnel, take_body});
   if (PyObject_SetAttr(client, name, funnel.get()) < 0) python_call_failed();
 }
 

@@ -49,6 +49,7 @@ struct DjangoNames {
   PyObject* container;
   PyObject* wsgi_input;
   PyObject* body_file;
+  PyObject* fget;
 };
 
 InternedNames<DjangoNames> django_names([]() -> const DjangoNames* {
@@ -63,7 +64,8 @@ InternedNames<DjangoNames> django_names([]() -> const DjangoNames* {
                          intern_name("getvalue"),
                          intern_name("_container"),
                          intern_name("wsgi.input"),
-                         intern_name("_body_file")};
+                         intern_name("_body_file"),
+                         intern_name("fget")};
 });
 
 // ---- reading an exchange (exchange_reading.h)
@@ -161,20 +163,31 @@ Body django_body(PyObject* request) {
 
 LibraryClass http_response_class("django.http.response", "HttpResponse");
 
-// `content` of a response whose class finds HttpResponse's own property, which joins `_container`:
-// the join made here when that is a list of bytes (exactly), without the property's Python call;
-// nullopt for anything else, whose `content` is asked.
+// `content` of a response whose class finds HttpResponse's own property, the one Django defines, which
+// joins `_container`: the join made here when that is a list of bytes (exactly), without the property's
+// Python call; nullopt for anything else, whose `content` is asked.
+thread_local ClassVerdict own_content_verdict;
+
 std::optional<Body> joined_container(PyObject* response) {
   PyObject* base = http_response_class.find();
   if (base == nullptr) return std::nullopt;
+  PyTypeObject* type = Py_TYPE(response);
+  // A change to HttpResponse changes the tag of every class below it too.
+  const bool own_content = class_verdict(own_content_verdict, type, [&] {
+    PyObject* found = nullptr;
+    if (PyObject_GetOptionalAttr(base, names().content, &found) < 0) python_call_failed();
+    PyRef own = PyRef::steal(found);
+    if (PyObject_GetOptionalAttr(reinterpret_cast<PyObject*>(type), names().content, &found) < 0) {
+      python_call_failed();
+    }
+    PyRef property = PyRef::steal(found);
+    if (!own || property.get() != own.get() || !PyObject_TypeCheck(own.get(), &PyProperty_Type)) return false;
+    if (PyObject_GetOptionalAttr(own.get(), django_names().fget, &found) < 0) python_call_failed();
+    PyRef getter = PyRef::steal(found);
+    return getter && is_function_of(getter.get(), "django.http.response");
+  });
+  if (!own_content) return std::nullopt;
   PyObject* found = nullptr;
-  if (PyObject_GetOptionalAttr(base, names().content, &found) < 0) python_call_failed();
-  PyRef own = PyRef::steal(found);
-  if (PyObject_GetOptionalAttr(reinterpret_cast<PyObject*>(Py_TYPE(response)), names().content, &found) < 0) {
-    python_call_failed();
-  }
-  PyRef property = PyRef::steal(found);
-  if (!own || property.get() != own.get() || !PyObject_TypeCheck(own.get(), &PyProperty_Type)) return std::nullopt;
   if (PyObject_GetOptionalAttr(response, django_names().container, &found) < 0) python_call_failed();
   PyRef container = PyRef::steal(found);
   if (!container || !PyList_CheckExact(container.get())) return std::nullopt;

@@ -331,31 +331,17 @@ const GetDataSteps* werkzeug_get_data_steps() {
   return steps.release();
 }
 
-// The class whose steps were checked last on this thread, with its version tag then (which changes
-// when the class or a base is changed) and the outcome.
-struct CheckedClass {
-  PyTypeObject* type = nullptr;
-  unsigned int version = 0;
-  bool own = false;
-};
-
-thread_local CheckedClass checked_class;
-
-unsigned int version_tag(PyTypeObject* type) { return __atomic_load_n(&type->tp_version_tag, __ATOMIC_RELAXED); }
-
 bool finds_own_steps(PyObject* type, const GetDataSteps& steps);
+
+thread_local ClassVerdict own_steps_verdict;
 
 // Whether get_data and is_streamed of `response` run werkzeug's own steps: its class finds each of
 // them where werkzeug's Response has it, and has no class attribute `response` of its own. Asked once
 // per class and version on each thread.
 bool runs_own_get_data(PyObject* response, const GetDataSteps& steps) {
   PyTypeObject* type = Py_TYPE(response);
-  const unsigned int version = version_tag(type);
-  if (version != 0 && checked_class.type == type && checked_class.version == version) return checked_class.own;
-  const bool own = finds_own_steps(reinterpret_cast<PyObject*>(type), steps);
-  // The tag after the lookups, which give the class one when it had none.
-  checked_class = CheckedClass{type, version_tag(type), own};
-  return own;
+  return class_verdict(own_steps_verdict, type,
+                       [&] { return finds_own_steps(reinterpret_cast<PyObject*>(type), steps); });
 }
 
 bool finds_own_steps(PyObject* type, const GetDataSteps& steps) {
@@ -439,17 +425,24 @@ PyRef optional_attribute(PyObject* object, PyObject* name) {
   return PyRef::steal(found);
 }
 
+thread_local ClassVerdict own_closing_iterator_verdict;
+
 // The iterator that a werkzeug ClosingIterator (exactly, with werkzeug's own __iter__ and __next__)
 // steps: __iter__ returns the ClosingIterator and __next__ calls `_next`, a partial of next() over
 // that iterator, so stepping the iterator itself gives the same items and errors without two Python
-// calls per item. An empty reference for any other iterable, which is iterated as it is.
+// calls per item. An empty reference for any other iterable, which is iterated as it is. Whether the
+// class runs werkzeug's own __iter__ and __next__ is asked once per class and version on each thread.
 PyRef closing_iterator_source(PyObject* iterable) {
   if (!closing_iterator_class.is_type_of(iterable)) return PyRef();
-  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(iterable));
-  for (PyObject* name : {werkzeug_names().dunder_iter, werkzeug_names().dunder_next}) {
-    PyRef method = optional_attribute(type, name);
-    if (!method || !is_function_of(method.get(), "werkzeug.wsgi")) return PyRef();
-  }
+  PyTypeObject* type = Py_TYPE(iterable);
+  const bool own_methods = class_verdict(own_closing_iterator_verdict, type, [&] {
+    for (PyObject* name : {werkzeug_names().dunder_iter, werkzeug_names().dunder_next}) {
+      PyRef method = optional_attribute(reinterpret_cast<PyObject*>(type), name);
+      if (!method || !is_function_of(method.get(), "werkzeug.wsgi")) return false;
+    }
+    return true;
+  });
+  if (!own_methods) return PyRef();
   PyRef next = optional_attribute(iterable, werkzeug_names().next_field);
   if (!next || !partial_class.is_type_of(next.get())) return PyRef();
   PyRef function = optional_attribute(next.get(), werkzeug_names().func);
