@@ -404,8 +404,13 @@ PyRef encoded_item(PyObject* item) {
 LibraryClass closing_iterator_class("werkzeug.wsgi", "ClosingIterator");
 LibraryClass partial_class("functools", "partial");
 
+// The first function found to be the builtin next(), kept for good, so that the next is told by
+// identity instead of by its module's name.
+std::atomic<PyObject*> known_builtin_next{nullptr};
+
 // Whether `function` is the builtin next().
 bool is_builtin_next(PyObject* function) {
+  if (function == known_builtin_next.load(std::memory_order_acquire)) return true;
   if (!PyCFunction_Check(function)) return false;
   PyObject* self = PyCFunction_GET_SELF(function);
   if (self == nullptr || !PyModule_Check(self)) return false;
@@ -414,8 +419,13 @@ bool is_builtin_next(PyObject* function) {
     PyErr_Clear();
     return false;
   }
-  return std::strcmp(module, "builtins") == 0 &&
-         std::strcmp(reinterpret_cast<PyCFunctionObject*>(function)->m_ml->ml_name, "next") == 0;
+  if (std::strcmp(module, "builtins") != 0 ||
+      std::strcmp(reinterpret_cast<PyCFunctionObject*>(function)->m_ml->ml_name, "next") != 0) {
+    return false;
+  }
+  PyObject* expected = nullptr;
+  if (known_builtin_next.compare_exchange_strong(expected, function, std::memory_order_acq_rel)) Py_INCREF(function);
+  return true;
 }
 
 // A reference to the attribute `name` of `object`, empty when it has none or reading it failed.
