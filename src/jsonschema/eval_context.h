@@ -28,14 +28,18 @@ struct EvalContext;
 struct Property;
 
 // The traced loops instantiated for one sink class (trace_loop.h): a node's, node[0] for a node with
-// chains and node[1] for a flat one (SchemaNode::trace_flat), and the walk of declared properties
-// (keywords/declared_properties.h), where most of an object's events are.
+// chains and node[1] for a flat one (SchemaNode::trace_flat), the walk of declared properties
+// (keywords/declared_properties.h), where most of an object's events are, and the items of an array
+// from `first` on against one node (trace_items), where most of an array's events are.
 struct TraceLoops {
   using Loop = bool (*)(const SchemaNode&, EvalContext&, const JsonValue&, const InstanceLocation*);
   using Declared = bool (*)(EvalContext&, const JsonValue&, const InstanceLocation*, std::span<const Property>,
                             std::string_view, std::uint64_t*);
+  using Items = bool (*)(EvalContext&, std::span<const JsonValue>, std::size_t, const InstanceLocation*,
+                         const SchemaNode&);
   Loop node[2];
   Declared declared;
+  Items items;
 };
 // The loops for any sink: each event a virtual call (schema_node.cpp).
 extern const TraceLoops kAnySinkLoops;

@@ -6,7 +6,8 @@
 namespace lumivore::jsonschema {
 
 const TraceLoops kAnySinkLoops{{&trace_node<KeywordEventSink, false>, &trace_node<KeywordEventSink, true>},
-                               &trace_declared<KeywordEventSink>};
+                               &trace_declared<KeywordEventSink>,
+                               &trace_items<KeywordEventSink>};
 
 void SchemaNode::collect(EvalContext& ctx, const JsonValue& instance, Evaluated& out) const {
   if (is_false || (keywords.empty() && annotations.empty())) return;

@@ -45,6 +45,7 @@ struct Evaluated {
 
 class SchemaNode;
 class Keyword;
+struct FormatCheck;
 
 // Null for "nullable": false: the null value and the string "null".
 inline bool counts_as_null(const JsonValue& instance) {
@@ -116,6 +117,8 @@ struct TraceStep {
     example_number,  // invalid unless a number; valid when its text is `text`; other numbers: the keyword
     max_length,      // not applicable unless a string; valid up to `limit` bytes; longer strings: the keyword
     enum_one,        // valid, at its member 0, when the instance is the string `text`; otherwise the keyword
+    format,          // valid when the instance is of the domain of `format` and its check accepts the text;
+                     // otherwise the keyword
     // (each kind above is one keyword's step; those below make chains)
     enter,           // a chained node at `location`; past the depth cap it fails and goes on at `skip`
     group,           // opens the parts of a chain of several nodes
@@ -138,6 +141,8 @@ struct TraceStep {
   std::uint16_t skip = 0;
   // max_length: the most bytes a string may have and surely hold (no more code points than bytes).
   std::uint16_t limit = 0;
+  // format: a check that reads the text only (no paid_check).
+  const FormatCheck* format = nullptr;
 };
 
 inline constexpr std::size_t kTraceStepKinds = static_cast<std::size_t>(TraceStep::Kind::last) + 1;

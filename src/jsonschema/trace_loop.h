@@ -5,16 +5,18 @@
 // that for every sink. A final sink class on the hot path (the keyword tracer of recording) runs its
 // own instantiation through validate_traced_direct: the events the nodes report are then direct calls
 // the compiler may inline, which a virtual call per event is not. Keywords (and their own events)
-// stay one virtual entry point for every sink; only the node's loop and the walk of declared
-// properties (most of an object's events) are made twice.
+// stay one virtual entry point for every sink; only the node's loop, the walk of declared properties
+// (most of an object's events) and the loop over an array's items are made twice.
 #pragma once
 
 #include <concepts>
 #include <cstddef>
 #include <iterator>
+#include <span>
 #include <string_view>
 #include <type_traits>
 
+#include "jsonschema/formats/format_checks.h"
 #include "jsonschema/keywords/declared_properties.h"
 #include "jsonschema/schema_node.h"
 #include "jsonschema/validator.h"
@@ -74,12 +76,12 @@ bool trace_node(const SchemaNode& node, EvalContext& ctx, const JsonValue& insta
   using Kind = TraceStep::Kind;
   // The handlers in the order of TraceStep::Kind, as kHandlerKinds spells it and the asserts check.
   static constexpr Kind kHandlerKinds[] = {
-      Kind::keyword,        Kind::type,       Kind::refuses_null, Kind::always_valid,  Kind::example,
-      Kind::example_number, Kind::max_length, Kind::enum_one,     Kind::enter,         Kind::group,
-      Kind::close,          Kind::empty_part, Kind::false_node,   Kind::report_invalid};
-  static const void* const kHandlers[] = {&&keyword,        &&type,       &&refuses_null, &&always_valid,  &&example,
-                                          &&example_number, &&max_length, &&enum_one,     &&enter,         &&group,
-                                          &&close,          &&empty_part, &&false_node,   &&report_invalid};
+      Kind::keyword,        Kind::type,       Kind::refuses_null, Kind::always_valid, Kind::example,
+      Kind::example_number, Kind::max_length, Kind::enum_one,     Kind::format,       Kind::enter,
+      Kind::group,          Kind::close,      Kind::empty_part,   Kind::false_node,   Kind::report_invalid};
+  static const void* const kHandlers[] = {
+      &&keyword, &&type,  &&refuses_null, &&always_valid, &&example,    &&example_number, &&max_length,    &&enum_one,
+      &&format,  &&enter, &&group,        &&close,        &&empty_part, &&false_node,     &&report_invalid};
   static_assert(std::size(kHandlerKinds) == kTraceStepKinds && std::size(kHandlers) == kTraceStepKinds);
   static_assert([] {
     for (std::size_t i = 0; i < kTraceStepKinds; ++i) {
@@ -134,6 +136,23 @@ enum_one:
   event.member = 0;
   emit(step->location, EvaluationOutcome::valid);
   event.member = kNoMember;
+  LUMIVORE_NEXT_STEP();
+// "format" whose check reads the text only: a value of its domain that the check accepts is valid, paid
+// for as the keyword pays (its bytes, then its event); any other value is the keyword's to report.
+format : {
+  const FormatCheck& check = *step->format;
+  std::string_view text;
+  if (check.domain == FormatDomain::string) {
+    if (!instance.is_string()) goto keyword;
+    text = instance.as_string();
+  } else {
+    if (!instance.is_number()) goto keyword;
+    text = instance.number_text();
+  }
+  if (!check.check(text)) goto keyword;
+  ctx.spend_bytes(text.size());
+  emit(step->location, EvaluationOutcome::valid);
+}
   LUMIVORE_NEXT_STEP();
 // A chained node: its unit of work and its mark; past the depth cap it fails without its keywords.
 enter:
@@ -192,12 +211,28 @@ done:
   return failures == 0;
 }
 
+// The traced evaluation of every item from `first` on against `node`, reporting to the context's sink
+// as a `Sink` (whose loops the context runs): whether all of them hold.
+template <class Sink>
+bool trace_items(EvalContext& ctx, std::span<const JsonValue> items, std::size_t first, const InstanceLocation* at,
+                 const SchemaNode& node) {
+  bool valid = true;
+  // The node's own loop, called directly: the context runs the loops made for `Sink`.
+  const TraceLoops::Loop loop = node.trace_flat ? &trace_node<Sink, true> : &trace_node<Sink, false>;
+  for (std::size_t i = first; i < items.size(); ++i) {
+    InstanceLocation child = at->child(i);
+    if (!loop(node, ctx, items[i], &child)) valid = false;
+  }
+  return valid;
+}
+
 // Traced validation as Validator::validate_traced, with the events of nodes given to `sink` without a
 // virtual call (see above).
 template <class Sink>
 requires std::derived_from<Sink, KeywordEventSink> && std::is_final_v<Sink> Verdict
 validate_traced_direct(const Validator& validator, const JsonValue& instance, Sink& sink, WorkBudget& budget) {
-  static constexpr TraceLoops kLoops{{&trace_node<Sink, false>, &trace_node<Sink, true>}, &trace_declared<Sink>};
+  static constexpr TraceLoops kLoops{
+      {&trace_node<Sink, false>, &trace_node<Sink, true>}, &trace_declared<Sink>, &trace_items<Sink>};
   return validator.validate_traced(instance, sink, budget, kLoops);
 }
 

@@ -15,14 +15,24 @@ void CountPlan::apply(const CountTargets& targets) const {
   // The block of the open check's map, taken at its first event alone (an index beyond it takes it
   // again, which stops on an index beyond the map).
   std::span<KeywordEntry> block;
+  // Events alone ask the all-complete rule once their run ends (before any other op, at the end, and
+  // before a stop): the count of incomplete keywords only falls, and nothing reads the flag inside
+  // the run, so asking after each of them would set it the same.
+  bool ask_rule = false;
   for (const Op& op : ops_) {
     // Most ops: the event part of the case below, without credits to look at.
     if (op.code == Code::event_alone) [[likely]] {
-      if (op.index >= block.size()) [[unlikely]]
+      if (op.index >= block.size()) [[unlikely]] {
+        if (ask_rule) map->update_all_complete();
         block = map->counted_block(op.index);
+      }
       if (map->count_entry(block[op.index], op.outcome)) map->set_entry_completed_at(op.index, timestamp);
-      map->update_all_complete();
+      ask_rule = true;
       continue;
+    }
+    if (ask_rule) {
+      map->update_all_complete();
+      ask_rule = false;
     }
     switch (op.code) {
       case Code::open: {
@@ -71,6 +81,7 @@ void CountPlan::apply(const CountTargets& targets) const {
         break;
     }
   }
+  if (ask_rule) map->update_all_complete();
 }
 
 }  // namespace lumivore::kwtally

@@ -26,13 +26,14 @@ class ItemsFrom final : public KeywordOf<ItemsFrom> {
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
     if (!instance.is_array()) return not_applicable<kTrace>(ctx, at, location_, instance);
-    bool valid = true;
     auto items = instance.elements();
-    for (std::size_t i = first_; i < items.size(); ++i) {
-      if constexpr (kTrace) {
-        InstanceLocation child = at->child(i);
-        if (!node_->eval<true>(ctx, items[i], &child)) valid = false;
-      } else {
+    if constexpr (kTrace) {
+      // The loop made for the context's sink (trace_items).
+      const bool valid = ctx.trace_loops->items(ctx, items, first_, at, *node_);
+      ctx.emit(at, location_, outcome_of(valid), instance);
+      return valid;
+    } else {
+      for (std::size_t i = first_; i < items.size(); ++i) {
         // Long arrays of objects wait on memory more than on checks: load the next item's whole
         // subtree meanwhile, and the node of the item after it, whose size that needs. (A traced
         // run does enough per item to not wait, and recorded bodies are small.)
@@ -40,9 +41,8 @@ class ItemsFrom final : public KeywordOf<ItemsFrom> {
         if (i + 1 < items.size()) items[i + 1].prefetch_after(items[i]);
         if (!node_->eval<false>(ctx, items[i], nullptr)) return false;
       }
+      return true;
     }
-    if constexpr (kTrace) ctx.emit(at, location_, outcome_of(valid), instance);
-    return valid;
   }
 
   void collect(EvalContext&, const JsonValue& instance, Evaluated& out) const override {

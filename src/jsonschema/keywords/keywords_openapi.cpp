@@ -79,6 +79,13 @@ class Example final : public KeywordOf<Example> {
 class Format final : public KeywordOf<Format> {
  public:
   Format(std::string_view location, const FormatCheck* check) : location_(location), check_(check) {}
+  // The node checks an accepted value itself; a paid check stays a call (it spends as it goes).
+  void describe_trace(TraceStep& step) const override {
+    if (check_->paid_check != nullptr) return;
+    step.kind = TraceStep::Kind::format;
+    step.format = check_;
+    step.location = location_;
+  }
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {

@@ -560,3 +560,35 @@ TEST(TraceEventValues, NestedInstanceLocationFindsTheValue) {
 }
 
 }  // namespace
+
+// A format value the node accepts itself costs what the keyword's own evaluation costs: its bytes,
+// then its event. A rejected value of the same length goes through the keyword, so the two spend the
+// same; a value outside the domain spends nothing for bytes.
+TEST(TraceWork, FormatPaysTheSameWhoeverDecides) {
+  struct Pair {
+    const char* format;
+    std::string accepted;
+    std::string rejected;
+  };
+  // Long enough numbers to cost a unit for their bytes.
+  const Pair pairs[] = {
+      {"uuid", R"("123e4567-e89b-12d3-a456-426614174000")", R"("123e4567-e89b-12d3-a456-42661417400g")"},
+      {"int64", "9223372036854775807", "9223372036854775808"},
+      {"double", std::string(72, '1'), std::string(68, '1') + "e400"},
+  };
+  for (const Pair& pair : pairs) {
+    const std::string schema = fmt::format(R"({{"format": "{}"}})", pair.format);
+    CompileResult compiled = compile_validator(json(schema));
+    ASSERT_TRUE(compiled.ok()) << schema;
+    std::int64_t left[2];
+    for (int i = 0; i < 2; ++i) {
+      Recorder recorder;
+      WorkBudget budget(1 << 20);
+      const Verdict verdict = compiled.value().validate_traced(
+          json(i == 0 ? pair.accepted.c_str() : pair.rejected.c_str()), recorder, budget);
+      EXPECT_EQ(verdict, i == 0 ? Verdict::valid : Verdict::invalid) << schema;
+      left[i] = budget.left();
+    }
+    EXPECT_EQ(left[0], left[1]) << schema;
+  }
+}

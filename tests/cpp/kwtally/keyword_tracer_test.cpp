@@ -305,6 +305,22 @@ TEST(KeywordTracer, AllCompleteCountsKeywordEntriesOnly) {
   EXPECT_FALSE(recursive.map.all_complete());
 }
 
+// A plan that stops while applied (an index beyond the map) keeps what the ops before the stop did,
+// the all-complete flag an event set included.
+TEST(KeywordTracer, ApplyStoppedAfterTheCompletingEventKeepsTheFlag) {
+  TracedModel model("{}", D2020);
+  const TraceBinding binding(model.map, model.schema);
+  const std::optional<EntryIndex> root = model.map.index_of("");
+  ASSERT_TRUE(root.has_value());
+  CountPlan plan;
+  plan.open(CountTarget{}, binding, 1);
+  plan.add(CountPlan::Code::event_alone, *root, EvaluationOutcome::valid);
+  plan.add(CountPlan::Code::event_alone, EntryIndex(model.map.size() + 5), EvaluationOutcome::valid);
+  EXPECT_THROW(plan.apply(OneMap(model.map)), InternalStop);
+  EXPECT_EQ(model.at("").valid, 1u);
+  EXPECT_TRUE(model.map.all_complete());
+}
+
 // A location the builder never made stops the recording; counts of earlier events stay.
 TEST(KeywordTracer, UnknownLocationIsAnInternalStop) {
   TracedModel model(R"({"type": "string", "uniqueItems": true})", D2020);
