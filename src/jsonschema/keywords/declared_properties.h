@@ -56,15 +56,13 @@ void walk_declared(std::span<const Property> properties, std::span<const JsonMem
   for (const Property& property : properties) {
     const JsonMember* member = nullptr;
     while (m < members.size()) {
-      const std::string_view key = members[m].key;
-      // Most bodies hold the declared names: an equal name is told by its length and bytes, and the
-      // member it matched is below every later name (both are unique), so the walk moves past it.
-      if (key.size() == property.name.size() && same_bytes(key, property.name)) {
-        member = &members[m++];
-        break;
+      int order = compare_names(members[m].key, property.name);
+      if (order < 0) {
+        ++m;
+        continue;
       }
-      if (compare_names(key, property.name) > 0) break;
-      ++m;
+      if (order == 0) member = &members[m];
+      break;
     }
     if (!visit(property, member)) return;
   }
