@@ -198,16 +198,28 @@ std::strong_ordering compare_number_texts(std::string_view a, std::string_view b
   return compare_views(va, vb);
 }
 
-bool number_text_is_integral(std::string_view text) {
-  // The common text of an integer ("42", "-7", "0"): digits without a leading zero, nothing else.
-  const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
-  if (!digits.empty() && (digits[0] != '0' || digits.size() == 1) &&
-      std::all_of(digits.begin(), digits.end(), is_ascii_digit)) {
-    return true;
-  }
+namespace {
+
+// number_text_is_integral for the texts other than plain integers, apart so that the common case pays
+// for no frame.
+[[gnu::noinline]] bool integral_by_exponent(std::string_view text) {
   DecimalView v;
   if (!view_decimal(text, v)) internal_stop(fmt::format("Not a JSON number text: {}", text));
   return v.exponent >= 0;
+}
+
+}  // namespace
+
+bool number_text_is_integral(std::string_view text) {
+  // The common text of an integer ("42", "-7", "0"): digits without a leading zero, nothing else.
+  // A plain loop: "type": "integer" asks this of every number, mostly of a few digits each.
+  const std::size_t n = text.size();
+  std::size_t i = n != 0 && text[0] == '-' ? 1 : 0;
+  if (i < n && (text[i] != '0' || i + 1 == n)) {
+    while (i < n && is_ascii_digit(text[i])) ++i;
+    if (i == n) return true;
+  }
+  return integral_by_exponent(text);
 }
 
 double number_text_to_double(std::string_view text) {

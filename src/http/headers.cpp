@@ -68,9 +68,16 @@ inline std::uint64_t finish(std::uint64_t h) noexcept {
   return h;
 }
 
+bool is_ascii_name(std::string_view name) noexcept {
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 // Hash over the UTF-8 encoding of the folded units, so that names equal under folding hash alike
-// whichever path (ASCII or Unicode) produced their units. Also tells whether the name is all ASCII.
-std::uint64_t folded_hash(std::string_view name, bool& ascii) noexcept {
+// whichever path (ASCII or Unicode) produced their units. `ascii`: is_ascii_name(name).
+std::uint64_t folded_hash(std::string_view name, bool ascii) noexcept {
   std::uint64_t h = kFnvOffset;
   std::size_t i = 0;
   for (; i < name.size(); ++i) {
@@ -78,7 +85,6 @@ std::uint64_t folded_hash(std::string_view name, bool& ascii) noexcept {
     if (c >= 0x80) break;
     h = fnv_byte(h, static_cast<unsigned char>(ascii_lower(name[i])));
   }
-  ascii = i == name.size();
   if (ascii) return finish(h);
   FoldCursor cursor(name.substr(i));
   for (std::int32_t unit; (unit = cursor.next()) >= 0;) {
@@ -112,11 +118,19 @@ void Headers::reserve(std::size_t count, std::size_t text_bytes) {
   text_.reserve(text_bytes);
 }
 
+std::uint64_t Headers::hash_if_needed(std::string_view name, bool ascii) const noexcept {
+  return ascii && index_.empty() ? 0 : folded_hash(name, ascii);
+}
+
 std::size_t Headers::find(std::string_view name, std::uint64_t hash, bool ascii) const noexcept {
   if (index_.empty()) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       const Entry& e = entries_[i];
-      if (e.hash == hash && folded_equal(name_of(e), e.ascii, name, ascii)) return i;
+      if (ascii && e.ascii) {
+        if (e.name_size == name.size() && equals_ignoring_ascii_case(name_of(e), name)) return i;
+      } else if ((ascii || e.ascii || e.hash == hash) && folded_equal(name_of(e), e.ascii, name, ascii)) {
+        return i;
+      }
     }
     return std::string_view::npos;
   }
@@ -137,6 +151,12 @@ void Headers::index_entry(std::size_t entry) {
 }
 
 void Headers::rebuild_index() {
+  // A small map hashed only its names that are not ASCII.
+  if (index_.empty()) {
+    for (Entry& e : entries_) {
+      if (e.ascii) e.hash = folded_hash(name_of(e), true);
+    }
+  }
   std::size_t capacity = 64;
   while (capacity < entries_.size() * 2) capacity *= 2;
   index_.assign(capacity, 0);
@@ -155,8 +175,8 @@ void Headers::insert(std::string_view name, std::string_view value) {
     return;
   }
 
-  bool ascii = false;
-  const std::uint64_t hash = folded_hash(name, ascii);
+  const bool ascii = is_ascii_name(name);
+  const std::uint64_t hash = hash_if_needed(name, ascii);
   const std::size_t found = find(name, hash, ascii);
   if (found != std::string_view::npos) {
     Entry& e = entries_[found];
@@ -185,8 +205,8 @@ void Headers::insert(std::string_view name, std::string_view value) {
 
 std::optional<std::string_view> Headers::get(std::string_view name) const noexcept {
   if (entries_.empty()) return std::nullopt;
-  bool ascii = false;
-  const std::uint64_t hash = folded_hash(name, ascii);
+  const bool ascii = is_ascii_name(name);
+  const std::uint64_t hash = hash_if_needed(name, ascii);
   const std::size_t found = find(name, hash, ascii);
   if (found == std::string_view::npos) return std::nullopt;
   return value_of(entries_[found]);

@@ -9,8 +9,9 @@
 // Built once per recorded exchange and read a few times ("content-type", "cookie", header
 // parameters), so it is laid out for that: all names and values live in one text buffer, entries are
 // a flat array in first-insertion order carrying the hash of their folded name, and a small map is
-// searched linearly by hash; a hash index appears only past kMaxLinearEntries entries. ASCII names never
-// reach the Unicode tables.
+// searched linearly; a hash index appears only past kMaxLinearEntries entries. ASCII names never
+// reach the Unicode tables, and a small map compares them without hashing them (most maps are small
+// and all ASCII: hashing each name inserted and each name asked for cost more than the comparisons).
 //
 // Not thread-safe. Views returned by get() stay valid until the next insert or until the map is moved
 // or destroyed.
@@ -58,14 +59,16 @@ class Headers {
     std::size_t name_size;
     std::size_t value_offset;
     std::size_t value_size;
-    std::uint64_t hash;  // of the folded name
+    std::uint64_t hash;  // of the folded name; 0 for an ASCII name while the map has no index
     bool ascii;          // the name is all ASCII
   };
 
   std::string_view name_of(const Entry& e) const noexcept { return {text_.data() + e.name_offset, e.name_size}; }
   std::string_view value_of(const Entry& e) const noexcept { return {text_.data() + e.value_offset, e.value_size}; }
 
-  // Index of the entry whose name equals `name` (with the given folded hash), or npos.
+  // The folded hash of `name` where find() needs it, else 0: see Entry::hash.
+  std::uint64_t hash_if_needed(std::string_view name, bool ascii) const noexcept;
+  // Index of the entry whose name equals `name` (with hash_if_needed's hash), or npos.
   std::size_t find(std::string_view name, std::uint64_t hash, bool ascii) const noexcept;
   void index_entry(std::size_t entry);
   void rebuild_index();

@@ -191,9 +191,11 @@ MediaTypeResult parse_media_type(std::string_view text) {
   }
 
   char* buffer = media.allocate(n + escaped_bytes);
-  for (std::size_t k = 0; k < media.essence_size_; ++k) buffer[k] = ascii_lower(text[k]);
-  if (n > media.essence_size_)
-    std::memcpy(buffer + media.essence_size_, text.data() + media.essence_size_, n - media.essence_size_);
+  // The essence's end in a local: a store through `buffer` could change media's members for all the
+  // compiler knows, which would be read again at every byte.
+  const std::size_t essence_end = media.essence_size_;
+  for (std::size_t k = 0; k < essence_end; ++k) buffer[k] = ascii_lower(text[k]);
+  if (n > essence_end) std::memcpy(buffer + essence_end, text.data() + essence_end, n - essence_end);
 
   std::size_t out = n;
   for (std::uint32_t index : escaped) {

@@ -19,9 +19,27 @@ void CountPlan::apply(const CountTargets& targets) const {
   // before a stop): the count of incomplete keywords only falls, and nothing reads the flag inside
   // the run, so asking after each of them would set it the same.
   bool ask_rule = false;
-  for (const Op& op : ops_) {
-    // Most ops: the event part of the case below, without credits to look at.
-    if (op.code == Code::event_alone) [[likely]] {
+  const Op* next = ops_.data();
+  const Op* const end = next + ops_.size();
+  while (next != end) {
+    // Most ops: valid events alone on entries counted valid before, which complete nothing; their runs
+    // are counted here.
+    const Op* run = next;
+    for (; run != end && run->code == Code::event_alone && run->outcome == EvaluationOutcome::valid &&
+           run->index < block.size();
+         ++run) {
+      std::uint64_t& valid = block[run->index].valid;
+      if (valid == 0) break;
+      ++valid;
+    }
+    if (run != next) {
+      ask_rule = true;
+      next = run;
+      if (next == end) break;
+    }
+    const Op& op = *next++;
+    // The other events alone: the event part of the case below, without credits to look at.
+    if (op.code == Code::event_alone) {
       if (op.index >= block.size()) [[unlikely]] {
         if (ask_rule) map->update_all_complete();
         block = map->counted_block(op.index);

@@ -321,6 +321,32 @@ TEST(KeywordTracer, ApplyStoppedAfterTheCompletingEventKeepsTheFlag) {
   EXPECT_TRUE(model.map.all_complete());
 }
 
+// Events on entries counted before complete nothing, yet they still ask the all-complete rule, which
+// a file marker completing the last keyword entry leaves unasked: the event after it turns the flag,
+// and the check stamps the map.
+TEST(KeywordTracer, EventsOnCountedEntriesStillAskTheRule) {
+  TracedModel model(R"({"type": "string"})", D2020);
+  const TraceBinding binding(model.map, model.schema);
+  const std::optional<EntryIndex> root = model.map.index_of("");
+  const std::optional<EntryIndex> type = model.map.index_of("/type");
+  ASSERT_TRUE(root.has_value() && type.has_value());
+  model.map.count(*root, EvaluationOutcome::valid);
+  model.map.count(*type, EvaluationOutcome::invalid);
+  ASSERT_EQ(model.map.incomplete_keyword_count(), 1u);
+  CountPlan plan;
+  plan.open(CountTarget{}, binding, 7);
+  plan.add(CountPlan::Code::event_alone, *root, EvaluationOutcome::valid);
+  plan.add(CountPlan::Code::file_marker, *type);
+  plan.add(CountPlan::Code::event_alone, *root, EvaluationOutcome::valid);
+  plan.close();
+  plan.apply(OneMap(model.map));
+  EXPECT_EQ(model.at("").valid, 3u);
+  EXPECT_EQ(model.at("/type").completed_at, 7);
+  EXPECT_TRUE(model.map.all_complete());
+  EXPECT_EQ(model.map.completed_at(), 7);
+  EXPECT_EQ(model.map.hits(), 1u);
+}
+
 // A location the builder never made stops the recording; counts of earlier events stay.
 TEST(KeywordTracer, UnknownLocationIsAnInternalStop) {
   TracedModel model(R"({"type": "string", "uniqueItems": true})", D2020);
