@@ -267,10 +267,6 @@ JsonValue JsonValue::object(std::vector<JsonMember> members) {
   return JsonBuild::object_from(members.data(), members.size());
 }
 
-bool JsonValue::is_integral_number() const noexcept {
-  return kind_ == JsonKind::number && number_text_is_integral(number_text());
-}
-
 std::size_t JsonValue::use_count() const noexcept {
   return node_ == nullptr ? 1 : node_->refs.load(std::memory_order_relaxed);
 }

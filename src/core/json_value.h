@@ -36,6 +36,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/number_text.h"
+
 namespace lumivore {
 
 enum class JsonKind : std::uint8_t { null, boolean, number, string, array, object };
@@ -136,7 +138,8 @@ class JsonValue {
   bool is_string() const noexcept { return kind_ == JsonKind::string; }
   bool is_array() const noexcept { return kind_ == JsonKind::array; }
   bool is_object() const noexcept { return kind_ == JsonKind::object; }
-  // A number whose exact value is a whole number: "1", "1.0", "1e2", "-0", "1.5e1".
+  // A number whose exact value is a whole number: "1", "1.0", "1e2", "-0", "1.5e1". Inline: "type":
+  // "integer" asks it of every number it sees.
   bool is_integral_number() const noexcept;
 
   // ---- accessors (each REQUIRES its kind)
@@ -375,6 +378,10 @@ inline JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
 inline bool JsonValue::as_bool() const {
   require(JsonKind::boolean);
   return bool_;
+}
+
+inline bool JsonValue::is_integral_number() const noexcept {
+  return kind_ == JsonKind::number && number_text_is_integral({reinterpret_cast<const char*>(node_ + 1), node_->size});
 }
 
 inline std::string_view JsonValue::number_text() const {

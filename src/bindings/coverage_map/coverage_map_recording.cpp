@@ -114,9 +114,7 @@ void record_into(PyObject* coverage, openapi::Interaction interaction, Refusal r
   struct Cleared {
     std::unique_ptr<openapi::RecordingPlan>& plan;
     ~Cleared() {
-      const bool large = plan->kept_bytes() > openapi::kMaxKeptPlanBytes;
-      plan->clear();
-      if (large) {
+      if (plan->clear()) {
         ReleasedInterpreter released;
         ::malloc_trim(0);
       }

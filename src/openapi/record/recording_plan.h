@@ -59,17 +59,18 @@ struct RecordingPlan {
 
   // Forgets the changes. The scratch and the ops keep their storage up to kMaxKeptPlanBytes, so that
   // ordinary exchanges allocate none of it again; what one large exchange grew is given back, rather
-  // than held by every thread that ever recorded one until the thread ends.
-  void clear() noexcept {
+  // than held by every thread that ever recorded one until the thread ends. Returns whether it gave
+  // storage back.
+  bool clear() noexcept {
     operation.reset();
     response.reset();
     unexpected = false;
     counts.clear();
-    if (kept_bytes() > kMaxKeptPlanBytes) {
-      counts.release();
-      query.release();
-      std::string().swap(path_buffer);
-    }
+    if (kept_bytes() <= kMaxKeptPlanBytes) return false;
+    counts.release();
+    query.release();
+    std::string().swap(path_buffer);
+    return true;
   }
 
   // The storage of the ops and the scratch, in bytes.

@@ -1,6 +1,8 @@
 #include "openapi/record/response_recording.h"
 
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "core/utf8.h"
 #include "http/media_type.h"
@@ -61,9 +63,25 @@ void plan_response_body(const Operation& operation, ResponsePlace response, cons
                         kwtally::CountPlan& counts) {
   const std::vector<MediaTypeModel>& content = operation.response_at(response).content;
   if (content.empty() || !view.body || !view.content_type) return;
-  const http::MediaTypeResult parsed = http::parse_media_type(trim_unicode_white_space(*view.content_type));
-  if (!parsed.ok()) return;
-  const http::MediaType& media = parsed.value();
+  const std::string_view header = trim_unicode_white_space(*view.content_type);
+  // A header that is the parsed text of a declared media type (most are: "application/json") parses
+  // to that very value, so the declared one serves instead of a parse per exchange. Only a parse
+  // makes a non-empty text.
+  const http::MediaType* declared = nullptr;
+  if (!header.empty()) {
+    for (const MediaTypeModel& model : content) {
+      if (model.media_type.text() == header) {
+        declared = &model.media_type;
+        break;
+      }
+    }
+  }
+  std::optional<http::MediaTypeResult> parsed;
+  if (declared == nullptr) {
+    parsed.emplace(http::parse_media_type(header));
+    if (!parsed->ok()) return;
+  }
+  const http::MediaType& media = declared != nullptr ? *declared : parsed->value();
   std::size_t position = 0;
   while (position < content.size() && content[position].media_type.essence() != media.essence()) ++position;
   if (position == content.size()) return;

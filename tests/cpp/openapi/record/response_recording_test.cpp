@@ -128,6 +128,7 @@ TEST(RecordResponseBody, MatchesDecodesAndCounts) {
       {"broken xml", "application/xml", "<pet><id>", "application/xml", false},
       {"text is counted, not validated", "text/plain", "long text", "text/plain", false},
       {"unparsable content type", "application json", "{}", "", false},
+      {"a declared type with a broken parameter", "application/json; charset", "{}", "", false},
       {"empty content type", "", "{}", "", false},
   };
   const std::string deep = std::string(129, '[') + std::string(129, ']');
