@@ -517,6 +517,19 @@ def test_recorded_headers_are_the_items_of_the_clients_headers(request_pairs, re
         assert (entries[0]["headers"]["x-euro"], entries[0]["response_headers"]["x-euro"]) == ("\u20ac", "\u20ac, \u20ac")
 
 
+def test_requests_headers_are_read_in_the_order_of_their_ordered_dict():
+    # requests keeps its headers in an OrderedDict, whose order after move_to_end is not the order of the
+    # dict beneath it. Names equal once case-folded show the order: the first spelling stays, the last
+    # value wins.
+    request = requests.Request("GET", "http://api.test/pets", headers={"X-Stra\u00dfe": "1", "X-Strasse": "2"}).prepare()
+    request.headers._store.move_to_end("x-stra\u00dfe")
+    coverage = buffering_map()
+    coverage.requests.record(request, None)
+    [entry] = coverage.drain_interactions()
+    assert list(request.headers) == ["X-Strasse", "X-Stra\u00dfe"]
+    assert entry["headers"] == {"X-Strasse": "1"}
+
+
 # ---- the URL: recorded as str() of the client's URL gives it
 
 # userinfo, a port, an IPv6 host, a query (empty too), a fragment, escapes.

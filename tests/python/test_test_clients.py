@@ -109,6 +109,19 @@ def test_flask_request_body_is_recorded_and_left_where_the_view_left_it(read, he
     assert tracked == (untracked if not headers else (untracked[0], True))
 
 
+def test_a_limit_put_on_werkzeugs_request_class_holds_from_the_next_request(monkeypatch):
+    # The request's own attributes are read from its __dict__ while its class has none of those names.
+    app = flask.Flask("limit")
+    app.post("/pets")(lambda: ("", 204))
+    coverage = buffering_map()
+    client = coverage.flask.track_client(app.test_client())
+    body = b'{"name": "rex"}'
+    client.post("/pets", data=body, content_type="application/json")
+    monkeypatch.setattr(werkzeug.wrappers.Request, "max_content_length", 4)
+    client.post("/pets", data=body, content_type="application/json")
+    assert [entry["body"] for entry in coverage.drain_interactions()] == [body, None]
+
+
 def recorded(headers):
     # items() merged as a dict, then names folded: a later spelling takes the value, the first stays.
     folded = {}

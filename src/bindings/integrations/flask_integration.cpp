@@ -114,26 +114,29 @@ std::string werkzeug_url(PyObject* request) {
 
 LibraryClass environ_headers_class("werkzeug.datastructures", "EnvironHeaders");
 
-// The header name werkzeug's EnvironHeaders gives an environ key: HTTP_X_TOKEN is X-Token, CONTENT_TYPE
-// and CONTENT_LENGTH (`content` true) are headers without the prefix, as str.title() writes them on
-// ASCII (a letter after a letter in lower case, any other in upper case). Empty: the key is no header;
-// nullopt: a key not all ASCII, whose title() this does not repeat, or HTTP_ alone, whose empty name
-// the empty result cannot tell.
-std::optional<std::string> environ_header_name(std::string_view key, bool& content) {
-  content = key == "CONTENT_TYPE" || key == "CONTENT_LENGTH";
+// What an environ key is to werkzeug's EnvironHeaders.
+enum class EnvironKey : unsigned char { header, content_header, no_header, unknown };
+
+// The header name werkzeug's EnvironHeaders gives an environ key, written into `name`: HTTP_X_TOKEN is
+// X-Token, CONTENT_TYPE and CONTENT_LENGTH (content_header) are headers without the prefix, as
+// str.title() writes them on ASCII (a letter after a letter in lower case, any other in upper case).
+// unknown: a key not all ASCII, whose title() this does not repeat, or HTTP_ alone, whose name would
+// be empty.
+EnvironKey environ_header_name(std::string_view key, std::string& name) {
+  const bool content = key == "CONTENT_TYPE" || key == "CONTENT_LENGTH";
   const bool http = key.starts_with("HTTP_") && key != "HTTP_CONTENT_TYPE" && key != "HTTP_CONTENT_LENGTH";
-  if (!http && !content) return std::string();
-  if (http && key.size() == 5) return std::nullopt;  // "HTTP_": a header with an empty name
-  std::string name(http ? key.substr(5) : key);
+  if (!http && !content) return EnvironKey::no_header;
+  if (http && key.size() == 5) return EnvironKey::unknown;  // "HTTP_": a header with an empty name
+  name.assign(http ? key.substr(5) : key);
   bool after_letter = false;
   for (char& c : name) {
-    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    if (static_cast<unsigned char>(c) >= 0x80) return EnvironKey::unknown;
     if (c == '_') c = '-';
     const bool letter = is_ascii_alpha(c);
     if (letter) c = after_letter ? ascii_lower(c) : static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     after_letter = letter;
   }
-  return name;
+  return content ? EnvironKey::content_header : EnvironKey::header;
 }
 
 // EnvironHeaders' items() done here from its environ, for an environ (exactly a dict) whose keys are all
@@ -152,13 +155,17 @@ std::optional<http::Headers> environ_headers(PyObject* source) {
     if (PyUnicode_Check(value.get())) text_bytes += static_cast<std::size_t>(PyUnicode_GET_LENGTH(value.get()));
   }
   headers.reserve(members->size(), text_bytes);
+  std::string name;
   for (const auto& [key_ref, value_ref] : *members) {
     PyObject* key = key_ref.get();
     PyObject* value = value_ref.get();
-    bool content = false;
-    std::optional<std::string> name = environ_header_name(str_utf8(key), content);
-    if (!name) return std::nullopt;
-    if (name->empty()) continue;
+    // header_members gives exact ASCII str keys only.
+    const std::string_view key_text(reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(key)),
+                                    static_cast<std::size_t>(PyUnicode_GET_LENGTH(key)));
+    const EnvironKey kind = environ_header_name(key_text, name);
+    if (kind == EnvironKey::unknown) return std::nullopt;
+    if (kind == EnvironKey::no_header) continue;
+    const bool content = kind == EnvironKey::content_header;
     if (content && !PyUnicode_CheckExact(value)) return std::nullopt;  // its truth is its own code's
     if (!PyUnicode_Check(value)) continue;  // a pair of another kind, left out as the items() reader does
     if (content && PyUnicode_GET_LENGTH(value) == 0) continue;
@@ -169,7 +176,7 @@ std::optional<http::Headers> environ_headers(PyObject* source) {
       PyErr_Clear();
       continue;
     }
-    headers.insert(*name, std::string_view(utf8, static_cast<std::size_t>(size)));
+    headers.insert(name, std::string_view(utf8, static_cast<std::size_t>(size)));
   }
   return headers;
 }
@@ -224,6 +231,9 @@ std::optional<std::size_t> plain_length(PyObject* text) {
   return length;
 }
 
+// Whether werkzeug's Request gives shallow, max_content_length and environ from an instance's __dict__.
+thread_local ClassVerdict plain_request_verdict;
+
 // What get_data of the test client's own request gives once its input is rewound, taken from that
 // input without reading it: werkzeug reads the first Content-Length bytes of the environ's
 // `wsgi.input`, and the test client's input is an io.BytesIO holding the body whole. Only for a
@@ -243,10 +253,23 @@ std::optional<Body> werkzeug_buffered_body(PyObject* request) {
       return std::nullopt;
     }
   }
-  PyRef shallow = get_attribute(request, werkzeug_names().shallow);
-  PyRef limit = get_attribute(request, werkzeug_names().max_content_length);
+  // The three attributes from that dict when the class gives them from there (an attribute read here
+  // costs several dict lookups once the dict has been made).
+  const bool from_dict = class_verdict(plain_request_verdict, Py_TYPE(request), [&] {
+    return instance_dict_gives(Py_TYPE(request), werkzeug_names().shallow) &&
+           instance_dict_gives(Py_TYPE(request), werkzeug_names().max_content_length, Py_None) &&
+           instance_dict_gives(Py_TYPE(request), werkzeug_names().environ);
+  });
+  const auto read = [&](PyObject* name, PyObject* otherwise) {
+    PyObject* found = nullptr;
+    if (from_dict && PyDict_GetItemRef(dict.get(), name, &found) < 0) python_call_failed();
+    if (found != nullptr) return PyRef::steal(found);
+    return from_dict && otherwise != nullptr ? PyRef::borrow(otherwise) : get_attribute(request, name);
+  };
+  PyRef shallow = read(werkzeug_names().shallow, nullptr);
+  PyRef limit = read(werkzeug_names().max_content_length, Py_None);
   if (shallow.get() != Py_False || limit.get() != Py_None) return std::nullopt;
-  PyRef environ = get_attribute(request, werkzeug_names().environ);
+  PyRef environ = read(werkzeug_names().environ, nullptr);
   if (!PyDict_CheckExact(environ.get())) return std::nullopt;
   PyObject* found = nullptr;
   for (PyObject* key : {werkzeug_names().input_terminated, werkzeug_names().transfer_encoding}) {

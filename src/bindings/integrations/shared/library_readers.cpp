@@ -71,6 +71,12 @@ bool is_function_of(PyObject* object, const char* module) {
   return name != nullptr && PyUnicode_Check(name) && PyUnicode_EqualToUTF8(name, module);
 }
 
+bool instance_dict_gives(PyTypeObject* type, PyObject* name, PyObject* otherwise) {
+  if (type->tp_getattro != PyObject_GenericGetAttr) return false;
+  PyRef found = PyRef::steal(_PyType_LookupRef(type, name));
+  return found.get() == otherwise && (otherwise == nullptr || Py_TYPE(otherwise)->tp_descr_get == nullptr);
+}
+
 namespace {
 
 LibraryClass requests_headers_class("requests.structures", "CaseInsensitiveDict");
@@ -310,6 +316,33 @@ PyRef dict_values(PyObject* dict) {
   return list;
 }
 
+// values() of an OrderedDict (exactly, whose values() no one can replace) as a list, without the view
+// and the method call: its own iterator walks the keys in its order and each value is the dict's, as
+// the values iterator takes them; a change meanwhile raises as values() would. An empty reference when
+// the walk gives another count than the size first seen, which values() reads then.
+PyRef ordered_dict_values(PyObject* dict) {
+  const Py_ssize_t size = PyDict_GET_SIZE(dict);
+  PyRef list = PyRef::steal_checked(PyList_New(size));
+  PyRef keys = python_result(PyObject_GetIter(dict));
+  Py_ssize_t count = 0;
+  while (PyRef key = PyRef::steal(PyIter_Next(keys.get()))) {
+    PyObject* value = nullptr;
+    if (PyDict_GetItemRef(dict, key.get(), &value) < 0) python_call_failed();
+    if (value == nullptr) {
+      PyErr_SetObject(PyExc_KeyError, key.get());
+      python_call_failed();
+    }
+    if (count == size) {
+      Py_DECREF(value);
+      return PyRef();
+    }
+    PyList_SET_ITEM(list.get(), count++, value);
+  }
+  if (PyErr_Occurred()) python_call_failed();
+  if (count != size) return PyRef();
+  return list;
+}
+
 }  // namespace
 
 PyRef stored_header_pairs(PyObject* headers) {
@@ -320,7 +353,9 @@ PyRef stored_header_pairs(PyObject* headers) {
     return PyRef();
   }
   if (!PyDict_Check(store.get())) return PyRef();
-  PyRef pairs = PyDict_CheckExact(store.get()) ? dict_values(store.get()) : PyRef();
+  PyRef pairs = PyDict_CheckExact(store.get())    ? dict_values(store.get())
+                : PyODict_CheckExact(store.get()) ? ordered_dict_values(store.get())
+                                                  : PyRef();
   if (!pairs) {
     PyRef values = call_method(store.get(), header_names().values);
     pairs = python_result(PySequence_List(values.get()));
@@ -377,21 +412,36 @@ PyRef werkzeug_header_get(PyObject* headers, std::string_view name) {
     return PyRef();
   }
   if (!PyList_CheckExact(live.get())) return PyRef();
-  // A copy to walk: another thread may change the list meanwhile.
-  PyRef pairs = python_result(PyList_GetSlice(live.get(), 0, PY_SSIZE_T_MAX));
-  if (!all_pairs(pairs.get())) return PyRef();
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(pairs.get()); ++i) {
-    PyObject* pair = PyList_GET_ITEM(pairs.get(), i);
+  // Walked under the list's lock, as another thread may change it meanwhile: nothing allocated and no
+  // Python run there, only exact tuples and str read.
+  enum class Found : unsigned char { pair, none, unknown } found = Found::none;
+  PyObject* value = nullptr;
+  Py_BEGIN_CRITICAL_SECTION(live.get());
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(live.get()); ++i) {
+    PyObject* pair = PyList_GET_ITEM(live.get(), i);
+    if (!PyTuple_CheckExact(pair) || PyTuple_GET_SIZE(pair) != 2) {
+      found = Found::unknown;
+      break;
+    }
+    if (found == Found::pair) continue;  // the rest only for their shape
     PyObject* key = PyTuple_GET_ITEM(pair, 0);
-    if (!PyUnicode_CheckExact(key) || !PyUnicode_IS_ASCII(key)) return PyRef();
+    if (!PyUnicode_CheckExact(key) || !PyUnicode_IS_ASCII(key)) {
+      found = Found::unknown;
+      break;
+    }
     const std::string_view text(static_cast<const char*>(PyUnicode_DATA(key)),
                                 static_cast<std::size_t>(PyUnicode_GET_LENGTH(key)));
     if (text.size() == name.size() &&
         std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) { return ascii_lower(a) == b; })) {
-      return PyRef::borrow(PyTuple_GET_ITEM(pair, 1));
+      found = Found::pair;
+      value = Py_NewRef(PyTuple_GET_ITEM(pair, 1));
     }
   }
-  return PyRef::borrow(Py_None);
+  Py_END_CRITICAL_SECTION();
+  PyRef kept = PyRef::steal(value);
+  if (found == Found::unknown) return PyRef();
+  if (found == Found::none) return PyRef::borrow(Py_None);
+  return kept;
 }
 
 http::Headers read_httpx_headers(PyObject* object) {

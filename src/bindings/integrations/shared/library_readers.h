@@ -39,6 +39,12 @@ class LibraryClass {
 // its place.
 bool is_function_of(PyObject* object, const char* module);
 
+// Whether attribute `name` of an instance of `type` is what the instance's __dict__ holds under `name`, or
+// `otherwise` when the __dict__ has no such key (nullptr: no attribute then): `type` reads attributes the
+// generic way (no __getattribute__ or __getattr__ of its own), and neither it nor a base has an attribute
+// `name` (otherwise nullptr) or it is exactly `otherwise`, which is no descriptor. Meant for a class_verdict.
+bool instance_dict_gives(PyTypeObject* type, PyObject* name, PyObject* otherwise = nullptr);
+
 // What a reader found out about a class by looking up its attributes (whether it runs a library's own
 // methods), kept on one thread for the class asked last, with the class's version tag then: the tag
 // changes when the class or a base is changed, and no other class ever gets it. Meant for a
