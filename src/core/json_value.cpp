@@ -67,14 +67,60 @@ void json_index_out_of_range(std::size_t index, std::size_t size) {
 
 JsonArena* JsonArena::create() { return new (::operator new(sizeof(JsonArena))) JsonArena(); }
 
+namespace {
+
+// One block of JsonArena::kFirstChunk bytes kept per thread, from the arena that went last to the
+// next one made, so that reading a body after body costs no malloc and free of the block (a free
+// of 64 KB may also trim the heap). The slot is plain data, valid for the thread's whole life; the
+// keeper frees the block when the thread ends and closes the slot, so an arena that goes after it
+// (a thread_local or static value released later) frees its block as before.
+struct SpareBlock {
+  void* block = nullptr;
+  bool kept = false;    // the keeper is registered
+  bool closed = false;  // the keeper has run
+};
+thread_local SpareBlock spare_block;
+
+struct SpareBlockKeeper {
+  ~SpareBlockKeeper() {
+    ::operator delete(spare_block.block);
+    spare_block.block = nullptr;
+    spare_block.closed = true;
+  }
+};
+
+void* take_spare_block(std::size_t bytes) {
+  if (void* block = spare_block.block) {
+    spare_block.block = nullptr;
+    return block;
+  }
+  return ::operator new(bytes);
+}
+
+void give_back_block(void* block) noexcept {
+  SpareBlock& spare = spare_block;
+  if (spare.block != nullptr || spare.closed) {
+    ::operator delete(block);
+    return;
+  }
+  if (!spare.kept) {
+    thread_local SpareBlockKeeper keeper;  // registered with the thread's exit on first use
+    spare.kept = true;
+  }
+  spare.block = block;
+}
+
+}  // namespace
+
 JsonArena* JsonArena::create_with_first_chunk() {
   constexpr std::size_t kOwnBytes = (sizeof(JsonArena) + 15) & ~std::size_t(15);
   static_assert(kOwnBytes < kFirstChunk / 4);
-  char* block = static_cast<char*>(::operator new(kFirstChunk));
+  char* block = static_cast<char*>(take_spare_block(kFirstChunk));
   auto* arena = new (block) JsonArena();
   arena->cursor_ = block + kOwnBytes;
   arena->limit_ = block + kFirstChunk;
   arena->next_chunk_ = std::min(kFirstChunk * 2, kMaxChunk);
+  arena->own_block_ = true;
   return arena;
 }
 
@@ -142,8 +188,13 @@ void JsonArena::destroy() noexcept {
     ::operator delete(chunk);
     chunk = next;
   }
+  const bool own_block = own_block_;
   this->~JsonArena();
-  ::operator delete(static_cast<void*>(this));
+  if (own_block) {
+    give_back_block(this);
+  } else {
+    ::operator delete(static_cast<void*>(this));
+  }
 }
 
 // ------------------------------------------------------------------ nodes

@@ -36,8 +36,10 @@ class JsonArena {
   // A new arena, owned by the caller until seal().
   static JsonArena* create();
   // The same with its first chunk in the same allocation: a read of a small document (a recorded
-  // body) then makes one allocation and one free for all its nodes. Only the JSON reader uses it: a
-  // YAML read under an address-space cap then meets the cap where it did before.
+  // body) then makes at most one allocation and one free for all its nodes, and none when the thread
+  // kept the block of an arena gone before (one block per thread, freed when the thread ends). Only
+  // the JSON reader uses it: a YAML read under an address-space cap then meets the cap where it did
+  // before.
   static JsonArena* create_with_first_chunk();
 
   // `bytes` of 8-aligned memory for one node; counts the node. Inline: a read takes one per value.
@@ -94,6 +96,7 @@ class JsonArena {
   char* limit_ = nullptr;
   Chunk* chunks_ = nullptr;
   std::size_t next_chunk_ = kFirstChunk;
+  bool own_block_ = false;  // lives in a first chunk of its own (create_with_first_chunk)
 };
 
 // Seals an arena when the reader's scope ends (after the reader's own stacks are gone).
