@@ -32,22 +32,21 @@ namespace {
 using detail::JsonBuild;
 namespace bj = boost::json;
 
-// A finished value waiting for its container to close: its parts (no node for null and booleans)
-// and, inside an object, its key. Plain data, so that a container's entries are sorted and placed
-// into its node without moving JsonValues around twice; the reference `node` holds is the pending
-// entry's until it is placed, or released with the builder.
+// A finished value waiting for its container to close: inside an object its key's bytes, then its
+// parts (no node for null and booleans), laid out as the member it becomes. Plain data, so that a
+// container's entries are sorted and placed into its node without moving JsonValues around twice;
+// the reference `node` holds is the pending entry's until it is placed, or released with the
+// builder.
 struct Pending {
+  JsonBuild::KeyBytes key;
   detail::JsonNode* node;
-  const char* key;
-  std::size_t key_size;
   JsonKind kind;
   bool flag;
 };
-// An open array or object: where its entries start on the pending stack, and its own key.
+// An open array or object: where its entries start on the pending stack (its own entry, which
+// holds its key, is the one before).
 struct OpenLevel {
   std::size_t start;
-  const char* key;
-  std::size_t key_size;
   bool object;
 };
 
@@ -64,27 +63,32 @@ ReadStacks& spare_stacks() {
   thread_local ReadStacks spare;
   return spare;
 }
-// The pending stack is used as storage (sized, not pushed to); the levels are a plain vector.
-void take_spare(std::vector<Pending>& into, std::vector<Pending>& spare) {
+// Both stacks are vectors used as storage (sized, not pushed to), with a pointer past their top.
+template <typename T>
+void take_spare(std::vector<T>& into, std::vector<T>& spare) {
   into = std::move(spare);
   if (into.size() < 64) into.resize(64);
 }
-void take_spare(std::vector<OpenLevel>& into, std::vector<OpenLevel>& spare) {
-  into = std::move(spare);
-  into.reserve(32);
-}
 template <typename T>
 void give_back(std::vector<T>& from, std::vector<T>& spare) {
-  if (from.capacity() > ReadStacks::kKeptEntries) return;
-  if constexpr (std::is_same_v<T, OpenLevel>) from.clear();
+  if (from.size() > ReadStacks::kKeptEntries) return;
   spare = std::move(from);
+}
+// Doubles a stack's storage, keeping its `top - storage.data()` entries; gives the new top.
+template <typename T>
+[[gnu::noinline]] T* grow_stack(std::vector<T>& storage, T* top, T*& limit) {
+  const auto size = static_cast<std::size_t>(top - storage.data());
+  storage.resize(2 * storage.size());
+  limit = storage.data() + storage.size();
+  return storage.data() + size;
 }
 
 // Builds JsonValues bottom-up from the events of either reader (PlainReader calls the plain
 // functions, basic_parser the on_* handlers). Finished values wait on the pending stack; when a
 // container closes, its entries go into one node at once, so every container costs exactly one
-// allocation. Object keys are kept as views: into the text (a short key, copied inline when its
-// object closes) or into the arena (a long key, or one that was decoded).
+// allocation. A key is written into the entry at the top of the stack, which its value fills in
+// next; a container takes that entry when it begins, so its key waits there under its entries. A
+// short key is kept inline, a long one is copied into the arena and viewed there.
 class ValueBuilder {
  public:
   static constexpr std::size_t max_object_size = std::size_t(-1);
@@ -92,15 +96,17 @@ class ValueBuilder {
   static constexpr std::size_t max_key_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
 
-  ValueBuilder(detail::JsonArena* arena, std::string_view text) : arena_(arena), text_(text) {
+  explicit ValueBuilder(detail::JsonArena* arena) : arena_(arena) {
     ReadStacks& spare = spare_stacks();
     take_spare(pending_, spare.pending);
     take_spare(levels_, spare.levels);
     top_ = pending_.data();
-    limit_ = top_ + pending_.size();
+    limit_ = top_ + pending_.size();  // at least one entry: the stack always has room for a key
+    open_ = levels_.data();
+    open_limit_ = open_ + levels_.size();
   }
   // What a failed read left pending is released here (before the arena is sealed), each entry by
-  // the JsonValue that adopts it and goes at once.
+  // the JsonValue that adopts it and goes at once (an open container's entry has no node yet).
   ~ValueBuilder() {
     for (const Pending* p = pending_.data(); p != top_; ++p) {
       if (p->node != nullptr) JsonBuild::adopt(p->node, p->kind, p->flag);
@@ -118,22 +124,27 @@ class ValueBuilder {
     return JsonBuild::adopt(p.node, p.kind, p.flag);
   }
 
-  std::size_t depth() const noexcept { return levels_.size(); }
-  bool at_top() const noexcept { return levels_.empty(); }
-  // REQUIRES: depth() > 0.
-  bool in_object() const noexcept { return levels_.back().object; }
+  std::size_t depth() const noexcept { return static_cast<std::size_t>(open_ - levels_.data()); }
+  bool at_top() const noexcept { return open_ == levels_.data(); }
+  // Whether the innermost open container is an object. REQUIRES: one is open.
+  bool in_object() const noexcept { return open_[-1].object; }
 
-  void begin(bool object) { levels_.push_back({pending_size(), key_, key_size_, object}); }
-  // Closes the innermost container. REQUIRES: depth() > 0.
+  void begin(bool object) {
+    top_->node = nullptr;
+    if (open_ == open_limit_) [[unlikely]]
+      open_ = grow_stack(levels_, open_, open_limit_);
+    *open_++ = {pending_size() + 1, object};
+    advance();
+  }
+  // Closes the innermost container. REQUIRES: one is open.
   void end() {
-    const OpenLevel level = levels_.back();
-    levels_.pop_back();
+    const OpenLevel level = *--open_;
     Pending* first = pending_.data() + level.start;
     std::size_t count = pending_size() - level.start;
     detail::JsonNode* node;
     if (level.object) {
       detail::sort_by_key_last_wins(
-          first, count, [](const Pending& p) { return std::string_view(p.key, p.key_size); },
+          first, count, [](const Pending& p) { return JsonBuild::key_text(p.key); },
           [](const Pending& p) {
             if (p.node != nullptr) JsonBuild::adopt(p.node, p.kind, p.flag);  // released here
           });
@@ -141,7 +152,7 @@ class ValueBuilder {
       JsonMember* slots = JsonBuild::members_of(node);
       for (std::size_t i = 0; i < count; ++i) {
         const Pending& p = first[i];
-        new (&slots[i]) JsonMember{JsonKey::borrowed({p.key, p.key_size}), JsonBuild::adopt(p.node, p.kind, p.flag)};
+        new (&slots[i]) JsonMember{JsonBuild::key_of(p.key), JsonBuild::adopt(p.node, p.kind, p.flag)};
       }
     } else {
       node = JsonBuild::array_node(count, arena_);
@@ -152,10 +163,11 @@ class ValueBuilder {
       }
     }
     node->size = count;
-    top_ = pending_.data() + level.start;
-    key_ = level.key;
-    key_size_ = level.key_size;
-    push(node, node->kind, false);
+    top_ = first - 1;  // the container's own entry
+    top_->node = node;
+    top_->kind = node->kind;
+    top_->flag = false;
+    ++top_;
   }
 
   void string(std::string_view s) { push(JsonBuild::text_node(JsonKind::string, s, arena_), JsonKind::string, false); }
@@ -163,12 +175,13 @@ class ValueBuilder {
   void number(std::string_view s) { push(JsonBuild::text_node(JsonKind::number, s, arena_), JsonKind::number, false); }
   void boolean(bool b) { push(nullptr, JsonKind::boolean, b); }
   void null() { push(nullptr, JsonKind::null, false); }
-  // The key of the next value; `in_text` tells that `s` views the text. A view of the text serves
-  // a short key until its object closes; a long key (a view in its JsonKey) or bytes that live
-  // elsewhere are copied into the arena.
-  void key(std::string_view s, bool in_text) {
-    key_ = in_text && s.size() <= JsonKey::kInlineBytes ? s.data() : arena_->copy_text(s);
-    key_size_ = s.size();
+  // The key of the next value; `wide`: 16 bytes may be read at s.data().
+  void key(std::string_view s, bool wide) {
+    if (s.size() <= JsonKey::kInlineBytes) {
+      JsonBuild::inline_key(top_->key, s, wide);
+    } else {
+      JsonBuild::borrowed_key(top_->key, {arena_->copy_text(s), s.size()});
+    }
   }
 
   // basic_parser's handler. The whole text is given in one call with more=false, so the *_part
@@ -205,9 +218,7 @@ class ValueBuilder {
     return true;
   }
   bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
-    const auto at = reinterpret_cast<std::uintptr_t>(s.data());
-    const auto text_at = reinterpret_cast<std::uintptr_t>(text_.data());
-    key(whole(s), buffer_.empty() && at >= text_at && at - text_at + s.size() <= text_.size());
+    key(whole(s), false);
     buffer_.clear();
     return true;
   }
@@ -243,29 +254,27 @@ class ValueBuilder {
     return buffer_;
   }
 
-  // The pending stack is pending_'s storage up to top_; pushing is the reader's most frequent step.
+  // The pending stack is pending_'s storage up to top_, with room for one more entry; pushing is
+  // the reader's most frequent step. The entry's key, if any, is there already.
   void push(detail::JsonNode* node, JsonKind kind, bool flag) {
-    if (top_ == limit_) [[unlikely]]
-      grow();
-    *top_++ = {node, key_, key_size_, kind, flag};
+    top_->node = node;
+    top_->kind = kind;
+    top_->flag = flag;
+    advance();
   }
-  [[gnu::noinline]] void grow() {
-    const std::size_t size = pending_size();
-    pending_.resize(std::max<std::size_t>(64, 2 * pending_.size()));
-    top_ = pending_.data() + size;
-    limit_ = pending_.data() + pending_.size();
+  void advance() {
+    if (++top_ == limit_) [[unlikely]]
+      top_ = grow_stack(pending_, top_, limit_);
   }
   std::size_t pending_size() const noexcept { return static_cast<std::size_t>(top_ - pending_.data()); }
 
   detail::JsonArena* arena_;
-  std::string_view text_;
   std::vector<Pending> pending_;
   Pending* top_;
   Pending* limit_;
   std::vector<OpenLevel> levels_;
-  // The key of the next value inside an object (stale inside an array, where it is not used).
-  const char* key_ = nullptr;
-  std::size_t key_size_ = 0;
+  OpenLevel* open_;  // past the innermost open container
+  OpenLevel* open_limit_;
   std::string buffer_;
 };
 
@@ -276,35 +285,57 @@ class ValueBuilder {
 // cap reached. read_json then reads the text again with basic_parser, which also words the error.
 // Strings are scanned sixteen bytes at a time; a string without escapes or non-ASCII bytes (most
 // keys and values) is handed over without a copy.
+//
+// Few steps look for the end of the text. Its trailing blanks are cut off first; a text that then
+// ends with a closing bracket (every body and document that is an array or an object) ends with a
+// byte that only a string or the step past a closing bracket reads over: blanks, numbers, literals
+// and punctuation all stop before it. So only strings, and the step after a closing bracket, check
+// for the end there. A text that ends otherwise can only be a lone scalar (strings and literals
+// check, and numbers are read with checks), and one that ends so can only be an array or an object:
+// the loop is made for each of the two cases.
 class PlainReader {
  public:
   PlainReader(std::string_view text, std::size_t max_depth, ValueBuilder& builder)
-      : begin_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), builder_(builder) {}
+      : begin_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), builder_(builder) {
+    while (end_ != begin_ && space(end_[-1])) --end_;
+  }
   PlainReader(const PlainReader&) = delete;
   PlainReader& operator=(const PlainReader&) = delete;
 
+  bool read() {
+    if (begin_ == end_) return false;
+    if (end_[-1] == '}' || end_[-1] == ']') return read_from<false>();
+    return read_from<true>();
+  }
+
+ private:
+  // kLone: the text does not end with a closing bracket, so it is a lone scalar or no JSON at all.
   // The position is a local, handed to the helpers and back: as a member it would be stored and
   // loaded again around every byte the builder writes.
-  bool read() {
-    const char* p = begin_;
+  template <bool kLone>
+  [[gnu::noinline]] bool read_from() {
+    const char* p = skip_space(begin_);
+    if (!kLone && *p != '{' && *p != '[') return false;
+    bool in_object = false;
   value:
     p = skip_space(p);
-    if (p == end_) return false;
     switch (*p) {
       case '{':
-        if (builder_.depth() >= max_depth_) return false;
+        if (kLone || builder_.depth() >= max_depth_) return false;
         builder_.begin(true);
+        in_object = true;
         p = skip_space(p + 1);
-        if (p != end_ && *p == '}') {
+        if (*p == '}') {
           ++p;
           goto close;
         }
         goto key;
       case '[':
-        if (builder_.depth() >= max_depth_) return false;
+        if (kLone || builder_.depth() >= max_depth_) return false;
         builder_.begin(false);
+        in_object = false;
         p = skip_space(p + 1);
-        if (p != end_ && *p == ']') {
+        if (*p == ']') {
           ++p;
           goto close;
         }
@@ -329,44 +360,42 @@ class PlainReader {
         break;
       default: {
         const char* first = p;
-        if ((p = number(p)) == nullptr) return false;
+        if ((p = number<kLone>(p)) == nullptr) return false;
         builder_.number({first, static_cast<std::size_t>(p - first)});
         break;
       }
     }
+    if (kLone) return p == end_;
   next:
-    if (builder_.at_top()) return skip_space(p) == end_;
     // A comma or a closing bracket mostly follows at once.
-    if (p == end_) return false;
-    if (static_cast<unsigned char>(*p) <= ' ') {
-      p = skip_space(p);
-      if (p == end_) return false;
-    }
+    if (static_cast<unsigned char>(*p) <= ' ') p = skip_space(p);
     if (*p == ',') {
       ++p;
-      if (builder_.in_object()) goto key;
+      if (in_object) goto key;
       goto value;
     }
-    if (*p != (builder_.in_object() ? '}' : ']')) return false;
+    if (*p != (in_object ? '}' : ']')) return false;
     ++p;
   close:
     builder_.end();
+    if (builder_.at_top()) return p == end_;
+    if (p == end_) return false;
+    in_object = builder_.in_object();
     goto next;
   key : {
     p = skip_space(p);
-    if (p == end_ || *p != '"') return false;
+    if (*p != '"') return false;
     std::string_view s;
     const char* first = p + 1;
     if ((p = string(first, s)) == nullptr) return false;
-    builder_.key(s, s.data() == first);
+    builder_.key(s, s.data() == first && end_ - first >= 16);
     p = skip_space(p);
-    if (p == end_ || *p != ':') return false;
+    if (*p != ':') return false;
     ++p;
     goto value;
   }
   }
 
- private:
   // The helpers take the position and give the one after what they read, or nullptr where the text
   // is not what they expect.
   static bool space(char c) {
@@ -375,15 +404,15 @@ class PlainReader {
     return u <= ' ' && ((1ull << u) & blanks) != 0;
   }
   // Most places have no blank or one space (", " and ": " of compact texts), which are settled
-  // inline; longer runs go to skip_blanks.
+  // inline; longer runs go to skip_blanks. REQUIRES: p < end_ (the last byte is no blank).
   [[gnu::always_inline]] const char* skip_space(const char* p) const {
-    if (p == end_ || static_cast<unsigned char>(*p) > ' ') return p;
-    if (*p == ' ' && end_ - p >= 2 && static_cast<unsigned char>(p[1]) > ' ') return p + 1;
+    if (static_cast<unsigned char>(*p) > ' ') return p;
+    if (*p == ' ' && static_cast<unsigned char>(p[1]) > ' ') return p + 1;
     return skip_blanks(p);
   }
   // Indented documents have long runs of blanks after each line break: those go sixteen at a time.
   [[gnu::noinline]] const char* skip_blanks(const char* p) const {
-    while (p != end_ && space(*p)) {
+    while (space(*p)) {
       if (*p++ != '\n') continue;
 #ifdef __SSE2__
       const __m128i blank = _mm_set1_epi8(' ');
@@ -407,26 +436,38 @@ class PlainReader {
   }
 
   static bool digit(char c) { return c >= '0' && c <= '9'; }
+  // kChecked: whether the text may end inside the number (a lone number); else the last byte
+  // stops the scan (see the class comment).
+  template <bool kChecked>
+  bool at(const char* p, char c) const {
+    return (!kChecked || p != end_) && *p == c;
+  }
+  template <bool kChecked>
+  bool digit_at(const char* p) const {
+    return (!kChecked || p != end_) && digit(*p);
+  }
+  template <bool kChecked>
   const char* digits(const char* p) const {
-    while (p != end_ && digit(*p)) ++p;
+    while (digit_at<kChecked>(p)) ++p;
     return p;
   }
 
   // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+  template <bool kChecked>
   const char* number(const char* p) const {
-    if (p != end_ && *p == '-') ++p;
-    if (p == end_ || !digit(*p)) return nullptr;
-    if (*p++ != '0') p = digits(p);
-    if (p != end_ && *p == '.') {
+    if (at<kChecked>(p, '-')) ++p;
+    if (!digit_at<kChecked>(p)) return nullptr;
+    if (*p++ != '0') p = digits<kChecked>(p);
+    if (at<kChecked>(p, '.')) {
       ++p;
-      if (p == end_ || !digit(*p)) return nullptr;
-      p = digits(p);
+      if (!digit_at<kChecked>(p)) return nullptr;
+      p = digits<kChecked>(p);
     }
-    if (p != end_ && (*p == 'e' || *p == 'E')) {
+    if (at<kChecked>(p, 'e') || at<kChecked>(p, 'E')) {
       ++p;
-      if (p != end_ && (*p == '+' || *p == '-')) ++p;
+      if (at<kChecked>(p, '+') || at<kChecked>(p, '-')) ++p;
       const char* first = p;
-      p = digits(p);
+      p = digits<kChecked>(p);
       // basic_parser refuses exponents beyond +-2147483647; whether it takes one near that
       // bound is its own business.
       if (p == first || p - first > 9) return nullptr;
@@ -436,18 +477,24 @@ class PlainReader {
 
   static bool special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
 
+#ifdef __SSE2__
+  // One bit for each of the sixteen bytes at p that is a quote, a backslash, a control or a
+  // non-ASCII byte. As signed bytes, control and non-ASCII bytes are both below 0x20; flipping bit 1
+  // keeps them there and moves the quote (0x22) to 0x20 and no other byte below 0x21, so one
+  // comparison tells all three from the plain bytes.
+  static unsigned special_bits(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i plain = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
+                                           _mm_cmpgt_epi8(_mm_xor_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x20)));
+    return static_cast<unsigned>(_mm_movemask_epi8(plain)) ^ 0xFFFFu;
+  }
+#endif
+
   // The first byte from `p` on that is a quote, a backslash, a control or a non-ASCII byte, or end_.
   const char* plain_run(const char* p) const {
 #ifdef __SSE2__
-    // Sixteen bytes at a time: as signed bytes, control and non-ASCII bytes are both below 0x20.
-    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
-    while (end_ - p >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i hit =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
-      const int mask = _mm_movemask_epi8(hit);
-      if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-      p += 16;
+    for (; end_ - p >= 16; p += 16) {
+      if (const unsigned bits = special_bits(p)) return p + __builtin_ctz(bits);
     }
 #endif
     while (p != end_ && !special(static_cast<unsigned char>(*p))) ++p;
@@ -455,10 +502,23 @@ class PlainReader {
   }
 
   // The string whose opening quote is behind us; `s` views the text itself when it needs no
-  // decoding, else scratch_. Inline: the reader's most frequent step.
+  // decoding, else scratch_. Inline: the reader's most frequent step. It runs plain_run's steps
+  // itself, so that a byte found in a block of sixteen needs no check for the end.
   [[gnu::always_inline]] const char* string(const char* first, std::string_view& s) {
-    const char* p = plain_run(first);
-    if (p == end_) return nullptr;
+    const char* p = first;
+#ifdef __SSE2__
+    for (; end_ - p >= 16; p += 16) {
+      if (const unsigned bits = special_bits(p)) {
+        p += __builtin_ctz(bits);
+        goto found;
+      }
+    }
+#endif
+    for (;; ++p) {
+      if (p == end_) return nullptr;
+      if (special(static_cast<unsigned char>(*p))) break;
+    }
+  found:
     if (*p == '"') {
       s = std::string_view(first, static_cast<std::size_t>(p - first));
       return p + 1;
@@ -562,7 +622,7 @@ class PlainReader {
   }
 
   const char* begin_;
-  const char* end_;
+  const char* end_;  // without trailing blanks
   std::size_t max_depth_;
   ValueBuilder& builder_;
   std::string scratch_;
@@ -630,7 +690,7 @@ JsonReadResult read_json(std::string_view text, std::size_t max_depth) {
   options.max_depth = std::clamp<std::size_t>(max_depth, 1, kMaxJsonDepth);
   {
     detail::ArenaScope arena(detail::JsonArena::create_with_first_chunk());  // sealed after the builder
-    ValueBuilder builder(arena.get(), text);
+    ValueBuilder builder(arena.get());
     if (PlainReader(text, options.max_depth, builder).read()) {
       JsonValue value = builder.take_result();
       if (detail::JsonNode* root = JsonBuild::node_of(value)) arena.get()->set_root(root);
@@ -645,7 +705,7 @@ JsonReadResult read_json_by_basic_parser(std::string_view text, std::size_t max_
   bj::parse_options options;
   options.max_depth = std::clamp<std::size_t>(max_depth, 1, kMaxJsonDepth);
   detail::ArenaScope arena;  // sealed after the parser and its stacks are gone
-  bj::basic_parser<ValueBuilder> parser(options, arena.get(), text);
+  bj::basic_parser<ValueBuilder> parser(options, arena.get());
   bj::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (!ec && used == text.size()) {

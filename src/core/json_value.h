@@ -250,8 +250,8 @@ class JsonKey {
     return key;
   }
 
-  const char* data() const noexcept { return tag() <= kInline ? bytes_ : external_data(); }
-  std::size_t size() const noexcept { return tag() <= kInline ? tag() : external_size(); }
+  const char* data() const noexcept { return tag() <= kInline ? bytes_ : external_data(bytes_); }
+  std::size_t size() const noexcept { return tag() <= kInline ? tag() : external_size(bytes_); }
   bool empty() const noexcept { return size() == 0; }
   std::string_view view() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return view(); }  // NOLINT: a key reads as its text
@@ -277,6 +277,7 @@ class JsonKey {
   friend std::ostream& operator<<(std::ostream& out, const JsonKey& key);
 
  private:
+  friend struct detail::JsonBuild;  // makes a reader's keys from their bytes
   static constexpr std::size_t kInline = kInlineBytes;
   static constexpr unsigned char kBorrowed = 0x80;
   static constexpr unsigned char kHeap = 0x81;
@@ -296,19 +297,29 @@ class JsonKey {
     std::memcpy(bytes_ + 8, &size32, sizeof size32);
     bytes_[15] = static_cast<char>(tag);
   }
-  const char* external_data() const noexcept {
+  static const char* external_data(const char* bytes) noexcept {
     const char* data;
-    std::memcpy(&data, bytes_, sizeof data);
+    std::memcpy(&data, bytes, sizeof data);
     return data;
   }
-  std::size_t external_size() const noexcept {
+  static std::size_t external_size(const char* bytes) noexcept {
     std::uint32_t size;
-    std::memcpy(&size, bytes_ + 8, sizeof size);
+    std::memcpy(&size, bytes + 8, sizeof size);
     return size;
   }
+  // The text of the key whose 16 bytes are at `bytes`.
+  static std::string_view view_of(const char* bytes) noexcept {
+    const auto tag = static_cast<unsigned char>(bytes[15]);
+    if (tag <= kInline) return {bytes, tag};
+    return {external_data(bytes), external_size(bytes)};
+  }
+  // A key from the 16 bytes of another (the readers' pending members; never a heap key).
+  struct FromBytes {};
+  JsonKey(FromBytes, const char* bytes) noexcept { std::memcpy(bytes_, bytes, sizeof bytes_); }
+
   void assign(std::string_view text);
   void free_heap() noexcept {
-    if (tag() == kHeap) ::operator delete(const_cast<char*>(external_data()));
+    if (tag() == kHeap) ::operator delete(const_cast<char*>(external_data(bytes_)));
   }
 
   alignas(8) char bytes_[16];

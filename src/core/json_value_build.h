@@ -175,6 +175,31 @@ struct JsonBuild {
     return value;
   }
 
+  // A member key's 16 bytes as its JsonKey keeps them, made when the key is read: the JSON reader
+  // keeps each pending member's key so and places the member with one copy of them. Never a heap
+  // key, so nothing is lost when the bytes are dropped.
+  struct KeyBytes {
+    alignas(8) char bytes[16];
+  };
+  // A key of at most JsonKey::kInlineBytes bytes, kept inline. `wide`: 16 bytes may be read at
+  // text.data(), copied at once (those past the key are never read as the key).
+  static void inline_key(KeyBytes& to, std::string_view text, bool wide) noexcept {
+    if (wide) {
+      std::memcpy(to.bytes, text.data(), sizeof to.bytes);
+    } else {
+      copy_bytes(to.bytes, text.data(), text.size());
+    }
+    to.bytes[text.size()] = '\0';
+    to.bytes[15] = static_cast<char>(text.size());
+  }
+  // A key viewing `text`, which must outlive it (a long key copied into the reader's arena).
+  static void borrowed_key(KeyBytes& to, std::string_view text) noexcept {
+    const JsonKey key = JsonKey::borrowed(text);
+    std::memcpy(to.bytes, key.bytes_, sizeof to.bytes);
+  }
+  static std::string_view key_text(const KeyBytes& key) noexcept { return JsonKey::view_of(key.bytes); }
+  static JsonKey key_of(const KeyBytes& key) noexcept { return JsonKey(JsonKey::FromBytes{}, key.bytes); }
+
   static void release(JsonNode* node) noexcept;
   static JsonNode* node_of(const JsonValue& value) noexcept { return value.node_; }
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
@@ -262,6 +263,36 @@ TEST(JsonReader, OwnReaderAgreesWithBasicParser) {
       } else {
         ASSERT_EQ(own.error().text(), alone.error().text()) << text.substr(0, 200);
         ASSERT_EQ(own.error().kind, alone.error().kind) << text.substr(0, 200);
+      }
+    }
+  }
+}
+
+// The own reader looks for the end of its text in few places (see PlainReader): every prefix of
+// these texts, each in a heap block of exactly its size (so that the sanitizer build stops on any
+// read past it), must be taken or refused as by Boost.JSON's parser alone.
+TEST(JsonReader, ReadsNothingPastItsText) {
+  const std::string_view texts[] = {
+      R"([[],{"key":[1,-2.5e+3,"s",true,null]},{"a_key_longer_than_fourteen":{}},"0123456789abcdef0"] )",
+      "{\"k\":\"\\u00e9\xC3\xA9\"}\n",
+      "[1]\t",
+      "-12.5e-3 ",
+      "\"text\\n\" ",
+      "false ",
+      "{\"a\":1} [",
+  };
+  for (std::string_view whole : texts) {
+    for (std::size_t size = 0; size <= whole.size(); ++size) {
+      const auto block = std::make_unique<char[]>(size);
+      std::copy_n(whole.data(), size, block.get());
+      const std::string_view text(block.get(), size);
+      const JsonReadResult own = read_json(text);
+      const JsonReadResult alone = detail::read_json_by_basic_parser(text, kMaxDocumentDepth);
+      ASSERT_EQ(own.ok(), alone.ok()) << text;
+      if (own.ok()) {
+        EXPECT_EQ(write_json(own.value()), write_json(alone.value())) << text;
+      } else {
+        EXPECT_EQ(own.error().text(), alone.error().text()) << text;
       }
     }
   }
