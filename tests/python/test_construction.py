@@ -53,6 +53,9 @@ def test_signatures_and_docstrings():
     (lambda: m.CoverageMap.from_dict(), TypeError, None),
     (lambda: m.CoverageMap.from_dict({}, {}), TypeError, None),
     (lambda: m.CoverageMap.from_dict({}, basepath="/"), TypeError, None),
+    # A keyword name beyond ASCII is told as its UTF-8, not as the str's own bytes.
+    (lambda: m.CoverageMap.from_dict({}, bäse_path="/"), TypeError,
+     "from_dict() got an unexpected keyword argument 'bäse_path'"),
     (lambda: m.CoverageMap.from_url(5), TypeError, "argument 'url': 'int' object is not an instance of 'str'"),
     (lambda: m.CoverageMap.from_path(42), ValueError, "path must be a string or pathlib.Path object"),
     (lambda: m.CoverageMap.from_path(b"openapi.json"), ValueError, "path must be a string or pathlib.Path object"),

@@ -18,18 +18,30 @@ void bind_fast_call(const Signature& signature, PyObject* const* args, Py_ssize_
     names = names_heap.data();
   }
   for (std::size_t k = 0; k < keyword_count; ++k) {
-    Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(k)), &size);
-    if (utf8 == nullptr) throw PythonErrorSet{};
-    names[k] = std::string_view(utf8, static_cast<std::size_t>(size));
+    names[k] = keyword_text(PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(k)));
   }
+  bind_named_call(signature, args, positional, std::span(names, keyword_count), values);
+}
+
+void bind_named_call(const Signature& signature, PyObject* const* args, std::size_t positional,
+                     std::span<const std::string_view> names, PyObject** values) {
   Binding binding;
-  if (auto refusal = bind_arguments(signature, positional, std::span(names, keyword_count), binding)) {
-    raise(PyExc_TypeError, *refusal);
-  }
+  if (auto refusal = bind_arguments(signature, positional, names, binding)) raise(PyExc_TypeError, *refusal);
   for (std::size_t i = 0; i < signature.parameters.size(); ++i) {
     values[i] = binding.source[i] == kNotGiven ? nullptr : args[binding.source[i]];
   }
+}
+
+std::string_view keyword_text(PyObject* name) {
+  // Most names are: their bytes are their UTF-8, without the call.
+  if (PyUnicode_Check(name) && PyUnicode_IS_COMPACT_ASCII(name)) {
+    return std::string_view(static_cast<const char*>(PyUnicode_DATA(name)),
+                            static_cast<std::size_t>(PyUnicode_GET_LENGTH(name)));
+  }
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(name, &size);
+  if (utf8 == nullptr) throw PythonErrorSet{};
+  return std::string_view(utf8, static_cast<std::size_t>(size));
 }
 
 void rewrap_type_error_as_argument_error(const char* argument_name) {

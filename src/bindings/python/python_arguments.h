@@ -6,7 +6,9 @@
 #include "bindings/python/boundary.h"
 #include "bindings/python/lazy_type.h"
 
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace lumivore::bindings {
 
@@ -14,6 +16,15 @@ namespace lumivore::bindings {
 // METH_KEYWORDS call. Raises the interpreter-style TypeError on a binding refusal.
 void bind_fast_call(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames,
                     PyObject** values);
+
+// The same with the keyword names as text (`names`, one per keyword value after the `positional` ones in
+// `args`), for a caller that has them already.
+void bind_named_call(const Signature& signature, PyObject* const* args, std::size_t positional,
+                     std::span<const std::string_view> names, PyObject** values);
+
+// The UTF-8 text of a keyword name, valid while the name lives: a compact ASCII str's own bytes, else
+// PyUnicode_AsUTF8AndSize's (a lone surrogate, or a name that is no str, raises: PythonErrorSet).
+std::string_view keyword_text(PyObject* name);
 
 // Replaces the pending TypeError by "argument '{name}': {message}" with the original as its cause.
 void rewrap_type_error_as_argument_error(const char* argument_name);

@@ -11,11 +11,7 @@
 namespace lumivore::bindings {
 namespace {
 
-bool names_a_parameter(const Signature& signature, PyObject* keyword) {
-  Py_ssize_t size = 0;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(keyword, &size);
-  if (utf8 == nullptr) throw PythonErrorSet{};
-  const std::string_view name(utf8, static_cast<std::size_t>(size));
+bool names_a_parameter(const Signature& signature, std::string_view name) {
   for (const Parameter& p : signature.parameters) {
     if (p.name == name) return true;
   }
@@ -46,33 +42,27 @@ void bind_tuple_call(const Signature& signature, PyObject* args, PyObject* kwarg
     vector = large.data();
   }
   for (Py_ssize_t i = 0; i < positional; ++i) vector[i] = PyTuple_GET_ITEM(args, i);
-  PyRef kwnames;
-  if (keywords > 0) {
-    // The keyword dict is the call's own (the interpreter made it for this call), so its entries stay
-    // alive and unchanged until the call returns.
-    std::array<PyObject*, 8> small_names;
-    std::vector<PyObject*> large_names;
-    PyObject** kept_names = small_names.data();
-    if (static_cast<std::size_t>(keywords) > small_names.size()) {
-      large_names.resize(static_cast<std::size_t>(keywords));
-      kept_names = large_names.data();
-    }
-    Py_ssize_t position = 0;
-    Py_ssize_t kept = 0;
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    while (PyDict_Next(kwargs, &position, &key, &value)) {
-      if (ignore_unknown_keywords && !names_a_parameter(signature, key)) continue;
-      kept_names[kept] = key;
-      vector[positional + kept] = value;
-      ++kept;
-    }
-    if (kept > 0) {
-      kwnames = PyRef::steal_checked(PyTuple_New(kept));
-      for (Py_ssize_t k = 0; k < kept; ++k) PyTuple_SET_ITEM(kwnames.get(), k, Py_NewRef(kept_names[k]));
-    }
+  // The keyword dict is the call's own (the interpreter made it for this call), so its entries stay
+  // alive and unchanged until the call returns, and their names' texts with them.
+  std::array<std::string_view, 8> small_names;
+  std::vector<std::string_view> large_names;
+  std::string_view* kept_names = small_names.data();
+  if (static_cast<std::size_t>(keywords) > small_names.size()) {
+    large_names.resize(static_cast<std::size_t>(keywords));
+    kept_names = large_names.data();
   }
-  bind_fast_call(signature, vector, positional, kwnames.get(), values);
+  Py_ssize_t position = 0;
+  std::size_t kept = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (kwargs != nullptr && PyDict_Next(kwargs, &position, &key, &value)) {
+    const std::string_view name = keyword_text(key);
+    if (ignore_unknown_keywords && !names_a_parameter(signature, name)) continue;
+    kept_names[kept] = name;
+    vector[static_cast<std::size_t>(positional) + kept] = value;
+    ++kept;
+  }
+  bind_named_call(signature, vector, static_cast<std::size_t>(positional), std::span(kept_names, kept), values);
 }
 
 void add_response_hook(PyObject* client, PyObject* hooks_attribute, std::string_view client_kind, PyObject* hook,
