@@ -248,6 +248,9 @@ class SchemaNode {
   // Traced evaluation runs this node's steps without chain bookkeeping (trace_flat): it has steps and
   // none of them enters a chain (set by the planner, never for a schema with dynamic references).
   bool trace_flat = false;
+  // A flat node whose one step is "type" (most leaves of a document): a loop that meets it decides an
+  // admitted value itself (traced_type_leaf) instead of entering the node's loop.
+  bool trace_type_leaf = false;
   std::span<const Keyword* const> keywords;
   // What traced evaluation runs: one step per keyword, in order, with chains followed (TraceStep).
   std::span<TraceStep> trace_steps;
@@ -273,6 +276,22 @@ class SchemaNode {
 // lighter entry of a node whose `trace_flat` is set.
 template <class Sink, bool kFlat>
 bool trace_node(const SchemaNode& node, EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at);
+
+// Traced evaluation of a `trace_type_leaf` node whose type admits `instance`, from a loop made for `Sink`:
+// decided as the node's loop decides it (the node's unit of work, the depth cap, then the valid event),
+// without the loop's entry, which costs a flat leaf more than its one step. False, having done nothing,
+// for any other node or value: the node's loop is then run as usual.
+template <class Sink>
+inline bool traced_type_leaf(const SchemaNode& node, EvalContext& ctx, const JsonValue& instance,
+                             const InstanceLocation* at) {
+  if (!node.trace_type_leaf || ctx.depth >= kMaxEvaluationDepth) return false;
+  const TraceStep& step = node.trace_steps.front();
+  if (!step.types.admits(instance)) return false;
+  ctx.spend(1);
+  KeywordEvent event{at, {}, EvaluationOutcome::valid, &instance, kNoMember};
+  emit_to<Sink>(ctx, event, step.location, EvaluationOutcome::valid);
+  return true;
+}
 
 // ------------------------------------------------------------------ inline definitions
 

@@ -221,7 +221,7 @@ bool trace_items(EvalContext& ctx, std::span<const JsonValue> items, std::size_t
   const TraceLoops::Loop loop = node.trace_flat ? &trace_node<Sink, true> : &trace_node<Sink, false>;
   for (std::size_t i = first; i < items.size(); ++i) {
     InstanceLocation child = at->child(i);
-    if (!loop(node, ctx, items[i], &child)) valid = false;
+    if (!traced_type_leaf<Sink>(node, ctx, items[i], &child) && !loop(node, ctx, items[i], &child)) valid = false;
   }
   return valid;
 }

@@ -124,6 +124,8 @@ void plan_trace_steps(CompiledSchema& compiled) {
       node->trace_steps = compiled.arena.take(std::span<TraceStep>(steps));
     } else {
       node->trace_flat = is_flat(node->trace_steps);
+      node->trace_type_leaf =
+          node->trace_flat && node->trace_steps.size() == 1 && node->trace_steps.front().kind == TraceStep::Kind::type;
     }
   }
 }

@@ -92,7 +92,8 @@ bool trace_declared(EvalContext& ctx, const JsonValue& object, const InstanceLoc
     any_present = true;
     if (present != nullptr && at_position < kPresenceBits) *present |= std::uint64_t{1} << at_position;
     InstanceLocation child = at->child(std::string_view(property.name));
-    bool ok = property.node->eval<true>(ctx, member->value, &child);
+    bool ok = traced_type_leaf<Sink>(*property.node, ctx, member->value, &child) ||
+              property.node->eval<true>(ctx, member->value, &child);
     KeywordEvent member_event{&child, {}, kNotApplicable, &member->value, kNoMember};
     emit_to<Sink>(ctx, member_event, property.location, outcome_of(ok));
     if (!ok) valid = false;

@@ -193,6 +193,25 @@ TEST(Evaluation, PlainAndTracedAgreeOnFoldedChecks) {
     }
     EXPECT_EQ(verdicts.size(), 2u) << schema << ": the depth cap lies inside the range";
   }
+  // A leaf of one "type" that the walk of declared properties ("b") or the loop over items ("c") decides
+  // itself meets the cap where its node would (both two levels below the node of "a", whose levels go
+  // by two).
+  CompileResult leaves = compile_validator(json(R"({"properties": {"a": {"$ref": "#"},
+      "b": {"properties": {"s": {"type": "string"}}}, "c": {"items": {"type": "string"}}}})"));
+  ASSERT_TRUE(leaves.ok());
+  for (const char* innermost : {R"({"b": {"s": "s"}})", R"({"c": ["s"]})"}) {
+    std::set<bool> verdicts;
+    for (unsigned depth = kMaxEvaluationDepth / 10; depth + 2 <= kMaxEvaluationDepth; ++depth) {  // the reader's cap
+      std::string text;
+      for (unsigned i = 0; i < depth; ++i) text += R"({"a": )";
+      const JsonValue instance = json((text + innermost + std::string(depth, '}')).c_str());
+      EventCounter sink;
+      const bool plain = leaves.value().is_valid(instance);
+      EXPECT_EQ(plain, leaves.value().validate_traced(instance, sink)) << innermost << " at depth " << depth;
+      verdicts.insert(plain);
+    }
+    EXPECT_EQ(verdicts.size(), 2u) << innermost << ": the depth cap lies inside the range";
+  }
 }
 
 // ---------------------------------------------------------------- definitions shared across compiles

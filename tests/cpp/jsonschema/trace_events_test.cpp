@@ -592,3 +592,26 @@ TEST(TraceWork, FormatPaysTheSameWhoeverDecides) {
     EXPECT_EQ(left[0], left[1]) << schema;
   }
 }
+
+// A leaf whose one keyword is "type", met by the walk of declared properties or by the items of an array,
+// is decided by that loop when its type admits the value; a value of another type enters the node's own
+// loop. Both spend the same work: the node's unit, then the event.
+TEST(TraceWork, TypeLeafPaysTheSameWhoeverDecides) {
+  const char* schemas[] = {R"({"properties": {"a": {"type": "string"}}})", R"({"items": {"type": "string"}})"};
+  const char* instances[][2] = {{R"({"a": "s"})", R"({"a": 5})"}, {R"(["s", "t"])", "[5, 6]"}};
+  ValidatorOptions options;
+  options.draft = D4;
+  for (int s = 0; s < 2; ++s) {
+    CompileResult compiled = compile_validator(json(schemas[s]), options);
+    ASSERT_TRUE(compiled.ok()) << schemas[s];
+    std::int64_t left[2];
+    for (int i = 0; i < 2; ++i) {
+      DirectRecorder recorder;
+      WorkBudget budget(1 << 20);
+      const Verdict verdict = validate_traced_direct(compiled.value(), json(instances[s][i]), recorder, budget);
+      EXPECT_EQ(verdict, i == 0 ? Verdict::valid : Verdict::invalid) << instances[s][i];
+      left[i] = budget.left();
+    }
+    EXPECT_EQ(left[0], left[1]) << schemas[s];
+  }
+}
