@@ -21,6 +21,19 @@ TextPool::Ref TextPool::intern(std::string_view text, std::uint32_t hash) {
   return ref;
 }
 
+std::uint32_t TextPool::number_of(std::string_view text) const noexcept {
+  if (slots_.empty()) return kNoNumber;
+  const std::uint32_t hash = hash_text(text);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot slot = slots_[at];
+    if (slot.ref == kEmpty) return kNoNumber;
+    if (slot.hash != hash) continue;
+    const char* p = record(slot.ref);
+    if (length(p) == text.size() && std::memcmp(bytes(p), text.data(), text.size()) == 0) return number(p);
+  }
+}
+
 TextPool::Ref TextPool::append(std::string_view text) {
   const std::size_t size = kHeader + text.size();
   if (chunks_.empty() || last_capacity_ - last_used_ < size) {
@@ -31,7 +44,9 @@ TextPool::Ref TextPool::append(std::string_view text) {
   }
   char* p = chunks_.back().get() + last_used_;
   const std::uint32_t n = std::uint32_t(text.size());
+  const std::uint32_t number = std::uint32_t(count_);
   std::memcpy(p, &n, sizeof n);
+  std::memcpy(p + 4, &number, sizeof number);
   std::memcpy(p + kHeader, text.data(), text.size());
   const Ref ref = Ref((chunks_.size() - 1) << kOffsetBits) | Ref(last_used_);
   last_used_ += size;

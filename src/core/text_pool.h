@@ -6,7 +6,9 @@
 // maps and compiles share, so a text costs its bytes once per load however many hold it, and a map
 // costs a few bytes per key.
 //
-// A reference names a record: the text's length (four bytes, native order) followed by its bytes.
+// A reference names a record: the text's length and its number (four bytes each, native order) followed
+// by its bytes. A text's number is its place among the texts stored, from 0: a dense name that a user
+// may index an array of its own by (the trace binding numbers a load's locations so).
 // Records live in chunks that never move (doubling up to kChunkBytes; a longer text gets a chunk of
 // its own), named by the chunk's number in the upper bits and the offset in the lower kOffsetBits.
 // An open-addressing index of (hash, reference) pairs finds a text met before.
@@ -118,7 +120,8 @@ inline std::uint32_t hash_text(std::string_view key) noexcept {
 class TextPool {
  public:
   using Ref = std::uint32_t;
-  static constexpr std::size_t kHeader = 4;
+  static constexpr std::size_t kHeader = 8;
+  static constexpr std::uint32_t kNoNumber = UINT32_MAX;
 
   TextPool() = default;
   TextPool(const TextPool&) = delete;
@@ -139,7 +142,16 @@ class TextPool {
     std::memcpy(&n, record, sizeof n);
     return n;
   }
+  static std::uint32_t number(const char* record) noexcept {
+    std::uint32_t n;
+    std::memcpy(&n, record + 4, sizeof n);
+    return n;
+  }
   static const char* bytes(const char* record) noexcept { return record + kHeader; }
+  // The number of a stored text given as text() gives it (a view of its record's bytes).
+  static std::uint32_t number_of_stored(std::string_view stored) noexcept { return number(stored.data() - kHeader); }
+  // The number of `text` when it is stored (looked up by its bytes), else kNoNumber.
+  std::uint32_t number_of(std::string_view text) const noexcept;
   std::string_view text(Ref ref) const noexcept {
     const char* p = record(ref);
     return std::string_view(bytes(p), length(p));

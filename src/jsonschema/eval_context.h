@@ -151,14 +151,20 @@ struct EvalContext {
 
 // Reports `event` at `keyword_location` with `outcome` to the context's sink, as a `Sink` (the sink's
 // own final class, called directly, or KeywordEventSink, called virtually): EvalContext::emit for the
-// traced loops written over the sink's class (trace_loop.h).
+// traced loops written over the sink's class (trace_loop.h). A sink class that can use the location's
+// number (kNoLocationNumber when it has none) is given it beside the event.
 template <class Sink>
-inline void emit_to(EvalContext& ctx, KeywordEvent& event, std::string_view keyword_location,
-                    EvaluationOutcome outcome) {
+inline void emit_to(EvalContext& ctx, KeywordEvent& event, std::string_view keyword_location, EvaluationOutcome outcome,
+                    std::uint32_t location_number) {
   ctx.spend(1);
   event.keyword_location = keyword_location;
   event.outcome = outcome;
-  static_cast<Sink&>(*ctx.sink).on_keyword_event(event);
+  Sink& sink = static_cast<Sink&>(*ctx.sink);
+  if constexpr (requires { sink.on_numbered_event(event, location_number); }) {
+    sink.on_numbered_event(event, location_number);
+  } else {
+    sink.on_keyword_event(event);
+  }
 }
 
 }  // namespace lumivore::jsonschema

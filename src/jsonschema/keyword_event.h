@@ -51,6 +51,11 @@ const JsonValue* find_instance_value(const JsonValue& root, const InstanceLocati
 // KeywordEvent::member when the event names no member.
 inline constexpr std::uint32_t kNoMember = UINT32_MAX;
 
+// A keyword location's number, when the validator's locations live in a pool that numbers its texts
+// (TextPool::number_of; ValidatorOptions::location_pool): the same text has the same number in every
+// compile of that pool. kNoLocationNumber for a location without one.
+inline constexpr std::uint32_t kNoLocationNumber = UINT32_MAX;
+
 struct KeywordEvent {
   const InstanceLocation* instance_location = nullptr;
   std::string_view keyword_location;

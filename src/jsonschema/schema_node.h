@@ -143,6 +143,9 @@ struct TraceStep {
   std::uint16_t limit = 0;
   // format: a check that reads the text only (no paid_check).
   const FormatCheck* format = nullptr;
+  // The numbers of `location`, and of `text` where it is a second location (kNoLocationNumber).
+  std::uint32_t location_number = kNoLocationNumber;
+  std::uint32_t text_number = kNoLocationNumber;
 };
 
 inline constexpr std::size_t kTraceStepKinds = static_cast<std::size_t>(TraceStep::Kind::last) + 1;
@@ -242,6 +245,7 @@ class SchemaNode {
  public:
   // JSON pointer in the root document; "<uri>#<pointer>" for other documents.
   std::string_view location;
+  std::uint32_t location_number = kNoLocationNumber;  // set with the trace steps
   const Resource* resource = nullptr;
   bool is_false = false;  // the boolean schema false
   bool has_unevaluated = false;
@@ -289,7 +293,7 @@ inline bool traced_type_leaf(const SchemaNode& node, EvalContext& ctx, const Jso
   if (!step.types.admits(instance)) return false;
   ctx.spend(1);
   KeywordEvent event{at, {}, EvaluationOutcome::valid, &instance, kNoMember};
-  emit_to<Sink>(ctx, event, step.location, EvaluationOutcome::valid);
+  emit_to<Sink>(ctx, event, step.location, EvaluationOutcome::valid, step.location_number);
   return true;
 }
 

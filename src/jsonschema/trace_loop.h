@@ -46,7 +46,7 @@ bool trace_node(const SchemaNode& node, EvalContext& ctx, const JsonValue& insta
   } else {
     if (node.is_false) {
       KeywordEvent event{at, location, EvaluationOutcome::invalid, &instance, kNoMember};
-      emit_to<Sink>(ctx, event, location, EvaluationOutcome::invalid);
+      emit_to<Sink>(ctx, event, location, EvaluationOutcome::invalid, node.location_number);
       ctx.fail_text(at, location, "False schema does not allow anything");
       return false;
     }
@@ -64,14 +64,14 @@ bool trace_node(const SchemaNode& node, EvalContext& ctx, const JsonValue& insta
   // Every event the steps report names this place and value: one event in the frame, of which
   // each report changes the location and the outcome only (one object however many steps report).
   KeywordEvent event{at, {}, EvaluationOutcome::valid, &instance, kNoMember};
-  const auto emit = [&](std::string_view where, EvaluationOutcome outcome) {
-    emit_to<Sink>(ctx, event, where, outcome);
+  const auto emit = [&](std::string_view where, EvaluationOutcome outcome, std::uint32_t number) {
+    emit_to<Sink>(ctx, event, where, outcome, number);
   };
   // A closed chained node or group, and again at its second location (a "$ref" to a JSON pointer
   // reports at its target too).
   const auto report = [&](const TraceStep& step, bool valid) {
-    emit(step.location, outcome_of(valid));
-    if (!step.text.empty()) emit(step.text, outcome_of(valid));
+    emit(step.location, outcome_of(valid), step.location_number);
+    if (!step.text.empty()) emit(step.text, outcome_of(valid), step.text_number);
   };
   using Kind = TraceStep::Kind;
   // The handlers in the order of TraceStep::Kind, as kHandlerKinds spells it and the asserts check.
@@ -100,41 +100,41 @@ bool trace_node(const SchemaNode& node, EvalContext& ctx, const JsonValue& insta
 // "type" and "nullable": the common outcome here, any other through the keyword (with its error).
 type:
   if (!step->types.admits(instance)) goto keyword;
-  emit(step->location, EvaluationOutcome::valid);
+  emit(step->location, EvaluationOutcome::valid, step->location_number);
   LUMIVORE_NEXT_STEP();
 refuses_null:
   if (counts_as_null(instance)) goto keyword;
-  emit(step->location, EvaluationOutcome::valid);
+  emit(step->location, EvaluationOutcome::valid, step->location_number);
   LUMIVORE_NEXT_STEP();
 always_valid:
-  emit(step->location, EvaluationOutcome::valid);
+  emit(step->location, EvaluationOutcome::valid, step->location_number);
   LUMIVORE_NEXT_STEP();
 example:
-  emit(step->location, outcome_of(is_example_string(instance, step->text)));
+  emit(step->location, outcome_of(is_example_string(instance, step->text)), step->location_number);
   LUMIVORE_NEXT_STEP();
 // The same text is the same number; a number written otherwise (5.0 for 5) is the keyword's to compare.
 example_number:
   if (!instance.is_number()) {
-    emit(step->location, EvaluationOutcome::invalid);
+    emit(step->location, EvaluationOutcome::invalid, step->location_number);
     LUMIVORE_NEXT_STEP();
   }
   if (!same_bytes(instance.number_text(), step->text)) goto keyword;
-  emit(step->location, EvaluationOutcome::valid);
+  emit(step->location, EvaluationOutcome::valid, step->location_number);
   LUMIVORE_NEXT_STEP();
 // "maxLength": a string of no more bytes than the limit has no more code points either.
 max_length:
   if (!instance.is_string()) {
-    emit(step->location, EvaluationOutcome::not_applicable);
+    emit(step->location, EvaluationOutcome::not_applicable, step->location_number);
     LUMIVORE_NEXT_STEP();
   }
   if (instance.as_string().size() > step->limit) goto keyword;
-  emit(step->location, EvaluationOutcome::valid);
+  emit(step->location, EvaluationOutcome::valid, step->location_number);
   LUMIVORE_NEXT_STEP();
 // "enum" of one string: that string is its member 0; any other value is the keyword's to report.
 enum_one:
   if (!is_example_string(instance, step->text)) goto keyword;
   event.member = 0;
-  emit(step->location, EvaluationOutcome::valid);
+  emit(step->location, EvaluationOutcome::valid, step->location_number);
   event.member = kNoMember;
   LUMIVORE_NEXT_STEP();
 // "format" whose check reads the text only: a value of its domain that the check accepts is valid, paid
@@ -151,7 +151,7 @@ format : {
   }
   if (!check.check(text)) goto keyword;
   ctx.spend_bytes(text.size());
-  emit(step->location, EvaluationOutcome::valid);
+  emit(step->location, EvaluationOutcome::valid, step->location_number);
 }
   LUMIVORE_NEXT_STEP();
 // A chained node: its unit of work and its mark; past the depth cap it fails without its keywords.
@@ -181,7 +181,7 @@ empty_part:
 false_node:
   if constexpr (kFlat) __builtin_unreachable();  // the planner made no chain
   ctx.spend(1);
-  emit(step->location, EvaluationOutcome::invalid);
+  emit(step->location, EvaluationOutcome::invalid, step->location_number);
   ctx.fail_text(at, step->location, "False schema does not allow anything");
   ++failures;
   LUMIVORE_NEXT_STEP();

@@ -99,6 +99,22 @@ bool is_flat(std::span<const TraceStep> steps) {
   return true;
 }
 
+// Gives the nodes and their steps the numbers of their locations in the compile's pool, when it has
+// one (a location's number names it to a sink without its text: keyword_event.h).
+void number_locations(CompiledSchema& compiled) {
+  const TextPool* pool = compiled.location_pool.get();
+  if (pool == nullptr) return;
+  for (SchemaNode* node : compiled.nodes) {
+    node->location_number = pool->number_of(node->location);
+    for (TraceStep& step : node->trace_steps) {
+      step.location_number = pool->number_of(step.location);
+      const bool text_is_location = step.kind == TraceStep::Kind::close || step.kind == TraceStep::Kind::empty_part ||
+                                    step.kind == TraceStep::Kind::report_invalid;
+      if (text_is_location && !step.text.empty()) step.text_number = pool->number_of(step.text);
+    }
+  }
+}
+
 }  // namespace
 
 void plan_trace_steps(CompiledSchema& compiled) {
@@ -128,6 +144,7 @@ void plan_trace_steps(CompiledSchema& compiled) {
           node->trace_flat && node->trace_steps.size() == 1 && node->trace_steps.front().kind == TraceStep::Kind::type;
     }
   }
+  number_locations(compiled);
 }
 
 }  // namespace lumivore::jsonschema

@@ -136,6 +136,10 @@ std::vector<ValidationError> Validator::validation_errors(const JsonValue& insta
 
 Draft Validator::draft() const { return compiled_->draft; }
 
+const TextPool* Validator::location_numbering() const {
+  return compiled_->has_dynamic_refs ? nullptr : compiled_->location_pool.get();
+}
+
 CompileResult compile_validator(const JsonValue& schema, const ValidatorOptions& options) {
   if (options.draft != Draft::draft4 && options.draft != Draft::draft2020_12) {
     return CompileError{"", "Unsupported draft"};

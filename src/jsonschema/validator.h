@@ -91,6 +91,9 @@ class Validator {
   std::vector<ValidationError> validation_errors(const JsonValue& instance) const;
 
   Draft draft() const;
+  // The pool that numbers its keyword locations (ValidatorOptions::location_pool; keyword_event.h), or
+  // nullptr: then its events carry no numbers.
+  const TextPool* location_numbering() const;
 
  private:
   friend struct ValidatorAccess;

@@ -47,27 +47,28 @@ namespace lumivore::kwtally {
 class KeywordTracer final : public jsonschema::KeywordEventSink {
  public:
   // Appends to `plan`, which must have a check open into `map`. `binding` is the binding of `map`
-  // (and of the schema the validator was compiled from); `instance` the validated value.
-  KeywordTracer(CountPlan& plan, const KeywordMap& map, const TraceBinding& binding, const JsonValue& instance) noexcept
-      : plan_(plan), map_(map), binding_(binding), instance_(instance) {}
+  // (and of the schema the validator was compiled from); `instance` the validated value;
+  // `numbering` the pool that numbers the validator's locations (Validator::location_numbering), when
+  // it has one: an event's number then finds its entry when the binding numbered its keys in that pool.
+  KeywordTracer(CountPlan& plan, const KeywordMap& map, const TraceBinding& binding, const JsonValue& instance,
+                const TextPool* numbering = nullptr) noexcept
+      : plan_(plan),
+        map_(map),
+        binding_(binding),
+        instance_(instance),
+        numbered_limit_(numbering != nullptr && numbering == binding.numbered_pool() ? binding.numbered_limit() : 0) {}
 
   // The validator's callback: records the event. Inlined into the validator's loops made for this
   // class (validate_traced_direct), where most events are.
   [[gnu::always_inline]] void on_keyword_event(const jsonschema::KeywordEvent& event) override {
-    // Most events meet a bound location, need one op and no member lookup, and find room in the plan:
-    // planned here without a call, so that this path saves no registers. Everything else goes to the
-    // general path, which looks the location up again.
-    const EvaluationOutcome outcome = event.outcome;
-    const std::uint32_t bound = binding_.bound(event.keyword_location);
-    if (bound != TraceBinding::kNotBound) {
-      const EntryIndex index = TraceBinding::bound_index(bound);
-      if (outcome != EvaluationOutcome::valid || TraceBinding::bound_alone(bound)) {
-        if (plan_.add_within_capacity(CountPlan::Code::event_alone, index, outcome)) return;
-      } else if (TraceBinding::bound_without_members(bound)) {
-        if (plan_.add_within_capacity(CountPlan::Code::event, index, outcome)) return;
-      }
-    }
-    record_keyword_evaluation(event);
+    if (!plan_bound(event.outcome, binding_.bound(event.keyword_location))) record_keyword_evaluation(event);
+  }
+  // The same for an event whose location has the number `number` (or kNoLocationNumber): the nodes'
+  // loops made for this class report so (jsonschema::emit_to).
+  [[gnu::always_inline]] void on_numbered_event(const jsonschema::KeywordEvent& event, std::uint32_t number) {
+    const std::uint32_t bound =
+        number < numbered_limit_ ? binding_.bound_number(number) : binding_.bound(event.keyword_location);
+    if (!plan_bound(event.outcome, bound)) record_keyword_evaluation(event);
   }
 
   // Plans one event as described above. Throws InternalStop for a location without an entry (the ops
@@ -75,6 +76,21 @@ class KeywordTracer final : public jsonschema::KeywordEventSink {
   void record_keyword_evaluation(const jsonschema::KeywordEvent& event);
 
  private:
+  // Most events meet a bound location (`bound`, the binding's word), need one op and no member lookup,
+  // and find room in the plan: planned here without a call, so that this path saves no registers.
+  // False for everything else, which the general path looks up again.
+  [[gnu::always_inline]] bool plan_bound(EvaluationOutcome outcome, std::uint32_t bound) {
+    if (bound == TraceBinding::kNotBound) return false;
+    const EntryIndex index = TraceBinding::bound_index(bound);
+    if (outcome != EvaluationOutcome::valid || TraceBinding::bound_alone(bound)) {
+      return plan_.add_within_capacity(CountPlan::Code::event_alone, index, outcome);
+    }
+    if (TraceBinding::bound_without_members(bound)) {
+      return plan_.add_within_capacity(CountPlan::Code::event, index, outcome);
+    }
+    return false;
+  }
+
   // The member ops of a valid event at an "enum" or "type" entry.
   void plan_members(const jsonschema::KeywordEvent& event, const TraceBinding::Members& members);
 
@@ -82,6 +98,9 @@ class KeywordTracer final : public jsonschema::KeywordEventSink {
   const KeywordMap& map_;
   const TraceBinding& binding_;
   const JsonValue& instance_;
+  // Numbers below this are looked up in the binding's table; 0 when the validator's numbers are not
+  // the binding's.
+  const std::uint32_t numbered_limit_;
 };
 
 // Whether a keyword location has a "/$dynamicRef/" or "/$recursiveRef/" segment: the events of

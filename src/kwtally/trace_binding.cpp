@@ -1,5 +1,6 @@
 #include "kwtally/trace_binding.h"
 
+#include <algorithm>
 #include <bit>
 #include <mutex>
 #include <string>
@@ -71,6 +72,8 @@ TraceBinding::TraceBinding(const KeywordMap& map, const JsonValue& schema) {
   for (EntryIndex i = 0; i < n; ++i) counts_alone_[i] = member_of_[i] == 0 && credits(i).empty();
   if (root_ < kIndexBits) root_word_ = word_of(root_);
 
+  number_keys(map);
+
   // Room for a few texts per entry (a subschema's location is held by its node and by the keyword
   // that applies it), at most half full.
   const std::size_t slots = std::bit_ceil(std::max<std::size_t>(64, n * 4));
@@ -79,6 +82,28 @@ TraceBinding::TraceBinding(const KeywordMap& map, const JsonValue& schema) {
 }
 
 TraceBinding::~TraceBinding() = default;
+
+void TraceBinding::number_keys(const KeywordMap& map) {
+  const TextPool* pool = map.key_pool();
+  if (pool == nullptr) return;
+  numbered_pool_ = pool;
+  numbered_limit_ = std::uint32_t(std::min<std::size_t>(pool->size(), TextPool::kNoNumber));
+  number_pages_.assign((std::size_t(numbered_limit_) + kPageSize - 1) >> kPageBits, 0);
+  number_words_.assign(kPageSize, kNotBound);
+  for (EntryIndex i = 0; i < kinds_.size() && i < kIndexBits; ++i) {
+    const std::string_view key = map.key(i);
+    // Dynamic locations are never counted (bind() ignores them), whatever the map holds.
+    if (is_dynamic_location(key)) continue;
+    const std::uint32_t number = TextPool::number_of_stored(key);
+    if (number >= numbered_limit_) continue;
+    std::uint32_t& page = number_pages_[number >> kPageBits];
+    if (page == 0) {
+      page = std::uint32_t(number_words_.size());
+      number_words_.resize(number_words_.size() + kPageSize, kNotBound);
+    }
+    number_words_[page + (number & (kPageSize - 1))] = word_of(i);
+  }
+}
 
 EntryIndex TraceBinding::bind(const KeywordMap& map, std::string_view location) const {
   if (is_dynamic_location(location)) return kIgnored;

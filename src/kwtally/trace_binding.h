@@ -14,6 +14,11 @@
 // "/$recursiveRef/") are built per event in a scratch buffer and are never remembered: tracing ignores
 // them anyway.
 //
+// A location whose text the validator's pool numbers (keyword_event.h) is found without its text when
+// the map's keys live in that same pool: a key is the same pooled text as the location it names, so
+// the binding indexes the words of its entries by their keys' numbers once, when it is built (a table
+// of pages of numbers, only the pages holding a key allocated).
+//
 // Thread safety: const members may be called by any number of threads at once (the location table is
 // the only state that changes, atomically). Building one reads the map's kinds and keys: it must not run
 // while another thread counts into that same map (TraceBindingCell arranges this: the first traced
@@ -30,6 +35,7 @@
 #include <vector>
 
 #include "core/json_value.h"
+#include "core/text_pool.h"
 #include "kwtally/keyword_map.h"
 
 namespace lumivore::kwtally {
@@ -98,6 +104,14 @@ class TraceBinding {
     }
     return location.empty() ? root_word_ : kNotBound;
   }
+  // The same for the location numbered `number` in numbered_pool(). REQUIRES: number < numbered_limit().
+  std::uint32_t bound_number(std::uint32_t number) const noexcept {
+    return number_words_[number_pages_[number >> kPageBits] + (number & (kPageSize - 1))];
+  }
+  // The pool that numbers the map's keys, and the numbers it had given when the binding was built
+  // (a later text's number is not in the table: bound() tells).
+  const TextPool* numbered_pool() const noexcept { return numbered_pool_; }
+  std::uint32_t numbered_limit() const noexcept { return numbered_limit_; }
   static EntryIndex bound_index(std::uint32_t word) noexcept { return word & kIndexBits; }
   // Whether a valid evaluation of the entry changes that entry only (counts_alone).
   static bool bound_alone(std::uint32_t word) noexcept { return (word & kAloneBit) != 0; }
@@ -144,6 +158,8 @@ class TraceBinding {
   }
   // The slow path: looks the text up, remembers it unless it is dynamic.
   EntryIndex bind(const KeywordMap& map, std::string_view location) const;
+  // Fills the table by key number (built once, with the rest).
+  void number_keys(const KeywordMap& map);
 
   EntryIndex root_ = kMissing;
   std::uint32_t root_word_ = kNotBound;
@@ -156,6 +172,14 @@ class TraceBinding {
   std::vector<std::uint8_t> counts_alone_;
   std::unique_ptr<Slot[]> slots_;
   std::size_t slot_mask_ = 0;
+  // The words by key number: number_pages_[number >> kPageBits] is where the page of `number` starts
+  // in number_words_; the pages without a key all share the first one, of kNotBound words.
+  static constexpr unsigned kPageBits = 6;
+  static constexpr std::uint32_t kPageSize = 1u << kPageBits;
+  const TextPool* numbered_pool_ = nullptr;
+  std::uint32_t numbered_limit_ = 0;
+  std::vector<std::uint32_t> number_pages_;
+  std::vector<std::uint32_t> number_words_;
 };
 
 // A model's binding, built on first use and shared by every thread after that. A copy of the cell

@@ -10,7 +10,7 @@ namespace {
 // in the plan: the caller drops them).
 bool trace(CountPlan& plan, const KeywordMap& map, const TraceBinding& binding, const JsonValue& instance,
            const jsonschema::Validator& validator) {
-  KeywordTracer tracer(plan, map, binding, instance);
+  KeywordTracer tracer(plan, map, binding, instance, validator.location_numbering());
   // The validator closes the run with the root event itself; its verdict is already counted there.
   // Recording's hot path: the tracer is called directly for the events of nodes.
   return jsonschema::validate_traced_direct(validator, instance, tracer, plan.work()) !=

@@ -20,7 +20,7 @@ namespace lumivore::jsonschema {
 struct Property {
   std::string_view name;
   const SchemaNode* node;
-  std::string_view location;
+  std::string_view location;  // the node's (so its number is the node's)
 };
 
 // Byte order of two names, eight bytes at a time (read big-endian, so that integer order is byte
@@ -86,7 +86,7 @@ bool trace_declared(EvalContext& ctx, const JsonValue& object, const InstanceLoc
   walk_declared(properties, object.members(), [&](const Property& property, const JsonMember* member) {
     const std::size_t at_position = position++;
     if (member == nullptr) {
-      emit_to<Sink>(ctx, event, property.location, kNotApplicable);
+      emit_to<Sink>(ctx, event, property.location, kNotApplicable, property.node->location_number);
       return true;
     }
     any_present = true;
@@ -95,11 +95,11 @@ bool trace_declared(EvalContext& ctx, const JsonValue& object, const InstanceLoc
     bool ok = traced_type_leaf<Sink>(*property.node, ctx, member->value, &child) ||
               property.node->eval<true>(ctx, member->value, &child);
     KeywordEvent member_event{&child, {}, kNotApplicable, &member->value, kNoMember};
-    emit_to<Sink>(ctx, member_event, property.location, outcome_of(ok));
+    emit_to<Sink>(ctx, member_event, property.location, outcome_of(ok), property.node->location_number);
     if (!ok) valid = false;
     return true;
   });
-  emit_to<Sink>(ctx, event, location, any_present ? outcome_of(valid) : kNotApplicable);
+  emit_to<Sink>(ctx, event, location, any_present ? outcome_of(valid) : kNotApplicable, kNoLocationNumber);
   return valid;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -222,18 +223,64 @@ const Case kCases[] = {
       "/dependencies/type=1/0/0", "/dependencies/type/0=1/0/0"}},
 };
 
+// Each case twice: with its locations told by their texts, and numbered in a pool that the map's keys
+// share (as a load's maps and compiles do).
 TEST(KeywordTracer, CountsEveryEvaluatedKeyword) {
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    TracedModel model(c.schema, c.draft);
-    try {
-      for (const char* instance : c.instances) model.validate(instance);
-    } catch (const InternalStop& stop) {
-      ADD_FAILURE() << stop.what();
-      continue;
+    for (const bool numbered : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (numbered ? ", numbered" : ""));
+      TracedModel model(c.schema, c.draft, numbered ? std::make_shared<TextPool>() : nullptr);
+      try {
+        for (const char* instance : c.instances) model.validate(instance);
+      } catch (const InternalStop& stop) {
+        ADD_FAILURE() << stop.what();
+        continue;
+      }
+      EXPECT_EQ(counters(model.map), c.counts);
     }
-    EXPECT_EQ(counters(model.map), c.counts);
   }
+}
+
+// Numbered locations count what their texts count in a schema of many keys (tables of several pages),
+// with "enum" and "type" members and references, also when the pool held other texts first; and a
+// validator whose locations another pool numbers is told by its texts.
+TEST(KeywordTracer, NumberedLocationsCountWhatTheirTextsCount) {
+  std::string properties;
+  std::string instance;
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    properties += (i == 0 ? "" : ", ") + ("\"" + name + "\": ");
+    properties += i % 3 == 0   ? R"({"type": ["integer", "string"], "minimum": 5})"
+                  : i % 3 == 1 ? R"({"enum": [1, 2, "x"]})"
+                               : R"({"$ref": "#/definitions/d"})";
+    if (i % 4 != 0)
+      instance += std::string(instance.empty() ? "" : ", ") + "\"" + name + "\": " + std::to_string(i % 7);
+  }
+  const std::string schema = R"({"definitions": {"d": {"type": "integer", "maximum": 3}}, "properties": {)" +
+                             properties + "}, \"required\": [\"p1\", \"p4\"]}";
+  const std::vector<std::string> instances = {"{" + instance + "}", "{}", "[]"};
+  TracedModel texts(schema, D4);
+  for (const std::string& value : instances) texts.validate(value);
+  auto filled = std::make_shared<TextPool>();
+  for (int i = 0; i < 100; ++i)
+    (void)filled->intern("/other/" + std::to_string(i), hash_text("/other/" + std::to_string(i)));
+  for (const auto& pool : {std::make_shared<TextPool>(), filled}) {
+    TracedModel model(schema, D4, pool);
+    for (const std::string& value : instances) model.validate(value);
+    EXPECT_EQ(counters(model.map), counters(texts.map));
+  }
+  // The map's keys in one pool, the validator's locations in another that numbers them otherwise.
+  TracedModel other(schema, D4, std::make_shared<TextPool>());
+  auto elsewhere = std::make_shared<TextPool>();
+  (void)elsewhere->intern("/first", hash_text("/first"));
+  jsonschema::ValidatorOptions options;
+  options.draft = D4;
+  options.location_pool = elsewhere;
+  jsonschema::CompileResult compiled = jsonschema::compile_validator(other.schema, options);
+  ASSERT_TRUE(compiled.ok());
+  other.validator = std::move(compiled).value();
+  for (const std::string& value : instances) other.validate(value);
+  EXPECT_EQ(counters(other.map), counters(texts.map));
 }
 
 // A node with a "$ref" beside an "allOf" too long to be planned as steps of the node: the reference

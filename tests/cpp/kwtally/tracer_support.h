@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/text_pool.h"
+#include "jsonschema/trace_loop.h"
 #include "jsonschema/validator.h"
 #include "kwtally/keyword_map.h"
 #include "kwtally/count_plan.h"
@@ -33,11 +36,16 @@ struct TracedModel {
   // at a location met before and into a plan with room, so later validations of a case take that path.
   TraceBindingCell binding;
   CountPlan plan;
+  bool numbered = false;
 
-  TracedModel(std::string_view schema_text, Draft draft) : schema(lumivore::testing::json(schema_text)) {
+  // With `pool`, the map's keys and the validator's locations live there, as a load's do: the nodes'
+  // loops made for the tracer then report each location by its number (validate_traced_direct).
+  TracedModel(std::string_view schema_text, Draft draft, std::shared_ptr<TextPool> pool = nullptr)
+      : schema(lumivore::testing::json(schema_text)), map(pool), numbered(pool != nullptr) {
     build_keyword_map(schema, draft, map);
     jsonschema::ValidatorOptions options;
     options.draft = draft;
+    options.location_pool = std::move(pool);
     jsonschema::CompileResult compiled = jsonschema::compile_validator(schema, options);
     EXPECT_TRUE(compiled.ok()) << schema_text << ": " << (!compiled.ok() ? compiled.error().message : "");
     if (compiled.ok()) validator = std::move(compiled).value();
@@ -50,6 +58,13 @@ struct TracedModel {
     const JsonValue value = lumivore::testing::json(instance);
     plan.clear();
     plan.open(CountTarget{}, bound, timestamp);
+    if (numbered) {
+      KeywordTracer tracer(plan, map, bound, value, validator->location_numbering());
+      jsonschema::WorkBudget budget = jsonschema::WorkBudget::unlimited();
+      plan_then_apply([&] { (void)jsonschema::validate_traced_direct(*validator, value, tracer, budget); },
+                      [&] { plan.apply(OneMap(map)); });
+      return;
+    }
     KeywordTracer tracer(plan, map, bound, value);
     plan_then_apply([&] { (void)validator->validate_traced(value, tracer); }, [&] { plan.apply(OneMap(map)); });
   }
