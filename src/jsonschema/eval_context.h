@@ -152,17 +152,18 @@ struct EvalContext {
 // Reports `event` at `keyword_location` with `outcome` to the context's sink, as a `Sink` (the sink's
 // own final class, called directly, or KeywordEventSink, called virtually): EvalContext::emit for the
 // traced loops written over the sink's class (trace_loop.h). A sink class that can use the location's
-// number (kNoLocationNumber when it has none) is given it beside the event.
+// number (kNoLocationNumber when it has none) is given it, with the location and the outcome, to fill
+// into the event only where it reads the event.
 template <class Sink>
 inline void emit_to(EvalContext& ctx, KeywordEvent& event, std::string_view keyword_location, EvaluationOutcome outcome,
                     std::uint32_t location_number) {
   ctx.spend(1);
-  event.keyword_location = keyword_location;
-  event.outcome = outcome;
   Sink& sink = static_cast<Sink&>(*ctx.sink);
-  if constexpr (requires { sink.on_numbered_event(event, location_number); }) {
-    sink.on_numbered_event(event, location_number);
+  if constexpr (requires { sink.on_numbered_event(event, keyword_location, outcome, location_number); }) {
+    sink.on_numbered_event(event, keyword_location, outcome, location_number);
   } else {
+    event.keyword_location = keyword_location;
+    event.outcome = outcome;
     sink.on_keyword_event(event);
   }
 }

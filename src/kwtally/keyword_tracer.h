@@ -63,12 +63,16 @@ class KeywordTracer final : public jsonschema::KeywordEventSink {
   [[gnu::always_inline]] void on_keyword_event(const jsonschema::KeywordEvent& event) override {
     if (!plan_bound(event.outcome, binding_.bound(event.keyword_location))) record_keyword_evaluation(event);
   }
-  // The same for an event whose location has the number `number` (or kNoLocationNumber): the nodes'
-  // loops made for this class report so (jsonschema::emit_to).
-  [[gnu::always_inline]] void on_numbered_event(const jsonschema::KeywordEvent& event, std::uint32_t number) {
-    const std::uint32_t bound =
-        number < numbered_limit_ ? binding_.bound_number(number) : binding_.bound(event.keyword_location);
-    if (!plan_bound(event.outcome, bound)) record_keyword_evaluation(event);
+  // The same for an event at `location` with `outcome`, whose location has the number `number` (or
+  // kNoLocationNumber): the nodes' loops made for this class report so (jsonschema::emit_to). A
+  // numbered location met before is planned without reading the event; everything else fills the
+  // event and goes by the location's text, out of line, so that this path saves no registers.
+  [[gnu::always_inline]] void on_numbered_event(jsonschema::KeywordEvent& event, std::string_view location,
+                                                EvaluationOutcome outcome, std::uint32_t number) {
+    if (number < numbered_limit_ && plan_bound(outcome, binding_.bound_number(number))) return;
+    event.keyword_location = location;
+    event.outcome = outcome;
+    plan_by_text(event);
   }
 
   // Plans one event as described above. Throws InternalStop for a location without an entry (the ops
@@ -89,6 +93,10 @@ class KeywordTracer final : public jsonschema::KeywordEventSink {
       return plan_.add_within_capacity(CountPlan::Code::event, index, outcome);
     }
     return false;
+  }
+
+  [[gnu::noinline]] void plan_by_text(const jsonschema::KeywordEvent& event) {
+    if (!plan_bound(event.outcome, binding_.bound(event.keyword_location))) record_keyword_evaluation(event);
   }
 
   // The member ops of a valid event at an "enum" or "type" entry.
