@@ -18,11 +18,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "corpus_files.h"
 #include "core/json_reader.h"
+#include "core/text_pool.h"
 #include "jsonschema/trace_loop.h"
 #include "jsonschema/validator.h"
 #include "kwtally/count_plan.h"
@@ -114,10 +116,14 @@ void tracing(benchmark::State& state, const Case& c) {
 // plans them (then dropped, as applying them is not tracing).
 void recording(benchmark::State& state, const Case& c) {
   namespace kw = lumivore::kwtally;
-  // The map and its binding live as long as the case, as a model's do: the binding learns each
-  // location's entry on its first event, once, as it does on a map's first recordings.
+  // The map, its validator and its binding live as long as the case, as a model's do: the map's keys
+  // and the validator's locations share one pool, as a load's do (the tracer finds a numbered location's
+  // entry by its number); the binding learns any other location's entry on its first event, once, as
+  // it does on a map's first recordings.
   struct Model {
-    kw::KeywordMap map;
+    std::shared_ptr<lumivore::TextPool> pool = std::make_shared<lumivore::TextPool>();
+    kw::KeywordMap map{pool};
+    std::optional<js::Validator> validator;
     std::unique_ptr<kw::TraceBinding> binding;
   };
   static std::map<const Case*, Model> models;
@@ -125,15 +131,22 @@ void recording(benchmark::State& state, const Case& c) {
   if (!model.binding) {
     kw::mark_string_types_everywhere(c.schema, model.map, js::Draft::draft4);
     kw::build_keyword_map(c.schema, js::Draft::draft4, model.map);
+    js::ValidatorOptions options;
+    options.draft = js::Draft::draft4;
+    options.location_pool = model.pool;
+    js::CompileResult compiled = js::compile_validator(c.schema, options);
+    if (!compiled.ok()) std::exit(1);  // compiled without the pool in make_case
+    model.validator = std::move(compiled).value();
     model.binding = std::make_unique<kw::TraceBinding>(model.map, c.schema);
   }
   const kw::KeywordMap& map = model.map;
+  const js::Validator& validator = *model.validator;
   const kw::TraceBinding& binding = *model.binding;
   kw::CountPlan plan;
   const auto record = [&] {
     plan.clear();
     plan.reset_work(c.instance_bytes);
-    kw::plan_check(plan, kw::CountTarget{}, map, binding, std::span<const JsonValue>(&c.instance, 1), c.validator, 0.0);
+    kw::plan_check(plan, kw::CountTarget{}, map, binding, std::span<const JsonValue>(&c.instance, 1), validator, 0.0);
   };
   record();
   if (plan.ran_out_in()) {
