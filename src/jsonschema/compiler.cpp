@@ -143,6 +143,10 @@ std::string_view KeywordBuild::child_location(std::string_view base, std::size_t
   return compiler_.keep_location(text);
 }
 Arena& KeywordBuild::arena() { return compiler_.out_.arena; }
+std::uint32_t KeywordBuild::location_number(std::string_view location) const {
+  const TextPool* pool = compiler_.out_.location_pool.get();
+  return pool != nullptr ? pool->number_of(location) : kNoLocationNumber;
+}
 void KeywordBuild::add_made(const Keyword* keyword) { compiler_.keywords_made_.push_back(keyword); }
 void KeywordBuild::annotate_made(const Keyword* keyword) { compiler_.annotations_made_.push_back(keyword); }
 

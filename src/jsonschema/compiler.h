@@ -85,6 +85,8 @@ class KeywordBuild {
   // node's, SchemaNode::location.)
   std::string_view child_location(std::string_view base, std::string_view segment);
   std::string_view child_location(std::string_view base, std::size_t index);
+  // The number of a location kept above in the compile's pool (keyword_event.h), or kNoLocationNumber.
+  std::uint32_t location_number(std::string_view location) const;
   // The items of `items`, moved.
   template <class T>
   std::span<const T> take(std::vector<T>& items) {

@@ -34,7 +34,7 @@ struct Property;
 struct TraceLoops {
   using Loop = bool (*)(const SchemaNode&, EvalContext&, const JsonValue&, const InstanceLocation*);
   using Declared = bool (*)(EvalContext&, const JsonValue&, const InstanceLocation*, std::span<const Property>,
-                            std::string_view, std::uint64_t*);
+                            std::string_view, std::uint32_t, std::uint64_t*);
   using Items = bool (*)(EvalContext&, std::span<const JsonValue>, std::size_t, const InstanceLocation*,
                          const SchemaNode&);
   Loop node[2];

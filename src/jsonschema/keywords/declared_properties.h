@@ -74,10 +74,11 @@ inline constexpr std::size_t kPresenceBits = 64;
 
 // The traced walk of `properties` over `object`, reporting to the context's sink as a `Sink`: each
 // present member's node and its event, each absent one's not_applicable, then the closing event at
-// `location`. Notes the present properties in `present` when given.
+// `location` (numbered `location_number`). Notes the present properties in `present` when given.
 template <class Sink>
 bool trace_declared(EvalContext& ctx, const JsonValue& object, const InstanceLocation* at,
-                    std::span<const Property> properties, std::string_view location, std::uint64_t* present) {
+                    std::span<const Property> properties, std::string_view location, std::uint32_t location_number,
+                    std::uint64_t* present) {
   constexpr EvaluationOutcome kNotApplicable = EvaluationOutcome::not_applicable;
   bool valid = true;
   bool any_present = false;
@@ -99,7 +100,7 @@ bool trace_declared(EvalContext& ctx, const JsonValue& object, const InstanceLoc
     if (!ok) valid = false;
     return true;
   });
-  emit_to<Sink>(ctx, event, location, any_present ? outcome_of(valid) : kNotApplicable, kNoLocationNumber);
+  emit_to<Sink>(ctx, event, location, any_present ? outcome_of(valid) : kNotApplicable, location_number);
   return valid;
 }
 

@@ -227,15 +227,15 @@ void collect_declared(const JsonValue& object, std::span<const Property> propert
 
 class Properties final : public KeywordOf<Properties> {
  public:
-  Properties(std::string_view location, std::span<const Property> properties)
-      : location_(location), properties_(properties) {}
+  Properties(std::string_view location, std::uint32_t location_number, std::span<const Property> properties)
+      : location_(location), location_number_(location_number), properties_(properties) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
     if (!instance.is_object()) return not_applicable<kTrace>(ctx, at, location_, instance);
     if constexpr (kTrace) {
       // The traced walk made for the context's sink (trace_declared).
-      return ctx.trace_loops->declared(ctx, instance, at, properties_, location_, nullptr);
+      return ctx.trace_loops->declared(ctx, instance, at, properties_, location_, location_number_, nullptr);
     } else {
       return eval_declared(ctx, instance, properties_);
     }
@@ -247,14 +247,19 @@ class Properties final : public KeywordOf<Properties> {
 
  private:
   std::string_view location_;
+  std::uint32_t location_number_;
   std::span<const Property> properties_;
 };
 
 class PropertiesWithRequired final : public KeywordOf<PropertiesWithRequired> {
  public:
-  PropertiesWithRequired(std::string_view location, std::span<const Property> properties, RequiredList required,
-                         std::span<const std::uint8_t> positions)
-      : location_(location), properties_(properties), required_(required), positions_(positions) {}
+  PropertiesWithRequired(std::string_view location, std::uint32_t location_number, std::span<const Property> properties,
+                         RequiredList required, std::span<const std::uint8_t> positions)
+      : location_(location),
+        location_number_(location_number),
+        properties_(properties),
+        required_(required),
+        positions_(positions) {}
 
   template <bool kTrace>
   bool eval(EvalContext& ctx, const JsonValue& instance, const InstanceLocation* at) const {
@@ -268,7 +273,8 @@ class PropertiesWithRequired final : public KeywordOf<PropertiesWithRequired> {
     }
     if constexpr (kTrace) {
       std::uint64_t present = 0;
-      const bool valid = ctx.trace_loops->declared(ctx, instance, at, properties_, location_, &present);
+      const bool valid =
+          ctx.trace_loops->declared(ctx, instance, at, properties_, location_, location_number_, &present);
       return required_.eval_object<true>(ctx, instance, at, positions_, present) && valid;
     } else {
       return eval_declared(ctx, instance, properties_) && required_.eval_object<false>(ctx, instance, at);
@@ -281,6 +287,7 @@ class PropertiesWithRequired final : public KeywordOf<PropertiesWithRequired> {
 
  private:
   std::string_view location_;
+  std::uint32_t location_number_;
   std::span<const Property> properties_;
   RequiredList required_;
   std::span<const std::uint8_t> positions_;  // RequiredList::eval_object's
@@ -588,10 +595,11 @@ void make_properties(KeywordBuild& build) {
       const std::size_t position = property == nullptr ? kPresenceBits : std::size_t(property - properties->data());
       positions.push_back(position < kPresenceBits ? std::uint8_t(position) : RequiredList::kNotNoted);
     }
-    build.add<PropertiesWithRequired>(build.location(), *properties, required, build.take(positions));
+    build.add<PropertiesWithRequired>(build.location(), build.location_number(build.location()), *properties, required,
+                                      build.take(positions));
     return;
   }
-  build.add<Properties>(build.location(), *properties);
+  build.add<Properties>(build.location(), build.location_number(build.location()), *properties);
 }
 
 void make_pattern_properties(KeywordBuild& build) {
