@@ -148,6 +148,9 @@ class ValueBuilder {
           [](const Pending& p) {
             if (p.node != nullptr) JsonBuild::adopt(p.node, p.kind, p.flag);  // released here
           });
+      // The entries past the kept ones are copies or released: not ours to release if the node's
+      // allocation below throws.
+      top_ = first + count;
       node = JsonBuild::object_node(count, arena_);
       JsonMember* slots = JsonBuild::members_of(node);
       for (std::size_t i = 0; i < count; ++i) {

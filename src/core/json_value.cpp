@@ -169,8 +169,8 @@ void JsonArena::note_heap_key(JsonKey* key) { heap_keys_.push_back(key); }
 const char* JsonArena::copy_text(std::string_view text) {
   // Raw bytes, not a node: the live count is untouched.
   std::size_t bytes = (text.size() + 1 + 7) & ~std::size_t(7);
-  --allocated_;
   auto* copy = static_cast<char*>(allocate(bytes));
+  --allocated_;
   std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
   return copy;

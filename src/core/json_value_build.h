@@ -42,16 +42,19 @@ class JsonArena {
   // before.
   static JsonArena* create_with_first_chunk();
 
-  // `bytes` of 8-aligned memory for one node; counts the node. Inline: a read takes one per value.
+  // `bytes` of 8-aligned memory for one node; counts the node once it has the memory (a count without
+  // a node would keep the arena alive for good). Inline: a read takes one per value.
   void* allocate(std::size_t bytes) {
     bytes = (bytes + 7) & ~std::size_t(7);
-    ++allocated_;
-    if (static_cast<std::size_t>(limit_ - cursor_) >= bytes) {
-      void* p = cursor_;
+    void* p;
+    if (static_cast<std::size_t>(limit_ - cursor_) >= bytes) [[likely]] {
+      p = cursor_;
       cursor_ += bytes;
-      return p;
+    } else {
+      p = allocate_slow(bytes);
     }
-    return allocate_slow(bytes);
+    ++allocated_;
+    return p;
   }
 
   // Ends the build: from here on the arena belongs to its nodes and frees itself with the last
