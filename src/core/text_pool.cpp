@@ -4,17 +4,21 @@
 
 namespace lumivore {
 
-TextPool::Ref TextPool::intern(std::string_view text, std::uint32_t hash) {
-  if ((count_ + 1) * 2 > slots_.size()) grow_probed_slots<&Slot::hash, &Slot::ref>(slots_, kEmpty);
+std::size_t TextPool::find_slot(std::string_view text, std::uint32_t hash) const noexcept {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t at = hash & mask;
-  for (;; at = (at + 1) & mask) {
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     const Slot slot = slots_[at];
-    if (slot.ref == kEmpty) break;
+    if (slot.ref == kEmpty) return at;
     if (slot.hash != hash) continue;
     const char* p = record(slot.ref);
-    if (length(p) == text.size() && std::memcmp(bytes(p), text.data(), text.size()) == 0) return slot.ref;
+    if (length(p) == text.size() && std::memcmp(bytes(p), text.data(), text.size()) == 0) return at;
   }
+}
+
+TextPool::Ref TextPool::intern(std::string_view text, std::uint32_t hash) {
+  if ((count_ + 1) * 2 > slots_.size()) grow_probed_slots<&Slot::hash, &Slot::ref>(slots_, kEmpty);
+  const std::size_t at = find_slot(text, hash);
+  if (slots_[at].ref != kEmpty) return slots_[at].ref;
   const Ref ref = append(text);
   slots_[at] = Slot{hash, ref};
   ++count_;
@@ -23,15 +27,8 @@ TextPool::Ref TextPool::intern(std::string_view text, std::uint32_t hash) {
 
 std::uint32_t TextPool::number_of(std::string_view text) const noexcept {
   if (slots_.empty()) return kNoNumber;
-  const std::uint32_t hash = hash_text(text);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const Slot slot = slots_[at];
-    if (slot.ref == kEmpty) return kNoNumber;
-    if (slot.hash != hash) continue;
-    const char* p = record(slot.ref);
-    if (length(p) == text.size() && std::memcmp(bytes(p), text.data(), text.size()) == 0) return number(p);
-  }
+  const Slot slot = slots_[find_slot(text, hash_text(text))];
+  return slot.ref == kEmpty ? kNoNumber : number(record(slot.ref));
 }
 
 TextPool::Ref TextPool::append(std::string_view text) {

@@ -135,7 +135,7 @@ class TextPool {
   // Whether one more text can still be stored.
   bool has_room() const noexcept { return chunks_.size() < kMaxChunks; }
 
-  // The record of `ref`: its length, then its bytes (length() and bytes()).
+  // The record of `ref`: its length and its number, then its bytes (length(), number(), bytes()).
   const char* record(Ref ref) const noexcept { return chunks_[ref >> kOffsetBits].get() + (ref & (kChunkBytes - 1)); }
   static std::uint32_t length(const char* record) noexcept {
     std::uint32_t n;
@@ -173,6 +173,9 @@ class TextPool {
   };
   static constexpr Ref kEmpty = UINT32_MAX;
 
+  // The slot holding `text` (whose hash_text is `hash`), or the empty slot where it would go.
+  // REQUIRES: slots_ is not empty.
+  std::size_t find_slot(std::string_view text, std::uint32_t hash) const noexcept;
   Ref append(std::string_view text);
 
   std::vector<std::unique_ptr<char[]>> chunks_;

@@ -28,9 +28,7 @@ void CountPlan::apply(const CountTargets& targets) const {
     for (; run != end && run->code == Code::event_alone && run->outcome == EvaluationOutcome::valid &&
            run->index < block.size();
          ++run) {
-      std::uint64_t& valid = block[run->index].valid;
-      if (valid == 0) break;
-      ++valid;
+      if (!KeywordMap::count_valid_again(block[run->index])) break;
     }
     if (run != next) {
       ask_rule = true;

@@ -157,6 +157,14 @@ class KeywordMap {
     if (index >= size()) missing_entry(index);
     return counted_entries();
   }
+  // count_entry()'s valid case for an entry counted valid before, which only counts (nothing completes);
+  // false, counting nothing, for an entry not counted valid yet. For a caller that counts a run of
+  // valid evaluations (CountPlan::apply).
+  [[gnu::always_inline]] static bool count_valid_again(KeywordEntry& entry) noexcept {
+    if (entry.valid == 0) return false;
+    ++entry.valid;
+    return true;
+  }
   // count_one() for an entry of counted_block().
   [[gnu::always_inline]] bool count_entry(KeywordEntry& entry, EvaluationOutcome outcome) {
     // Completion reads only whether valid and invalid are above 0, so only the first evaluation of

@@ -60,13 +60,12 @@ class KeywordTracer final : public jsonschema::KeywordEventSink {
 
   // The validator's callback: records the event. Inlined into the validator's loops made for this
   // class (validate_traced_direct), where most events are.
-  [[gnu::always_inline]] void on_keyword_event(const jsonschema::KeywordEvent& event) override {
-    if (!plan_bound(event.outcome, binding_.bound(event.keyword_location))) record_keyword_evaluation(event);
-  }
+  [[gnu::always_inline]] void on_keyword_event(const jsonschema::KeywordEvent& event) override { plan_event(event); }
   // The same for an event at `location` with `outcome`, whose location has the number `number` (or
   // kNoLocationNumber): the nodes' loops made for this class report so (jsonschema::emit_to). A
-  // numbered location met before is planned without reading the event; everything else fills the
-  // event and goes by the location's text, out of line, so that this path saves no registers.
+  // location whose number the binding's table holds (one of its map's keys, numbered when the binding
+  // was built) is planned without reading the event; everything else fills the event and goes by the
+  // location's text, out of line, so that this path saves no registers.
   [[gnu::always_inline]] void on_numbered_event(jsonschema::KeywordEvent& event, std::string_view location,
                                                 EvaluationOutcome outcome, std::uint32_t number) {
     if (number < numbered_limit_ && plan_bound(outcome, binding_.bound_number(number))) return;
@@ -95,9 +94,11 @@ class KeywordTracer final : public jsonschema::KeywordEventSink {
     return false;
   }
 
-  [[gnu::noinline]] void plan_by_text(const jsonschema::KeywordEvent& event) {
+  // An event by its location's text: bound, else the general path.
+  [[gnu::always_inline]] void plan_event(const jsonschema::KeywordEvent& event) {
     if (!plan_bound(event.outcome, binding_.bound(event.keyword_location))) record_keyword_evaluation(event);
   }
+  [[gnu::noinline]] void plan_by_text(const jsonschema::KeywordEvent& event) { plan_event(event); }
 
   // The member ops of a valid event at an "enum" or "type" entry.
   void plan_members(const jsonschema::KeywordEvent& event, const TraceBinding::Members& members);
