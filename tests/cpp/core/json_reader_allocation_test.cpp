@@ -11,8 +11,6 @@
 namespace lumivore {
 namespace {
 
-using lumivore::testing::allocations_before_failure;
-
 TEST(JsonReaderAllocation, EveryFailedAllocationIsThrownAsBadAlloc) {
   // An object with a repeated key whose members need a node of their own, after enough values to
   // fill the arena's first block: the object's node is the allocation that fails once the repeated
@@ -25,27 +23,15 @@ TEST(JsonReaderAllocation, EveryFailedAllocationIsThrownAsBadAlloc) {
   const std::string expected = write_json(read_json(text).value());
   // After one read: the thread keeps its arena block from here on.
   const long live_before = lumivore::testing::live_allocations.load();
-  long failures = 0;
-  for (long n = 0;; ++n) {
-    bool failed = false;
-    std::string written;
-    allocations_before_failure = n;
-    try {
-      JsonReadResult r = read_json(text);
-      allocations_before_failure = -1;
-      ASSERT_TRUE(r.ok());
-      written = write_json(r.value());
-    } catch (const std::bad_alloc&) {
-      failed = true;
-    }
-    allocations_before_failure = -1;
-    if (!failed) {
-      EXPECT_EQ(written, expected);
-      break;
-    }
-    ++failures;
+  {
+    const testing::FailedInTurn run = testing::fail_each_allocation_in_turn([&] {
+      const JsonReadResult r = read_json(text);
+      testing::allocations_before_failure = -1;  // the read is what fails in turn: not the check of it
+      return r.ok() ? write_json(r.value()) : std::string("not read");
+    });
+    EXPECT_EQ(run.made, expected);
+    EXPECT_GT(run.failures, 3);
   }
-  EXPECT_GT(failures, 3);
   EXPECT_EQ(lumivore::testing::live_allocations.load(), live_before) << "memory kept by a failed read";
 }
 

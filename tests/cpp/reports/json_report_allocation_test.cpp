@@ -13,30 +13,15 @@ namespace lumivore::openapi {
 namespace {
 
 using namespace reports;
-using lumivore::testing::allocations_before_failure;
 
 TEST(JsonReportAllocation, EveryFailedAllocationIsThrownAsBadAlloc) {
   ApiSpec spec = testing::load_items_api("http://host/items.json");
   const CoverageReport report = build_json_report(spec, std::chrono::system_clock::time_point{});
   const std::string expected = write_json_report(report);
-  long failures = 0;
-  for (long n = 0;; ++n) {
-    std::string written;
-    bool failed = false;
-    allocations_before_failure = n;
-    try {
-      written = write_json_report(report);
-    } catch (const std::bad_alloc&) {
-      failed = true;
-    }
-    allocations_before_failure = -1;
-    if (!failed) {
-      EXPECT_EQ(written, expected);
-      break;
-    }
-    ++failures;
-  }
-  EXPECT_GT(failures, 5);  // the writer allocated, and every one of those failures was survived
+  const lumivore::testing::FailedInTurn run =
+      lumivore::testing::fail_each_allocation_in_turn([&] { return write_json_report(report); });
+  EXPECT_EQ(run.made, expected);
+  EXPECT_GT(run.failures, 5);  // the writer allocated, and every one of those failures was survived
 }
 
 }  // namespace

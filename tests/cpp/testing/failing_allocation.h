@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <utility>
 
 namespace lumivore::testing {
 
@@ -13,6 +15,27 @@ namespace lumivore::testing {
 inline std::atomic<long> allocations_before_failure{-1};
 // Blocks taken from operator new and not given back yet: what a failed operation must leave as it found.
 inline std::atomic<long> live_allocations{0};
+
+// What fail_each_allocation_in_turn saw: the text of the run that succeeded, and the runs that failed.
+struct FailedInTurn {
+  std::string made;
+  long failures;
+};
+// Runs `make` (giving a std::string) with every allocation failing from the Nth on, for N = 0, 1, ...,
+// until a run succeeds; each failure must come out of it as std::bad_alloc (anything else escapes).
+template <typename Make>
+FailedInTurn fail_each_allocation_in_turn(Make make) {
+  for (long n = 0;; ++n) {
+    allocations_before_failure = n;
+    try {
+      std::string made = make();
+      allocations_before_failure = -1;
+      return {std::move(made), n};
+    } catch (const std::bad_alloc&) {
+      allocations_before_failure = -1;
+    }
+  }
+}
 
 }  // namespace lumivore::testing
 
