@@ -11,7 +11,8 @@ std::size_t TextPool::find_slot(std::string_view text, std::uint32_t hash) const
     if (slot.ref == kEmpty) return at;
     if (slot.hash != hash) continue;
     const char* p = record(slot.ref);
-    if (length(p) == text.size() && std::memcmp(bytes(p), text.data(), text.size()) == 0) return at;
+    // Compared as views: an empty text may have no data, which memcmp must not be given.
+    if (std::string_view(bytes(p), length(p)) == text) return at;
   }
 }
 
