@@ -1,5 +1,6 @@
 """What the same-run benchmark scripts share: finding and running the C++ benchmark program (Google
-Benchmark, JSON report), timing the Python peer, and the pet store exchange the recording benchmarks send.
+Benchmark, JSON report), timing the Python peer, and the pet store exchange the recording benchmarks send
+(with the one timing of CoverageMap.record that they both print against its goal).
 
 The scripts are run by path (python3 bench/python/<name>.py), so this folder is on sys.path and they
 import this module by its plain name.
@@ -31,6 +32,46 @@ def pet_body():
 
 
 PET_BODY = pet_body()
+PET_URL = "https://petstore3.swagger.io/api/v3/pet"
+JSON_HEADERS = {"Content-Type": "application/json"}
+GOAL_RECORD_US = 8.0  # one exchange through CoverageMap.record
+
+
+class PlainObject:
+    """An exchange's request or response as the plainest Python object: attributes in its __dict__."""
+
+    def __init__(self, **attrs):
+        self.__dict__.update(attrs)
+
+
+def pet_exchange():
+    """(request, response) of the pet exchange as plain objects: the attributes already bytes, a dict and
+    numbers, so that recording them reads as little as there is to read."""
+    request = PlainObject(method="POST", url=PET_URL, headers=dict(JSON_HEADERS), body=PET_BODY)
+    response = PlainObject(status_code=200, elapsed=0.01, body=PET_BODY, headers=dict(JSON_HEADERS))
+    return request, response
+
+
+def record_us(m, calls=2000, rounds=5):
+    """Microseconds of one pet exchange through CoverageMap.record on one thread, into a map of its own:
+    the best per-call CPU time of `rounds` blocks of `calls` (CPU time, so that waits for a core on a busy
+    machine stay out; the best, as what a busy machine adds only ever comes on top)."""
+    coverage = m.CoverageMap.from_path(PET_STORE, buffering=False)
+    request, response = pet_exchange()
+    coverage.record(request, response, 1.0)
+    assert coverage.operation_report("POST", "/api/v3/pet")["hits"] == 1, "the exchange must reach POST /pet"
+    best = float("inf")
+    for _ in range(rounds):
+        start = time.process_time()
+        for _ in range(calls):
+            coverage.record(request, response, 1.0)
+        best = min(best, (time.process_time() - start) / calls * 1e6)
+    return best
+
+
+def record_goal_line(us):
+    return f"goal: one exchange through CoverageMap.record <= {GOAL_RECORD_US:g} us: {us:.2f} us, " + (
+        "met" if us <= GOAL_RECORD_US else "MISSED")
 
 # A report time in `time_unit`, times this, is in milliseconds.
 MILLISECONDS_PER_UNIT = {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}

@@ -7,9 +7,10 @@ as the request body and the same pet as the 200 response's body, through
   httpx async    httpx.AsyncClient with a MockTransport (the calls awaited one after another)
   django         django.test.Client against a view that echoes the body
   flask          Flask's test client against a view that echoes the body
-Each client is timed untracked and tracked (a client of its own for each), in alternating rounds so
-that both see the same machine; the figure per client is the best per-call CPU time of all rounds
-(what a busy machine adds only ever comes on top).
+Each client is timed untracked and tracked (a client of its own for each) in pairs of short blocks, the
+two blocks of a pair back to back (which one first alternates), in CPU time: a machine whose speed drifts
+over seconds moves both blocks of a pair alike, so what tracking adds is the median over the pairs of
+tracked minus untracked, and the two sides' figures are their medians.
 
 Printed beside each: the microseconds tracking adds per call against the goal, and how they split:
 "record" is CoverageMap.record of the same exchange given as plain objects (its attributes already
@@ -20,22 +21,21 @@ requests.Session (for sessions holding a map's hook) are in place, against the s
 them; the requests row itself is timed without them. A last line: one exchange through
 CoverageMap.record against its own goal.
 
-Usage: PYTHONPATH=build python bench/python/client_tracking.py [--rounds N] [--calls N]
+Usage: PYTHONPATH=build python bench/python/client_tracking.py [--pairs N] [--calls N]
 """
 
 import argparse
 import asyncio
+import statistics
 import sys
 import time
 
-from bench_harness import PET_BODY, PET_STORE
+from bench_harness import JSON_HEADERS, PET_BODY, PET_STORE, record_goal_line, record_us
 
 DOCUMENT = PET_STORE
 HOST = "https://petstore3.swagger.io"
 PATH = "/api/v3/pet"
 GOAL_ADDED_US = 15.0  # what tracking adds to one call of each client
-GOAL_RECORD_US = 8.0  # one exchange through CoverageMap.record
-JSON_HEADERS = {"Content-Type": "application/json"}
 
 BODY = PET_BODY
 
@@ -180,15 +180,23 @@ CLIENTS = {"requests": requests_client, "httpx": httpx_client, "httpx async": No
 # ------------------------------------------------------------------ timing
 
 
-def best_us(calls, n, repeats=3):
-    """Best per-call CPU microseconds of `calls(n)` over `repeats` tries (CPU time, so that a busy
-    machine's waits for a core stay out of the figure)."""
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.process_time()
-        calls(n)
-        best = min(best, (time.process_time() - start) / n * 1e6)
-    return best
+def paired_us(plain_calls, tracked_calls, pairs, n):
+    """(untracked, tracked, added) per-call CPU microseconds: medians over `pairs` pairs of blocks of n
+    calls each way, `added` the median of the pairs' differences."""
+    plain_calls(n)  # warm both up
+    tracked_calls(n)
+    plain, tracked, added = [], [], []
+    for pair in range(pairs):
+        times = {}
+        for side in (("plain", "tracked") if pair % 2 == 0 else ("tracked", "plain")):
+            calls = plain_calls if side == "plain" else tracked_calls
+            start = time.process_time()
+            calls(n)
+            times[side] = (time.process_time() - start) / n * 1e6
+        plain.append(times["plain"])
+        tracked.append(times["tracked"])
+        added.append(times["tracked"] - times["plain"])
+    return statistics.median(plain), statistics.median(tracked), statistics.median(added)
 
 
 def looped(call):
@@ -208,30 +216,19 @@ def make(name, coverage):
     return looped(call), close
 
 
-def record_us(m, n):
-    """One exchange through CoverageMap.record from plain objects."""
-    class Obj:
-        def __init__(self, **attrs):
-            self.__dict__.update(attrs)
-
-    coverage = m.CoverageMap.from_path(DOCUMENT, buffering=False)
-    request = Obj(method="POST", url=HOST + PATH, headers=dict(JSON_HEADERS), body=BODY)
-    response = Obj(status_code=200, elapsed=0.01, body=BODY, headers=dict(JSON_HEADERS))
-    return best_us(lambda k: [coverage.record(request, response, 1.0) for _ in range(k)], n)
-
-
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--calls", type=int, default=2000)
+    parser.add_argument("--pairs", type=int, default=31)
+    parser.add_argument("--calls", type=int, default=200)
     args = parser.parse_args()
 
     import lumivore_plainfold as m
 
     print(f"exchange: POST {PATH}, request and response bodies of {len(BODY)} bytes of JSON; "
-          f"{args.rounds} alternating rounds of {args.calls} calls, best CPU time of all rounds")
+          f"{args.pairs} pairs of blocks of {args.calls} calls, untracked and tracked back to back; "
+          "medians of CPU time")
     coverage = m.CoverageMap.from_path(DOCUMENT, buffering=False)
-    record = min(record_us(m, args.calls) for _ in range(args.rounds))
+    record = record_us(m)
     print(f"{'client':<12} {'untracked':>10} {'tracked':>10} {'added':>8} {'record':>8} {'reading':>8}   goal")
     session_methods = SessionMethods()
     rows = []  # (label, untracked calls, tracked calls, closes, against the goal)
@@ -252,14 +249,9 @@ def main():
             rows.append((name, plain_calls, tracked_calls, [plain_close, tracked_close], True))
     missed = []
     for label, plain_calls, tracked_calls, closes, goal in rows:
-        plain_times, tracked_times = [], []
-        for _ in range(args.rounds):
-            plain_times.append(best_us(plain_calls, args.calls))
-            tracked_times.append(best_us(tracked_calls, args.calls))
+        plain, tracked, added = paired_us(plain_calls, tracked_calls, args.pairs, args.calls)
         for close in closes:
             close()
-        plain, tracked = min(plain_times), min(tracked_times)
-        added = tracked - plain
         if not goal:
             print(f"{label}: {plain:.1f}us without, {tracked:.1f}us with: {added:.1f}us added")
             continue
@@ -272,8 +264,7 @@ def main():
     assert hits > 0, "the tracked calls must reach POST /pet"
     print(f"goal: tracking adds <= {GOAL_ADDED_US:g} us per call to every client: "
           + ("met" if not missed else "missed on " + ", ".join(missed)))
-    print(f"goal: one exchange through CoverageMap.record <= {GOAL_RECORD_US:g} us: {record:.2f} us, "
-          + ("met" if record <= GOAL_RECORD_US else "MISSED"))
+    print(record_goal_line(record))
     return 0
 
 

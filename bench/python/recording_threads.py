@@ -5,7 +5,7 @@ The exchange: the pet store document (openapi-3.0/swagger-petstore), POST /api/v
 pet as the request body and the same pet as the 200 response's body.
 
 Printed, all from the same run:
-  - microseconds per exchange on one thread;
+  - microseconds per exchange on one thread (the best per-call CPU time of five blocks, beside its goal);
   - exchanges per second with 1, 2, 4 and 8 threads recording into one shared map, and with the same
     threads each recording into a map of its own, on all cores and with the threads pinned to two
     cores; the speed-up of each over one thread, and the shared map's throughput as a share of the
@@ -14,12 +14,13 @@ Printed, all from the same run:
     (statistics, gaps, every report) on the same map, on all cores and on two cores: the recording
     threads' time with the reader as a multiple of their time without it (median of three runs, beside
     its goal) and the reader's calls per second;
-  - openapi-core's request + response validation of the same exchange, in microseconds, and the ratio.
+  - openapi-core's request + response validation of the same exchange, in microseconds timed the same way,
+    and the ratio.
 openapi-core has no free-threaded wheel: it runs in a regular CPython given by --peers-python (a venv
 with openapi-core installed, for example python3 -m venv /tmp/lumivore-peers && /tmp/lumivore-peers/bin/pip
 install openapi-core), or in this interpreter when it can import it.
 
-Usage: PYTHONPATH=build python bench/python/recording_threads.py [--peers-python PATH] [--seconds S]
+Usage: PYTHONPATH=build python bench/python/recording_threads.py [--peers-python PATH] [--per-thread N]
 """
 
 import argparse
@@ -31,14 +32,13 @@ import sys
 import threading
 import time
 
-from bench_harness import PET_BODY, PET_STORE
+from bench_harness import PET_BODY, PET_STORE, pet_exchange, record_goal_line, record_us
 
 DOCUMENT = PET_STORE
-URL = "https://petstore3.swagger.io/api/v3/pet"
-
 BODY = PET_BODY
 THREADS = 8
-GOAL_US = 8.0  # one exchange through CoverageMap.record
+PEER_BLOCK = 50  # openapi-core's exchanges per timed block (some 4 ms each)
+PEER_ROUNDS = 5
 GOAL_SHARE = 0.8  # 8 threads on one map against 8 threads with a map each, all cores
 GOAL_SHARE_TWO_CORES = 0.7  # the same pinned to two cores
 GOAL_READER_SLOWDOWN = 1.5  # 8 recording threads with a looping reader against without, two cores
@@ -55,42 +55,18 @@ def once():
     api.validate_request(request)
     api.validate_response(request, response)
 once()
-n = 0
-start = time.perf_counter()
-while time.perf_counter() - start < float(sys.argv[3]):
-    once()
-    n += 1
-print((time.perf_counter() - start) / n * 1e6)
+best = float("inf")
+for _ in range(int(sys.argv[4])):
+    start = time.process_time()
+    for _ in range(int(sys.argv[3])):
+        once()
+    best = min(best, (time.process_time() - start) / int(sys.argv[3]))
+print(best * 1e6)
 '''
-
-
-class Obj:
-    def __init__(self, **attrs):
-        self.__dict__.update(attrs)
-
-
-def exchange():
-    request = Obj(method="POST", url=URL, headers={"Content-Type": "application/json"}, body=BODY)
-    response = Obj(status_code=200, elapsed=0.01, body=BODY, headers={"Content-Type": "application/json"})
-    return request, response
 
 
 def new_map(m):
     return m.CoverageMap.from_path(DOCUMENT, buffering=False)
-
-
-def per_exchange_us(m, seconds):
-    coverage = new_map(m)
-    request, response = exchange()
-    coverage.record(request, response, 1.0)
-    assert coverage.operation_report("POST", "/api/v3/pet")["hits"] == 1, "the exchange must reach POST /pet"
-    n = 0
-    start = time.perf_counter()
-    while time.perf_counter() - start < seconds:
-        for _ in range(100):
-            coverage.record(request, response, 1.0)
-        n += 100
-    return (time.perf_counter() - start) / n * 1e6
 
 
 def timed_threads(work, threads, beside=None):
@@ -121,7 +97,7 @@ def timed_threads(work, threads, beside=None):
 def throughput(m, threads, shared, per_thread):
     """Exchanges per second with `threads` threads, into one map or one map each."""
     maps = [new_map(m)] * threads if shared else [new_map(m) for _ in range(threads)]
-    request, response = exchange()
+    request, response = pet_exchange()
 
     def work(t):
         coverage = maps[t]
@@ -153,7 +129,7 @@ def recording_with_reader(m, per_thread, reader):
     """Seconds for 8 threads to record `per_thread` exchanges each into one map, and the calls per second
     of a thread looping over the reading calls meanwhile (when `reader`)."""
     coverage = new_map(m)
-    request, response = exchange()
+    request, response = pet_exchange()
     calls = [0]
 
     def work(_):
@@ -220,7 +196,7 @@ def with_reader(m, per_thread, where, goal):
     print(line)
 
 
-def peer_us(peers_python, seconds):
+def peer_us(peers_python):
     try:
         import openapi_core  # noqa: F401
         python = sys.executable
@@ -228,7 +204,8 @@ def peer_us(peers_python, seconds):
         python = peers_python
     if python is None:
         return None, "openapi-core not importable here; pass --peers-python"
-    out = subprocess.run([python, "-c", PEER, DOCUMENT, BODY.decode(), str(seconds)], capture_output=True, text=True)
+    out = subprocess.run([python, "-c", PEER, DOCUMENT, BODY.decode(), str(PEER_BLOCK), str(PEER_ROUNDS)],
+                         capture_output=True, text=True)
     if out.returncode != 0:
         return None, out.stderr.strip().splitlines()[-1] if out.stderr else "failed"
     version = subprocess.run([python, "-c", "import sys; print(sys.version.split()[0])"], capture_output=True,
@@ -239,16 +216,15 @@ def peer_us(peers_python, seconds):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--peers-python", default=None)
-    parser.add_argument("--seconds", type=float, default=2.0)
     parser.add_argument("--per-thread", type=int, default=20000)
     args = parser.parse_args()
 
     import lumivore_plainfold as m
 
     print(f"exchange: POST /api/v3/pet, request and response bodies of {len(BODY)} bytes of JSON")
-    ours = per_exchange_us(m, args.seconds)
+    ours = record_us(m)
     print(f"CoverageMap.record, one thread: {ours:.2f} us per exchange")
-    print(f"goal: <= {GOAL_US:g} us per exchange: {'met' if ours <= GOAL_US else 'MISSED'}")
+    print(record_goal_line(ours))
 
     two_cores = set(sorted(os.sched_getaffinity(0))[:2])
     scaling(m, args.per_thread, "all cores", GOAL_SHARE)
@@ -259,7 +235,7 @@ def main():
     with pinned(two_cores):
         with_reader(m, reader_exchanges, "two cores", GOAL_READER_SLOWDOWN)
 
-    peer, where = peer_us(args.peers_python, args.seconds)
+    peer, where = peer_us(args.peers_python)
     if peer is None:
         print(f"openapi-core: not run ({where})")
     else:
