@@ -151,14 +151,14 @@ class ValueBuilder {
       // The entries past the kept ones are copies or released: not ours to release if the node's
       // allocation below throws.
       top_ = first + count;
-      node = JsonBuild::object_node(count, arena_);
+      node = JsonBuild::object_node(count, arena());
       JsonMember* slots = JsonBuild::members_of(node);
       for (std::size_t i = 0; i < count; ++i) {
         const Pending& p = first[i];
         new (&slots[i]) JsonMember{JsonBuild::key_of(p.key), JsonBuild::adopt(p.node, p.kind, p.flag)};
       }
     } else {
-      node = JsonBuild::array_node(count, arena_);
+      node = JsonBuild::array_node(count, arena());
       JsonValue* slots = JsonBuild::elements_of(node);
       for (std::size_t i = 0; i < count; ++i) {
         const Pending& p = first[i];
@@ -173,9 +173,9 @@ class ValueBuilder {
     ++top_;
   }
 
-  void string(std::string_view s) { push(JsonBuild::text_node(JsonKind::string, s, arena_), JsonKind::string, false); }
+  void string(std::string_view s) { push(JsonBuild::text_node(JsonKind::string, s, arena()), JsonKind::string, false); }
   // REQUIRES: `s` is a JSON number text.
-  void number(std::string_view s) { push(JsonBuild::text_node(JsonKind::number, s, arena_), JsonKind::number, false); }
+  void number(std::string_view s) { push(JsonBuild::text_node(JsonKind::number, s, arena()), JsonKind::number, false); }
   void boolean(bool b) { push(nullptr, JsonKind::boolean, b); }
   void null() { push(nullptr, JsonKind::null, false); }
   // The key of the next value; `wide`: 16 bytes may be read at s.data().
@@ -270,6 +270,11 @@ class ValueBuilder {
       top_ = grow_stack(pending_, top_, limit_);
   }
   std::size_t pending_size() const noexcept { return static_cast<std::size_t>(top_ - pending_.data()); }
+  // Never null: said so, so that making a node does not test for the heap.
+  detail::JsonArena* arena() const noexcept {
+    if (arena_ == nullptr) __builtin_unreachable();
+    return arena_;
+  }
 
   detail::JsonArena* arena_;
   std::vector<Pending> pending_;

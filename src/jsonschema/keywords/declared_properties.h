@@ -47,24 +47,37 @@ inline int compare_names(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-// Walks the declared properties and the instance's members together (both are sorted by bytes),
-// calling visit(property, member or nullptr) for each declared property in order; stops when visit
+// The members of an object that declared properties name, found by walking both together (both
+// are sorted by bytes): ask for the names in their byte order.
+class DeclaredMembers {
+ public:
+  explicit DeclaredMembers(std::span<const JsonMember> members) : members_(members) {}
+
+  // The member named `name`, or nullptr. REQUIRES: `name` follows the names asked before.
+  const JsonMember* find(std::string_view name) {
+    while (next_ < members_.size()) {
+      const int order = compare_names(members_[next_].key, name);
+      if (order < 0) {
+        ++next_;
+        continue;
+      }
+      return order == 0 ? &members_[next_] : nullptr;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::span<const JsonMember> members_;
+  std::size_t next_ = 0;
+};
+
+// Calls visit(property, member or nullptr) for each declared property in order; stops when visit
 // returns false.
 template <class Visit>
 void walk_declared(std::span<const Property> properties, std::span<const JsonMember> members, Visit&& visit) {
-  std::size_t m = 0;
+  DeclaredMembers declared(members);
   for (const Property& property : properties) {
-    const JsonMember* member = nullptr;
-    while (m < members.size()) {
-      int order = compare_names(members[m].key, property.name);
-      if (order < 0) {
-        ++m;
-        continue;
-      }
-      if (order == 0) member = &members[m];
-      break;
-    }
-    if (!visit(property, member)) return;
+    if (!visit(property, declared.find(property.name))) return;
   }
 }
 
@@ -84,11 +97,15 @@ bool trace_declared(EvalContext& ctx, const JsonValue& object, const InstanceLoc
   bool any_present = false;
   std::size_t position = 0;
   KeywordEvent event{at, {}, kNotApplicable, &object, kNoMember};
-  walk_declared(properties, object.members(), [&](const Property& property, const JsonMember* member) {
+  // A loop of its own, not walk_declared's visit: this frame's state then stays in registers, where
+  // a visit reached it through its closure whenever the compiler kept the walk out of line.
+  DeclaredMembers declared(object.members());
+  for (const Property& property : properties) {
+    const JsonMember* member = declared.find(property.name);
     const std::size_t at_position = position++;
     if (member == nullptr) {
       emit_to<Sink>(ctx, event, property.location, kNotApplicable, property.node->location_number);
-      return true;
+      continue;
     }
     any_present = true;
     if (present != nullptr && at_position < kPresenceBits) *present |= std::uint64_t{1} << at_position;
@@ -98,8 +115,7 @@ bool trace_declared(EvalContext& ctx, const JsonValue& object, const InstanceLoc
     KeywordEvent member_event{&child, {}, kNotApplicable, &member->value, kNoMember};
     emit_to<Sink>(ctx, member_event, property.location, outcome_of(ok), property.node->location_number);
     if (!ok) valid = false;
-    return true;
-  });
+  }
   emit_to<Sink>(ctx, event, location, any_present ? outcome_of(valid) : kNotApplicable, location_number);
   return valid;
 }
