@@ -517,6 +517,19 @@ def test_recorded_headers_are_the_items_of_the_clients_headers(request_pairs, re
         assert (entries[0]["headers"]["x-euro"], entries[0]["response_headers"]["x-euro"]) == ("\u20ac", "\u20ac, \u20ac")
 
 
+@pytest.mark.parametrize("encoding", ["ascii", "utf-8"])
+def test_httpx_headers_fail_as_their_items_do_when_the_encoding_set_refuses_a_value(encoding):
+    # Set by hand, the encoding was not picked from the values: one it refuses makes items() raise.
+    request = httpx.Request("POST", "http://api.test/pets", headers=[(b"X-Bad", b"\xff")], content=b"{}")
+    request.headers.encoding = encoding
+    with pytest.raises(UnicodeDecodeError):
+        request.headers.items()
+    coverage = buffering_map()
+    with pytest.raises(UnicodeDecodeError):
+        coverage.httpx.record(request)
+    assert coverage.drain_interactions() == []
+
+
 def test_requests_headers_are_read_in_the_order_of_their_ordered_dict():
     # requests keeps its headers in an OrderedDict, whose order after move_to_end is not the order of the
     # dict beneath it. Names equal once case-folded show the order: the first spelling stays, the last

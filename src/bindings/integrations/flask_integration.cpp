@@ -403,6 +403,29 @@ std::optional<bool> werkzeug_is_streamed(PyObject* response) {
   return true;
 }
 
+// Whether a response class keeps `headers` in the instance (no attribute of that name on the class).
+thread_local ClassVerdict plain_headers_verdict;
+
+// werkzeug_is_streamed's answer; for a streamed response whose class runs werkzeug's own steps and
+// keeps `headers` in the instance, a Content-Length in werkzeug's own Headers tells at once that the
+// body was sent whole. These reads run no code of the test's, and asked before the status (which
+// record_test_client_stream asks first otherwise) they leave the status to be read once, by the
+// response reader, for the usual response; any other is told by the status and Content-Length there.
+std::optional<StreamedAnswer> werkzeug_streamed_answer(PyObject* response) {
+  const std::optional<bool> streamed = werkzeug_is_streamed(response);
+  if (!streamed) return std::nullopt;
+  if (!*streamed) return StreamedAnswer::not_streamed;
+  PyTypeObject* type = Py_TYPE(response);
+  if (!class_verdict(plain_headers_verdict, type, [&] { return instance_dict_gives(type, names().headers); })) {
+    return StreamedAnswer::streamed;
+  }
+  PyObject* found = nullptr;
+  if (PyObject_GetOptionalAttr(response, names().headers, &found) < 0) python_call_failed();
+  PyRef headers = PyRef::steal(found);
+  PyRef length = headers ? werkzeug_header_get(headers.get(), "content-length") : PyRef();
+  return length && length.get() != Py_None ? StreamedAnswer::sent_whole : StreamedAnswer::streamed;
+}
+
 // status_code of a response whose class runs werkzeug's own steps: the `_status_code` its property
 // returns, read without running the property; any other response's status_code is asked.
 std::uint16_t werkzeug_status(PyObject* response) {
@@ -458,6 +481,43 @@ PyRef optional_attribute(PyObject* object, PyObject* name) {
   return PyRef::steal(found);
 }
 
+// The member definitions behind functools.partial's `func`, `args` and `keywords`, taken once from
+// the class's member descriptors and kept for good (the class is immutable and kept by partial_class).
+// A member read through them is what the attribute read gives, without finding the descriptor on the
+// type each time.
+struct PartialMembers {
+  PyMemberDef* func;
+  PyMemberDef* args;
+  PyMemberDef* keywords;
+};
+
+std::atomic<const PartialMembers*> partial_members{nullptr};
+
+// nullptr when partial is not an immutable class with those three member descriptors.
+const PartialMembers* find_partial_members() {
+  if (const PartialMembers* kept = partial_members.load(std::memory_order_acquire)) return kept;
+  auto* type = reinterpret_cast<PyTypeObject*>(partial_class.find());
+  if (type == nullptr || !PyType_HasFeature(type, Py_TPFLAGS_IMMUTABLETYPE)) return nullptr;
+  PyMemberDef* members[3] = {};
+  PyObject* const member_names[3] = {werkzeug_names().func, werkzeug_names().args, werkzeug_names().keywords};
+  for (int i = 0; i < 3; ++i) {
+    PyRef descriptor = PyRef::steal(_PyType_LookupRef(type, member_names[i]));
+    if (!descriptor || !PyObject_TypeCheck(descriptor.get(), &PyMemberDescr_Type)) return nullptr;
+    members[i] = reinterpret_cast<PyMemberDescrObject*>(descriptor.get())->d_member;
+  }
+  auto found = std::make_unique<PartialMembers>(PartialMembers{members[0], members[1], members[2]});
+  const PartialMembers* expected = nullptr;
+  if (!partial_members.compare_exchange_strong(expected, found.get(), std::memory_order_acq_rel)) return expected;
+  return found.release();
+}
+
+// A member of a partial read through its definition, empty when it is unset (its AttributeError dropped).
+PyRef partial_member(PyObject* partial, PyMemberDef* member) {
+  PyObject* value = PyMember_GetOne(reinterpret_cast<const char*>(partial), member);
+  if (value == nullptr) PyErr_Clear();
+  return PyRef::steal(value);
+}
+
 thread_local ClassVerdict own_closing_iterator_verdict;
 
 // The iterator that a werkzeug ClosingIterator (exactly, with werkzeug's own __iter__ and __next__)
@@ -478,9 +538,11 @@ PyRef closing_iterator_source(PyObject* iterable) {
   if (!own_methods) return PyRef();
   PyRef next = optional_attribute(iterable, werkzeug_names().next_field);
   if (!next || !partial_class.is_type_of(next.get())) return PyRef();
-  PyRef function = optional_attribute(next.get(), werkzeug_names().func);
-  PyRef args = optional_attribute(next.get(), werkzeug_names().args);
-  PyRef keywords = optional_attribute(next.get(), werkzeug_names().keywords);
+  const PartialMembers* members = find_partial_members();
+  if (members == nullptr) return PyRef();
+  PyRef function = partial_member(next.get(), members->func);
+  PyRef args = partial_member(next.get(), members->args);
+  PyRef keywords = partial_member(next.get(), members->keywords);
   if (!function || !is_builtin_next(function.get()) || !args || !PyTuple_CheckExact(args.get()) ||
       PyTuple_GET_SIZE(args.get()) != 1 || !keywords || !PyDict_Check(keywords.get()) ||
       PyDict_GET_SIZE(keywords.get()) != 0) {
@@ -490,11 +552,35 @@ PyRef closing_iterator_source(PyObject* iterable) {
   return PyIter_Check(iterator) ? PyRef::borrow(iterator) : PyRef();
 }
 
+// get_data's join of `items` (a tuple, or a list that no other thread can reach yet) when they are all
+// exactly bytes or str; nullopt for any other item, which get_data reads.
+std::optional<std::string> joined_items(PyObject* items) {
+  const Py_ssize_t count = PySequence_Fast_GET_SIZE(items);
+  PyObject** item_array = PySequence_Fast_ITEMS(items);
+  std::string body;
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* item = item_array[i];
+    if (PyBytes_CheckExact(item)) {
+      body.append(PyBytes_AS_STRING(item), static_cast<std::size_t>(PyBytes_GET_SIZE(item)));
+      continue;
+    }
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_CheckExact(item) ? PyUnicode_AsUTF8AndSize(item, &size) : nullptr;
+    if (utf8 == nullptr) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    body.append(utf8, static_cast<std::size_t>(size));
+  }
+  return body;
+}
+
 // make_sequence of a response whose `response` (`iterable`) is no tuple or list: `close` of the
 // iterable taken first, the iterable's items encoded into a new list that becomes `response`, and
 // `close` handed to call_on_close (appended to the list behind it). The list, or an empty reference
-// with the exception pending when a step raised, as make_sequence would have.
-PyRef make_werkzeug_sequence(PyObject* response, PyObject* iterable) {
+// with the exception pending when a step raised, as make_sequence would have; `joined` is the list's
+// joined_items, taken before the list is handed over.
+PyRef make_werkzeug_sequence(PyObject* response, PyObject* iterable, std::optional<std::string>& joined) {
   PyObject* close = nullptr;
   if (PyObject_GetOptionalAttr(iterable, names().close, &close) < 0) return PyRef();
   PyRef closer = PyRef::steal(close);
@@ -506,7 +592,9 @@ PyRef make_werkzeug_sequence(PyObject* response, PyObject* iterable) {
     PyRef encoded = encoded_item(item.get());
     if (!encoded || PyList_Append(items.get(), encoded.get()) < 0) return PyRef();
   }
-  if (PyErr_Occurred() || PyObject_SetAttr(response, names().response, items.get()) < 0) return PyRef();
+  if (PyErr_Occurred()) return PyRef();
+  joined = joined_items(items.get());
+  if (PyObject_SetAttr(response, names().response, items.get()) < 0) return PyRef();
   if (closer) {
     PyRef on_close = PyRef::steal(PyObject_GetAttr(response, werkzeug_names().on_close));
     if (on_close && PyList_CheckExact(on_close.get())) {
@@ -529,36 +617,24 @@ std::optional<Body> werkzeug_own_body(PyObject* response) {
   const GetDataSteps* steps = werkzeug_get_data_steps();
   if (steps == nullptr || !runs_own_get_data(response, *steps)) return std::nullopt;
   PyRef iterable = get_attribute(response, names().response);
+  std::optional<std::string> body;
   if (PyList_Check(iterable.get()) || PyTuple_Check(iterable.get())) {
     if (!PyList_CheckExact(iterable.get()) && !PyTuple_CheckExact(iterable.get())) return std::nullopt;
+    // A copy to walk: another thread may change a list meanwhile.
+    PyRef items = python_result(PySequence_Tuple(iterable.get()));
+    body = joined_items(items.get());
   } else {
     PyRef passthrough = get_attribute(response, werkzeug_names().direct_passthrough);
     PyRef implicit = get_attribute(response, werkzeug_names().implicit_sequence_conversion);
     if (passthrough.get() != Py_False || implicit.get() != Py_True) return std::nullopt;
-    iterable = make_werkzeug_sequence(response, iterable.get());
-    if (!iterable) {
+    // The list made here is joined as made: what get_data joins at once after make_sequence.
+    if (!make_werkzeug_sequence(response, iterable.get(), body)) {
       discard_python_error();
       return Body();
     }
   }
-  // A copy to walk: another thread may change a list meanwhile.
-  PyRef items = python_result(PySequence_Tuple(iterable.get()));
-  std::string body;
-  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
-    PyObject* item = PyTuple_GET_ITEM(items.get(), i);
-    if (PyBytes_CheckExact(item)) {
-      body.append(PyBytes_AS_STRING(item), static_cast<std::size_t>(PyBytes_GET_SIZE(item)));
-      continue;
-    }
-    Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_CheckExact(item) ? PyUnicode_AsUTF8AndSize(item, &size) : nullptr;
-    if (utf8 == nullptr) {
-      PyErr_Clear();
-      return std::nullopt;
-    }
-    body.append(utf8, static_cast<std::size_t>(size));
-  }
-  return nonempty(std::move(body));
+  if (!body) return std::nullopt;
+  return nonempty(std::move(*body));
 }
 
 // get_data() as a byte sequence; an exception of get_data is swallowed (no body); empty gives no body.
@@ -603,10 +679,10 @@ void record_flask_call(PyObject* coverage, PyObject* request, PyObject* response
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(history.get()); ++i) {
       PyObject* hop = PyTuple_GET_ITEM(history.get(), i);
       PyRef hop_request = get_attribute(hop, names().request);
-      record_test_client_exchange(kWerkzeug, coverage, hop_request.get(), hop, 0.0f, {}, &werkzeug_is_streamed);
+      record_test_client_exchange(kWerkzeug, coverage, hop_request.get(), hop, 0.0f, {}, &werkzeug_streamed_answer);
     }
   }
-  record_test_client_exchange(kWerkzeug, coverage, request, response, elapsed, {}, &werkzeug_is_streamed);
+  record_test_client_exchange(kWerkzeug, coverage, request, response, elapsed, {}, &werkzeug_streamed_answer);
 }
 
 void track_werkzeug(PyObject* client, PyObject* coverage);

@@ -96,9 +96,13 @@ Body read_httpx_content_bytes(PyObject* response) {
   return read_content_bytes(response);
 }
 
-// read() (result discarded), then `content` by the Exact bytes rule.
+// read() (result discarded), then `content` by the Exact bytes rule. httpx's own response that has its
+// content gives it from where it keeps it, read once for both steps.
 Body read_httpx_content(PyObject* response) {
-  read_httpx_response(response);
+  if (PyRef kept = kept_attribute(httpx_response_class, response, httpx_names().underscore_content)) {
+    return exact_bytes(kept.get());
+  }
+  call_method(response, names().read);
   return read_httpx_content_bytes(response);
 }
 
@@ -246,6 +250,12 @@ Body read_httpx_hook_request_body(PyObject* request) {
   return exact_bytes(content.get());
 }
 
+// Whether `response` is httpx's own Response (exactly) whose `is_closed` is True.
+bool closed_httpx_response(PyObject* response) {
+  PyRef closed = kept_attribute(httpx_response_class, response, httpx_names().is_closed);
+  return closed.get() == Py_True;
+}
+
 // HttpxPlugin.record's exchange, read in the order of exchange_reading.h.
 void record_httpx_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp) {
   hand_over(coverage, read_exchange(kHttpx, request, response, timestamp, 0.0f));
@@ -271,7 +281,10 @@ void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject*
   Body body = read_httpx_hook_request_body(request);
   std::optional<openapi::Interaction> built = try_make_interaction(*method, url, std::move(body), std::move(headers));
   if (!built) return;
-  if (record_httpx_response_at_close(coverage, response, *built, async)) return;
+  // httpx's own response keeps `is_closed`, `stream` and its stream's `_stream` in the instance, so
+  // reading them runs nothing: one that is closed already (a client that read the body, the usual
+  // case) is read now without the stream reads that would only find it closed.
+  if (!closed_httpx_response(response) && record_httpx_response_at_close(coverage, response, *built, async)) return;
   openapi::InteractionResponse part;
   PyRef status = read_status_code(response);
   part.status_code = status_code_value(status.get());

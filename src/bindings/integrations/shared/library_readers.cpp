@@ -15,6 +15,8 @@
 #pragma GCC diagnostic pop
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -113,16 +115,26 @@ bool all_pairs(PyObject* list) {
 
 enum class HeaderEncoding : unsigned char { ascii, utf8, latin1 };
 
+// Whether every byte is ASCII.
+bool all_ascii(std::string_view bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {  // a word at a time: header texts are mostly plain ASCII
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) return false;
+  }
+  return std::none_of(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(),
+                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Whether ascii or utf-8 (`encoding`) decodes `bytes`, as the bytes themselves.
+bool decodes_as_is(std::string_view bytes, HeaderEncoding encoding) {
+  return encoding == HeaderEncoding::ascii ? all_ascii(bytes) : is_valid_utf8(bytes);
+}
+
 // The text of header bytes decoded as httpx decodes them with `encoding`, appended to `out`; false
 // when the encoding refuses them (UnicodeDecodeError in httpx). With `lower`, ASCII letters lower-cased
 // first, as httpx lower-cases a name's bytes.
-// Whether ascii or utf-8 (`encoding`) decodes `bytes`, as the bytes themselves.
-bool decodes_as_is(std::string_view bytes, HeaderEncoding encoding) {
-  return encoding == HeaderEncoding::ascii
-             ? std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })
-             : is_valid_utf8(bytes);
-}
-
 bool append_decoded(std::string& out, std::string_view bytes, HeaderEncoding encoding, bool lower) {
   const std::size_t start = out.size();
   if (encoding == HeaderEncoding::latin1) {
@@ -149,9 +161,7 @@ HeaderEncoding chosen_encoding(PyObject* list) {
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list) && ascii; ++i) {
     PyObject* entry = PyList_GET_ITEM(list, i);
     for (const Py_ssize_t part : {0, 2}) {
-      const std::string_view bytes = bytes_view(PyTuple_GET_ITEM(entry, part));
-      ascii = ascii &&
-              std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+      ascii = ascii && all_ascii(bytes_view(PyTuple_GET_ITEM(entry, part)));
     }
   }
   if (ascii) return HeaderEncoding::ascii;
@@ -177,9 +187,10 @@ std::optional<HeaderEncoding> known_encoding(PyObject* encoding) {
 // merged_httpx_items for the common case, the bytes themselves: names already lower-cased, each name
 // once (a few of them), an encoding that takes bytes as they are (ascii, utf-8). The pairs go into the
 // map straight from the bytes; nullopt when the case is another, std::optional(nullopt) when the
-// encoding refuses some bytes.
+// encoding refuses some bytes. `values_decode`: every value is known to decode already.
 std::optional<std::optional<http::Headers>> distinct_httpx_items(PyObject* list, Py_ssize_t name_part,
-                                                                 Py_ssize_t value_part, HeaderEncoding encoding) {
+                                                                 Py_ssize_t value_part, HeaderEncoding encoding,
+                                                                 bool values_decode) {
   constexpr Py_ssize_t kMaxCompared = 16;
   const Py_ssize_t count = PyList_GET_SIZE(list);
   if (encoding == HeaderEncoding::latin1 || count > kMaxCompared) return std::nullopt;
@@ -197,7 +208,9 @@ std::optional<std::optional<http::Headers>> distinct_httpx_items(PyObject* list,
     PyObject* entry = PyList_GET_ITEM(list, i);
     const std::string_view name = bytes_view(PyTuple_GET_ITEM(entry, name_part));
     const std::string_view value = bytes_view(PyTuple_GET_ITEM(entry, value_part));
-    if (!decodes_as_is(name, encoding) || !decodes_as_is(value, encoding)) return std::optional<http::Headers>();
+    if (!decodes_as_is(name, encoding) || (!values_decode && !decodes_as_is(value, encoding))) {
+      return std::optional<http::Headers>();
+    }
     headers.insert(name, value);
   }
   return std::optional<http::Headers>(std::move(headers));
@@ -205,11 +218,14 @@ std::optional<std::optional<http::Headers>> distinct_httpx_items(PyObject* list,
 
 // httpx's Headers.items() done here: one entry per lower-cased name (`name_part` of each `list` entry,
 // bytes), where it first appears, the values (`value_part`) joined with ", ", decoded with `encoding`;
-// nullopt when the encoding refuses some bytes (items() raises).
+// nullopt when the encoding refuses some bytes (items() raises). `values_decode`: the encoding was
+// picked from these values, which all decode with it.
 std::optional<http::Headers> merged_httpx_items(PyObject* list, Py_ssize_t name_part, Py_ssize_t value_part, bool lower,
-                                                HeaderEncoding encoding) {
+                                                HeaderEncoding encoding, bool values_decode = false) {
   if (!lower) {
-    if (auto distinct = distinct_httpx_items(list, name_part, value_part, encoding)) return std::move(*distinct);
+    if (auto distinct = distinct_httpx_items(list, name_part, value_part, encoding, values_decode)) {
+      return std::move(*distinct);
+    }
   }
   const Py_ssize_t count = PyList_GET_SIZE(list);
   std::vector<std::pair<std::string, std::string>> entries;
@@ -277,11 +293,12 @@ std::optional<std::optional<http::Headers>> httpx_listed_headers(PyObject* value
   // A copy to walk: another thread may change the list meanwhile.
   PyRef list = python_result(PyList_GetSlice(live.get(), 0, PY_SSIZE_T_MAX));
   if (!all_bytes_tuples(list.get(), 3)) return std::nullopt;
-  std::optional<HeaderEncoding> encoding = encoding_value.get() == Py_None
-                                               ? std::optional<HeaderEncoding>(chosen_encoding(list.get()))
-                                               : known_encoding(encoding_value.get());
+  // A pick made here has decoded every value (and raw name) with the encoding it gives.
+  const bool picked = encoding_value.get() == Py_None;
+  std::optional<HeaderEncoding> encoding =
+      picked ? std::optional<HeaderEncoding>(chosen_encoding(list.get())) : known_encoding(encoding_value.get());
   if (!encoding) return std::optional<http::Headers>();
-  return merged_httpx_items(list.get(), 1, 2, false, *encoding);
+  return merged_httpx_items(list.get(), 1, 2, false, *encoding, picked);
 }
 
 // httpx's Headers.items() done here from `encoding` and `raw`; nullopt when this cannot be done

@@ -192,12 +192,12 @@ bool record_test_client_stream(PyObject* coverage, PyObject* response, openapi::
   // werkzeug keeps the body iterator in `response`, Django its stream behind `streaming_content`.
   const char* attribute = nullptr;
   bool async = false;
-  std::optional<bool> streamed_flag = streamed != nullptr ? streamed(response) : std::nullopt;
-  if (streamed_flag ? *streamed_flag : flag(response, flag_names().is_streamed)) {
+  const std::optional<StreamedAnswer> answer = streamed != nullptr ? streamed(response) : std::nullopt;
+  if (answer ? *answer != StreamedAnswer::not_streamed : flag(response, flag_names().is_streamed)) {
     // werkzeug's test client hands every response over as an iterator, so `is_streamed` holds for
     // all of them; the application made the body in memory when it sent its length (a view's dict,
     // str or bytes, send_file) or a status that has no body, and that response is read at once.
-    if (sent_whole(response, status)) return false;
+    if (answer == StreamedAnswer::sent_whole || sent_whole(response, status)) return false;
     attribute = "response";
   } else if (flag(response, flag_names().streaming)) {
     // Django takes the tap as its new stream, and tells from the tap's kind whether it is asynchronous.

@@ -26,9 +26,17 @@
 
 namespace lumivore::bindings {
 
-// A library's own reading of werkzeug's `is_streamed`: its truth, or nullopt when the library cannot
-// tell (the attribute is read then).
-using StreamedFlag = std::optional<bool> (*)(PyObject* response);
+// What a library's own reading tells of a response's werkzeug `is_streamed`, and of whether its body
+// was sent whole (see record_test_client_stream).
+enum class StreamedAnswer : unsigned char {
+  not_streamed,  // `is_streamed` false
+  streamed,      // `is_streamed` true; sent whole or not is told by the status and Content-Length
+  sent_whole,    // `is_streamed` true, and the body was sent whole
+};
+
+// A library's own reading of werkzeug's `is_streamed`, or nullopt when the library cannot tell (the
+// attribute is read then).
+using StreamedFlag = std::optional<StreamedAnswer> (*)(PyObject* response);
 
 // A library's own reading of a response's status code (ExchangeSource::status).
 using StatusReader = std::uint16_t (*)(PyObject* response);
