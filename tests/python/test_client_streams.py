@@ -343,6 +343,53 @@ def test_session_hooks_and_adapters_as_untracked(base_url, case):
     assert summary(coverage) == recorded
 
 
+def noting(calls, tag):
+    def hook(response, *args, **kwargs):
+        calls.append(tag)
+    return hook
+
+
+class HookList(list):
+    pass
+
+
+class HookDict(dict):
+    pass
+
+
+# A prepared request's hooks set by hand, in the other shapes requests dispatches (a session's hooks
+# always reach a request as a plain list): `mine` is the map's own hook (None untracked).
+HAND_SET_HOOKS = {
+    "a single callable": lambda mine, calls: {"response": noting(calls, "a")},
+    "a tuple holding the map's hook": lambda mine, calls: {
+        "response": tuple(h for h in (noting(calls, "a"), mine, noting(calls, "b")) if h is not None)},
+    "a list subclass": lambda mine, calls: {"response": HookList([noting(calls, "a"), noting(calls, "b")])},
+    "a dict subclass": lambda mine, calls: HookDict(response=[noting(calls, "a"), noting(calls, "b")]),
+    "no response hooks": lambda mine, calls: {},
+}
+
+
+@pytest.mark.parametrize("shape", HAND_SET_HOOKS)
+@pytest.mark.parametrize("path, recorded", [("/pets", [("pets", 200, BODY, True)]),
+                                            ("/redirect", [("redirect", 302, b"", True), ("pets", 200, BODY, True)])])
+def test_hooks_set_by_hand_on_a_prepared_request(base_url, shape, path, recorded):
+    def send(session, mine):
+        calls = []
+        request = session.prepare_request(requests.Request("GET", base_url + path))
+        hooks = request.hooks = HAND_SET_HOOKS[shape](mine, calls)
+        listed = hooks.get("response")
+        status = session.send(request).status_code
+        assert request.hooks is hooks and hooks.get("response") is listed
+        return status, calls
+
+    with requests.Session() as untracked:
+        expected = send(untracked, None)
+    coverage = bodies_map()
+    with coverage.requests.track_session(requests.Session()) as tracked:
+        assert send(tracked, coverage.requests.response_hook()) == expected
+    assert summary(coverage) == recorded
+
+
 # How a session comes to hold a map's hook without track_session: it is tracked as track_session does.
 def hand_installed(coverage):
     session = requests.Session()

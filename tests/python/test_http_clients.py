@@ -543,6 +543,29 @@ def test_requests_headers_are_read_in_the_order_of_their_ordered_dict():
     assert entry["headers"] == {"X-Strasse": "1"}
 
 
+
+def with_odd_key(request):
+    request.headers._store[1] = ("X-One", "1")  # a store key neither str nor bytes
+
+
+# Stores read another way than the usual few str keys in the dict's own order: recorded as the store
+# keeps its pairs (what items() walks).
+STORE_CASES = {
+    "a name moved to the end": lambda request: request.headers._store.move_to_end("x-a"),
+    "a key neither str nor bytes": with_odd_key,
+    "many names": lambda request: request.headers.update({f"X-N{i}": str(i) for i in range(40)}),
+}
+
+
+@pytest.mark.parametrize("case", STORE_CASES)
+def test_requests_headers_are_recorded_in_the_stores_order(case):
+    request = requests.Request("GET", "http://api.test/pets", headers={"X-A": "1", "X-B": "2"}).prepare()
+    STORE_CASES[case](request)
+    coverage = buffering_map()
+    coverage.requests.record(request, None)
+    [entry] = coverage.drain_interactions()
+    assert list(entry["headers"].items()) == list(request.headers._store.values())
+
 # ---- the URL: recorded as str() of the client's URL gives it
 
 # userinfo, a port, an IPv6 host, a query (empty too), a fragment, escapes.

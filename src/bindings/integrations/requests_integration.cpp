@@ -521,30 +521,66 @@ bool sends_into(PyObject* session, PyObject* coverage) {
   return false;
 }
 
+// `own` followed by the hooks of `listed`, requests' own list of them (exactly a list), other than this
+// map's, copied under the list's lock in one pass (is_hook_for neither allocates nor calls Python) into
+// a list made for as many as it held just before; an empty reference when it has grown meanwhile, for
+// the caller to walk it as any other iterable.
+PyRef own_first(PyObject* own, PyObject* listed, PyObject* coverage) {
+  const Py_ssize_t room = PyList_GET_SIZE(listed);
+  PyRef list = PyRef::steal_checked(PyList_New(room + 1));
+  PyList_SET_ITEM(list.get(), 0, Py_NewRef(own));
+  Py_ssize_t kept = 1;
+  bool copied = false;
+  Py_BEGIN_CRITICAL_SECTION(listed);
+  if (PyList_GET_SIZE(listed) <= room) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(listed); ++i) {
+      PyObject* hook = PyList_GET_ITEM(listed, i);
+      if (!is_hook_for(hook, coverage)) PyList_SET_ITEM(list.get(), kept++, Py_NewRef(hook));
+    }
+    copied = true;
+  }
+  Py_END_CRITICAL_SECTION();
+  // The slots past `kept` were never filled: the list ends before them (its room stays allocated).
+  Py_SET_SIZE(list.get(), kept);
+  if (!copied) return PyRef();
+  return list;
+}
+
 // The response hooks of `request` for this call: a SentRequestHook for `request` (and its streamed
 // body, `sent`) first, then the request's own hooks without this map's (a redirect's request copies
 // the hooks of the one before).
 PyRef hooks_for_call(PyObject* coverage, PyObject* request, PyObject* hooks, SentHookFields sent) {
-  PyRef listed = PyRef::steal(PyObject_GetItem(hooks, names().response));
-  if (!listed) {
-    if (!PyErr_ExceptionMatches(PyExc_KeyError)) python_call_failed();
-    PyErr_Clear();
+  PyRef listed;
+  if (PyDict_CheckExact(hooks)) {
+    PyObject* found = nullptr;
+    if (PyDict_GetItemRef(hooks, names().response, &found) < 0) python_call_failed();
+    listed = PyRef::steal(found);
+  } else {
+    listed = PyRef::steal(PyObject_GetItem(hooks, names().response));
+    if (!listed) {
+      if (!PyErr_ExceptionMatches(PyExc_KeyError)) python_call_failed();
+      PyErr_Clear();
+    }
   }
-  PyRef list = PyRef::steal_checked(PyList_New(0));
   sent.coverage = PyRef::borrow(coverage);
   sent.request = PyRef::borrow(request);
   PyRef own = make_instance(sent_request_hook_class, std::move(sent));
-  check_status(PyList_Append(list.get(), own.get()));
-  if (listed && listed.get() != Py_None) {
-    // requests takes a single callable as well as a list of them.
-    if (PyCallable_Check(listed.get())) {
-      if (!is_hook_for(listed.get(), coverage)) check_status(PyList_Append(list.get(), listed.get()));
-    } else {
-      PyRef iterator = python_result(PyObject_GetIter(listed.get()));
-      while (PyRef hook = PyRef::steal(PyIter_Next(iterator.get()))) {
-        if (!is_hook_for(hook.get(), coverage)) check_status(PyList_Append(list.get(), hook.get()));
+  PyRef list;
+  if (listed && PyList_CheckExact(listed.get())) list = own_first(own.get(), listed.get(), coverage);
+  if (!list) {
+    list = PyRef::steal_checked(PyList_New(0));
+    check_status(PyList_Append(list.get(), own.get()));
+    if (listed && listed.get() != Py_None) {
+      // requests takes a single callable as well as a list of them.
+      if (PyCallable_Check(listed.get())) {
+        if (!is_hook_for(listed.get(), coverage)) check_status(PyList_Append(list.get(), listed.get()));
+      } else {
+        PyRef iterator = python_result(PyObject_GetIter(listed.get()));
+        while (PyRef hook = PyRef::steal(PyIter_Next(iterator.get()))) {
+          if (!is_hook_for(hook.get(), coverage)) check_status(PyList_Append(list.get(), hook.get()));
+        }
+        if (PyErr_Occurred()) python_call_failed();
       }
-      if (PyErr_Occurred()) python_call_failed();
     }
   }
   PyRef copy = python_result(PyDict_Copy(hooks));

@@ -15,6 +15,7 @@
 #pragma GCC diagnostic pop
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -334,29 +335,67 @@ PyRef dict_values(PyObject* dict) {
 }
 
 // values() of an OrderedDict (exactly, whose values() no one can replace) as a list, without the view
-// and the method call: its own iterator walks the keys in its order and each value is the dict's, as
-// the values iterator takes them; a change meanwhile raises as values() would. An empty reference when
-// the walk gives another count than the size first seen, which values() reads then.
+// and the method call: its own iterator walks the keys in its order, and each key's value is taken
+// from the entries of the dict beneath it, read in one pass, matched by identity (the dict and the
+// order hold the same key objects) instead of looked up per key. All of it under the dict's lock, so
+// that the entries stay as read: only for keys all exact str or all exact bytes, whose hashing and
+// comparing in the iterator run no Python code that could let go of the lock (a str compared with
+// bytes of the same hash can warn, under -b). An empty reference when the dict holds more entries than
+// kMaxStoredEntries or other keys, or the walk gives a key or a count other than those entries, which
+// values() reads then; the iterator's error (the dict changed since it was made) is raised as values()
+// would raise it.
+constexpr Py_ssize_t kMaxStoredEntries = 32;  // a request's headers; more go through values()
+
 PyRef ordered_dict_values(PyObject* dict) {
   const Py_ssize_t size = PyDict_GET_SIZE(dict);
+  if (size > kMaxStoredEntries) return PyRef();
   PyRef list = PyRef::steal_checked(PyList_New(size));
   PyRef keys = python_result(PyObject_GetIter(dict));
-  Py_ssize_t count = 0;
-  while (PyRef key = PyRef::steal(PyIter_Next(keys.get()))) {
-    PyObject* value = nullptr;
-    if (PyDict_GetItemRef(dict, key.get(), &value) < 0) python_call_failed();
-    if (value == nullptr) {
-      PyErr_SetObject(PyExc_KeyError, key.get());
-      python_call_failed();
-    }
-    if (count == size) {
-      Py_DECREF(value);
-      return PyRef();
-    }
-    PyList_SET_ITEM(list.get(), count++, value);
+  enum class Walk : unsigned char { listed, other, raised } walk = Walk::other;
+  Py_BEGIN_CRITICAL_SECTION(dict);
+  std::array<PyObject*, kMaxStoredEntries> entry_keys;  // borrowed, as the dict is held
+  std::array<PyObject*, kMaxStoredEntries> entry_values;
+  std::size_t entries = 0;
+  bool plain_keys = PyDict_GET_SIZE(dict) == size;
+  PyTypeObject* key_type = nullptr;
+  Py_ssize_t position = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (plain_keys && PyDict_Next(dict, &position, &key, &value)) {
+    if (key_type == nullptr) key_type = Py_TYPE(key);
+    plain_keys = Py_TYPE(key) == key_type && (key_type == &PyUnicode_Type || key_type == &PyBytes_Type);
+    entry_keys[entries] = key;
+    entry_values[entries] = value;
+    ++entries;
   }
-  if (PyErr_Occurred()) python_call_failed();
-  if (count != size) return PyRef();
+  if (plain_keys) {
+    walk = Walk::listed;
+    Py_ssize_t count = 0;
+    while (PyObject* next = PyIter_Next(keys.get())) {
+      // The dict's order is the walk's unless move_to_end was used: the key's own place is tried first.
+      std::size_t found = static_cast<std::size_t>(count);
+      if (found >= entries || entry_keys[found] != next) {
+        found = 0;
+        while (found < entries && entry_keys[found] != next) ++found;
+      }
+      Py_DECREF(next);
+      if (found == entries || entry_values[found] == nullptr) {
+        walk = Walk::other;
+        break;
+      }
+      PyList_SET_ITEM(list.get(), count++, Py_NewRef(std::exchange(entry_values[found], nullptr)));
+    }
+    if (walk == Walk::listed) {
+      if (PyErr_Occurred()) {
+        walk = Walk::raised;
+      } else if (count != size) {
+        walk = Walk::other;
+      }
+    }
+  }
+  Py_END_CRITICAL_SECTION();
+  if (walk == Walk::raised) python_call_failed();
+  if (walk != Walk::listed) return PyRef();
   return list;
 }
 
