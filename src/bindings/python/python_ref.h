@@ -26,16 +26,17 @@ inline void check_status(int status) {
 // Stops the calling thread for good without unwinding it further (boundary.h: the interpreter's end).
 [[noreturn]] void park_thread() noexcept;
 
-// Drops one reference, as Py_XDECREF does, while the thread is attached. A thread that the
-// interpreter ends during finalization unwinds detached (boundary.h): what it drops on the way is
-// left alone, and an end that begins inside the release (a finaliser that re-attaches) parks it.
+// Drops one reference to a non-null object, as Py_DECREF does, while the thread is attached. A thread
+// that the interpreter ends during finalization unwinds detached (boundary.h): what it drops on the way
+// is left alone, and an end that begins inside the release (a finaliser that re-attaches) parks it.
+// Out of line: inlined into every holder of a reference (the thread check, the count drop and the
+// unwind guard at each of its exits), it made up much of the code a recorded exchange runs, and so of
+// what it misses in the caches after the client's own work.
+void drop_reference(PyObject* object) noexcept;
+
+// Drops one reference, as Py_XDECREF does (drop_reference).
 inline void release_reference(PyObject* object) noexcept {
-  if (object == nullptr || PyThreadState_GetUnchecked() == nullptr) return;
-  try {
-    Py_DECREF(object);
-  } catch (...) {  // C code throws nothing else; a forced unwind carries no object to bind
-    park_thread();
-  }
+  if (object != nullptr) drop_reference(object);
 }
 
 // Inside a catch (...) handler: whether what is caught is a thread's forced end (pthread_exit), which

@@ -1,0 +1,14 @@
+#include "bindings/python/python_ref.h"
+
+namespace lumivore::bindings {
+
+void drop_reference(PyObject* object) noexcept {
+  if (PyThreadState_GetUnchecked() == nullptr) return;
+  try {
+    Py_DECREF(object);
+  } catch (...) {  // C code throws nothing else; a forced unwind carries no object to bind
+    park_thread();
+  }
+}
+
+}  // namespace lumivore::bindings
