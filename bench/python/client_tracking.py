@@ -14,9 +14,12 @@ tracked minus untracked, and the two sides' figures are their medians.
 
 Printed beside each: the microseconds tracking adds per call against the goal, and how they split:
 "record" is CoverageMap.record of the same exchange given as plain objects (its attributes already
-bytes, a dict and numbers: planning, tracing and counting, with the least reading there is), "reading"
-is the rest, what tracking spends reading the library's own objects (attributes, headers, bodies) and
-in its hooks. One more row: an untracked requests Session while the stand-ins that tracking puts into
+bytes, a dict and numbers: planning, tracing and counting, with the least reading there is), timed the
+same paired way right after each untracked call of that client. That is where it runs when tracked: the
+client's own work between two records leaves little of the record's code and data in the caches, so it
+costs two to four times what it costs in a loop of records alone (the last line). "reading" is the
+rest, what tracking spends reading the library's own objects (attributes, headers, bodies) and in its
+hooks. One more row: an untracked requests Session while the stand-ins that tracking puts into
 requests.Session (for sessions holding a map's hook) are in place, against the same session without
 them; the requests row itself is timed without them. A last line: one exchange through
 CoverageMap.record against its own goal.
@@ -30,7 +33,7 @@ import statistics
 import sys
 import time
 
-from bench_harness import JSON_HEADERS, PET_BODY, PET_STORE, record_goal_line, record_us
+from bench_harness import JSON_HEADERS, PET_BODY, PET_STORE, pet_exchange, record_goal_line, record_us
 
 DOCUMENT = PET_STORE
 HOST = "https://petstore3.swagger.io"
@@ -199,6 +202,20 @@ def paired_us(plain_calls, tracked_calls, pairs, n):
     return statistics.median(plain), statistics.median(tracked), statistics.median(added)
 
 
+def one_by_one(calls, coverage=None):
+    """calls(n) made as n calls(1), each followed by one CoverageMap.record of the plain pet exchange into
+    `coverage` unless it is None (one at a time, as the async client's calls(n) otherwise shares one
+    run of its event loop among n calls)."""
+    request, response = pet_exchange()
+
+    def run(n):
+        for _ in range(n):
+            calls(1)
+            if coverage is not None:
+                coverage.record(request, response, 1.0)
+    return run
+
+
 def looped(call):
     def calls(n):
         for _ in range(n):
@@ -228,37 +245,45 @@ def main():
           f"{args.pairs} pairs of blocks of {args.calls} calls, untracked and tracked back to back; "
           "medians of CPU time")
     coverage = m.CoverageMap.from_path(DOCUMENT, buffering=False)
+    record_map = m.CoverageMap.from_path(DOCUMENT, buffering=False)  # the plain records' own map
     record = record_us(m)
     print(f"{'client':<12} {'untracked':>10} {'tracked':>10} {'added':>8} {'record':>8} {'reading':>8}   goal")
     session_methods = SessionMethods()
-    rows = []  # (label, untracked calls, tracked calls, closes, against the goal)
+    # (label, untracked calls, tracked calls, (untracked calls one by one, the same each followed by a plain
+    # record) or None, closes)
+    rows = []
     for name in CLIENTS:
         plain_calls, plain_close = make(name, None)
         tracked_calls, tracked_close = make(name, coverage)
         if name == "requests":
             session_methods.stand_ins = session_methods.current()
             with_own = session_methods.with_methods(plain_calls, "own")
+            in_context = tuple(session_methods.with_methods(one_by_one(plain_calls, into), "own")
+                               for into in (None, record_map))
             # A module that installs no stand-ins (an older build) has no row for them.
             stand_ins = session_methods.stand_ins != session_methods.own
-            rows.append((name, with_own, tracked_calls, [tracked_close] if stand_ins else [plain_close, tracked_close],
-                         True))
+            rows.append((name, with_own, tracked_calls, in_context,
+                         [tracked_close] if stand_ins else [plain_close, tracked_close]))
             if stand_ins:
                 rows.append(("requests, untracked session with stand-ins", with_own,
-                             session_methods.with_methods(plain_calls, "stand_ins"), [plain_close], False))
+                             session_methods.with_methods(plain_calls, "stand_ins"), None, [plain_close]))
         else:
-            rows.append((name, plain_calls, tracked_calls, [plain_close, tracked_close], True))
+            rows.append((name, plain_calls, tracked_calls, (one_by_one(plain_calls), one_by_one(plain_calls, record_map)),
+                         [plain_close, tracked_close]))
     missed = []
-    for label, plain_calls, tracked_calls, closes, goal in rows:
+    for label, plain_calls, tracked_calls, in_context_calls, closes in rows:
         plain, tracked, added = paired_us(plain_calls, tracked_calls, args.pairs, args.calls)
+        if in_context_calls is not None:
+            in_context = paired_us(*in_context_calls, args.pairs, args.calls)[2]
         for close in closes:
             close()
-        if not goal:
+        if in_context_calls is None:
             print(f"{label}: {plain:.1f}us without, {tracked:.1f}us with: {added:.1f}us added")
             continue
         met = added <= GOAL_ADDED_US
         if not met:
             missed.append(label)
-        print(f"{label:<12} {plain:>8.1f}us {tracked:>8.1f}us {added:>6.1f}us {record:>6.1f}us {added - record:>6.1f}us"
+        print(f"{label:<12} {plain:>8.1f}us {tracked:>8.1f}us {added:>6.1f}us {in_context:>6.1f}us {added - in_context:>6.1f}us"
               f"   <={GOAL_ADDED_US:g}us {'met' if met else 'MISSED'}")
     hits = coverage.operation_report("POST", PATH)["hits"]
     assert hits > 0, "the tracked calls must reach POST /pet"
