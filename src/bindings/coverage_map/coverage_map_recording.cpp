@@ -94,8 +94,9 @@ std::optional<std::string> apply_or_hand_off(CoverageMapObject& map, std::unique
   return notice;
 }
 
-// Records (or buffers) `interaction` in the map `coverage` (see the header).
-void record_into(PyObject* coverage, openapi::Interaction interaction, Refusal refusal) {
+// Records (or buffers) `interaction` in the map `coverage` (see the header). By reference: the caller's
+// interaction is used in place (a buffering map takes it over), not moved into a copy first.
+void record_into(PyObject* coverage, openapi::Interaction& interaction, Refusal refusal) {
   CoverageMapObject& map = *CoverageMapObject::from(coverage);
   openapi::ApiCoverage& state = map.fields.coverage;
   if (state.buffering()) {
@@ -146,23 +147,20 @@ constexpr ExchangeSource kGeneric{
 // use the map. Other threads are not held up by the reads; the recording waits for them like any other.
 PyRef coverage_record(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
-  std::optional<openapi::Interaction> interaction;
-  {
-    ExclusiveMark call(map.borrow);
-    interaction = read_exchange(kGeneric, values[0], values[1], values[2], 0.0f);
-  }
-  record_into(self, std::move(*interaction), Refusal::runtime_error);
+  std::optional<openapi::Interaction> interaction =
+      read_marked(map.borrow, [&] { return read_exchange(kGeneric, values[0], values[1], values[2], 0.0f); });
+  record_into(self, *interaction, Refusal::runtime_error);
   return PyRef::borrow(Py_None);
 }
 
 }  // namespace
 
 void hand_over(PyObject* coverage, openapi::Interaction interaction) {
-  record_into(coverage, std::move(interaction), Refusal::internal_stop);
+  record_into(coverage, interaction, Refusal::internal_stop);
 }
 
 void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interaction) {
-  if (interaction) hand_over(coverage, std::move(*interaction));
+  if (interaction) record_into(coverage, *interaction, Refusal::internal_stop);
 }
 
 PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
