@@ -5,11 +5,34 @@
 #include <vector>
 
 namespace lumivore::bindings {
+namespace {
+
+// Fills `values` for a call of `positional` values and no keywords when they bind as they stand (no
+// surplus, every required parameter given); false otherwise, for bind_named_call to refuse. The common
+// call, without the matching of names: a recorded exchange runs it cold after a client's own work.
+bool bind_positional_only(const Signature& signature, PyObject* const* args, std::size_t positional,
+                          PyObject** values) {
+  const std::span<const Parameter> params = signature.parameters;
+  if (positional > params.size()) return false;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (i < positional) {
+      if (params[i].kind != ParameterKind::positional_or_keyword) return false;
+      values[i] = args[i];
+    } else {
+      if (params[i].required) return false;
+      values[i] = nullptr;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 void bind_fast_call(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames,
                     PyObject** values) {
   const std::size_t positional = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
   const std::size_t keyword_count = kwnames == nullptr ? 0 : static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames));
+  if (keyword_count == 0 && bind_positional_only(signature, args, positional, values)) return;
   std::array<std::string_view, Binding::kMaxParameters + 1> names_storage;
   std::vector<std::string_view> names_heap;
   std::string_view* names = names_storage.data();
