@@ -176,8 +176,13 @@ bool boolean_value(PyObject* value) {
 }
 
 std::uint16_t status_code_value(PyObject* value) {
-  PyRef index = python_result(PyNumber_Index(value));
-  const long code = PyLong_AsLong(index.get());
+  // An int is its own index (nearly every status code is one): no conversion call, no reference taken.
+  PyRef index;
+  if (!PyLong_CheckExact(value)) {
+    index = python_result(PyNumber_Index(value));
+    value = index.get();
+  }
+  const long code = PyLong_AsLong(value);
   if (code == -1 && PyErr_Occurred()) throw PythonErrorSet{};
   if (code < 0 || code > 65535) raise(PyExc_OverflowError, kOutOfRange);
   return static_cast<std::uint16_t>(code);
