@@ -13,8 +13,9 @@ namespace {
 
 // The response side into `part`, in the readers' order. Out of line, and filled in place: inlined, the
 // moves of its parts into a returned value made up much of read_exchange's code.
-[[gnu::noinline]] void read_response_into(const ExchangeSource& source, PyObject* response, float given_elapsed,
-                                          openapi::InteractionResponse& part) {
+LUMIVORE_RECORDING_PATH [[gnu::noinline]] void read_response_into(const ExchangeSource& source, PyObject* response,
+                                                                  float given_elapsed,
+                                                                  openapi::InteractionResponse& part) {
   part.status_code = source.status(response);
   part.elapsed = source.elapsed(response, given_elapsed);
   part.body = source.response_body(response);
@@ -25,9 +26,9 @@ namespace {
 // moves of the parts, which every reader shares; the parts are taken by reference so that its callers
 // hold no moves of their own, and go straight into the interaction rather than through an http::Request
 // first (a second set of moves, and its destructor).
-[[gnu::noinline]] std::optional<url::UrlError> build_request_side(std::optional<openapi::Interaction>& out,
-                                                                  http::Method method, std::string_view url_text,
-                                                                  Body&& body, http::Headers&& headers) {
+LUMIVORE_RECORDING_PATH [[gnu::noinline]] std::optional<url::UrlError> build_request_side(
+    std::optional<openapi::Interaction>& out, http::Method method, std::string_view url_text, Body&& body,
+    http::Headers&& headers) {
   url::UrlParseResult parsed = url::parse_url(url_text);
   if (!parsed) return parsed.error();
   out.emplace(method, std::move(parsed).value(), std::move(body), std::move(headers));
@@ -46,14 +47,15 @@ openapi::InteractionResponse read_response(const ExchangeSource& source, PyObjec
   return part;
 }
 
-std::uint16_t read_response_status(PyObject* response) {
+LUMIVORE_RECORDING_PATH std::uint16_t read_response_status(PyObject* response) {
   PyRef status = read_status_code(response);
   return status_code_value(status.get());
 }
 
-std::optional<openapi::Interaction> read_exchange(const ExchangeSource& source, PyObject* request, PyObject* response,
-                                                  PyObject* timestamp, float given_elapsed, Caller caller,
-                                                  const SentBody& sent) {
+LUMIVORE_RECORDING_PATH std::optional<openapi::Interaction> read_exchange(const ExchangeSource& source,
+                                                                          PyObject* request, PyObject* response,
+                                                                          PyObject* timestamp, float given_elapsed,
+                                                                          Caller caller, const SentBody& sent) {
   std::optional<openapi::Interaction> built;
   const std::optional<http::Method> method =
       caller == Caller::client ? read_request_method_if_known(request) : read_request_method(request);
@@ -73,11 +75,11 @@ std::optional<openapi::Interaction> read_exchange(const ExchangeSource& source, 
   return built;
 }
 
-http::Method read_request_method(PyObject* request) {
+LUMIVORE_RECORDING_PATH http::Method read_request_method(PyObject* request) {
   return parse_method_or_raise(text_attribute(request, names().method));
 }
 
-std::optional<http::Method> read_request_method_if_known(PyObject* request) {
+LUMIVORE_RECORDING_PATH std::optional<http::Method> read_request_method_if_known(PyObject* request) {
   return http::parse_method_name(text_attribute(request, names().method));
 }
 
@@ -96,7 +98,7 @@ std::optional<openapi::Interaction> try_make_interaction(http::Method method, st
   return built;
 }
 
-std::string text_attribute(PyObject* object, PyObject* name) {
+LUMIVORE_RECORDING_PATH std::string text_attribute(PyObject* object, PyObject* name) {
   PyRef value = get_attribute(object, name);
   return text_value(value.get());
 }

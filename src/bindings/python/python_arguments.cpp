@@ -28,8 +28,8 @@ bool bind_positional_only(const Signature& signature, PyObject* const* args, std
 
 }  // namespace
 
-void bind_fast_call(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames,
-                    PyObject** values) {
+LUMIVORE_RECORDING_PATH void bind_fast_call(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf,
+                                            PyObject* kwnames, PyObject** values) {
   const std::size_t positional = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
   const std::size_t keyword_count = kwnames == nullptr ? 0 : static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames));
   if (keyword_count == 0 && bind_positional_only(signature, args, positional, values)) return;
@@ -102,7 +102,7 @@ std::string type_qualified_name(PyObject* object) {
   return std::string(utf8, static_cast<std::size_t>(size));
 }
 
-void check_instance(PyObject* object, LazyType& type) {
+LUMIVORE_RECORDING_PATH void check_instance(PyObject* object, LazyType& type) {
   if (PyObject_TypeCheck(object, type.get())) return;
   if (object == Py_None) raise(PyExc_TypeError, none_not_an_instance_text(type.name()));
   raise(PyExc_TypeError, not_an_instance_text(type_qualified_name(object), type.name()));
