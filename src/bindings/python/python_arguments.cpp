@@ -26,13 +26,10 @@ bool bind_positional_only(const Signature& signature, PyObject* const* args, std
   return true;
 }
 
-}  // namespace
-
-LUMIVORE_RECORDING_PATH void bind_fast_call(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf,
-                                            PyObject* kwnames, PyObject** values) {
-  const std::size_t positional = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
-  const std::size_t keyword_count = kwnames == nullptr ? 0 : static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames));
-  if (keyword_count == 0 && bind_positional_only(signature, args, positional, values)) return;
+// bind_fast_call of a call with keywords, or of positional values that do not bind as they stand.
+// Out of line: its names' storage (a large frame) is no part of the common call.
+[[gnu::noinline]] void bind_keyword_call(const Signature& signature, PyObject* const* args, std::size_t positional,
+                                         PyObject* kwnames, std::size_t keyword_count, PyObject** values) {
   std::array<std::string_view, Binding::kMaxParameters + 1> names_storage;
   std::vector<std::string_view> names_heap;
   std::string_view* names = names_storage.data();
@@ -44,6 +41,16 @@ LUMIVORE_RECORDING_PATH void bind_fast_call(const Signature& signature, PyObject
     names[k] = keyword_text(PyTuple_GET_ITEM(kwnames, static_cast<Py_ssize_t>(k)));
   }
   bind_named_call(signature, args, positional, std::span(names, keyword_count), values);
+}
+
+}  // namespace
+
+LUMIVORE_RECORDING_PATH void bind_fast_call(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf,
+                                            PyObject* kwnames, PyObject** values) {
+  const std::size_t positional = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
+  const std::size_t keyword_count = kwnames == nullptr ? 0 : static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames));
+  if (keyword_count == 0 && bind_positional_only(signature, args, positional, values)) return;
+  bind_keyword_call(signature, args, positional, kwnames, keyword_count, values);
 }
 
 void bind_named_call(const Signature& signature, PyObject* const* args, std::size_t positional,
