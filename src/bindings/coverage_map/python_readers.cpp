@@ -24,6 +24,7 @@ std::string bytes_copy(PyObject* bytes) {
 
 // The UTF-8 of a str, or nullopt (with the error cleared) when it holds a lone surrogate.
 LUMIVORE_RECORDING_PATH std::optional<std::string_view> strict_utf8(PyObject* text) {
+  if (is_ascii_str(text)) return ascii_str_text(text);
   Py_ssize_t size = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
   if (utf8 != nullptr) return std::string_view(utf8, static_cast<std::size_t>(size));

@@ -1,5 +1,7 @@
 #include "bindings/python/python_arguments.h"
 
+#include "bindings/python/python_values.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -62,17 +64,7 @@ void bind_named_call(const Signature& signature, PyObject* const* args, std::siz
   }
 }
 
-std::string_view keyword_text(PyObject* name) {
-  // Most names are: their bytes are their UTF-8, without the call.
-  if (PyUnicode_Check(name) && PyUnicode_IS_COMPACT_ASCII(name)) {
-    return std::string_view(static_cast<const char*>(PyUnicode_DATA(name)),
-                            static_cast<std::size_t>(PyUnicode_GET_LENGTH(name)));
-  }
-  Py_ssize_t size = 0;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(name, &size);
-  if (utf8 == nullptr) throw PythonErrorSet{};
-  return std::string_view(utf8, static_cast<std::size_t>(size));
-}
+std::string_view keyword_text(PyObject* name) { return str_utf8(name); }
 
 void rewrap_type_error_as_argument_error(const char* argument_name) {
   PyObject* original = PyErr_GetRaisedException();

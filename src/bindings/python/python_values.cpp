@@ -13,6 +13,7 @@ bool is_numpy_bool(PyObject* value) {
 }  // namespace
 
 LUMIVORE_RECORDING_PATH std::string_view str_utf8(PyObject* text) {
+  if (is_ascii_str(text)) return ascii_str_text(text);
   Py_ssize_t size = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
   if (utf8 == nullptr) throw PythonErrorSet{};
