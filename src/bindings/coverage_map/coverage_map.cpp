@@ -512,7 +512,7 @@ PyTypeObject* make_coverage_map_type(std::span<const CoverageMapExtension> exten
 
 LazyType& coverage_map_type() { return coverage_map_class; }
 
-CoverageMapObject& coverage_map_self(PyObject* self) {
+LUMIVORE_RECORDING_PATH CoverageMapObject& coverage_map_self(PyObject* self) {
   return checked_self<CoverageMapFields>(self, coverage_map_class);
 }
 

@@ -51,7 +51,7 @@ void warn_ran_out(const std::string& notice, Refusal refusal) {
 
 // The plan of this thread's recordings: its scratch space grows once and is reused. A plan left to be
 // applied gives its place to the storage of one applied before.
-std::unique_ptr<openapi::RecordingPlan>& thread_plan() {
+LUMIVORE_RECORDING_PATH std::unique_ptr<openapi::RecordingPlan>& thread_plan() {
   thread_local std::unique_ptr<openapi::RecordingPlan> plan = std::make_unique<openapi::RecordingPlan>();
   return plan;
 }
@@ -61,7 +61,7 @@ std::unique_ptr<openapi::RecordingPlan>& thread_plan() {
 // thread that left the batch's last plan, and by a holder that lets the map go (it looks for a batch
 // left meanwhile, since the threads that left it saw the map held). Plans left when another call
 // holds the map are applied by the next call that takes it.
-void apply_left_plans(CoverageMapObject& map) {
+LUMIVORE_RECORDING_PATH void apply_left_plans(CoverageMapObject& map) {
   for (int round = 0; round < 4; ++round) {
     // Pairs with the ordering of HandedOffPlans::hand_off: plans left, then a look at the map; the map
     // let go, then a look at the plans.
@@ -76,8 +76,9 @@ void apply_left_plans(CoverageMapObject& map) {
 // Leaves `plan` to be applied with others (handed_off_plans.h); when it may not be left or there is
 // no room, waits for the map and applies the plans left and then `plan`. Returns the work-budget
 // notice to tell.
-std::optional<std::string> apply_or_hand_off(CoverageMapObject& map, std::unique_ptr<openapi::RecordingPlan>& plan,
-                                             Refusal refusal) {
+LUMIVORE_RECORDING_PATH std::optional<std::string> apply_or_hand_off(CoverageMapObject& map,
+                                                                     std::unique_ptr<openapi::RecordingPlan>& plan,
+                                                                     Refusal refusal) {
   // A map left behind by a fork refuses the recording (it is waited for below, which refuses it).
   if (!map.borrow.forked_mid_call() && map.fields.handed_off->hand_off(plan) != 0) {
     apply_left_plans(map);
@@ -94,8 +95,9 @@ std::optional<std::string> apply_or_hand_off(CoverageMapObject& map, std::unique
   return notice;
 }
 
-// Records (or buffers) `interaction` in the map `coverage` (see the header).
-void record_into(PyObject* coverage, openapi::Interaction interaction, Refusal refusal) {
+// Records (or buffers) `interaction` in the map `coverage` (see the header). By reference: the caller's
+// interaction is used in place (a buffering map takes it over), not moved into a copy first.
+LUMIVORE_RECORDING_PATH void record_into(PyObject* coverage, openapi::Interaction& interaction, Refusal refusal) {
   CoverageMapObject& map = *CoverageMapObject::from(coverage);
   openapi::ApiCoverage& state = map.fields.coverage;
   if (state.buffering()) {
@@ -144,28 +146,26 @@ constexpr ExchangeSource kGeneric{
 
 // Holds the map for this thread for the whole call, reads included: Python code run by the reads cannot
 // use the map. Other threads are not held up by the reads; the recording waits for them like any other.
-PyRef coverage_record(PyObject* self, PyObject** values) {
+LUMIVORE_RECORDING_PATH PyRef coverage_record(PyObject* self, PyObject** values) {
   CoverageMapObject& map = coverage_map_self(self);
-  std::optional<openapi::Interaction> interaction;
-  {
-    ExclusiveMark call(map.borrow);
-    interaction = read_exchange(kGeneric, values[0], values[1], values[2], 0.0f);
-  }
-  record_into(self, std::move(*interaction), Refusal::runtime_error);
+  std::optional<openapi::Interaction> interaction =
+      read_marked(map.borrow, [&] { return read_exchange(kGeneric, values[0], values[1], values[2], 0.0f); });
+  record_into(self, *interaction, Refusal::runtime_error);
   return PyRef::borrow(Py_None);
 }
 
 }  // namespace
 
 void hand_over(PyObject* coverage, openapi::Interaction interaction) {
-  record_into(coverage, std::move(interaction), Refusal::internal_stop);
+  record_into(coverage, interaction, Refusal::internal_stop);
 }
 
 void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interaction) {
-  if (interaction) hand_over(coverage, std::move(*interaction));
+  if (interaction) record_into(coverage, *interaction, Refusal::internal_stop);
 }
 
-PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+LUMIVORE_RECORDING_PATH PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                                                      PyObject* kwnames) {
   return fast_call_entry<kCoverageMapRecord, &coverage_record>(self, args, nargsf, kwnames);
 }
 

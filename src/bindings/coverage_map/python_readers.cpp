@@ -23,7 +23,8 @@ std::string bytes_copy(PyObject* bytes) {
 }
 
 // The UTF-8 of a str, or nullopt (with the error cleared) when it holds a lone surrogate.
-std::optional<std::string_view> strict_utf8(PyObject* text) {
+LUMIVORE_RECORDING_PATH std::optional<std::string_view> strict_utf8(PyObject* text) {
+  if (is_ascii_str(text)) return ascii_str_text(text);
   Py_ssize_t size = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
   if (utf8 != nullptr) return std::string_view(utf8, static_cast<std::size_t>(size));
@@ -63,8 +64,8 @@ float to_f32(double value) {
 }
 
 // One header of a mapping's entries into `headers`: the name and value must be exactly str.
-void insert_header(http::Headers& headers, PyObject* name, PyObject* value, std::string& name_scratch,
-                   std::string& value_scratch) {
+LUMIVORE_RECORDING_PATH void insert_header(http::Headers& headers, PyObject* name, PyObject* value,
+                                           std::string& name_scratch, std::string& value_scratch) {
   if (!PyUnicode_CheckExact(name)) raise_not_an_instance(name, "str");
   if (!PyUnicode_CheckExact(value)) raise_not_an_instance(value, "str");
   headers.insert(lossy_text_view(name, name_scratch), lossy_text_view(value, value_scratch));
@@ -72,7 +73,7 @@ void insert_header(http::Headers& headers, PyObject* name, PyObject* value, std:
 
 // Converts the entries of `dict` (exact str keys and values) into a header map, one entry per
 // critical section. A dict that another thread resizes meanwhile stops the call.
-http::Headers headers_from_dict(PyObject* dict) {
+LUMIVORE_RECORDING_PATH http::Headers headers_from_dict(PyObject* dict) {
   const Py_ssize_t initial = PyDict_GET_SIZE(dict);
   http::Headers headers;
   headers.reserve(static_cast<std::size_t>(initial), static_cast<std::size_t>(initial) * 32);
@@ -107,12 +108,12 @@ http::Headers headers_from_dict(PyObject* dict) {
 
 }  // namespace
 
-std::string text_value(PyObject* value) {
+LUMIVORE_RECORDING_PATH std::string text_value(PyObject* value) {
   if (!PyUnicode_Check(value)) raise_not_an_instance(value, "str");
   return std::string(str_utf8(value));
 }
 
-std::string_view lossy_text_view(PyObject* value, std::string& scratch) {
+LUMIVORE_RECORDING_PATH std::string_view lossy_text_view(PyObject* value, std::string& scratch) {
   if (auto utf8 = strict_utf8(value)) return *utf8;
   PyRef bytes = PyRef::steal_checked(PyUnicode_AsEncodedString(value, "utf-8", "surrogatepass"));
   scratch.clear();
@@ -163,7 +164,7 @@ Body exact_bytes(PyObject* value) {
   return bytes_copy(value);
 }
 
-float seconds_value(PyObject* value) {
+LUMIVORE_RECORDING_PATH float seconds_value(PyObject* value) {
   if (PyFloat_CheckExact(value)) return to_f32(PyFloat_AS_DOUBLE(value));
   const double seconds = PyFloat_AsDouble(value);
   if (seconds == -1.0 && PyErr_Occurred()) python_call_failed();
@@ -175,15 +176,20 @@ bool boolean_value(PyObject* value) {
   raise_not_an_instance(value, "bool");
 }
 
-std::uint16_t status_code_value(PyObject* value) {
-  PyRef index = python_result(PyNumber_Index(value));
-  const long code = PyLong_AsLong(index.get());
+LUMIVORE_RECORDING_PATH std::uint16_t status_code_value(PyObject* value) {
+  // An int is its own index (nearly every status code is one): no conversion call, no reference taken.
+  PyRef index;
+  if (!PyLong_CheckExact(value)) {
+    index = python_result(PyNumber_Index(value));
+    value = index.get();
+  }
+  const long code = PyLong_AsLong(value);
   if (code == -1 && PyErr_Occurred()) throw PythonErrorSet{};
   if (code < 0 || code > 65535) raise(PyExc_OverflowError, kOutOfRange);
   return static_cast<std::uint16_t>(code);
 }
 
-double timestamp_value_to_seconds(PyObject* value) {
+LUMIVORE_RECORDING_PATH double timestamp_value_to_seconds(PyObject* value) {
   if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value);
   if (PyLong_CheckExact(value)) {
     const double seconds = PyLong_AsDouble(value);
@@ -193,7 +199,7 @@ double timestamp_value_to_seconds(PyObject* value) {
   raise_not_an_instance(value, "int");
 }
 
-double unix_time_now() {
+LUMIVORE_RECORDING_PATH double unix_time_now() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
   if (nanoseconds < 0) internal_stop("The system time lies before the Unix epoch");
@@ -202,14 +208,16 @@ double unix_time_now() {
   return static_cast<double>(seconds) + static_cast<double>(rest) / 1e9;
 }
 
-PyRef read_status_code(PyObject* response) { return get_attribute(response, names().status_code); }
+LUMIVORE_RECORDING_PATH PyRef read_status_code(PyObject* response) {
+  return get_attribute(response, names().status_code);
+}
 
-http::Headers read_headers_attribute(PyObject* object) {
+LUMIVORE_RECORDING_PATH http::Headers read_headers_attribute(PyObject* object) {
   PyRef value = get_attribute(object, names().headers);
   return headers_value(value.get());
 }
 
-http::Headers headers_value(PyObject* value) {
+LUMIVORE_RECORDING_PATH http::Headers headers_value(PyObject* value) {
   if (PyDict_CheckExact(value)) return headers_from_dict(value);
   PyRef items = PyRef::steal(PyObject_GetAttr(value, names().items));
   if (!items) {
@@ -238,7 +246,7 @@ http::Headers headers_from_distinct_pairs(PyObject* pairs) {
   return headers;
 }
 
-Body body_value_to_bytes(PyObject* value) {
+LUMIVORE_RECORDING_PATH Body body_value_to_bytes(PyObject* value) {
   if (value == Py_None) return std::nullopt;
   if (PyBytes_Check(value)) return bytes_copy(value);
   if (PyUnicode_Check(value)) {
@@ -249,12 +257,12 @@ Body body_value_to_bytes(PyObject* value) {
   return text_value(text.get());
 }
 
-Body read_body_attribute(PyObject* object) {
+LUMIVORE_RECORDING_PATH Body read_body_attribute(PyObject* object) {
   PyRef body = get_attribute(object, names().body);
   return body_value_to_bytes(body.get());
 }
 
-float read_elapsed_attribute(PyObject* response) {
+LUMIVORE_RECORDING_PATH float read_elapsed_attribute(PyObject* response) {
   PyRef elapsed = get_attribute(response, names().elapsed);
   return seconds_value(elapsed.get());
 }

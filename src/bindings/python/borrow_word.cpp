@@ -1,4 +1,5 @@
 #include "bindings/python/borrow_word.h"
+#include "bindings/python/recording_path.h"
 
 #include <linux/futex.h>
 #include <pthread.h>
@@ -63,7 +64,7 @@ std::uint32_t* futex_address(const WakeFlag& flag) {
 
 }  // namespace
 
-BorrowThread& BorrowThread::current() {
+LUMIVORE_RECORDING_PATH BorrowThread& BorrowThread::current() {
   thread_local ThreadRecord record;
   return *record.record;
 }

@@ -42,7 +42,7 @@ void park_thread() noexcept {
   for (;;) pause();
 }
 
-void reattach(PyThreadState* state) noexcept {
+LUMIVORE_RECORDING_PATH void reattach(PyThreadState* state) noexcept {
   if (Py_IsFinalizing()) park_thread();
   try {
     PyEval_RestoreThread(state);

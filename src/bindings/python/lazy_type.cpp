@@ -6,7 +6,7 @@
 
 namespace lumivore::bindings {
 
-PyTypeObject* LazyType::get() {
+LUMIVORE_RECORDING_PATH PyTypeObject* LazyType::get() {
   PyTypeObject* type = type_.load(std::memory_order_acquire);
   if (type != nullptr) return type;
   PyMutex_Lock(&mutex_);

@@ -1,15 +1,37 @@
 #include "bindings/python/python_arguments.h"
 
+#include "bindings/python/python_values.h"
+
 #include <array>
 #include <string>
 #include <vector>
 
 namespace lumivore::bindings {
+namespace {
 
-void bind_fast_call(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames,
-                    PyObject** values) {
-  const std::size_t positional = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
-  const std::size_t keyword_count = kwnames == nullptr ? 0 : static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames));
+// Fills `values` for a call of `positional` values and no keywords when they bind as they stand (no
+// surplus, every required parameter given); false otherwise, for bind_named_call to refuse. The common
+// call, without the matching of names: a recorded exchange runs it cold after a client's own work.
+bool bind_positional_only(const Signature& signature, PyObject* const* args, std::size_t positional,
+                          PyObject** values) {
+  const std::span<const Parameter> params = signature.parameters;
+  if (positional > params.size()) return false;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (i < positional) {
+      if (params[i].kind != ParameterKind::positional_or_keyword) return false;
+      values[i] = args[i];
+    } else {
+      if (params[i].required) return false;
+      values[i] = nullptr;
+    }
+  }
+  return true;
+}
+
+// bind_fast_call of a call with keywords, or of positional values that do not bind as they stand.
+// Out of line: its names' storage (a large frame) is no part of the common call.
+[[gnu::noinline]] void bind_keyword_call(const Signature& signature, PyObject* const* args, std::size_t positional,
+                                         PyObject* kwnames, std::size_t keyword_count, PyObject** values) {
   std::array<std::string_view, Binding::kMaxParameters + 1> names_storage;
   std::vector<std::string_view> names_heap;
   std::string_view* names = names_storage.data();
@@ -23,6 +45,16 @@ void bind_fast_call(const Signature& signature, PyObject* const* args, Py_ssize_
   bind_named_call(signature, args, positional, std::span(names, keyword_count), values);
 }
 
+}  // namespace
+
+LUMIVORE_RECORDING_PATH void bind_fast_call(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf,
+                                            PyObject* kwnames, PyObject** values) {
+  const std::size_t positional = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
+  const std::size_t keyword_count = kwnames == nullptr ? 0 : static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames));
+  if (keyword_count == 0 && bind_positional_only(signature, args, positional, values)) return;
+  bind_keyword_call(signature, args, positional, kwnames, keyword_count, values);
+}
+
 void bind_named_call(const Signature& signature, PyObject* const* args, std::size_t positional,
                      std::span<const std::string_view> names, PyObject** values) {
   Binding binding;
@@ -32,17 +64,7 @@ void bind_named_call(const Signature& signature, PyObject* const* args, std::siz
   }
 }
 
-std::string_view keyword_text(PyObject* name) {
-  // Most names are: their bytes are their UTF-8, without the call.
-  if (PyUnicode_Check(name) && PyUnicode_IS_COMPACT_ASCII(name)) {
-    return std::string_view(static_cast<const char*>(PyUnicode_DATA(name)),
-                            static_cast<std::size_t>(PyUnicode_GET_LENGTH(name)));
-  }
-  Py_ssize_t size = 0;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(name, &size);
-  if (utf8 == nullptr) throw PythonErrorSet{};
-  return std::string_view(utf8, static_cast<std::size_t>(size));
-}
+std::string_view keyword_text(PyObject* name) { return str_utf8(name); }
 
 void rewrap_type_error_as_argument_error(const char* argument_name) {
   PyObject* original = PyErr_GetRaisedException();
@@ -79,7 +101,7 @@ std::string type_qualified_name(PyObject* object) {
   return std::string(utf8, static_cast<std::size_t>(size));
 }
 
-void check_instance(PyObject* object, LazyType& type) {
+LUMIVORE_RECORDING_PATH void check_instance(PyObject* object, LazyType& type) {
   if (PyObject_TypeCheck(object, type.get())) return;
   if (object == Py_None) raise(PyExc_TypeError, none_not_an_instance_text(type.name()));
   raise(PyExc_TypeError, not_an_instance_text(type_qualified_name(object), type.name()));

@@ -39,6 +39,6 @@ InternedNames<PythonNames> made(&make);
 
 }  // namespace
 
-const PythonNames& names() { return made(); }
+LUMIVORE_RECORDING_PATH const PythonNames& names() { return made(); }
 
 }  // namespace lumivore::bindings

@@ -2,7 +2,7 @@
 
 namespace lumivore::bindings {
 
-void drop_reference(PyObject* object) noexcept {
+LUMIVORE_RECORDING_PATH void drop_reference(PyObject* object) noexcept {
   if (PyThreadState_GetUnchecked() == nullptr) return;
   try {
     Py_DECREF(object);

@@ -6,6 +6,8 @@
 
 #include <cxxabi.h>
 
+#include "bindings/python/recording_path.h"
+
 #include <utility>
 
 namespace lumivore::bindings {

@@ -12,7 +12,8 @@ bool is_numpy_bool(PyObject* value) {
 
 }  // namespace
 
-std::string_view str_utf8(PyObject* text) {
+LUMIVORE_RECORDING_PATH std::string_view str_utf8(PyObject* text) {
+  if (is_ascii_str(text)) return ascii_str_text(text);
   Py_ssize_t size = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
   if (utf8 == nullptr) throw PythonErrorSet{};
@@ -23,7 +24,7 @@ PyRef str_object(std::string_view text) {
   return PyRef::steal_checked(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 
-http::Method parse_method_or_raise(std::string_view text) {
+LUMIVORE_RECORDING_PATH http::Method parse_method_or_raise(std::string_view text) {
   const std::optional<http::Method> method = http::parse_method_name(text);
   if (!method) raise(PyExc_ValueError, http::InvalidMethod(text).message());
   return *method;

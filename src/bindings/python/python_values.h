@@ -15,6 +15,14 @@ namespace lumivore::bindings {
 // The UTF-8 text of a str (a str that cannot be encoded raises UnicodeEncodeError unchanged).
 std::string_view str_utf8(PyObject* text);
 
+// Whether `object` is a str stored as compact ASCII, whose own bytes are its UTF-8 (ascii_str_text):
+// most texts are, and read so they need no call into the interpreter.
+inline bool is_ascii_str(PyObject* object) { return PyUnicode_Check(object) && PyUnicode_IS_COMPACT_ASCII(object); }
+// REQUIRES: is_ascii_str(text). Valid while `text` lives.
+inline std::string_view ascii_str_text(PyObject* text) {
+  return {static_cast<const char*>(PyUnicode_DATA(text)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(text))};
+}
+
 // A new str of UTF-8 `text` (bytes that are not UTF-8 raise UnicodeDecodeError).
 PyRef str_object(std::string_view text);
 
