@@ -141,14 +141,14 @@ EnvironKey environ_header_name(std::string_view key, std::string& name) {
 
 // EnvironHeaders' items() done here from its environ, for an environ (exactly a dict) whose keys are all
 // ASCII str and whose CONTENT_TYPE and CONTENT_LENGTH are str: items() walks the environ in a Python
-// generator that renames every key. nullopt for anything else, which items() reads as before.
-std::optional<http::Headers> environ_headers(PyObject* source) {
-  if (!environ_headers_class.is_type_of(source)) return std::nullopt;
+// generator that renames every key. Whether it was done, into `headers` (empty when called); false
+// for anything else, which items() reads as before.
+bool environ_headers(PyObject* source, http::Headers& headers) {
+  if (!environ_headers_class.is_type_of(source)) return false;
   PyRef environ = get_attribute(source, werkzeug_names().environ);
-  if (!PyDict_CheckExact(environ.get())) return std::nullopt;
+  if (!PyDict_CheckExact(environ.get())) return false;
   std::optional<std::vector<std::pair<PyRef, PyRef>>> members = header_members(environ.get());
-  if (!members) return std::nullopt;
-  http::Headers headers;
+  if (!members) return false;
   std::size_t text_bytes = 0;
   for (const auto& [key, value] : *members) {
     text_bytes += static_cast<std::size_t>(PyUnicode_GET_LENGTH(key.get()));
@@ -163,10 +163,10 @@ std::optional<http::Headers> environ_headers(PyObject* source) {
     const std::string_view key_text(reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(key)),
                                     static_cast<std::size_t>(PyUnicode_GET_LENGTH(key)));
     const EnvironKey kind = environ_header_name(key_text, name);
-    if (kind == EnvironKey::unknown) return std::nullopt;
+    if (kind == EnvironKey::unknown) return false;
     if (kind == EnvironKey::no_header) continue;
     const bool content = kind == EnvironKey::content_header;
-    if (content && !PyUnicode_CheckExact(value)) return std::nullopt;  // its truth is its own code's
+    if (content && !PyUnicode_CheckExact(value)) return false;  // its truth is its own code's
     if (!PyUnicode_Check(value)) continue;  // a pair of another kind, left out as the items() reader does
     if (content && PyUnicode_GET_LENGTH(value) == 0) continue;
     Py_ssize_t size = 0;
@@ -178,14 +178,21 @@ std::optional<http::Headers> environ_headers(PyObject* source) {
     }
     headers.insert(name, std::string_view(utf8, static_cast<std::size_t>(size)));
   }
+  return true;
+}
+
+// The headers by items(), for headers other than the test client's EnvironHeaders (cold: out of the
+// common path's lines).
+[[gnu::noinline, gnu::cold]] http::Headers visited_headers(PyObject* source) {
+  http::Headers headers;
+  visit_items(source, [&](std::string_view name, std::string_view value) { headers.insert(name, value); });
   return headers;
 }
 
 http::Headers werkzeug_headers(PyObject* request) {
   PyRef source = get_attribute(request, names().headers);
-  if (std::optional<http::Headers> headers = environ_headers(source.get())) return std::move(*headers);
   http::Headers headers;
-  visit_items(source.get(), [&](std::string_view name, std::string_view value) { headers.insert(name, value); });
+  if (!environ_headers(source.get(), headers)) headers = visited_headers(source.get());
   return headers;
 }
 
