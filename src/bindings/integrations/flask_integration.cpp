@@ -144,11 +144,15 @@ EnvironKey environ_header_name(std::string_view key, std::string& name) {
 // generator that renames every key. Whether it was done, into `headers` (empty when called); false
 // for anything else, which items() reads as before.
 bool environ_headers(PyObject* source, http::Headers& headers) {
-  if (!environ_headers_class.is_type_of(source)) return false;
-  PyRef environ = get_attribute(source, werkzeug_names().environ);
-  if (!PyDict_CheckExact(environ.get())) return false;
+  const WerkzeugNames& werkzeug = werkzeug_names();
+  if (!environ_headers_class.is_type_of(source)) [[unlikely]]
+    return false;
+  PyRef environ = get_attribute(source, werkzeug.environ);
+  if (!PyDict_CheckExact(environ.get())) [[unlikely]]
+    return false;
   std::optional<std::vector<std::pair<PyRef, PyRef>>> members = header_members(environ.get());
-  if (!members) return false;
+  if (!members) [[unlikely]]
+    return false;
   std::size_t text_bytes = 0;
   for (const auto& [key, value] : *members) {
     text_bytes += static_cast<std::size_t>(PyUnicode_GET_LENGTH(key.get()));
@@ -163,10 +167,12 @@ bool environ_headers(PyObject* source, http::Headers& headers) {
     const std::string_view key_text(reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(key)),
                                     static_cast<std::size_t>(PyUnicode_GET_LENGTH(key)));
     const EnvironKey kind = environ_header_name(key_text, name);
-    if (kind == EnvironKey::unknown) return false;
+    if (kind == EnvironKey::unknown) [[unlikely]]
+      return false;
     if (kind == EnvironKey::no_header) continue;
     const bool content = kind == EnvironKey::content_header;
-    if (content && !PyUnicode_CheckExact(value)) return false;  // its truth is its own code's
+    if (content && !PyUnicode_CheckExact(value)) [[unlikely]]
+      return false;                         // its truth is its own code's
     if (!PyUnicode_Check(value)) continue;  // a pair of another kind, left out as the items() reader does
     if (content && PyUnicode_GET_LENGTH(value) == 0) continue;
     Py_ssize_t size = 0;
@@ -246,17 +252,20 @@ thread_local ClassVerdict plain_request_verdict;
 // `wsgi.input`, and the test client's input is an io.BytesIO holding the body whole. Only for a
 // request of werkzeug's class that has not read its stream or cached its data, with no limit on its
 // content, a Content-Length, no chunked or server-terminated input, and a body as long as its
-// Content-Length (each of which werkzeug treats otherwise): nullopt for any other, which is read as
+// Content-Length (each of which werkzeug treats otherwise): false for any other, which is read as
 // before. The input stays where the application left it, as without tracking. Whether it was taken;
 // the body is written into `body`.
 bool werkzeug_buffered_body(PyObject* request, Body& body) {
-  if (!werkzeug_request_class.is_type_of(request)) return false;
+  const WerkzeugNames& werkzeug = werkzeug_names();
+  if (!werkzeug_request_class.is_type_of(request)) [[unlikely]]
+    return false;
   // Its own attributes, without running the `stream` property that would make the stream.
   PyRef dict = python_result(PyObject_GenericGetDict(request, nullptr));
-  if (!PyDict_Check(dict.get())) return false;
-  for (PyObject* name : {werkzeug_names().cached_data, werkzeug_names().stream}) {
+  if (!PyDict_Check(dict.get())) [[unlikely]]
+    return false;
+  for (PyObject* name : {werkzeug.cached_data, werkzeug.stream}) {
     const int present = PyDict_Contains(dict.get(), name);
-    if (present != 0) {
+    if (present != 0) [[unlikely]] {
       if (present < 0) python_call_failed();
       return false;
     }
@@ -264,9 +273,9 @@ bool werkzeug_buffered_body(PyObject* request, Body& body) {
   // The three attributes from that dict when the class gives them from there (an attribute read here
   // costs several dict lookups once the dict has been made).
   const bool from_dict = class_verdict(plain_request_verdict, Py_TYPE(request), [&] {
-    return instance_dict_gives(Py_TYPE(request), werkzeug_names().shallow) &&
-           instance_dict_gives(Py_TYPE(request), werkzeug_names().max_content_length, Py_None) &&
-           instance_dict_gives(Py_TYPE(request), werkzeug_names().environ);
+    return instance_dict_gives(Py_TYPE(request), werkzeug.shallow) &&
+           instance_dict_gives(Py_TYPE(request), werkzeug.max_content_length, Py_None) &&
+           instance_dict_gives(Py_TYPE(request), werkzeug.environ);
   });
   const auto read = [&](PyObject* name, PyObject* otherwise) {
     PyObject* found = nullptr;
@@ -274,35 +283,40 @@ bool werkzeug_buffered_body(PyObject* request, Body& body) {
     if (found != nullptr) return PyRef::steal(found);
     return from_dict && otherwise != nullptr ? PyRef::borrow(otherwise) : get_attribute(request, name);
   };
-  PyRef shallow = read(werkzeug_names().shallow, nullptr);
-  PyRef limit = read(werkzeug_names().max_content_length, Py_None);
-  if (shallow.get() != Py_False || limit.get() != Py_None) return false;
-  PyRef environ = read(werkzeug_names().environ, nullptr);
-  if (!PyDict_CheckExact(environ.get())) return false;
+  PyRef shallow = read(werkzeug.shallow, nullptr);
+  PyRef limit = read(werkzeug.max_content_length, Py_None);
+  if (shallow.get() != Py_False || limit.get() != Py_None) [[unlikely]]
+    return false;
+  PyRef environ = read(werkzeug.environ, nullptr);
+  if (!PyDict_CheckExact(environ.get())) [[unlikely]]
+    return false;
   PyObject* found = nullptr;
-  for (PyObject* key : {werkzeug_names().input_terminated, werkzeug_names().transfer_encoding}) {
+  for (PyObject* key : {werkzeug.input_terminated, werkzeug.transfer_encoding}) {
     const int present = PyDict_GetItemRef(environ.get(), key, &found);
     Py_XDECREF(found);
-    if (present != 0) {
+    if (present != 0) [[unlikely]] {
       if (present < 0) python_call_failed();
       return false;
     }
   }
-  if (PyDict_GetItemRef(environ.get(), werkzeug_names().content_length, &found) < 0) python_call_failed();
+  if (PyDict_GetItemRef(environ.get(), werkzeug.content_length, &found) < 0) python_call_failed();
   PyRef length_text = PyRef::steal(found);
   std::optional<std::size_t> length = length_text ? plain_length(length_text.get()) : std::nullopt;
-  if (!length) return false;
-  if (PyDict_GetItemRef(environ.get(), werkzeug_names().wsgi_input, &found) < 0) python_call_failed();
+  if (!length) [[unlikely]]
+    return false;
+  if (PyDict_GetItemRef(environ.get(), werkzeug.wsgi_input, &found) < 0) python_call_failed();
   PyRef input = PyRef::steal(found);
-  if (!input || !bytes_io_class.is_type_of(input.get())) return false;
+  if (!input || !bytes_io_class.is_type_of(input.get())) [[unlikely]]
+    return false;
   // Fails on an input werkzeug has closed (a redirect's earlier request): the general path then
   // finds no body, as it did before this shortcut existed.
-  PyRef value = PyRef::steal(PyObject_CallMethodNoArgs(input.get(), werkzeug_names().getvalue));
-  if (!value) {
+  PyRef value = PyRef::steal(PyObject_CallMethodNoArgs(input.get(), werkzeug.getvalue));
+  if (!value) [[unlikely]] {
     discard_python_error();
     return false;
   }
-  if (!PyBytes_CheckExact(value.get()) || static_cast<std::size_t>(PyBytes_GET_SIZE(value.get())) < *length) {
+  if (!PyBytes_CheckExact(value.get()) || static_cast<std::size_t>(PyBytes_GET_SIZE(value.get())) < *length)
+      [[unlikely]] {
     return false;
   }
   if (*length != 0) body.emplace(PyBytes_AS_STRING(value.get()), *length);
@@ -557,26 +571,31 @@ thread_local ClassVerdict own_closing_iterator_verdict;
 // calls per item. An empty reference for any other iterable, which is iterated as it is. Whether the
 // class runs werkzeug's own __iter__ and __next__ is asked once per class and version on each thread.
 PyRef closing_iterator_source(PyObject* iterable) {
-  if (!closing_iterator_class.is_type_of(iterable)) return PyRef();
+  const WerkzeugNames& werkzeug = werkzeug_names();
+  if (!closing_iterator_class.is_type_of(iterable)) [[unlikely]]
+    return PyRef();
   PyTypeObject* type = Py_TYPE(iterable);
   const bool own_methods = class_verdict(own_closing_iterator_verdict, type, [&] {
-    for (PyObject* name : {werkzeug_names().dunder_iter, werkzeug_names().dunder_next}) {
+    for (PyObject* name : {werkzeug.dunder_iter, werkzeug.dunder_next}) {
       PyRef method = optional_attribute(reinterpret_cast<PyObject*>(type), name);
       if (!method || !is_function_of(method.get(), "werkzeug.wsgi")) return false;
     }
     return true;
   });
-  if (!own_methods) return PyRef();
-  PyRef next = optional_attribute(iterable, werkzeug_names().next_field);
-  if (!next || !partial_class.is_type_of(next.get())) return PyRef();
+  if (!own_methods) [[unlikely]]
+    return PyRef();
+  PyRef next = optional_attribute(iterable, werkzeug.next_field);
+  if (!next || !partial_class.is_type_of(next.get())) [[unlikely]]
+    return PyRef();
   const PartialMembers* members = find_partial_members();
-  if (members == nullptr) return PyRef();
+  if (members == nullptr) [[unlikely]]
+    return PyRef();
   PyRef function = partial_member(next.get(), members->func);
   PyRef args = partial_member(next.get(), members->args);
   PyRef keywords = partial_member(next.get(), members->keywords);
   if (!function || !is_builtin_next(function.get()) || !args || !PyTuple_CheckExact(args.get()) ||
       PyTuple_GET_SIZE(args.get()) != 1 || !keywords || !PyDict_Check(keywords.get()) ||
-      PyDict_GET_SIZE(keywords.get()) != 0) {
+      PyDict_GET_SIZE(keywords.get()) != 0) [[unlikely]] {
     return PyRef();
   }
   PyObject* iterator = PyTuple_GET_ITEM(args.get(), 0);
@@ -596,7 +615,7 @@ bool joined_items(PyObject* items, std::string& body) {
     }
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_CheckExact(item) ? PyUnicode_AsUTF8AndSize(item, &size) : nullptr;
-    if (utf8 == nullptr) {
+    if (utf8 == nullptr) [[unlikely]] {
       PyErr_Clear();
       return false;
     }
@@ -611,28 +630,36 @@ bool joined_items(PyObject* items, std::string& body) {
 // with the exception pending when a step raised, as make_sequence would have; `joined` is the list's
 // joined_items (`all_joined` what it returned), taken before the list is handed over.
 PyRef make_werkzeug_sequence(PyObject* response, PyObject* iterable, std::string& joined, bool& all_joined) {
+  const WerkzeugNames& werkzeug = werkzeug_names();
   PyObject* close = nullptr;
-  if (PyObject_GetOptionalAttr(iterable, names().close, &close) < 0) return PyRef();
+  if (PyObject_GetOptionalAttr(iterable, names().close, &close) < 0) [[unlikely]]
+    return PyRef();
   PyRef closer = PyRef::steal(close);
   PyRef items = PyRef::steal_checked(PyList_New(0));
   PyRef iterator = closing_iterator_source(iterable);
   if (!iterator) iterator = PyRef::steal(PyObject_GetIter(iterable));
-  if (!iterator) return PyRef();
+  if (!iterator) [[unlikely]]
+    return PyRef();
   while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
     PyRef encoded = encoded_item(item.get());
-    if (!encoded || PyList_Append(items.get(), encoded.get()) < 0) return PyRef();
+    if (!encoded || PyList_Append(items.get(), encoded.get()) < 0) [[unlikely]]
+      return PyRef();
   }
-  if (PyErr_Occurred()) return PyRef();
+  if (PyErr_Occurred()) [[unlikely]]
+    return PyRef();
   all_joined = joined_items(items.get(), joined);
-  if (PyObject_SetAttr(response, names().response, items.get()) < 0) return PyRef();
+  if (PyObject_SetAttr(response, names().response, items.get()) < 0) [[unlikely]]
+    return PyRef();
   if (closer) {
-    PyRef on_close = PyRef::steal(PyObject_GetAttr(response, werkzeug_names().on_close));
+    PyRef on_close = PyRef::steal(PyObject_GetAttr(response, werkzeug.on_close));
     if (on_close && PyList_CheckExact(on_close.get())) {
-      if (PyList_Append(on_close.get(), closer.get()) < 0) return PyRef();
-    } else {
+      if (PyList_Append(on_close.get(), closer.get()) < 0) [[unlikely]]
+        return PyRef();
+    } else [[unlikely]] {
       PyErr_Clear();
-      PyRef done = PyRef::steal(PyObject_CallMethodOneArg(response, werkzeug_names().call_on_close, closer.get()));
-      if (!done) return PyRef();
+      PyRef done = PyRef::steal(PyObject_CallMethodOneArg(response, werkzeug.call_on_close, closer.get()));
+      if (!done) [[unlikely]]
+        return PyRef();
     }
   }
   return items;
@@ -645,26 +672,30 @@ PyRef make_werkzeug_sequence(PyObject* response, PyObject* iterable, std::string
 // make_sequence raised, as get_data raises. Whether it was made; the body is written into `body`.
 bool werkzeug_own_body(PyObject* response, Body& body) {
   const GetDataSteps* steps = werkzeug_get_data_steps();
-  if (steps == nullptr || !runs_own_get_data(response, *steps)) return false;
+  if (steps == nullptr || !runs_own_get_data(response, *steps)) [[unlikely]]
+    return false;
   PyRef iterable = get_attribute(response, names().response);
   std::string joined;
   bool all_joined = false;
   if (PyList_Check(iterable.get()) || PyTuple_Check(iterable.get())) {
-    if (!PyList_CheckExact(iterable.get()) && !PyTuple_CheckExact(iterable.get())) return false;
+    if (!PyList_CheckExact(iterable.get()) && !PyTuple_CheckExact(iterable.get())) [[unlikely]]
+      return false;
     // A copy to walk: another thread may change a list meanwhile.
     PyRef items = python_result(PySequence_Tuple(iterable.get()));
     all_joined = joined_items(items.get(), joined);
   } else {
     PyRef passthrough = get_attribute(response, werkzeug_names().direct_passthrough);
     PyRef implicit = get_attribute(response, werkzeug_names().implicit_sequence_conversion);
-    if (passthrough.get() != Py_False || implicit.get() != Py_True) return false;
+    if (passthrough.get() != Py_False || implicit.get() != Py_True) [[unlikely]]
+      return false;
     // The list made here is joined as made: what get_data joins at once after make_sequence.
-    if (!make_werkzeug_sequence(response, iterable.get(), joined, all_joined)) {
+    if (!make_werkzeug_sequence(response, iterable.get(), joined, all_joined)) [[unlikely]] {
       discard_python_error();
       return true;
     }
   }
-  if (!all_joined) return false;
+  if (!all_joined) [[unlikely]]
+    return false;
   if (!joined.empty()) body.emplace(std::move(joined));
   return true;
 }
