@@ -285,13 +285,15 @@ void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject*
   // reading them runs nothing: one that is closed already (a client that read the body, the usual
   // case) is read now without the stream reads that would only find it closed.
   if (!closed_httpx_response(response) && record_httpx_response_at_close(coverage, response, *built, async)) return;
-  openapi::InteractionResponse part;
+  // Built in place, its parts read in this order (a braced list is evaluated left to right): filled in
+  // part by part and then assigned, the moves of each part were much of the code this path runs.
   PyRef status = read_status_code(response);
-  part.status_code = status_code_value(status.get());
-  part.elapsed = async ? read_async_httpx_elapsed(response) : read_httpx_elapsed(response);
-  part.body = async ? read_async_httpx_content(response) : read_httpx_content(response);
-  part.headers = read_httpx_headers(response);
-  built->response = std::move(part);
+  built->response.emplace(openapi::InteractionResponse{
+      status_code_value(status.get()),
+      async ? read_async_httpx_elapsed(response) : read_httpx_elapsed(response),
+      async ? read_async_httpx_content(response) : read_httpx_content(response),
+      read_httpx_headers(response),
+  });
   built->timestamp = unix_time_now();
   hand_over(coverage, std::move(*built));
 }
