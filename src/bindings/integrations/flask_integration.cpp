@@ -141,14 +141,18 @@ EnvironKey environ_header_name(std::string_view key, std::string& name) {
 
 // EnvironHeaders' items() done here from its environ, for an environ (exactly a dict) whose keys are all
 // ASCII str and whose CONTENT_TYPE and CONTENT_LENGTH are str: items() walks the environ in a Python
-// generator that renames every key. nullopt for anything else, which items() reads as before.
-std::optional<http::Headers> environ_headers(PyObject* source) {
-  if (!environ_headers_class.is_type_of(source)) return std::nullopt;
-  PyRef environ = get_attribute(source, werkzeug_names().environ);
-  if (!PyDict_CheckExact(environ.get())) return std::nullopt;
+// generator that renames every key. Whether it was done, into `headers` (empty when called); false
+// for anything else, which items() reads as before.
+bool environ_headers(PyObject* source, http::Headers& headers) {
+  const WerkzeugNames& werkzeug = werkzeug_names();
+  if (!environ_headers_class.is_type_of(source)) [[unlikely]]
+    return false;
+  PyRef environ = get_attribute(source, werkzeug.environ);
+  if (!PyDict_CheckExact(environ.get())) [[unlikely]]
+    return false;
   std::optional<std::vector<std::pair<PyRef, PyRef>>> members = header_members(environ.get());
-  if (!members) return std::nullopt;
-  http::Headers headers;
+  if (!members) [[unlikely]]
+    return false;
   std::size_t text_bytes = 0;
   for (const auto& [key, value] : *members) {
     text_bytes += static_cast<std::size_t>(PyUnicode_GET_LENGTH(key.get()));
@@ -163,10 +167,12 @@ std::optional<http::Headers> environ_headers(PyObject* source) {
     const std::string_view key_text(reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(key)),
                                     static_cast<std::size_t>(PyUnicode_GET_LENGTH(key)));
     const EnvironKey kind = environ_header_name(key_text, name);
-    if (kind == EnvironKey::unknown) return std::nullopt;
+    if (kind == EnvironKey::unknown) [[unlikely]]
+      return false;
     if (kind == EnvironKey::no_header) continue;
     const bool content = kind == EnvironKey::content_header;
-    if (content && !PyUnicode_CheckExact(value)) return std::nullopt;  // its truth is its own code's
+    if (content && !PyUnicode_CheckExact(value)) [[unlikely]]
+      return false;                         // its truth is its own code's
     if (!PyUnicode_Check(value)) continue;  // a pair of another kind, left out as the items() reader does
     if (content && PyUnicode_GET_LENGTH(value) == 0) continue;
     Py_ssize_t size = 0;
@@ -178,14 +184,21 @@ std::optional<http::Headers> environ_headers(PyObject* source) {
     }
     headers.insert(name, std::string_view(utf8, static_cast<std::size_t>(size)));
   }
+  return true;
+}
+
+// The headers by items(), for headers other than the test client's EnvironHeaders (cold: out of the
+// common path's lines).
+[[gnu::noinline, gnu::cold]] http::Headers visited_headers(PyObject* source) {
+  http::Headers headers;
+  visit_items(source, [&](std::string_view name, std::string_view value) { headers.insert(name, value); });
   return headers;
 }
 
 http::Headers werkzeug_headers(PyObject* request) {
   PyRef source = get_attribute(request, names().headers);
-  if (std::optional<http::Headers> headers = environ_headers(source.get())) return std::move(*headers);
   http::Headers headers;
-  visit_items(source.get(), [&](std::string_view name, std::string_view value) { headers.insert(name, value); });
+  if (!environ_headers(source.get(), headers)) headers = visited_headers(source.get());
   return headers;
 }
 
@@ -239,26 +252,30 @@ thread_local ClassVerdict plain_request_verdict;
 // `wsgi.input`, and the test client's input is an io.BytesIO holding the body whole. Only for a
 // request of werkzeug's class that has not read its stream or cached its data, with no limit on its
 // content, a Content-Length, no chunked or server-terminated input, and a body as long as its
-// Content-Length (each of which werkzeug treats otherwise): nullopt for any other, which is read as
-// before. The input stays where the application left it, as without tracking.
-std::optional<Body> werkzeug_buffered_body(PyObject* request) {
-  if (!werkzeug_request_class.is_type_of(request)) return std::nullopt;
+// Content-Length (each of which werkzeug treats otherwise): false for any other, which is read as
+// before. The input stays where the application left it, as without tracking. Whether it was taken;
+// the body is written into `body`.
+bool werkzeug_buffered_body(PyObject* request, Body& body) {
+  const WerkzeugNames& werkzeug = werkzeug_names();
+  if (!werkzeug_request_class.is_type_of(request)) [[unlikely]]
+    return false;
   // Its own attributes, without running the `stream` property that would make the stream.
   PyRef dict = python_result(PyObject_GenericGetDict(request, nullptr));
-  if (!PyDict_Check(dict.get())) return std::nullopt;
-  for (PyObject* name : {werkzeug_names().cached_data, werkzeug_names().stream}) {
+  if (!PyDict_Check(dict.get())) [[unlikely]]
+    return false;
+  for (PyObject* name : {werkzeug.cached_data, werkzeug.stream}) {
     const int present = PyDict_Contains(dict.get(), name);
-    if (present != 0) {
+    if (present != 0) [[unlikely]] {
       if (present < 0) python_call_failed();
-      return std::nullopt;
+      return false;
     }
   }
   // The three attributes from that dict when the class gives them from there (an attribute read here
   // costs several dict lookups once the dict has been made).
   const bool from_dict = class_verdict(plain_request_verdict, Py_TYPE(request), [&] {
-    return instance_dict_gives(Py_TYPE(request), werkzeug_names().shallow) &&
-           instance_dict_gives(Py_TYPE(request), werkzeug_names().max_content_length, Py_None) &&
-           instance_dict_gives(Py_TYPE(request), werkzeug_names().environ);
+    return instance_dict_gives(Py_TYPE(request), werkzeug.shallow) &&
+           instance_dict_gives(Py_TYPE(request), werkzeug.max_content_length, Py_None) &&
+           instance_dict_gives(Py_TYPE(request), werkzeug.environ);
   });
   const auto read = [&](PyObject* name, PyObject* otherwise) {
     PyObject* found = nullptr;
@@ -266,49 +283,67 @@ std::optional<Body> werkzeug_buffered_body(PyObject* request) {
     if (found != nullptr) return PyRef::steal(found);
     return from_dict && otherwise != nullptr ? PyRef::borrow(otherwise) : get_attribute(request, name);
   };
-  PyRef shallow = read(werkzeug_names().shallow, nullptr);
-  PyRef limit = read(werkzeug_names().max_content_length, Py_None);
-  if (shallow.get() != Py_False || limit.get() != Py_None) return std::nullopt;
-  PyRef environ = read(werkzeug_names().environ, nullptr);
-  if (!PyDict_CheckExact(environ.get())) return std::nullopt;
+  PyRef shallow = read(werkzeug.shallow, nullptr);
+  PyRef limit = read(werkzeug.max_content_length, Py_None);
+  if (shallow.get() != Py_False || limit.get() != Py_None) [[unlikely]]
+    return false;
+  PyRef environ = read(werkzeug.environ, nullptr);
+  if (!PyDict_CheckExact(environ.get())) [[unlikely]]
+    return false;
   PyObject* found = nullptr;
-  for (PyObject* key : {werkzeug_names().input_terminated, werkzeug_names().transfer_encoding}) {
+  for (PyObject* key : {werkzeug.input_terminated, werkzeug.transfer_encoding}) {
     const int present = PyDict_GetItemRef(environ.get(), key, &found);
     Py_XDECREF(found);
-    if (present != 0) {
+    if (present != 0) [[unlikely]] {
       if (present < 0) python_call_failed();
-      return std::nullopt;
+      return false;
     }
   }
-  if (PyDict_GetItemRef(environ.get(), werkzeug_names().content_length, &found) < 0) python_call_failed();
+  if (PyDict_GetItemRef(environ.get(), werkzeug.content_length, &found) < 0) python_call_failed();
   PyRef length_text = PyRef::steal(found);
   std::optional<std::size_t> length = length_text ? plain_length(length_text.get()) : std::nullopt;
-  if (!length) return std::nullopt;
-  if (PyDict_GetItemRef(environ.get(), werkzeug_names().wsgi_input, &found) < 0) python_call_failed();
+  if (!length) [[unlikely]]
+    return false;
+  if (PyDict_GetItemRef(environ.get(), werkzeug.wsgi_input, &found) < 0) python_call_failed();
   PyRef input = PyRef::steal(found);
-  if (!input || !bytes_io_class.is_type_of(input.get())) return std::nullopt;
+  if (!input || !bytes_io_class.is_type_of(input.get())) [[unlikely]]
+    return false;
   // Fails on an input werkzeug has closed (a redirect's earlier request): the general path then
   // finds no body, as it did before this shortcut existed.
-  PyRef value = PyRef::steal(PyObject_CallMethodNoArgs(input.get(), werkzeug_names().getvalue));
-  if (!value) {
+  PyRef value = PyRef::steal(PyObject_CallMethodNoArgs(input.get(), werkzeug.getvalue));
+  if (!value) [[unlikely]] {
     discard_python_error();
-    return std::nullopt;
+    return false;
   }
-  if (!PyBytes_CheckExact(value.get()) || static_cast<std::size_t>(PyBytes_GET_SIZE(value.get())) < *length) {
-    return std::nullopt;
+  if (!PyBytes_CheckExact(value.get()) || static_cast<std::size_t>(PyBytes_GET_SIZE(value.get())) < *length)
+      [[unlikely]] {
+    return false;
   }
-  return nonempty(std::string(PyBytes_AS_STRING(value.get()), *length));
+  if (*length != 0) body.emplace(PyBytes_AS_STRING(value.get()), *length);
+  return true;
 }
 
-Body werkzeug_body(PyObject* request) {
-  if (std::optional<Body> buffered = werkzeug_buffered_body(request)) return std::move(*buffered);
-  rewind_werkzeug_input(request);
-  PyRef data = PyRef::steal(PyObject_CallMethodNoArgs(request, werkzeug_names().get_data));
+// get_data() of a request or response as a byte sequence; an exception of get_data is swallowed (no
+// body); empty gives no body. Out of line and cold: werkzeug's own request and response of the test
+// client are read without it, and its code would sit among theirs.
+[[gnu::noinline, gnu::cold]] Body get_data_body(PyObject* object) {
+  PyRef data = PyRef::steal(PyObject_CallMethodNoArgs(object, werkzeug_names().get_data));
   if (!data) {
     discard_python_error();
     return std::nullopt;
   }
   return nonempty(byte_sequence(data.get()));
+}
+
+[[gnu::noinline, gnu::cold]] Body rewound_get_data_body(PyObject* request) {
+  rewind_werkzeug_input(request);
+  return get_data_body(request);
+}
+
+Body werkzeug_body(PyObject* request) {
+  Body body;
+  if (!werkzeug_buffered_body(request, body)) body = rewound_get_data_body(request);
+  return body;
 }
 
 // ---- a response's body as get_data() gives it, made here for werkzeug's own response methods
@@ -454,9 +489,9 @@ LibraryClass partial_class("functools", "partial");
 // identity instead of by its module's name.
 std::atomic<PyObject*> known_builtin_next{nullptr};
 
-// Whether `function` is the builtin next().
-bool is_builtin_next(PyObject* function) {
-  if (function == known_builtin_next.load(std::memory_order_acquire)) return true;
+// is_builtin_next for a function other than the one kept: told by its module's name, and kept when it
+// is next(). Cold: once a process, or for a partial of something else.
+[[gnu::noinline, gnu::cold]] bool is_new_builtin_next(PyObject* function) {
   if (!PyCFunction_Check(function)) return false;
   PyObject* self = PyCFunction_GET_SELF(function);
   if (self == nullptr || !PyModule_Check(self)) return false;
@@ -472,6 +507,11 @@ bool is_builtin_next(PyObject* function) {
   PyObject* expected = nullptr;
   if (known_builtin_next.compare_exchange_strong(expected, function, std::memory_order_acq_rel)) Py_INCREF(function);
   return true;
+}
+
+// Whether `function` is the builtin next().
+bool is_builtin_next(PyObject* function) {
+  return function == known_builtin_next.load(std::memory_order_acquire) || is_new_builtin_next(function);
 }
 
 // A reference to the attribute `name` of `object`, empty when it has none or reading it failed.
@@ -493,9 +533,8 @@ struct PartialMembers {
 
 std::atomic<const PartialMembers*> partial_members{nullptr};
 
-// nullptr when partial is not an immutable class with those three member descriptors.
-const PartialMembers* find_partial_members() {
-  if (const PartialMembers* kept = partial_members.load(std::memory_order_acquire)) return kept;
+// find_partial_members the first time (cold: once a process).
+[[gnu::noinline, gnu::cold]] const PartialMembers* take_partial_members() {
   auto* type = reinterpret_cast<PyTypeObject*>(partial_class.find());
   if (type == nullptr || !PyType_HasFeature(type, Py_TPFLAGS_IMMUTABLETYPE)) return nullptr;
   PyMemberDef* members[3] = {};
@@ -509,6 +548,12 @@ const PartialMembers* find_partial_members() {
   const PartialMembers* expected = nullptr;
   if (!partial_members.compare_exchange_strong(expected, found.get(), std::memory_order_acq_rel)) return expected;
   return found.release();
+}
+
+// nullptr when partial is not an immutable class with those three member descriptors.
+const PartialMembers* find_partial_members() {
+  if (const PartialMembers* kept = partial_members.load(std::memory_order_acquire)) return kept;
+  return take_partial_members();
 }
 
 // A member of a partial read through its definition, empty when it is unset (its AttributeError dropped).
@@ -526,38 +571,42 @@ thread_local ClassVerdict own_closing_iterator_verdict;
 // calls per item. An empty reference for any other iterable, which is iterated as it is. Whether the
 // class runs werkzeug's own __iter__ and __next__ is asked once per class and version on each thread.
 PyRef closing_iterator_source(PyObject* iterable) {
-  if (!closing_iterator_class.is_type_of(iterable)) return PyRef();
+  const WerkzeugNames& werkzeug = werkzeug_names();
+  if (!closing_iterator_class.is_type_of(iterable)) [[unlikely]]
+    return PyRef();
   PyTypeObject* type = Py_TYPE(iterable);
   const bool own_methods = class_verdict(own_closing_iterator_verdict, type, [&] {
-    for (PyObject* name : {werkzeug_names().dunder_iter, werkzeug_names().dunder_next}) {
+    for (PyObject* name : {werkzeug.dunder_iter, werkzeug.dunder_next}) {
       PyRef method = optional_attribute(reinterpret_cast<PyObject*>(type), name);
       if (!method || !is_function_of(method.get(), "werkzeug.wsgi")) return false;
     }
     return true;
   });
-  if (!own_methods) return PyRef();
-  PyRef next = optional_attribute(iterable, werkzeug_names().next_field);
-  if (!next || !partial_class.is_type_of(next.get())) return PyRef();
+  if (!own_methods) [[unlikely]]
+    return PyRef();
+  PyRef next = optional_attribute(iterable, werkzeug.next_field);
+  if (!next || !partial_class.is_type_of(next.get())) [[unlikely]]
+    return PyRef();
   const PartialMembers* members = find_partial_members();
-  if (members == nullptr) return PyRef();
+  if (members == nullptr) [[unlikely]]
+    return PyRef();
   PyRef function = partial_member(next.get(), members->func);
   PyRef args = partial_member(next.get(), members->args);
   PyRef keywords = partial_member(next.get(), members->keywords);
   if (!function || !is_builtin_next(function.get()) || !args || !PyTuple_CheckExact(args.get()) ||
       PyTuple_GET_SIZE(args.get()) != 1 || !keywords || !PyDict_Check(keywords.get()) ||
-      PyDict_GET_SIZE(keywords.get()) != 0) {
+      PyDict_GET_SIZE(keywords.get()) != 0) [[unlikely]] {
     return PyRef();
   }
   PyObject* iterator = PyTuple_GET_ITEM(args.get(), 0);
   return PyIter_Check(iterator) ? PyRef::borrow(iterator) : PyRef();
 }
 
-// get_data's join of `items` (a tuple, or a list that no other thread can reach yet) when they are all
-// exactly bytes or str; nullopt for any other item, which get_data reads.
-std::optional<std::string> joined_items(PyObject* items) {
+// get_data's join of `items` (a tuple, or a list that no other thread can reach yet) into `body` when
+// they are all exactly bytes or str; false for any other item, which get_data reads.
+bool joined_items(PyObject* items, std::string& body) {
   const Py_ssize_t count = PySequence_Fast_GET_SIZE(items);
   PyObject** item_array = PySequence_Fast_ITEMS(items);
-  std::string body;
   for (Py_ssize_t i = 0; i < count; ++i) {
     PyObject* item = item_array[i];
     if (PyBytes_CheckExact(item)) {
@@ -566,43 +615,51 @@ std::optional<std::string> joined_items(PyObject* items) {
     }
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_CheckExact(item) ? PyUnicode_AsUTF8AndSize(item, &size) : nullptr;
-    if (utf8 == nullptr) {
+    if (utf8 == nullptr) [[unlikely]] {
       PyErr_Clear();
-      return std::nullopt;
+      return false;
     }
     body.append(utf8, static_cast<std::size_t>(size));
   }
-  return body;
+  return true;
 }
 
 // make_sequence of a response whose `response` (`iterable`) is no tuple or list: `close` of the
 // iterable taken first, the iterable's items encoded into a new list that becomes `response`, and
 // `close` handed to call_on_close (appended to the list behind it). The list, or an empty reference
 // with the exception pending when a step raised, as make_sequence would have; `joined` is the list's
-// joined_items, taken before the list is handed over.
-PyRef make_werkzeug_sequence(PyObject* response, PyObject* iterable, std::optional<std::string>& joined) {
+// joined_items (`all_joined` what it returned), taken before the list is handed over.
+PyRef make_werkzeug_sequence(PyObject* response, PyObject* iterable, std::string& joined, bool& all_joined) {
+  const WerkzeugNames& werkzeug = werkzeug_names();
   PyObject* close = nullptr;
-  if (PyObject_GetOptionalAttr(iterable, names().close, &close) < 0) return PyRef();
+  if (PyObject_GetOptionalAttr(iterable, names().close, &close) < 0) [[unlikely]]
+    return PyRef();
   PyRef closer = PyRef::steal(close);
   PyRef items = PyRef::steal_checked(PyList_New(0));
   PyRef iterator = closing_iterator_source(iterable);
   if (!iterator) iterator = PyRef::steal(PyObject_GetIter(iterable));
-  if (!iterator) return PyRef();
+  if (!iterator) [[unlikely]]
+    return PyRef();
   while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
     PyRef encoded = encoded_item(item.get());
-    if (!encoded || PyList_Append(items.get(), encoded.get()) < 0) return PyRef();
+    if (!encoded || PyList_Append(items.get(), encoded.get()) < 0) [[unlikely]]
+      return PyRef();
   }
-  if (PyErr_Occurred()) return PyRef();
-  joined = joined_items(items.get());
-  if (PyObject_SetAttr(response, names().response, items.get()) < 0) return PyRef();
+  if (PyErr_Occurred()) [[unlikely]]
+    return PyRef();
+  all_joined = joined_items(items.get(), joined);
+  if (PyObject_SetAttr(response, names().response, items.get()) < 0) [[unlikely]]
+    return PyRef();
   if (closer) {
-    PyRef on_close = PyRef::steal(PyObject_GetAttr(response, werkzeug_names().on_close));
+    PyRef on_close = PyRef::steal(PyObject_GetAttr(response, werkzeug.on_close));
     if (on_close && PyList_CheckExact(on_close.get())) {
-      if (PyList_Append(on_close.get(), closer.get()) < 0) return PyRef();
-    } else {
+      if (PyList_Append(on_close.get(), closer.get()) < 0) [[unlikely]]
+        return PyRef();
+    } else [[unlikely]] {
       PyErr_Clear();
-      PyRef done = PyRef::steal(PyObject_CallMethodOneArg(response, werkzeug_names().call_on_close, closer.get()));
-      if (!done) return PyRef();
+      PyRef done = PyRef::steal(PyObject_CallMethodOneArg(response, werkzeug.call_on_close, closer.get()));
+      if (!done) [[unlikely]]
+        return PyRef();
     }
   }
   return items;
@@ -611,43 +668,43 @@ PyRef make_werkzeug_sequence(PyObject* response, PyObject* iterable, std::option
 // get_data() of a response whose class runs werkzeug's own steps, made here: a response that is no
 // sequence yet is made one first (make_sequence, when direct_passthrough is False and
 // implicit_sequence_conversion True), then its items of exactly bytes or str are joined. nullopt for any
-// other response, setting or item, which get_data reads; a body none when a step of make_sequence
-// raised, as get_data raises.
-std::optional<Body> werkzeug_own_body(PyObject* response) {
+// other response, setting or item (false), which get_data reads; a body none when a step of
+// make_sequence raised, as get_data raises. Whether it was made; the body is written into `body`.
+bool werkzeug_own_body(PyObject* response, Body& body) {
   const GetDataSteps* steps = werkzeug_get_data_steps();
-  if (steps == nullptr || !runs_own_get_data(response, *steps)) return std::nullopt;
+  if (steps == nullptr || !runs_own_get_data(response, *steps)) [[unlikely]]
+    return false;
   PyRef iterable = get_attribute(response, names().response);
-  std::optional<std::string> body;
+  std::string joined;
+  bool all_joined = false;
   if (PyList_Check(iterable.get()) || PyTuple_Check(iterable.get())) {
-    if (!PyList_CheckExact(iterable.get()) && !PyTuple_CheckExact(iterable.get())) return std::nullopt;
+    if (!PyList_CheckExact(iterable.get()) && !PyTuple_CheckExact(iterable.get())) [[unlikely]]
+      return false;
     // A copy to walk: another thread may change a list meanwhile.
     PyRef items = python_result(PySequence_Tuple(iterable.get()));
-    body = joined_items(items.get());
+    all_joined = joined_items(items.get(), joined);
   } else {
     PyRef passthrough = get_attribute(response, werkzeug_names().direct_passthrough);
     PyRef implicit = get_attribute(response, werkzeug_names().implicit_sequence_conversion);
-    if (passthrough.get() != Py_False || implicit.get() != Py_True) return std::nullopt;
+    if (passthrough.get() != Py_False || implicit.get() != Py_True) [[unlikely]]
+      return false;
     // The list made here is joined as made: what get_data joins at once after make_sequence.
-    if (!make_werkzeug_sequence(response, iterable.get(), body)) {
+    if (!make_werkzeug_sequence(response, iterable.get(), joined, all_joined)) [[unlikely]] {
       discard_python_error();
-      return Body();
+      return true;
     }
   }
-  if (!body) return std::nullopt;
-  return nonempty(std::move(*body));
+  if (!all_joined) [[unlikely]]
+    return false;
+  if (!joined.empty()) body.emplace(std::move(joined));
+  return true;
 }
 
-// get_data() as a byte sequence; an exception of get_data is swallowed (no body); empty gives no body.
+// get_data() as a byte sequence (get_data_body).
 Body read_werkzeug_response_body(PyObject* response) {
-  if (std::optional<Body> own = werkzeug_own_body(response)) return std::move(*own);
-  PyRef data = PyRef::steal(PyObject_CallMethodNoArgs(response, werkzeug_names().get_data));
-  if (!data) {
-    discard_python_error();
-    return std::nullopt;
-  }
-  std::string bytes = byte_sequence(data.get());
-  if (bytes.empty()) return std::nullopt;
-  return bytes;
+  Body body;
+  if (!werkzeug_own_body(response, body)) body = get_data_body(response);
+  return body;
 }
 
 constexpr ExchangeSource kWerkzeug{

@@ -23,6 +23,8 @@
 #include "bindings/python/python_names.h"
 #include "bindings/coverage_map/python_readers.h"
 
+#include <charconv>
+#include <cstring>
 #include <string>
 
 namespace lumivore::bindings {
@@ -166,24 +168,55 @@ std::optional<std::string> httpx_url_text(PyObject* url) {
       return std::nullopt;
     }
   }
-  // One buffer, sized for the parts and the separators, a port and brackets.
-  constexpr std::size_t kSeparators = 32;
-  std::string text;
-  text.reserve(scheme->size() + userinfo->size() + host->size() + path->size() + (query_text ? query_text->size() : 0) +
-               (fragment_text ? fragment_text->size() : 0) + kSeparators);
-  if (!scheme->empty()) text.append(*scheme).push_back(':');
-  if (!userinfo->empty() || !host->empty() || port != Py_None) {
-    text.append("//");
-    if (!userinfo->empty()) text.append(*userinfo).push_back('@');
-    const bool bracketed = host->find(':') != std::string_view::npos;
-    if (bracketed) text.push_back('[');
-    text.append(*host);
-    if (bracketed) text.push_back(']');
-    if (port != Py_None) text.append(":").append(std::to_string(number));
+  // One buffer of the exact size, written with plain copies: appended piece by piece, each append
+  // brought its own check for room and growth path, much of the code this runs for every request.
+  char port_digits[24];
+  std::size_t port_size = 0;
+  if (port != Py_None) {
+    port_size = static_cast<std::size_t>(std::to_chars(port_digits, port_digits + sizeof port_digits, number).ptr -
+                                         port_digits);
   }
-  text.append(*path);
-  if (query_text) text.append("?").append(*query_text);
-  if (fragment_text) text.append("#").append(*fragment_text);
+  const bool authority = !userinfo->empty() || !host->empty() || port != Py_None;
+  const bool bracketed = authority && host->find(':') != std::string_view::npos;
+  const std::size_t size = (scheme->empty() ? 0 : scheme->size() + 1) +
+                           (authority ? 2 + (userinfo->empty() ? 0 : userinfo->size() + 1) + host->size() +
+                                            (bracketed ? 2 : 0) + (port != Py_None ? port_size + 1 : 0)
+                                      : 0) +
+                           path->size() + (query_text ? query_text->size() + 1 : 0) +
+                           (fragment_text ? fragment_text->size() + 1 : 0);
+  std::string text(size, '\0');
+  char* out = text.data();
+  const auto put = [&out](std::string_view piece) {
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+  };
+  if (!scheme->empty()) {
+    put(*scheme);
+    put(":");
+  }
+  if (authority) {
+    put("//");
+    if (!userinfo->empty()) {
+      put(*userinfo);
+      put("@");
+    }
+    if (bracketed) put("[");
+    put(*host);
+    if (bracketed) put("]");
+    if (port != Py_None) {
+      put(":");
+      put(std::string_view(port_digits, port_size));
+    }
+  }
+  put(*path);
+  if (query_text) {
+    put("?");
+    put(*query_text);
+  }
+  if (fragment_text) {
+    put("#");
+    put(*fragment_text);
+  }
   return text;
 }
 
@@ -285,13 +318,15 @@ void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject*
   // reading them runs nothing: one that is closed already (a client that read the body, the usual
   // case) is read now without the stream reads that would only find it closed.
   if (!closed_httpx_response(response) && record_httpx_response_at_close(coverage, response, *built, async)) return;
-  openapi::InteractionResponse part;
+  // Built in place, its parts read in this order (a braced list is evaluated left to right): filled in
+  // part by part and then assigned, the moves of each part were much of the code this path runs.
   PyRef status = read_status_code(response);
-  part.status_code = status_code_value(status.get());
-  part.elapsed = async ? read_async_httpx_elapsed(response) : read_httpx_elapsed(response);
-  part.body = async ? read_async_httpx_content(response) : read_httpx_content(response);
-  part.headers = read_httpx_headers(response);
-  built->response = std::move(part);
+  built->response.emplace(openapi::InteractionResponse{
+      status_code_value(status.get()),
+      async ? read_async_httpx_elapsed(response) : read_httpx_elapsed(response),
+      async ? read_async_httpx_content(response) : read_httpx_content(response),
+      read_httpx_headers(response),
+  });
   built->timestamp = unix_time_now();
   hand_over(coverage, std::move(*built));
 }

@@ -532,7 +532,7 @@ PyRef own_first(PyObject* own, PyObject* listed, PyObject* coverage) {
   Py_ssize_t kept = 1;
   bool copied = false;
   Py_BEGIN_CRITICAL_SECTION(listed);
-  if (PyList_GET_SIZE(listed) <= room) {
+  if (PyList_GET_SIZE(listed) <= room) [[likely]] {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(listed); ++i) {
       PyObject* hook = PyList_GET_ITEM(listed, i);
       if (!is_hook_for(hook, coverage)) PyList_SET_ITEM(list.get(), kept++, Py_NewRef(hook));
@@ -542,7 +542,8 @@ PyRef own_first(PyObject* own, PyObject* listed, PyObject* coverage) {
   Py_END_CRITICAL_SECTION();
   // The slots past `kept` were never filled: the list ends before them (its room stays allocated).
   Py_SET_SIZE(list.get(), kept);
-  if (!copied) return PyRef();
+  if (!copied) [[unlikely]]
+    return PyRef();
   return list;
 }
 
@@ -551,7 +552,7 @@ PyRef own_first(PyObject* own, PyObject* listed, PyObject* coverage) {
 // the hooks of the one before).
 PyRef hooks_for_call(PyObject* coverage, PyObject* request, PyObject* hooks, SentHookFields sent) {
   PyRef listed;
-  if (PyDict_CheckExact(hooks)) {
+  if (PyDict_CheckExact(hooks)) [[likely]] {
     PyObject* found = nullptr;
     if (PyDict_GetItemRef(hooks, names().response, &found) < 0) python_call_failed();
     listed = PyRef::steal(found);
@@ -567,7 +568,7 @@ PyRef hooks_for_call(PyObject* coverage, PyObject* request, PyObject* hooks, Sen
   PyRef own = make_instance(sent_request_hook_class, std::move(sent));
   PyRef list;
   if (listed && PyList_CheckExact(listed.get())) list = own_first(own.get(), listed.get(), coverage);
-  if (!list) {
+  if (!list) [[unlikely]] {
     list = PyRef::steal_checked(PyList_New(0));
     check_status(PyList_Append(list.get(), own.get()));
     if (listed && listed.get() != Py_None) {
@@ -625,7 +626,7 @@ PyObject* call_session_send(PyObject* self, PyObject* args, PyObject* kwargs) {
     PyObject* call_kwargs = (kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0) ? kwargs : nullptr;
     PyObject* request = PyTuple_GET_SIZE(args) > 0 ? PyTuple_GET_ITEM(args, 0) : nullptr;
     PyRef hooks = request == nullptr ? PyRef() : PyRef::steal(PyObject_GetAttr(request, requests_names().hooks));
-    if (!hooks || !PyDict_Check(hooks.get())) {
+    if (!hooks || !PyDict_Check(hooks.get())) [[unlikely]] {
       if (!hooks && request != nullptr) discard_python_error();
       return python_result(PyObject_Call(wrapped.get(), args, call_kwargs)).release();
     }
@@ -633,7 +634,7 @@ PyObject* call_session_send(PyObject* self, PyObject* args, PyObject* kwargs) {
     PyRef tap = sent.tap ? PyRef::borrow(sent.tap.get()) : PyRef();
     PyRef call_hooks = hooks_for_call(coverage.get(), request, hooks.get(), std::move(sent));
     if (PyObject_SetAttr(request, requests_names().hooks, call_hooks.get()) < 0) python_call_failed();
-    if (tap && PyObject_SetAttr(request, names().body, tap.get()) < 0) {
+    if (tap && PyObject_SetAttr(request, names().body, tap.get()) < 0) [[unlikely]] {
       PyObject* failure = PyErr_GetRaisedException();
       if (PyObject_SetAttr(request, requests_names().hooks, hooks.get()) < 0) PyErr_Clear();
       PyErr_SetRaisedException(failure);
@@ -643,20 +644,21 @@ PyObject* call_session_send(PyObject* self, PyObject* args, PyObject* kwargs) {
     PyObject* pending = result == nullptr ? PyErr_GetRaisedException() : nullptr;
     int restored = PyObject_SetAttr(request, requests_names().hooks, hooks.get());
     // A send that ended before its hook (an error on the way) gives the body back here.
-    if (tap && restored == 0) {
+    if (tap && restored == 0) [[unlikely]] {
       try {
         untap_body(request, tap.get());
       } catch (const PythonErrorSet&) {
         restored = -1;
       }
     }
-    if (pending != nullptr) {
+    if (pending != nullptr) [[unlikely]] {
       if (restored < 0) PyErr_Clear();
       PyErr_SetRaisedException(pending);
       python_call_failed();
     }
     PyRef response = PyRef::steal(result);
-    if (restored < 0) python_call_failed();
+    if (restored < 0) [[unlikely]]
+      python_call_failed();
     return response.release();
   });
 }

@@ -55,16 +55,24 @@ struct ClassVerdict {
   bool holds = false;
 };
 
+// class_verdict asking `decide()` anew. Out of line and cold: it runs once per class on a thread, and
+// its lookups inlined into a reader spread the reader's every-call path over more code lines.
+template <typename Decide>
+[[gnu::noinline, gnu::cold]] bool new_class_verdict(ClassVerdict& kept, PyTypeObject* type, Decide& decide) {
+  const bool holds = decide();
+  // The tag after the lookups, which give the class one when it had none.
+  kept = ClassVerdict{type, __atomic_load_n(&type->tp_version_tag, __ATOMIC_RELAXED), holds};
+  return holds;
+}
+
 // `decide()`'s verdict on `type`, asked again only when `type` is not the class of `kept` or has changed
 // since (or has no version tag); `kept` then holds the new verdict.
 template <typename Decide>
 bool class_verdict(ClassVerdict& kept, PyTypeObject* type, Decide&& decide) {
   const unsigned int version = __atomic_load_n(&type->tp_version_tag, __ATOMIC_RELAXED);
-  if (version != 0 && kept.type == type && kept.version == version) return kept.holds;
-  const bool holds = decide();
-  // The tag after the lookups, which give the class one when it had none.
-  kept = ClassVerdict{type, __atomic_load_n(&type->tp_version_tag, __ATOMIC_RELAXED), holds};
-  return holds;
+  if (version != 0 && kept.type == type && kept.version == version) [[likely]]
+    return kept.holds;
+  return new_class_verdict(kept, type, decide);
 }
 
 // requests' CaseInsensitiveDict or Django's ResponseHeaders `headers` (exactly those classes): its
