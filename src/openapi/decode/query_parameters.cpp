@@ -149,6 +149,9 @@ const QueryGroup* QueryParameters::group(std::string_view base) const noexcept {
 }
 
 void QueryParameters::clear() noexcept {
+  // Every other buffer is built from the pairs: with none (most exchanges have no query), nothing
+  // else need be read. kept_bytes_ and these two lie together.
+  if (arena_.empty() && pairs_.empty()) return;
   arena_.clear();
   pairs_.clear();
   any_groupable_ = false;

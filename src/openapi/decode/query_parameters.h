@@ -139,7 +139,8 @@ class QueryParameters {
   std::size_t sum_kept_bytes() const noexcept;
 
   std::uint64_t seed_;
-  std::vector<char> arena_;  // decoded names and values; a vector so that moves keep views valid
+  std::size_t kept_bytes_ = 0;  // sum_kept_bytes() as the last parse left it
+  std::vector<char> arena_;     // decoded names and values; a vector so that moves keep views valid
   std::vector<RawPair> pairs_;
   bool any_groupable_ = false;
 
@@ -154,7 +155,6 @@ class QueryParameters {
   std::vector<QueryGroup> groups_;
 
   std::vector<std::uint32_t> scratch_;  // per-pair ids while building
-  std::size_t kept_bytes_ = 0;          // sum_kept_bytes() as the last parse left it
 };
 
 // Appends the pairs of the interaction's URL query (none when the URL has no "?") to `query`;
