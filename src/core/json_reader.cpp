@@ -64,15 +64,22 @@ ReadStacks& spare_stacks() {
   return spare;
 }
 // Both stacks are vectors used as storage (sized, not pushed to), with a pointer past their top.
+// Swapped rather than moved in and out: a read's `into` starts empty, and what a read nested inside
+// left as the spare goes with `from` at the builder's end, as a move would have freed it.
+template <typename T>
+[[gnu::noinline]] void size_new_stack(std::vector<T>& stack) {
+  stack.resize(64);
+}
 template <typename T>
 void take_spare(std::vector<T>& into, std::vector<T>& spare) {
-  into = std::move(spare);
-  if (into.size() < 64) into.resize(64);
+  into.swap(spare);
+  if (into.size() < 64) [[unlikely]]
+    size_new_stack(into);
 }
 template <typename T>
 void give_back(std::vector<T>& from, std::vector<T>& spare) {
   if (from.size() > ReadStacks::kKeptEntries) return;
-  spare = std::move(from);
+  spare.swap(from);
 }
 // Doubles a stack's storage, keeping its `top - storage.data()` entries; gives the new top.
 template <typename T>

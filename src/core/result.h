@@ -29,6 +29,9 @@ class [[nodiscard]] Result {
   Result(const T& value) : state_(std::in_place_index<0>, value) {}        // NOLINT
   Result(E&& error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
   Result(const E& error) : state_(std::in_place_index<1>, error) {}        // NOLINT
+  // The value made in place from `args`, with no move of a finished one.
+  template <typename... Args>
+  explicit Result(std::in_place_t, Args&&... args) : state_(std::in_place_index<0>, std::forward<Args>(args)...) {}
 
   bool ok() const noexcept { return state_.index() == 0; }
   explicit operator bool() const noexcept { return ok(); }

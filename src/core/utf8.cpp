@@ -142,7 +142,9 @@ void repair_utf8(std::string& text) {
   text = std::move(repaired);
 }
 
-std::string_view trim_unicode_white_space(std::string_view text) noexcept {
+namespace {
+
+[[gnu::noinline]] std::string_view trim_white_space_sequences(std::string_view text) noexcept {
   char32_t c = 0;
   std::size_t begin = 0;
   for (std::size_t pos = begin; decode_utf8(text, pos, c) && is_unicode_white_space(c);) begin = pos;
@@ -156,6 +158,17 @@ std::string_view trim_unicode_white_space(std::string_view text) noexcept {
     end = start;
   }
   return text.substr(begin, end - begin);
+}
+
+// A byte that is a whole character, and not white space.
+bool is_kept_ascii(char c) noexcept { return c > 0x20 && c < 0x7F; }
+
+}  // namespace
+
+std::string_view trim_unicode_white_space(std::string_view text) noexcept {
+  // Most texts (header values) begin and end in printable ASCII: nothing to decode.
+  if (!text.empty() && is_kept_ascii(text.front()) && is_kept_ascii(text.back())) return text;
+  return trim_white_space_sequences(text);
 }
 
 RepairedText::RepairedText(std::string_view bytes) : borrowed_(bytes) {

@@ -168,10 +168,8 @@ void Headers::insert(std::string_view name, std::string_view value) {
   const auto inside = [this](std::string_view s) {
     return !s.empty() && s.data() >= text_.data() && s.data() < text_.data() + text_.size();
   };
-  if (inside(name) || inside(value)) {
-    const std::string name_copy(name);
-    const std::string value_copy(value);
-    insert(name_copy, value_copy);
+  if (inside(name) || inside(value)) [[unlikely]] {
+    insert_copies(name, value);
     return;
   }
 
@@ -179,14 +177,7 @@ void Headers::insert(std::string_view name, std::string_view value) {
   const std::uint64_t hash = hash_if_needed(name, ascii);
   const std::size_t found = find(name, hash, ascii);
   if (found != std::string_view::npos) {
-    Entry& e = entries_[found];
-    if (value.size() <= e.value_size) {
-      if (!value.empty()) std::memcpy(text_.data() + e.value_offset, value.data(), value.size());
-    } else {
-      e.value_offset = text_.size();
-      text_.append(value);
-    }
-    e.value_size = value.size();
+    replace_value(entries_[found], value);
     return;
   }
 
@@ -194,12 +185,31 @@ void Headers::insert(std::string_view name, std::string_view value) {
   text_.append(name);
   text_.append(value);
   entries_.push_back(e);
-  if (entries_.size() > kMaxLinearEntries) {
-    if (index_.empty() || entries_.size() * 2 > index_.size()) {
-      rebuild_index();
-    } else {
-      index_entry(entries_.size() - 1);
-    }
+  if (entries_.size() > kMaxLinearEntries) [[unlikely]]
+    index_last_entry();
+}
+
+void Headers::insert_copies(std::string_view name, std::string_view value) {
+  const std::string name_copy(name);
+  const std::string value_copy(value);
+  insert(name_copy, value_copy);
+}
+
+void Headers::replace_value(Entry& e, std::string_view value) {
+  if (value.size() <= e.value_size) {
+    if (!value.empty()) std::memcpy(text_.data() + e.value_offset, value.data(), value.size());
+  } else {
+    e.value_offset = text_.size();
+    text_.append(value);
+  }
+  e.value_size = value.size();
+}
+
+void Headers::index_last_entry() {
+  if (index_.empty() || entries_.size() * 2 > index_.size()) {
+    rebuild_index();
+  } else {
+    index_entry(entries_.size() - 1);
   }
 }
 

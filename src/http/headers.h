@@ -72,6 +72,11 @@ class Headers {
   std::size_t find(std::string_view name, std::uint64_t hash, bool ascii) const noexcept;
   void index_entry(std::size_t entry);
   void rebuild_index();
+  // insert()'s rarer cases, out of its line: texts inside text_, a name already there, a map
+  // large enough for an index.
+  [[gnu::noinline]] void insert_copies(std::string_view name, std::string_view value);
+  [[gnu::noinline]] void replace_value(Entry& e, std::string_view value);
+  [[gnu::noinline]] void index_last_entry();
 
   std::string text_;
   std::vector<Entry> entries_;

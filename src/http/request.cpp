@@ -6,7 +6,7 @@ RequestResult Request::create(Method method, std::string_view url_text, std::opt
                               Headers headers) {
   url::UrlParseResult parsed = url::parse_url(url_text);
   if (!parsed) return parsed.error();
-  return Request{std::move(parsed).value(), std::move(body), std::move(headers), method};
+  return RequestResult(std::in_place, std::move(parsed).value(), std::move(body), std::move(headers), method);
 }
 
 }  // namespace lumivore::http

@@ -505,19 +505,29 @@ void UrlBuilder::query_and_fragment() {
   }
 }
 
-UrlParseResult parse_url(std::string_view input) {
-  // Leading and trailing C0 controls and spaces go; so does every tab and newline.
-  std::size_t begin = 0, end = input.size();
-  while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
-  while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
-  input = input.substr(begin, end - begin);
-  if (!has_tab_or_newline(input)) return UrlBuilder(input).run();
+namespace {
+
+// parse_url of an input with tabs or newlines, out of the common path's line.
+[[gnu::noinline]] UrlParseResult parse_without_tabs_and_newlines(std::string_view input) {
   std::string cleaned;
   cleaned.reserve(input.size());
   for (char c : input) {
     if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
   }
   return UrlBuilder(cleaned).run();
+}
+
+}  // namespace
+
+UrlParseResult parse_url(std::string_view input) {
+  // Leading and trailing C0 controls and spaces go; so does every tab and newline.
+  std::size_t begin = 0, end = input.size();
+  while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
+  while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
+  input = input.substr(begin, end - begin);
+  if (has_tab_or_newline(input)) [[unlikely]]
+    return parse_without_tabs_and_newlines(input);
+  return UrlBuilder(input).run();
 }
 
 }  // namespace lumivore::url

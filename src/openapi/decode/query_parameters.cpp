@@ -149,6 +149,9 @@ const QueryGroup* QueryParameters::group(std::string_view base) const noexcept {
 }
 
 void QueryParameters::clear() noexcept {
+  // Every other buffer is built from the pairs: with none (most exchanges have no query), nothing
+  // else need be read. kept_bytes_ and these two lie together.
+  if (arena_.empty() && pairs_.empty()) return;
   arena_.clear();
   pairs_.clear();
   any_groupable_ = false;
@@ -162,7 +165,7 @@ void QueryParameters::clear() noexcept {
   groups_.clear();
 }
 
-std::size_t QueryParameters::kept_bytes() const noexcept {
+std::size_t QueryParameters::sum_kept_bytes() const noexcept {
   const auto bytes = [](const auto& vector) { return vector.capacity() * sizeof(vector[0]); };
   return bytes(arena_) + bytes(pairs_) + name_table_.kept_bytes() + bytes(values_) + bytes(names_) +
          base_table_.kept_bytes() + key_table_.kept_bytes() + bytes(group_values_) + bytes(group_keys_) +
@@ -268,24 +271,31 @@ void QueryParameters::build_groups() {
 }
 
 void parse_query_string(QueryParameters& query, std::string_view text, bool deep_object) {
-  std::vector<char>& arena = query.arena_;
-  arena.reserve(arena.size() + text.size());
-  bool added = false;
-  std::string scratch;
-  url::FormPairReader reader(text);
-  while (const std::optional<url::FormPairReader::Pair> encoded = reader.next_encoded()) {
-    QueryParameters::RawPair pair{};
-    pair.name_offset = arena.size();
-    pair.name_size = append_form_text(arena, encoded->name, scratch);
-    pair.value_offset = arena.size();
-    pair.value_size = append_form_text(arena, encoded->value, scratch);
-    pair.groupable = deep_object;
-    query.pairs_.push_back(pair);
-    added = true;
+  try {
+    std::vector<char>& arena = query.arena_;
+    arena.reserve(arena.size() + text.size());
+    bool added = false;
+    std::string scratch;
+    url::FormPairReader reader(text);
+    while (const std::optional<url::FormPairReader::Pair> encoded = reader.next_encoded()) {
+      QueryParameters::RawPair pair{};
+      pair.name_offset = arena.size();
+      pair.name_size = append_form_text(arena, encoded->name, scratch);
+      pair.value_offset = arena.size();
+      pair.value_size = append_form_text(arena, encoded->value, scratch);
+      pair.groupable = deep_object;
+      query.pairs_.push_back(pair);
+      added = true;
+    }
+    if (added) {
+      query.any_groupable_ |= deep_object;
+      query.build_views();
+    }
+  } catch (...) {
+    query.kept_bytes_ = query.sum_kept_bytes();  // what grew before the failure is kept all the same
+    throw;
   }
-  if (!added) return;
-  query.any_groupable_ |= deep_object;
-  query.build_views();
+  query.kept_bytes_ = query.sum_kept_bytes();
 }
 
 void parse_query_parameters(QueryParameters& query, const Interaction& interaction, bool deep_object) {

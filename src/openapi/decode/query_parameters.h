@@ -84,8 +84,9 @@ class QueryParameters {
 
   // Forgets every pair and group; keeps the buffers for reuse.
   void clear() noexcept;
-  // The storage clear() keeps, in bytes.
-  [[nodiscard]] std::size_t kept_bytes() const noexcept;
+  // The storage clear() keeps, in bytes. Summed when a parse ends rather than here: every recorded
+  // exchange asks, mostly of a query never parsed, whose buffers it need not read.
+  [[nodiscard]] std::size_t kept_bytes() const noexcept { return kept_bytes_; }
   // Forgets every pair and group and gives the buffers back.
   void release() noexcept;
 
@@ -135,9 +136,11 @@ class QueryParameters {
   // Rebuilds every view from arena_ and pairs_ (after a parse appended pairs).
   void build_views();
   void build_groups();
+  std::size_t sum_kept_bytes() const noexcept;
 
   std::uint64_t seed_;
-  std::vector<char> arena_;  // decoded names and values; a vector so that moves keep views valid
+  std::size_t kept_bytes_ = 0;  // sum_kept_bytes() as the last parse left it
+  std::vector<char> arena_;     // decoded names and values; a vector so that moves keep views valid
   std::vector<RawPair> pairs_;
   bool any_groupable_ = false;
 

@@ -78,13 +78,15 @@ void build_request_body(ReferenceResolver& resolver, Operation& operation, const
     kwtally::KeywordMap map = build_marked_keyword_map(result, draft, marks, cache, recipe);
     add_invalid_pattern_entries(result, map);
     FormPropertyHints property_hints = form_property_styles(prepared, encoding);
-    const http::MediaTypeResult declared = http::parse_media_type(member.key);
+    http::MediaTypeResult declared = http::parse_media_type(member.key);
     upsert_parameter(operation.parameters,
-                     Parameter{OpenApi3Body{{std::move(map), std::move(result.schema), std::move(result.validator)},
-                                            member.key.str(),
-                                            declared.ok() ? std::string(declared.value().essence()) : std::string(),
-                                            std::move(property_hints),
-                                            std::move(xml_hints)}});
+                     Parameter{OpenApi3Body{
+                         {std::move(map), std::move(result.schema), std::move(result.validator)},
+                         member.key.str(),
+                         declared.ok() ? std::string(declared.value().essence()) : std::string(),
+                         std::move(property_hints),
+                         std::move(xml_hints),
+                         declared.ok() ? std::optional<http::MediaType>(std::move(declared).value()) : std::nullopt}});
   }
 }
 

@@ -13,10 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "http/media_type.h"
 #include "openapi/model/decoding_hints.h"
 #include "openapi/model/schema_inspection.h"
 #include "openapi/model/schema_model.h"
@@ -53,6 +55,9 @@ struct OpenApi3Body : SchemaModel {
   std::string essence;
   FormPropertyHints property_hints;
   xml::XmlHints xml_hints;  // empty unless the media type is application/xml or text/xml
+  // media_type parsed at load; absent when it is no media type. A request whose "content-type" is
+  // its very text takes it rather than parsing the header again.
+  std::optional<http::MediaType> declared_type;
 };
 
 struct Swagger2Parameter : SchemaModel {

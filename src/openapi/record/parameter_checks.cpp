@@ -119,10 +119,10 @@ std::optional<std::string_view> find_cookie(std::string_view header, std::string
 }
 
 // Decodes the body (when the content type parses) and counts the check whether or not a value came.
-void count_body(const SchemaModel& model, const std::optional<http::MediaType>& content_type, std::string_view body,
+void count_body(const SchemaModel& model, const http::MediaType* content_type, std::string_view body,
                 const FormPropertyHints& property_hints, const xml::XmlHints& xml_hints, const Tally& tally) {
   std::optional<JsonValue> value;
-  if (content_type) {
+  if (content_type != nullptr) {
     const RequestBodyReading request{model.schema, property_hints};
     value = decode_body(*content_type, body, xml_hints, &request);
   }
@@ -245,7 +245,7 @@ void check_oas3_parameter(const OpenApi3Parameter& p, const PathCaptures* path_p
 void check_oas3_body(const OpenApi3Body& body, const Interaction& interaction, const RequestBody& request_body,
                      const Tally& tally) {
   // select_request_body has seen a body and a content type that parses.
-  count_body(body, request_body.content_type, *interaction.body, body.property_hints, body.xml_hints, tally);
+  count_body(body, request_body.content_type(), *interaction.body, body.property_hints, body.xml_hints, tally);
 }
 
 // ---------------------------------------------------------------- Swagger 2.0
@@ -279,8 +279,8 @@ JsonValue value_list(const std::vector<std::string>& texts, const JsonValue& sch
 
 void check_form_data(const Swagger2Parameter& p, const Interaction& interaction, const RequestBody& request_body,
                      const Tally& tally) {
-  const std::optional<http::MediaType>& content_type = request_body.content_type;
-  if (!content_type) return;  // no body, or no content type that parses
+  const http::MediaType* content_type = request_body.content_type();
+  if (content_type == nullptr) return;  // no body, or no content type that parses
   const std::string_view body = *interaction.body;
   const http::MediaTypeParts parts = http::media_type_parts(*content_type);
   const DecodingHints hints = parameter_hints(p.hints, true, p.collection_format);
@@ -375,7 +375,7 @@ void check_swagger2_body(const Swagger2Body& body, const Interaction& interactio
                          const Tally& tally) {
   // A content type that does not parse still counts the body (as one that decodes to nothing).
   if (!request_body.has_content_type_header) return;
-  count_body(body, request_body.content_type, *interaction.body, body.property_hints, body.xml_hints, tally);
+  count_body(body, request_body.content_type(), *interaction.body, body.property_hints, body.xml_hints, tally);
 }
 
 // Whether checking `parameter` reads the request's content type.
@@ -395,10 +395,20 @@ RequestBody select_request_body(std::span<const Parameter> parameters, const Int
   const std::optional<std::string_view> header = interaction.headers.get("content-type");
   if (!header) return result;
   result.has_content_type_header = true;
-  http::MediaTypeResult parsed = http::parse_media_type(*header);
-  if (!parsed.ok()) return result;
-  result.content_type = std::move(parsed).value();
-  const http::MediaType& content_type = *result.content_type;
+  // Most headers are the text of a declared key ("application/json"): that key's parse serves.
+  for (const Parameter& parameter : parameters) {
+    const auto* body = std::get_if<OpenApi3Body>(&parameter.form);
+    if (body != nullptr && body->declared_type && body->declared_type->text() == *header) {
+      result.declared = &*body->declared_type;
+      break;
+    }
+  }
+  if (result.declared == nullptr) {
+    http::MediaTypeResult parsed = http::parse_media_type(*header);
+    if (!parsed.ok()) return result;
+    result.parsed = std::move(parsed).value();
+  }
+  const http::MediaType& content_type = *result.content_type();
   const std::string_view type = http::media_type_parts(content_type).type;
 
   // Ranks from best to worst; a model whose key is no media type has no essence and never fits.

@@ -39,9 +39,15 @@ class QueryParameters;  // query_parameters.h
 
 // The request's body as the checks of one exchange read it, taken once (select_request_body).
 struct RequestBody {
-  // The request's "content-type", parsed; absent when the request has no body, no "content-type" or
+  // The request's "content-type", parsed; null when the request has no body, no "content-type" or
   // one that does not parse as a media type, or when no parameter reads the body.
-  std::optional<http::MediaType> content_type;
+  const http::MediaType* content_type() const noexcept {
+    return declared != nullptr ? declared : parsed ? &*parsed : nullptr;
+  }
+  // A model's declared_type when the header is its very text (it parses to that value), else the
+  // header parsed here.
+  const http::MediaType* declared = nullptr;
+  std::optional<http::MediaType> parsed;
   // Whether the request has a body and a "content-type" (parsed or not) and a parameter reads it.
   bool has_content_type_header = false;
   // The OpenAPI 3 request-body model that the body counts on, so that one body counts once however

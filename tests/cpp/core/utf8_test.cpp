@@ -99,6 +99,9 @@ TEST(Utf8, TrimUnicodeWhiteSpace) {
       {"\xE2\x80 ", "\xE2\x80"},                                   // a cut sequence is never taken apart
       {"x\x80\xC2\xA0", "x\x80"},                                  // a stray continuation before trailing space
       {"\xC2\xA0", ""},
+      {"text/plain", "text/plain"},  // printable ASCII at both ends: nothing to trim
+      {"x \t", "x"},                 // printable at one end only
+      {"\n~", "~"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(trim_unicode_white_space(c.text), c.trimmed) << testing::PrintToString(std::string(c.text));
