@@ -5,7 +5,7 @@
 #include "bindings/python/python_calls.h"
 #include "bindings/python/python_names.h"
 #include "bindings/python/python_values.h"
-#include "url/url.h"
+#include "http/request.h"
 
 namespace lumivore::bindings {
 
@@ -24,14 +24,14 @@ LUMIVORE_RECORDING_PATH [[gnu::noinline]] void read_response_into(const Exchange
 
 // The request side built into `out`, or the URL parser's error (`out` left empty). One place for the
 // moves of the parts, which every reader shares; the parts are taken by reference so that its callers
-// hold no moves of their own, and go straight into the interaction rather than through an http::Request
-// first (a second set of moves, and its destructor).
+// hold no moves of their own.
 LUMIVORE_RECORDING_PATH [[gnu::noinline]] std::optional<url::UrlError> build_request_side(
     std::optional<openapi::Interaction>& out, http::Method method, std::string_view url_text, Body&& body,
     http::Headers&& headers) {
-  url::UrlParseResult parsed = url::parse_url(url_text);
-  if (!parsed) return parsed.error();
-  out.emplace(method, std::move(parsed).value(), std::move(body), std::move(headers));
+  http::RequestResult request = http::Request::create(method, url_text, std::move(body), std::move(headers));
+  if (!request.ok()) return request.error();
+  http::Request& parts = request.value();
+  out.emplace(parts.method, std::move(parts.url), std::move(parts.body), std::move(parts.headers));
   return std::nullopt;
 }
 
