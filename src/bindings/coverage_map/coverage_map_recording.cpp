@@ -156,11 +156,11 @@ LUMIVORE_RECORDING_PATH PyRef coverage_record(PyObject* self, PyObject** values)
 
 }  // namespace
 
-void hand_over(PyObject* coverage, openapi::Interaction interaction) {
+void hand_over(PyObject* coverage, openapi::Interaction& interaction) {
   record_into(coverage, interaction, Refusal::internal_stop);
 }
 
-void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interaction) {
+void hand_over(PyObject* coverage, std::optional<openapi::Interaction>&& interaction) {
   if (interaction) record_into(coverage, *interaction, Refusal::internal_stop);
 }
 
