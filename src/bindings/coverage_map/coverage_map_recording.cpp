@@ -80,7 +80,7 @@ LUMIVORE_RECORDING_PATH std::optional<std::string> apply_or_hand_off(CoverageMap
                                                                      std::unique_ptr<openapi::RecordingPlan>& plan,
                                                                      Refusal refusal) {
   // A map left behind by a fork refuses the recording (it is waited for below, which refuses it).
-  if (!map.borrow.forked_mid_call() && map.fields.handed_off->hand_off(plan) != 0) {
+  if (!map.borrow.forked_mid_call() && map.fields.handed_off->hand_off(plan) != 0) [[likely]] {
     apply_left_plans(map);
     return std::nullopt;
   }
@@ -121,7 +121,7 @@ LUMIVORE_RECORDING_PATH void record_into(PyObject* coverage, openapi::Interactio
   struct Cleared {
     std::unique_ptr<openapi::RecordingPlan>& plan;
     ~Cleared() {
-      if (plan->clear()) {
+      if (plan->clear()) [[unlikely]] {
         ReleasedInterpreter released;
         ::malloc_trim(0);
       }
