@@ -33,7 +33,7 @@ namespace {
 enum class Refusal : bool { runtime_error, internal_stop };
 
 // A map left behind by a fork is refused with RuntimeError either way: no call made it busy.
-[[noreturn]] void refuse(const Borrow& borrow, Refusal refusal) {
+[[noreturn, gnu::cold]] void refuse(const Borrow& borrow, Refusal refusal) {
   if (refusal == Refusal::runtime_error || borrow.refused_after_fork()) refuse_borrow(borrow, kAlreadyBorrowed);
   internal_stop(kRecordingRefused);
 }
@@ -42,7 +42,7 @@ enum class Refusal : bool { runtime_error, internal_stop };
 // the warning filters make it an exception, CoverageMap.record raises it (the caller asked for the
 // recording); a hook or wrapper drops it, since it would surface inside a client library's call as a
 // failure the same test without tracking never sees.
-void warn_ran_out(const std::string& notice, Refusal refusal) {
+[[gnu::cold, gnu::noinline]] void warn_ran_out(const std::string& notice, Refusal refusal) {
   const std::string text = "lumivore_plainfold: " + notice;
   if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) == 0) return;
   if (refusal == Refusal::runtime_error) throw PythonErrorSet{};
@@ -80,7 +80,7 @@ LUMIVORE_RECORDING_PATH std::optional<std::string> apply_or_hand_off(CoverageMap
                                                                      std::unique_ptr<openapi::RecordingPlan>& plan,
                                                                      Refusal refusal) {
   // A map left behind by a fork refuses the recording (it is waited for below, which refuses it).
-  if (!map.borrow.forked_mid_call() && map.fields.handed_off->hand_off(plan) != 0) {
+  if (!map.borrow.forked_mid_call() && map.fields.handed_off->hand_off(plan) != 0) [[likely]] {
     apply_left_plans(map);
     return std::nullopt;
   }
@@ -95,17 +95,22 @@ LUMIVORE_RECORDING_PATH std::optional<std::string> apply_or_hand_off(CoverageMap
   return notice;
 }
 
+// A buffering map (pytest-xdist workers) takes the interaction into its buffer; out of line, since the
+// maps of most runs record.
+[[gnu::cold, gnu::noinline]] void buffer_into(CoverageMapObject& map, openapi::Interaction& interaction,
+                                              Refusal refusal) {
+  Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
+  if (!borrow.held()) refuse(borrow, refusal);
+  map.fields.coverage.record_or_buffer_interaction(std::move(interaction));
+}
+
 // Records (or buffers) `interaction` in the map `coverage` (see the header). By reference: the caller's
 // interaction is used in place (a buffering map takes it over), not moved into a copy first.
 LUMIVORE_RECORDING_PATH void record_into(PyObject* coverage, openapi::Interaction& interaction, Refusal refusal) {
   CoverageMapObject& map = *CoverageMapObject::from(coverage);
   openapi::ApiCoverage& state = map.fields.coverage;
-  if (state.buffering()) {
-    Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
-    if (!borrow.held()) refuse(borrow, refusal);
-    state.record_or_buffer_interaction(std::move(interaction));
-    return;
-  }
+  if (state.buffering()) [[unlikely]]
+    return buffer_into(map, interaction, refusal);
   if (const Borrow mark(map.borrow, Borrow::Mark{}); !mark.held()) refuse(mark, refusal);
   // Planning reads the map detached: the map must not go with the frames that finalization clears.
   const PyRef kept = PyRef::borrow(coverage);
@@ -116,7 +121,7 @@ LUMIVORE_RECORDING_PATH void record_into(PyObject* coverage, openapi::Interactio
   struct Cleared {
     std::unique_ptr<openapi::RecordingPlan>& plan;
     ~Cleared() {
-      if (plan->clear()) {
+      if (plan->clear()) [[unlikely]] {
         ReleasedInterpreter released;
         ::malloc_trim(0);
       }
@@ -156,11 +161,11 @@ LUMIVORE_RECORDING_PATH PyRef coverage_record(PyObject* self, PyObject** values)
 
 }  // namespace
 
-void hand_over(PyObject* coverage, openapi::Interaction interaction) {
+void hand_over(PyObject* coverage, openapi::Interaction& interaction) {
   record_into(coverage, interaction, Refusal::internal_stop);
 }
 
-void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interaction) {
+void hand_over(PyObject* coverage, std::optional<openapi::Interaction>&& interaction) {
   if (interaction) record_into(coverage, *interaction, Refusal::internal_stop);
 }
 

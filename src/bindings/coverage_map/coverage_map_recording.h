@@ -38,8 +38,10 @@ inline constexpr const char* kRecordingRefused =
     "Already borrowed: the coverage map is in use by another call while recording";
 
 // Hands a finished interaction to the map behind `coverage` (a CoverageMap object) by the protocol
-// above, a refusal being an internal stop; none: nothing.
-void hand_over(PyObject* coverage, openapi::Interaction interaction);
-void hand_over(PyObject* coverage, std::optional<openapi::Interaction> interaction);
+// above, a refusal being an internal stop; none: nothing. The interaction is taken by reference and
+// may be left moved from: the caller's own object goes in, without a move of the whole into a
+// parameter.
+void hand_over(PyObject* coverage, openapi::Interaction& interaction);
+void hand_over(PyObject* coverage, std::optional<openapi::Interaction>&& interaction);
 
 }  // namespace lumivore::bindings

@@ -9,10 +9,8 @@
 
 namespace lumivore::bindings {
 
-namespace {
-
-// The response side into `part`, in the readers' order. Out of line, and filled in place: inlined, the
-// moves of its parts into a returned value made up much of read_exchange's code.
+// Out of line, and filled in place: inlined, the moves of its parts into a returned value made up
+// much of read_exchange's code.
 LUMIVORE_RECORDING_PATH [[gnu::noinline]] void read_response_into(const ExchangeSource& source, PyObject* response,
                                                                   float given_elapsed,
                                                                   openapi::InteractionResponse& part) {
@@ -21,6 +19,8 @@ LUMIVORE_RECORDING_PATH [[gnu::noinline]] void read_response_into(const Exchange
   part.body = source.response_body(response);
   part.headers = source.response_headers(response);
 }
+
+namespace {
 
 // The request side built into `out`, or the URL parser's error (`out` left empty). One place for the
 // moves of the parts, which every reader shares; the parts are taken by reference so that its callers
@@ -40,12 +40,6 @@ LUMIVORE_RECORDING_PATH [[gnu::noinline]] std::optional<url::UrlError> build_req
 }
 
 }  // namespace
-
-openapi::InteractionResponse read_response(const ExchangeSource& source, PyObject* response, float given_elapsed) {
-  openapi::InteractionResponse part;
-  read_response_into(source, response, given_elapsed, part);
-  return part;
-}
 
 LUMIVORE_RECORDING_PATH std::uint16_t read_response_status(PyObject* response) {
   PyRef status = read_status_code(response);

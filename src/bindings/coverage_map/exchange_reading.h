@@ -46,8 +46,10 @@ enum class Caller : bool { record_call, client };
 // A body as the client sent it, recorded instead of what the request object holds, when present.
 using SentBody = std::optional<Body>;
 
-// The response side, in the readers' order.
-openapi::InteractionResponse read_response(const ExchangeSource& source, PyObject* response, float given_elapsed);
+// The response side into `part` (an empty one, e.g. just emplaced where it goes), in the readers'
+// order.
+void read_response_into(const ExchangeSource& source, PyObject* response, float given_elapsed,
+                        openapi::InteractionResponse& part);
 
 // The whole exchange in the readers' order; `response` and `timestamp` are absent when nullptr or
 // None, and `given_elapsed` is what the source's elapsed reader may use. nullopt: a client's request

@@ -328,7 +328,7 @@ void record_httpx_hook_exchange(PyObject* coverage, PyObject* request, PyObject*
       read_httpx_headers(response),
   });
   built->timestamp = unix_time_now();
-  hand_over(coverage, std::move(*built));
+  hand_over(coverage, *built);
 }
 
 extern LazyType httpx_plugin_class;

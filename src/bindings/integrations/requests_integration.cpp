@@ -550,7 +550,7 @@ PyRef own_first(PyObject* own, PyObject* listed, PyObject* coverage) {
 // The response hooks of `request` for this call: a SentRequestHook for `request` (and its streamed
 // body, `sent`) first, then the request's own hooks without this map's (a redirect's request copies
 // the hooks of the one before).
-PyRef hooks_for_call(PyObject* coverage, PyObject* request, PyObject* hooks, SentHookFields sent) {
+PyRef hooks_for_call(PyObject* coverage, PyObject* request, PyObject* hooks, SentHookFields&& sent) {
   PyRef listed;
   if (PyDict_CheckExact(hooks)) [[likely]] {
     PyObject* found = nullptr;

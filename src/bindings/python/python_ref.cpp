@@ -2,6 +2,8 @@
 
 namespace lumivore::bindings {
 
+LUMIVORE_RECORDING_PATH void add_reference(PyObject* object) noexcept { Py_INCREF(object); }
+
 LUMIVORE_RECORDING_PATH void drop_reference(PyObject* object) noexcept {
   if (PyThreadState_GetUnchecked() == nullptr) return;
   try {

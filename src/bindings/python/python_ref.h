@@ -36,6 +36,11 @@ inline void check_status(int status) {
 // what it misses in the caches after the client's own work.
 void drop_reference(PyObject* object) noexcept;
 
+// Adds one reference to a non-null object, as Py_INCREF does. Out of line for the same reason: the
+// free-threaded count's owner check and its two stores, inlined into every borrow, put the store of
+// the common case (an object of this thread) in lines of its own far from the borrow.
+void add_reference(PyObject* object) noexcept;
+
 // Drops one reference, as Py_XDECREF does (drop_reference).
 inline void release_reference(PyObject* object) noexcept {
   if (object != nullptr) drop_reference(object);
@@ -55,7 +60,7 @@ class PyRef {
   static PyRef steal_checked(PyObject* object) { return PyRef(check(object)); }
   // Adds a reference to a borrowed object.
   static PyRef borrow(PyObject* object) noexcept {
-    Py_XINCREF(object);
+    if (object != nullptr) add_reference(object);
     return PyRef(object);
   }
 

@@ -61,8 +61,8 @@ void record_test_client_exchange(const ExchangeSource& source, PyObject* coverag
       read_exchange(source, request, nullptr, nullptr, elapsed, Caller::client, sent);
   if (!interaction || record_test_client_stream(coverage, response, *interaction, elapsed, streamed, source.status))
     return;
-  interaction->response = read_response(source, response, elapsed);
-  hand_over(coverage, std::move(*interaction));
+  read_response_into(source, response, elapsed, interaction->response.emplace());
+  hand_over(coverage, *interaction);
 }
 
 }  // namespace lumivore::bindings

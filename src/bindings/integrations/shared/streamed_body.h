@@ -76,7 +76,7 @@ void record_pending_once(PyObject* coverage, std::optional<openapi::Interaction>
   part.headers = read_headers(response);
   interaction.response = std::move(part);
   interaction.timestamp = unix_time_now();
-  hand_over(coverage, std::move(interaction));
+  hand_over(coverage, interaction);
 }
 
 // One `__next__` of a recorder that wraps a synchronous stream (an instance whose Fields hold the
