@@ -528,14 +528,14 @@ bool sends_into(PyObject* session, PyObject* coverage) {
 PyRef own_first(PyObject* own, PyObject* listed, PyObject* coverage) {
   const Py_ssize_t room = PyList_GET_SIZE(listed);
   PyRef list = PyRef::steal_checked(PyList_New(room + 1));
-  PyList_SET_ITEM(list.get(), 0, Py_NewRef(own));
+  PyList_SET_ITEM(list.get(), 0, new_reference(own));
   Py_ssize_t kept = 1;
   bool copied = false;
   Py_BEGIN_CRITICAL_SECTION(listed);
   if (PyList_GET_SIZE(listed) <= room) [[likely]] {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(listed); ++i) {
       PyObject* hook = PyList_GET_ITEM(listed, i);
-      if (!is_hook_for(hook, coverage)) PyList_SET_ITEM(list.get(), kept++, Py_NewRef(hook));
+      if (!is_hook_for(hook, coverage)) PyList_SET_ITEM(list.get(), kept++, new_reference(hook));
     }
     copied = true;
   }
