@@ -450,9 +450,19 @@ SentBody streamed_body(const SentHookFields& fields) {
   return std::nullopt;
 }
 
-PyRef call_sent_hook(SentHookObject& hook, PyObject** values) {
+// call_sent_hook of a request whose body went out from a stream. Out of line: most bodies are sent as
+// they are, and the hook then records the request's own.
+[[gnu::cold]] [[gnu::noinline]] void record_streamed_hook_call(SentHookObject& hook, PyObject** values) {
   const SentBody sent = streamed_body(hook.fields);
   record_hook_call(hook.fields.coverage.get(), hook.fields.request.get(), values[0], values, sent);
+}
+
+PyRef call_sent_hook(SentHookObject& hook, PyObject** values) {
+  if (hook.fields.tap || hook.fields.file) [[unlikely]] {
+    record_streamed_hook_call(hook, values);
+  } else {
+    record_hook_call(hook.fields.coverage.get(), hook.fields.request.get(), values[0], values);
+  }
   return PyRef::borrow(Py_None);
 }
 
