@@ -450,9 +450,19 @@ SentBody streamed_body(const SentHookFields& fields) {
   return std::nullopt;
 }
 
-PyRef call_sent_hook(SentHookObject& hook, PyObject** values) {
+// call_sent_hook of a request whose body went out from a stream. Out of line: most bodies are sent as
+// they are, and the hook then records the request's own.
+[[gnu::cold]] [[gnu::noinline]] void record_streamed_hook_call(SentHookObject& hook, PyObject** values) {
   const SentBody sent = streamed_body(hook.fields);
   record_hook_call(hook.fields.coverage.get(), hook.fields.request.get(), values[0], values, sent);
+}
+
+PyRef call_sent_hook(SentHookObject& hook, PyObject** values) {
+  if (hook.fields.tap || hook.fields.file) [[unlikely]] {
+    record_streamed_hook_call(hook, values);
+  } else {
+    record_hook_call(hook.fields.coverage.get(), hook.fields.request.get(), values[0], values);
+  }
   return PyRef::borrow(Py_None);
 }
 
@@ -528,14 +538,14 @@ bool sends_into(PyObject* session, PyObject* coverage) {
 PyRef own_first(PyObject* own, PyObject* listed, PyObject* coverage) {
   const Py_ssize_t room = PyList_GET_SIZE(listed);
   PyRef list = PyRef::steal_checked(PyList_New(room + 1));
-  PyList_SET_ITEM(list.get(), 0, Py_NewRef(own));
+  PyList_SET_ITEM(list.get(), 0, new_reference(own));
   Py_ssize_t kept = 1;
   bool copied = false;
   Py_BEGIN_CRITICAL_SECTION(listed);
   if (PyList_GET_SIZE(listed) <= room) [[likely]] {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(listed); ++i) {
       PyObject* hook = PyList_GET_ITEM(listed, i);
-      if (!is_hook_for(hook, coverage)) PyList_SET_ITEM(list.get(), kept++, Py_NewRef(hook));
+      if (!is_hook_for(hook, coverage)) PyList_SET_ITEM(list.get(), kept++, new_reference(hook));
     }
     copied = true;
   }
@@ -590,23 +600,64 @@ PyRef hooks_for_call(PyObject* coverage, PyObject* request, PyObject* hooks, Sen
 }
 
 // How `request`'s body goes out, for the SentRequestHook: an iterable through a body tap, which the
-// send puts in its place, a seekable file from the position it has now (sent_request_body.h).
+// send puts in its place, a seekable file from the position it has now (sent_request_body.h). Most
+// bodies go out as they are; the two streamed kinds are set up out of line (stream_body_from).
+[[gnu::cold]] [[gnu::noinline]] void stream_body_from(SentHookFields& sent, PyObject* coverage, PyRef& body,
+                                                      SentBodyKind kind) {
+  if (kind == SentBodyKind::iterable) {
+    sent.tap = make_body_tap(coverage, body.get(), false);
+    return;
+  }
+  sent.start = file_position(body.get());
+  if (sent.start) sent.file = std::move(body);
+}
+
 SentHookFields stream_body(PyObject* coverage, PyObject* request) {
   SentHookFields sent;
   PyRef body = get_attribute(request, names().body);
-  switch (sent_body_kind(body.get())) {
-    case SentBodyKind::iterable:
-      sent.tap = make_body_tap(coverage, body.get(), false);
-      break;
-    case SentBodyKind::seekable_file:
-      sent.start = file_position(body.get());
-      if (sent.start) sent.file = std::move(body);
-      break;
-    case SentBodyKind::buffered:
-    case SentBodyKind::other_file:
-      break;
+  const SentBodyKind kind = sent_body_kind(body.get());
+  if (kind == SentBodyKind::iterable || kind == SentBodyKind::seekable_file) [[unlikely]] {
+    stream_body_from(sent, coverage, body, kind);
   }
   return sent;
+}
+
+// A request without a dict of hooks is sent as it is (a failed read of its hooks forgotten).
+[[gnu::cold]] [[gnu::noinline]] PyObject* send_as_is(PyObject* wrapped, PyObject* args, PyObject* call_kwargs,
+                                                     bool read_failed) {
+  if (read_failed) discard_python_error();
+  return python_result(PyObject_Call(wrapped, args, call_kwargs)).release();
+}
+
+// The tap could not be put in place: the request's own hooks go back and the failure is raised.
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void fail_tapping(PyObject* request, PyObject* hooks) {
+  PyObject* failure = PyErr_GetRaisedException();
+  if (PyObject_SetAttr(request, requests_names().hooks, hooks) < 0) PyErr_Clear();
+  PyErr_SetRaisedException(failure);
+  python_call_failed();
+}
+
+// The end of a send that streamed its body through a tap, failed, or could not have the request's
+// hooks given back (`restored` < 0): the send's result (`result`, or the raised `pending`) or the
+// failure to restore.
+[[gnu::cold]] [[gnu::noinline]] PyObject* finish_unusual_send(PyObject* request, PyObject* tap, PyObject* result,
+                                                              PyObject* pending, int restored) {
+  // A send that ended before its hook (an error on the way) gives the body back here.
+  if (tap && restored == 0) {
+    try {
+      untap_body(request, tap);
+    } catch (const PythonErrorSet&) {
+      restored = -1;
+    }
+  }
+  if (pending != nullptr) {
+    if (restored < 0) PyErr_Clear();
+    PyErr_SetRaisedException(pending);
+    python_call_failed();
+  }
+  PyRef response = PyRef::steal(result);
+  if (restored < 0) python_call_failed();
+  return response.release();
 }
 
 // send(request, **kwargs): the wrapped send, with the request's hooks replaced for the call by
@@ -627,39 +678,22 @@ PyObject* call_session_send(PyObject* self, PyObject* args, PyObject* kwargs) {
     PyObject* request = PyTuple_GET_SIZE(args) > 0 ? PyTuple_GET_ITEM(args, 0) : nullptr;
     PyRef hooks = request == nullptr ? PyRef() : PyRef::steal(PyObject_GetAttr(request, requests_names().hooks));
     if (!hooks || !PyDict_Check(hooks.get())) [[unlikely]] {
-      if (!hooks && request != nullptr) discard_python_error();
-      return python_result(PyObject_Call(wrapped.get(), args, call_kwargs)).release();
+      return send_as_is(wrapped.get(), args, call_kwargs, !hooks && request != nullptr);
     }
     SentHookFields sent = stream_body(coverage.get(), request);
     PyRef tap = sent.tap ? PyRef::borrow(sent.tap.get()) : PyRef();
     PyRef call_hooks = hooks_for_call(coverage.get(), request, hooks.get(), std::move(sent));
     if (PyObject_SetAttr(request, requests_names().hooks, call_hooks.get()) < 0) python_call_failed();
     if (tap && PyObject_SetAttr(request, names().body, tap.get()) < 0) [[unlikely]] {
-      PyObject* failure = PyErr_GetRaisedException();
-      if (PyObject_SetAttr(request, requests_names().hooks, hooks.get()) < 0) PyErr_Clear();
-      PyErr_SetRaisedException(failure);
-      python_call_failed();
+      fail_tapping(request, hooks.get());
     }
     PyObject* result = PyObject_Call(wrapped.get(), args, call_kwargs);
     PyObject* pending = result == nullptr ? PyErr_GetRaisedException() : nullptr;
-    int restored = PyObject_SetAttr(request, requests_names().hooks, hooks.get());
-    // A send that ended before its hook (an error on the way) gives the body back here.
-    if (tap && restored == 0) [[unlikely]] {
-      try {
-        untap_body(request, tap.get());
-      } catch (const PythonErrorSet&) {
-        restored = -1;
-      }
+    const int restored = PyObject_SetAttr(request, requests_names().hooks, hooks.get());
+    if (tap || pending != nullptr || restored < 0) [[unlikely]] {
+      return finish_unusual_send(request, tap.get(), result, pending, restored);
     }
-    if (pending != nullptr) [[unlikely]] {
-      if (restored < 0) PyErr_Clear();
-      PyErr_SetRaisedException(pending);
-      python_call_failed();
-    }
-    PyRef response = PyRef::steal(result);
-    if (restored < 0) [[unlikely]]
-      python_call_failed();
-    return response.release();
+    return result;
   });
 }
 

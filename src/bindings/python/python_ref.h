@@ -41,6 +41,12 @@ void drop_reference(PyObject* object) noexcept;
 // the common case (an object of this thread) in lines of its own far from the borrow.
 void add_reference(PyObject* object) noexcept;
 
+// A new reference to a non-null object, as Py_NewRef gives (add_reference).
+inline PyObject* new_reference(PyObject* object) noexcept {
+  add_reference(object);
+  return object;
+}
+
 // Drops one reference, as Py_XDECREF does (drop_reference).
 inline void release_reference(PyObject* object) noexcept {
   if (object != nullptr) drop_reference(object);

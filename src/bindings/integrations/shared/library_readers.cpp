@@ -326,7 +326,7 @@ PyRef dict_values(PyObject* dict) {
     Py_ssize_t position = 0;
     Py_ssize_t i = 0;
     PyObject* value = nullptr;
-    while (PyDict_Next(dict, &position, nullptr, &value)) PyList_SET_ITEM(list.get(), i++, Py_NewRef(value));
+    while (PyDict_Next(dict, &position, nullptr, &value)) PyList_SET_ITEM(list.get(), i++, new_reference(value));
     filled = true;
   }
   Py_END_CRITICAL_SECTION();
@@ -378,12 +378,12 @@ PyRef ordered_dict_values(PyObject* dict) {
         found = 0;
         while (found < entries && entry_keys[found] != next) ++found;
       }
-      Py_DECREF(next);
+      drop_reference(next);
       if (found == entries || entry_values[found] == nullptr) {
         walk = Walk::other;
         break;
       }
-      PyList_SET_ITEM(list.get(), count++, Py_NewRef(std::exchange(entry_values[found], nullptr)));
+      PyList_SET_ITEM(list.get(), count++, new_reference(std::exchange(entry_values[found], nullptr)));
     }
     if (walk == Walk::listed) {
       if (PyErr_Occurred()) {
@@ -490,7 +490,7 @@ PyRef werkzeug_header_get(PyObject* headers, std::string_view name) {
     if (text.size() == name.size() &&
         std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) { return ascii_lower(a) == b; })) {
       found = Found::pair;
-      value = Py_NewRef(PyTuple_GET_ITEM(pair, 1));
+      value = new_reference(PyTuple_GET_ITEM(pair, 1));
     }
   }
   Py_END_CRITICAL_SECTION();

@@ -29,8 +29,12 @@ PyObject* coverage_argument(PyObject* value) {
   return value;
 }
 
-void bind_tuple_call(const Signature& signature, PyObject* args, PyObject* kwargs, PyObject** values,
-                     bool ignore_unknown_keywords) {
+namespace {
+
+// bind_tuple_call by the names of the keywords, which refuses what does not bind. Out of line: its
+// vectors of values and names (a large frame) are no part of the common call.
+[[gnu::noinline]] void bind_tuple_by_names(const Signature& signature, PyObject* args, PyObject* kwargs,
+                                           PyObject** values, bool ignore_unknown_keywords) {
   const Py_ssize_t positional = PyTuple_GET_SIZE(args);
   const Py_ssize_t keywords = kwargs == nullptr ? 0 : PyDict_GET_SIZE(kwargs);
   // Calls carry a handful of arguments: the vector form lives on the stack unless there are many.
@@ -63,6 +67,49 @@ void bind_tuple_call(const Signature& signature, PyObject* args, PyObject* kwarg
     ++kept;
   }
   bind_named_call(signature, vector, static_cast<std::size_t>(positional), std::span(kept_names, kept), values);
+}
+
+// Fills `values` when the call binds where its values stand (each keyword names a parameter not given
+// by position, or is dropped, and every required parameter is given); false otherwise, for
+// bind_tuple_by_names to bind or refuse. The common call (a client calling its hooks with keywords)
+// without the names' storage and matching: a recorded exchange runs it cold after the client's work.
+bool bind_tuple_directly(const Signature& signature, PyObject* args, PyObject* kwargs, PyObject** values,
+                         bool ignore_unknown_keywords) {
+  const std::span<const Parameter> params = signature.parameters;
+  const std::size_t positional = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
+  if (positional > params.size()) return false;
+  for (std::size_t i = 0; i < params.size(); ++i) values[i] = nullptr;
+  for (std::size_t i = 0; i < positional; ++i) {
+    if (params[i].kind != ParameterKind::positional_or_keyword) return false;
+    values[i] = PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i));
+  }
+  Py_ssize_t position = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (kwargs != nullptr && PyDict_Next(kwargs, &position, &key, &value)) {
+    const std::string_view name = keyword_text(key);
+    std::size_t found = 0;
+    while (found < params.size() && params[found].name != name) ++found;
+    if (found == params.size()) {
+      if (ignore_unknown_keywords) continue;
+      return false;
+    }
+    // A dict names each parameter once: one given already was given by position.
+    if (values[found] != nullptr) return false;
+    values[found] = value;
+  }
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (params[i].required && values[i] == nullptr) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+LUMIVORE_RECORDING_PATH void bind_tuple_call(const Signature& signature, PyObject* args, PyObject* kwargs,
+                                             PyObject** values, bool ignore_unknown_keywords) {
+  if (bind_tuple_directly(signature, args, kwargs, values, ignore_unknown_keywords)) return;
+  bind_tuple_by_names(signature, args, kwargs, values, ignore_unknown_keywords);
 }
 
 void add_response_hook(PyObject* client, PyObject* hooks_attribute, std::string_view client_kind, PyObject* hook,
