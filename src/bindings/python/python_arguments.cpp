@@ -9,25 +9,6 @@
 namespace lumivore::bindings {
 namespace {
 
-// Fills `values` for a call of `positional` values and no keywords when they bind as they stand (no
-// surplus, every required parameter given); false otherwise, for bind_named_call to refuse. The common
-// call, without the matching of names: a recorded exchange runs it cold after a client's own work.
-bool bind_positional_only(const Signature& signature, PyObject* const* args, std::size_t positional,
-                          PyObject** values) {
-  const std::span<const Parameter> params = signature.parameters;
-  if (positional > params.size()) return false;
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    if (i < positional) {
-      if (params[i].kind != ParameterKind::positional_or_keyword) return false;
-      values[i] = args[i];
-    } else {
-      if (params[i].required) return false;
-      values[i] = nullptr;
-    }
-  }
-  return true;
-}
-
 // bind_fast_call of a call with keywords, or of positional values that do not bind as they stand.
 // Out of line: its names' storage (a large frame) is no part of the common call.
 [[gnu::noinline]] void bind_keyword_call(const Signature& signature, PyObject* const* args, std::size_t positional,
@@ -51,8 +32,33 @@ LUMIVORE_RECORDING_PATH void bind_fast_call(const Signature& signature, PyObject
                                             PyObject* kwnames, PyObject** values) {
   const std::size_t positional = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
   const std::size_t keyword_count = kwnames == nullptr ? 0 : static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames));
-  if (keyword_count == 0 && bind_positional_only(signature, args, positional, values)) return;
+  // The common call, positional values only that bind as they stand, without the matching of names:
+  // a recorded exchange runs it cold after a client's own work.
+  if (keyword_count == 0 && bind_positions(signature, args, positional, values) && has_required(signature, values))
+    return;
   bind_keyword_call(signature, args, positional, kwnames, keyword_count, values);
+}
+
+bool bind_positions(const Signature& signature, PyObject* const* args, std::size_t positional, PyObject** values) {
+  const std::span<const Parameter> params = signature.parameters;
+  if (positional > params.size()) return false;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (i < positional) {
+      if (params[i].kind != ParameterKind::positional_or_keyword) return false;
+      values[i] = args[i];
+    } else {
+      values[i] = nullptr;
+    }
+  }
+  return true;
+}
+
+bool has_required(const Signature& signature, PyObject* const* values) {
+  const std::span<const Parameter> params = signature.parameters;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (params[i].required && values[i] == nullptr) return false;
+  }
+  return true;
 }
 
 void bind_named_call(const Signature& signature, PyObject* const* args, std::size_t positional,

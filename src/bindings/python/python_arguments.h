@@ -22,6 +22,13 @@ void bind_fast_call(const Signature& signature, PyObject* const* args, Py_ssize_
 void bind_named_call(const Signature& signature, PyObject* const* args, std::size_t positional,
                      std::span<const std::string_view> names, PyObject** values);
 
+// For a fast path that binds a call without matching names (bind_named_call binds or refuses what it
+// does not): the `positional` values of `args` into the leading parameters, every other value nullptr;
+// false when there are more values than parameters or one falls on a keyword-only parameter.
+bool bind_positions(const Signature& signature, PyObject* const* args, std::size_t positional, PyObject** values);
+// Whether every required parameter has a value.
+bool has_required(const Signature& signature, PyObject* const* values);
+
 // The UTF-8 text of a keyword name, valid while the name lives: a compact ASCII str's own bytes, else
 // PyUnicode_AsUTF8AndSize's (a lone surrogate, or a name that is no str, raises: PythonErrorSet).
 std::string_view keyword_text(PyObject* name);

@@ -77,12 +77,7 @@ bool bind_tuple_directly(const Signature& signature, PyObject* args, PyObject* k
                          bool ignore_unknown_keywords) {
   const std::span<const Parameter> params = signature.parameters;
   const std::size_t positional = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
-  if (positional > params.size()) return false;
-  for (std::size_t i = 0; i < params.size(); ++i) values[i] = nullptr;
-  for (std::size_t i = 0; i < positional; ++i) {
-    if (params[i].kind != ParameterKind::positional_or_keyword) return false;
-    values[i] = PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i));
-  }
+  if (!bind_positions(signature, PySequence_Fast_ITEMS(args), positional, values)) return false;
   Py_ssize_t position = 0;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
@@ -98,10 +93,7 @@ bool bind_tuple_directly(const Signature& signature, PyObject* args, PyObject* k
     if (values[found] != nullptr) return false;
     values[found] = value;
   }
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    if (params[i].required && values[i] == nullptr) return false;
-  }
-  return true;
+  return has_required(signature, values);
 }
 
 }  // namespace
