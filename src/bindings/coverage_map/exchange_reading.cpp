@@ -59,7 +59,7 @@ LUMIVORE_RECORDING_PATH std::optional<openapi::Interaction> read_exchange(const 
   Body body = sent ? *sent : source.body(request);
   if (const auto error = build_request_side(built, *method, url, std::move(body), std::move(headers))) {
     if (caller == Caller::client) return built;
-    raise_invalid_url("Invalid URL: {}", *error);
+    raise_invalid_url(kInvalidUrl, *error);
   }
   openapi::Interaction& interaction = *built;
   if (response != nullptr && response != Py_None)

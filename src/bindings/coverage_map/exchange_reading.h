@@ -58,10 +58,13 @@ std::optional<openapi::Interaction> read_exchange(const ExchangeSource& source, 
                                                   PyObject* timestamp, float given_elapsed,
                                                   Caller caller = Caller::record_call, const SentBody& sent = {});
 
+// The ValueError of a URL that does not parse, {} its parser's description.
+inline constexpr const char* kInvalidUrl = "Invalid URL: {}";
+
 // Builds the request side of an interaction: parses `url_text` as an absolute URL, or raises ValueError
 // `error_pattern` filled with the URL parser's description.
 openapi::Interaction make_interaction(http::Method method, std::string_view url_text, std::optional<std::string> body,
-                                      http::Headers headers, const char* error_pattern = "Invalid URL: {}");
+                                      http::Headers headers, const char* error_pattern = kInvalidUrl);
 
 // make_interaction for the hooks: nullopt instead of the ValueError.
 std::optional<openapi::Interaction> try_make_interaction(http::Method method, std::string_view url_text,
