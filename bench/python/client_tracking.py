@@ -16,10 +16,12 @@ Printed beside each: the microseconds tracking adds per call against the goal, a
 "record" is CoverageMap.record of the same exchange given as plain objects (its attributes already
 bytes, a dict and numbers: planning, tracing and counting, with the least reading there is), timed the
 same paired way right after each untracked call of that client. That is where it runs when tracked: the
-client's own work between two records leaves little of the record's code and data in the caches, so it
-costs two to four times what it costs in a loop of records alone (the last line). "reading" is the
-rest, what tracking spends reading the library's own objects (attributes, headers, bodies) and in its
-hooks. One more row: an untracked requests Session while the stand-ins that tracking puts into
+client's own work between two records leaves little of the record's code and data in the caches, and the
+record's work leaves less of the client's for its next call, so it costs two to four times what it costs
+in a loop of records alone (the last line). "reading" is the rest, what tracking spends reading the
+library's own objects (attributes, headers, bodies) and in its hooks. "loads" is a peer to read these
+against, timed the same way as "record": json.loads of the two bodies after each untracked call, the
+least that a recorder written in Python does with these exchanges before it validates anything. One more row: an untracked requests Session while the stand-ins that tracking puts into
 requests.Session (for sessions holding a map's hook) are in place, against the same session without
 them; the requests row itself is timed without them. A last line: one exchange through
 CoverageMap.record against its own goal.
@@ -29,6 +31,7 @@ Usage: PYTHONPATH=build python bench/python/client_tracking.py [--pairs N] [--ca
 
 import argparse
 import asyncio
+import json
 import statistics
 import sys
 import time
@@ -202,18 +205,26 @@ def paired_us(plain_calls, tracked_calls, pairs, n):
     return statistics.median(plain), statistics.median(tracked), statistics.median(added)
 
 
-def one_by_one(calls, coverage=None):
-    """calls(n) made as n calls(1), each followed by one CoverageMap.record of the plain pet exchange into
-    `coverage` unless it is None (one at a time, as the async client's calls(n) otherwise shares one
-    run of its event loop among n calls)."""
-    request, response = pet_exchange()
-
+def one_by_one(calls, after=None):
+    """calls(n) made as n calls(1), each followed by after() unless it is None (one at a time, as the
+    async client's calls(n) otherwise shares one run of its event loop among n calls)."""
     def run(n):
         for _ in range(n):
             calls(1)
-            if coverage is not None:
-                coverage.record(request, response, 1.0)
+            if after is not None:
+                after()
     return run
+
+
+def plain_record(coverage):
+    """One CoverageMap.record of the plain pet exchange into `coverage`."""
+    request, response = pet_exchange()
+    return lambda: coverage.record(request, response, 1.0)
+
+
+def loads_both():
+    """json.loads of the request's and the response's body (the same pet here)."""
+    return lambda: (json.loads(BODY), json.loads(BODY))
 
 
 def looped(call):
@@ -247,10 +258,12 @@ def main():
     coverage = m.CoverageMap.from_path(DOCUMENT, buffering=False)
     record_map = m.CoverageMap.from_path(DOCUMENT, buffering=False)  # the plain records' own map
     record = record_us(m)
-    print(f"{'client':<12} {'untracked':>10} {'tracked':>10} {'added':>8} {'record':>8} {'reading':>8}   goal")
+    print(f"{'client':<12} {'untracked':>10} {'tracked':>10} {'added':>8} {'record':>8} {'reading':>8} "
+          f"{'loads':>8}   goal")
     session_methods = SessionMethods()
+    afters = (plain_record(record_map), loads_both())
     # (label, untracked calls, tracked calls, (untracked calls one by one, the same each followed by a plain
-    # record) or None, closes)
+    # record, the same each followed by json.loads of the bodies) or None, closes)
     rows = []
     for name in CLIENTS:
         plain_calls, plain_close = make(name, None)
@@ -258,8 +271,8 @@ def main():
         if name == "requests":
             session_methods.stand_ins = session_methods.current()
             with_own = session_methods.with_methods(plain_calls, "own")
-            in_context = tuple(session_methods.with_methods(one_by_one(plain_calls, into), "own")
-                               for into in (None, record_map))
+            in_context = tuple(session_methods.with_methods(one_by_one(plain_calls, after), "own")
+                               for after in (None, *afters))
             # A module that installs no stand-ins (an older build) has no row for them.
             stand_ins = session_methods.stand_ins != session_methods.own
             rows.append((name, with_own, tracked_calls, in_context,
@@ -268,13 +281,15 @@ def main():
                 rows.append(("requests, untracked session with stand-ins", with_own,
                              session_methods.with_methods(plain_calls, "stand_ins"), None, [plain_close]))
         else:
-            rows.append((name, plain_calls, tracked_calls, (one_by_one(plain_calls), one_by_one(plain_calls, record_map)),
-                         [plain_close, tracked_close]))
+            in_context = tuple(one_by_one(plain_calls, after) for after in (None, *afters))
+            rows.append((name, plain_calls, tracked_calls, in_context, [plain_close, tracked_close]))
     missed = []
     for label, plain_calls, tracked_calls, in_context_calls, closes in rows:
         plain, tracked, added = paired_us(plain_calls, tracked_calls, args.pairs, args.calls)
         if in_context_calls is not None:
-            in_context = paired_us(*in_context_calls, args.pairs, args.calls)[2]
+            alone, *followed = in_context_calls
+            record_in_context, loads_in_context = (paired_us(alone, calls, args.pairs, args.calls)[2]
+                                                   for calls in followed)
         for close in closes:
             close()
         if in_context_calls is None:
@@ -283,7 +298,8 @@ def main():
         met = added <= GOAL_ADDED_US
         if not met:
             missed.append(label)
-        print(f"{label:<12} {plain:>8.1f}us {tracked:>8.1f}us {added:>6.1f}us {in_context:>6.1f}us {added - in_context:>6.1f}us"
+        print(f"{label:<12} {plain:>8.1f}us {tracked:>8.1f}us {added:>6.1f}us {record_in_context:>6.1f}us "
+              f"{added - record_in_context:>6.1f}us {loads_in_context:>6.1f}us"
               f"   <={GOAL_ADDED_US:g}us {'met' if met else 'MISSED'}")
     hits = coverage.operation_report("POST", PATH)["hits"]
     assert hits > 0, "the tracked calls must reach POST /pet"
