@@ -83,7 +83,6 @@ void build_request_body(ReferenceResolver& resolver, Operation& operation, const
                      Parameter{OpenApi3Body{
                          {std::move(map), std::move(result.schema), std::move(result.validator)},
                          member.key.str(),
-                         declared.ok() ? std::string(declared.value().essence()) : std::string(),
                          std::move(property_hints),
                          std::move(xml_hints),
                          declared.ok() ? std::optional<http::MediaType>(std::move(declared).value()) : std::nullopt}});

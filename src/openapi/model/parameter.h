@@ -50,14 +50,15 @@ struct OpenApi3Parameter : SchemaModel {
 
 struct OpenApi3Body : SchemaModel {
   std::string media_type;  // the "content" key as written
-  // The essence of media_type, lower case, parsed once at load; empty when the key is no media type,
-  // and then no request reaches the model.
-  std::string essence;
   FormPropertyHints property_hints;
   xml::XmlHints xml_hints;  // empty unless the media type is application/xml or text/xml
   // media_type parsed at load; absent when it is no media type. A request whose "content-type" is
   // its very text takes it rather than parsing the header again.
   std::optional<http::MediaType> declared_type;
+
+  // The essence of media_type, lower case; empty when the key is no media type, and then no request
+  // reaches the model.
+  std::string_view essence() const noexcept { return declared_type ? declared_type->essence() : std::string_view(); }
 };
 
 struct Swagger2Parameter : SchemaModel {

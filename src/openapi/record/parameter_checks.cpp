@@ -416,16 +416,18 @@ RequestBody select_request_body(std::span<const Parameter> parameters, const Int
   Rank best_rank = none;
   for (const Parameter& parameter : parameters) {
     const auto* body = std::get_if<OpenApi3Body>(&parameter.form);
-    if (body == nullptr || body->essence.empty()) continue;
+    if (body == nullptr) continue;
+    const std::string_view model_essence = body->essence();
+    if (model_essence.empty()) continue;
     Rank rank = none;
     if (equals_ignoring_ascii_case(body->media_type, *header)) {
       rank = exact;
-    } else if (body->essence == content_type.essence()) {
+    } else if (model_essence == content_type.essence()) {
       rank = essence;
-    } else if (body->essence == "*/*") {
+    } else if (model_essence == "*/*") {
       rank = any_range;
-    } else if (body->essence.ends_with("/*") && body->essence.size() == type.size() + 2 &&
-               body->essence.starts_with(type)) {
+    } else if (model_essence.ends_with("/*") && model_essence.size() == type.size() + 2 &&
+               model_essence.starts_with(type)) {
       rank = type_range;
     }
     if (rank < best_rank) {
