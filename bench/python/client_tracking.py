@@ -21,9 +21,13 @@ record's work leaves less of the client's for its next call, so it costs two to 
 in a loop of records alone (the last line). "reading" is the rest, what tracking spends reading the
 library's own objects (attributes, headers, bodies) and in its hooks. "loads" is a peer to read these
 against, timed the same way as "record": json.loads of the two bodies after each untracked call, the
-least that a recorder written in Python does with these exchanges before it validates anything. One more row: an untracked requests Session while the stand-ins that tracking puts into
+least that a recorder written in Python does with these exchanges before it validates anything.
+
+Two more rows. An untracked requests Session while the stand-ins that tracking puts into
 requests.Session (for sessions holding a map's hook) are in place, against the same session without
-them; the requests row itself is timed without them. A last line: one exchange through
+them; the requests row itself is timed without them. And Flask's call when the test reads the response
+body too: werkzeug makes the body only when someone reads it, so the flask row's untracked call skips
+work that the other clients' calls do and that tracking has to do. A last line: one exchange through
 CoverageMap.record against its own goal.
 
 Usage: PYTHONPATH=build python bench/python/client_tracking.py [--pairs N] [--calls N]
@@ -140,7 +144,10 @@ def _urlpatterns():
     return [path(PATH.lstrip("/"), django_echo)]
 
 
-def flask_client(coverage):
+def flask_client(coverage, read_body=False):
+    """read_body: the call reads the response's body too, as a test that looks at it does. werkzeug makes
+    the body only when it is read, while the other clients have read theirs before the call returns;
+    tracking reads it either way, and a later read of the test's takes what tracking took."""
     import flask
 
     app = flask.Flask("bench")
@@ -152,7 +159,14 @@ def flask_client(coverage):
     client = app.test_client()
     if coverage is not None:
         client = coverage.flask.track_client(client)
-    return (lambda: client.post(PATH, data=BODY, content_type="application/json").status_code), lambda: None
+
+    def call():
+        response = client.post(PATH, data=BODY, content_type="application/json")
+        if read_body:
+            response.get_data()
+        return response.status_code
+
+    return call, lambda: None
 
 
 class SessionMethods:
@@ -283,6 +297,9 @@ def main():
         else:
             in_context = tuple(one_by_one(plain_calls, after) for after in (None, *afters))
             rows.append((name, plain_calls, tracked_calls, in_context, [plain_close, tracked_close]))
+        if name == "flask":
+            plain_reads, tracked_reads = (looped(flask_client(c, read_body=True)[0]) for c in (None, coverage))
+            rows.append(("flask, the test reading the response body too", plain_reads, tracked_reads, None, []))
     missed = []
     for label, plain_calls, tracked_calls, in_context_calls, closes in rows:
         plain, tracked, added = paired_us(plain_calls, tracked_calls, args.pairs, args.calls)
