@@ -15,13 +15,14 @@ tracked minus untracked, and the two sides' figures are their medians.
 Printed beside each: the microseconds tracking adds per call against the goal, and how they split:
 "record" is CoverageMap.record of the same exchange given as plain objects (its attributes already
 bytes, a dict and numbers: planning, tracing and counting, with the least reading there is), timed the
-same paired way right after each untracked call of that client. That is where it runs when tracked: the
-client's own work between two records leaves little of the record's code and data in the caches, and the
-record's work leaves less of the client's for its next call, so it costs two to four times what it costs
-in a loop of records alone (the last line). "reading" is the rest, what tracking spends reading the
-library's own objects (attributes, headers, bodies) and in its hooks. "loads" is a peer to read these
-against, timed the same way as "record": json.loads of the two bodies after each untracked call, the
-least that a recorder written in Python does with these exchanges before it validates anything.
+same paired way as tracking runs it: a tracked client's exchanges are recorded RECORD_BATCH at a time,
+so here RECORD_BATCH untracked calls are followed by as many records. Run so, the records keep each
+other's code and data in the caches and leave the client's alone for most of its calls; a record right
+after each call costs two to four times what it costs in a loop of records alone (the last line).
+"reading" is the rest, what tracking spends reading the library's own objects (attributes, headers,
+bodies), keeping the exchange and in its hooks. "loads" is a peer to read these against: json.loads of
+the two bodies right after each untracked call, the least that a recorder written in Python does with
+these exchanges before it validates anything.
 
 Two more rows. An untracked requests Session while the stand-ins that tracking puts into
 requests.Session (for sessions holding a map's hook) are in place, against the same session without
@@ -46,6 +47,7 @@ DOCUMENT = PET_STORE
 HOST = "https://petstore3.swagger.io"
 PATH = "/api/v3/pet"
 GOAL_ADDED_US = 15.0  # what tracking adds to one call of each client
+RECORD_BATCH = 64  # a tracked client's exchanges recorded together
 
 BODY = PET_BODY
 
@@ -230,6 +232,19 @@ def one_by_one(calls, after=None):
     return run
 
 
+def in_batches(calls, after, size=RECORD_BATCH):
+    """calls(n) made as calls(1) at a time, every `size` of them (and the last few) followed by as many
+    after()."""
+    def run(n):
+        for start in range(0, n, size):
+            count = min(size, n - start)
+            for _ in range(count):
+                calls(1)
+            for _ in range(count):
+                after()
+    return run
+
+
 def plain_record(coverage):
     """One CoverageMap.record of the plain pet exchange into `coverage`."""
     request, response = pet_exchange()
@@ -275,9 +290,14 @@ def main():
     print(f"{'client':<12} {'untracked':>10} {'tracked':>10} {'added':>8} {'record':>8} {'reading':>8} "
           f"{'loads':>8}   goal")
     session_methods = SessionMethods()
-    afters = (plain_record(record_map), loads_both())
-    # (label, untracked calls, tracked calls, (untracked calls one by one, the same each followed by a plain
-    # record, the same each followed by json.loads of the bodies) or None, closes)
+    record_after, loads_after = plain_record(record_map), loads_both()
+
+    def in_context(calls):
+        # Untracked calls one by one; the same with plain records in batches; the same each followed
+        # by json.loads of the bodies.
+        return one_by_one(calls), in_batches(calls, record_after), one_by_one(calls, loads_after)
+
+    # (label, untracked calls, tracked calls, in_context(untracked calls) or None, closes)
     rows = []
     for name in CLIENTS:
         plain_calls, plain_close = make(name, None)
@@ -285,18 +305,16 @@ def main():
         if name == "requests":
             session_methods.stand_ins = session_methods.current()
             with_own = session_methods.with_methods(plain_calls, "own")
-            in_context = tuple(session_methods.with_methods(one_by_one(plain_calls, after), "own")
-                               for after in (None, *afters))
+            in_own = tuple(session_methods.with_methods(calls, "own") for calls in in_context(plain_calls))
             # A module that installs no stand-ins (an older build) has no row for them.
             stand_ins = session_methods.stand_ins != session_methods.own
-            rows.append((name, with_own, tracked_calls, in_context,
+            rows.append((name, with_own, tracked_calls, in_own,
                          [tracked_close] if stand_ins else [plain_close, tracked_close]))
             if stand_ins:
                 rows.append(("requests, untracked session with stand-ins", with_own,
                              session_methods.with_methods(plain_calls, "stand_ins"), None, [plain_close]))
         else:
-            in_context = tuple(one_by_one(plain_calls, after) for after in (None, *afters))
-            rows.append((name, plain_calls, tracked_calls, in_context, [plain_close, tracked_close]))
+            rows.append((name, plain_calls, tracked_calls, in_context(plain_calls), [plain_close, tracked_close]))
         if name == "flask":
             plain_reads, tracked_reads = (looped(flask_client(c, read_body=True)[0]) for c in (None, coverage))
             rows.append(("flask, the test reading the response body too", plain_reads, tracked_reads, None, []))

@@ -45,6 +45,8 @@ class Headers {
 
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
+  // The bytes its names and values take.
+  std::size_t text_bytes() const noexcept { return text_.size(); }
 
   // The pairs (name as first spelled, current value) in first-insertion order, for handing a map back
   // to Python.

@@ -190,6 +190,34 @@ def test_each_thread_finds_every_recording_it_made_counted_by_its_next_reading_c
     assert seen == [list(range(1, 301))] * THREADS
 
 
+def test_a_reading_call_counts_every_tracked_call_that_returned_before_it():
+    """A tracked client's exchange may wait to be recorded with later ones, on any thread; a reading
+    call on any thread still finds every call that returned before it began counted."""
+    coverage = m.CoverageMap.from_dict(
+        {**API, "paths": {"/all": {"get": {"responses": {"200": {"description": "ok"}}}}}}, buffering=False)
+    returned = 0
+    lock = threading.Lock()
+    short = []
+
+    def work(t):
+        nonlocal returned
+        client = coverage.httpx.track_client(httpx.Client(transport=httpx.MockTransport(
+            lambda request: httpx.Response(200))))
+        for n in range(400):
+            assert client.get("http://api.test/all").status_code == 200
+            with lock:
+                returned += 1
+                before = returned
+            if n % 9 == t:
+                hits = coverage.operation_report("GET", "/all")["hits"]
+                if hits < before:
+                    short.append((before, hits))
+
+    assert run_threads(work, lambda: coverage.statistic()) == []
+    assert short == []
+    assert coverage.operation_report("GET", "/all")["hits"] == THREADS * 400
+
+
 def test_callers_looping_for_ever_never_starve_a_call_of_the_other_kind():
     """Threads that loop for ever over reading calls cannot keep a recording out of the map, nor threads
     that loop for ever recording a reading call. A starved call leaves the test to its hang guard."""

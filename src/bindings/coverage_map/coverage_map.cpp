@@ -14,7 +14,8 @@
 // read_moment copies the model under a short shared hold (copy_for_reading: keyword maps share their
 // blocks, and only the maps counted since the load copy their entries), releases the map and the
 // interpreter, and the call builds its result from the copy: the map at one moment, while recording
-// goes on.
+// goes on. Before the copy it records the exchanges that hooks left to be recorded a batch at a time
+// (record_left_exchanges).
 //
 // A buffering map (a pytest-xdist worker) keeps each interaction for its controller to collect
 // (drain_interactions) and counts them itself only when a reading call asks: read_moment then takes
@@ -519,6 +520,7 @@ LUMIVORE_RECORDING_PATH CoverageMapObject& coverage_map_self(PyObject* self) {
 void apply_handed_off(CoverageMapObject& map) { map.fields.handed_off->apply_all(map.fields.coverage.spec()); }
 
 openapi::ApiSpec read_moment(CoverageMapObject& map) {
+  record_left_exchanges(map);
   openapi::ApiCoverage& coverage = map.fields.coverage;
   const bool buffering = coverage.buffering();  // fixed at construction
   // Plans left by recordings that returned before this call are applied first, which needs the map

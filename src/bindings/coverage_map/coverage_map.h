@@ -5,6 +5,7 @@
 #include "bindings/python/instance.h"
 #include "openapi/record/api_coverage.h"
 #include "openapi/record/handed_off_plans.h"
+#include "openapi/record/left_exchanges.h"
 
 #include <memory>
 #include <span>
@@ -15,6 +16,8 @@ struct CoverageMapFields {
   openapi::ApiCoverage coverage;
   // Plans that recording threads left while another thread held the map; in lines of their own.
   std::unique_ptr<openapi::HandedOffPlans> handed_off = std::make_unique<openapi::HandedOffPlans>();
+  // Exchanges that hooks left to be recorded a batch at a time; in lines of their own.
+  std::unique_ptr<openapi::LeftExchanges> left_exchanges = std::make_unique<openapi::LeftExchanges>();
 };
 
 using CoverageMapObject = Instance<CoverageMapFields>;
@@ -43,6 +46,11 @@ CoverageMapObject& coverage_map_self(PyObject* self);
 // interactions first, which takes it exclusively. Waits like any call; a hold of the map by this
 // thread is refused with RuntimeError "Already borrowed".
 openapi::ApiSpec read_moment(CoverageMapObject& map);
+
+// Records the exchanges that hooks left (left_exchanges.h) and waits for those that other threads took,
+// so that the counters hold every exchange whose hook returned. Every call that reads or changes the
+// counters calls it first, holding nothing of the map.
+void record_left_exchanges(CoverageMapObject& map);
 
 // Applies the plans that recording threads left (handed_off_plans.h). Every call that takes the map
 // exclusively to read or change its counters calls it first. REQUIRES: the map held exclusively.

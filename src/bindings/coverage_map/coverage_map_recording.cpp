@@ -1,9 +1,13 @@
 #include "bindings/coverage_map/coverage_map_recording.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "bindings/coverage_map/coverage_map.h"
 
@@ -104,16 +108,10 @@ LUMIVORE_RECORDING_PATH std::optional<std::string> apply_or_hand_off(CoverageMap
   map.fields.coverage.record_or_buffer_interaction(std::move(interaction));
 }
 
-// Records (or buffers) `interaction` in the map `coverage` (see the header). By reference: the caller's
-// interaction is used in place (a buffering map takes it over), not moved into a copy first.
-LUMIVORE_RECORDING_PATH void record_into(PyObject* coverage, openapi::Interaction& interaction, Refusal refusal) {
-  CoverageMapObject& map = *CoverageMapObject::from(coverage);
-  openapi::ApiCoverage& state = map.fields.coverage;
-  if (state.buffering()) [[unlikely]]
-    return buffer_into(map, interaction, refusal);
-  if (const Borrow mark(map.borrow, Borrow::Mark{}); !mark.held()) refuse(mark, refusal);
-  // Planning reads the map detached: the map must not go with the frames that finalization clears.
-  const PyRef kept = PyRef::borrow(coverage);
+// Plans and applies `interaction` in the map now; returns the work-budget notice to tell. REQUIRES: the
+// caller keeps the map alive and checked that this thread does not hold it.
+LUMIVORE_RECORDING_PATH std::optional<std::string> record_now(CoverageMapObject& map, openapi::Interaction& interaction,
+                                                              Refusal refusal) {
   std::unique_ptr<openapi::RecordingPlan>& plan = thread_plan();
   // A large exchange leaves its decoded values, traces and plan in the C library's free lists of this
   // thread; they go back to the system with the plan's storage instead of staying with the thread.
@@ -131,9 +129,53 @@ LUMIVORE_RECORDING_PATH void record_into(PyObject* coverage, openapi::Interactio
   kwtally::plan_then_apply(
       [&] {
         ReleasedInterpreter released;
-        state.plan_interaction(interaction, *plan);
+        map.fields.coverage.plan_interaction(interaction, *plan);
       },
       [&] { notice = apply_or_hand_off(map, plan, refusal); });
+  return notice;
+}
+
+// Takes the exchanges that hooks left and records them, oldest first, as a hook records (a refusal is
+// an internal stop, a warning raised as an exception is dropped). The notices are told once the take
+// is done with: a warning runs Python code, which may read this map and wait for the take.
+LUMIVORE_RECORDING_PATH void record_left(CoverageMapObject& map) {
+  std::vector<std::string> notices;
+  {
+    openapi::LeftExchanges::Taken taken = map.fields.left_exchanges->take();
+    while (openapi::Interaction* exchange = taken.next()) {
+      if (std::optional<std::string> notice = record_now(map, *exchange, Refusal::internal_stop)) [[unlikely]]
+        notices.push_back(std::move(*notice));
+    }
+  }
+  for (const std::string& notice : notices) warn_ran_out(notice, Refusal::internal_stop);
+}
+
+// Records (or buffers) `interaction` in the map `coverage` (see the header). By reference: the caller's
+// interaction is used in place (a buffering map takes it over, a hook may leave it), not moved into a
+// copy first.
+LUMIVORE_RECORDING_PATH void record_into(PyObject* coverage, openapi::Interaction& interaction, Refusal refusal) {
+  CoverageMapObject& map = *CoverageMapObject::from(coverage);
+  if (map.fields.coverage.buffering()) [[unlikely]]
+    return buffer_into(map, interaction, refusal);
+  if (const Borrow mark(map.borrow, Borrow::Mark{}); !mark.held()) refuse(mark, refusal);
+  // Planning reads the map detached: the map must not go with the frames that finalization clears.
+  const PyRef kept = PyRef::borrow(coverage);
+  openapi::LeftExchanges& left = *map.fields.left_exchanges;
+  // A hook's exchange waits to be recorded with the next ones; CoverageMap.record's is recorded now,
+  // since a warning it gives is the caller's to raise.
+  if (refusal == Refusal::internal_stop) {
+    switch (left.leave(interaction)) {
+      case openapi::LeftExchanges::Leave::left:
+        return;
+      case openapi::LeftExchanges::Leave::batch_waits:
+        return record_left(map);
+      case openapi::LeftExchanges::Leave::refused:
+        break;
+    }
+  }
+  if (left.any()) [[unlikely]]
+    record_left(map);
+  const std::optional<std::string> notice = record_now(map, interaction, refusal);
   // Told with the map released: a warning runs the warning filters and showwarning, Python code
   // that may use this map.
   if (notice) warn_ran_out(*notice, refusal);
@@ -160,6 +202,26 @@ LUMIVORE_RECORDING_PATH PyRef coverage_record(PyObject* self, PyObject** values)
 }
 
 }  // namespace
+
+void record_left_exchanges(CoverageMapObject& map) {
+  openapi::LeftExchanges& left = *map.fields.left_exchanges;
+  if (!left.any() && !left.in_flight_elsewhere()) [[likely]]
+    return;
+  // A call made from inside one that holds the map is refused by its own borrow, as before.
+  if (const Borrow mark(map.borrow, Borrow::Mark{}); !mark.held()) return;
+  const openapi::LeftExchanges::Reading reading(left);
+  if (left.any()) record_left(map);
+  if (!left.in_flight_elsewhere()) return;
+  // Another thread records a batch: a few exchanges' work, so it is waited for by polling.
+  ReleasedInterpreter released;
+  for (int round = 0; left.in_flight_elsewhere(); ++round) {
+    if (round < 64) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
+}
 
 void hand_over(PyObject* coverage, openapi::Interaction& interaction) {
   record_into(coverage, interaction, Refusal::internal_stop);

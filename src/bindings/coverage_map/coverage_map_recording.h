@@ -4,6 +4,11 @@
 // The caller reads every Python object first and holds nothing of the map meanwhile, so Python code
 // run by the reads may itself use the map. Then, without buffering, three steps:
 //  1. Borrow: the map is looked at, not held: a hold by the recording thread itself is refused now.
+//     A hook's exchange is then left to be recorded with the next ones (openapi/record/left_exchanges.h):
+//     the hook that completes a batch records it, steps 2 and 3 for each exchange in the order left,
+//     and every call that reads or changes the counters records what is left first
+//     (record_left_exchanges). CoverageMap.record's exchange, and one that may not be left, is
+//     recorded now, after what is left.
 //  2. Plan: the exchange is routed, decoded and validated (ApiCoverage::plan_interaction) detached from
 //     the interpreter and without the map. Planning changes nothing, so threads sharing a map plan
 //     side by side (recording_plan.h).

@@ -150,6 +150,7 @@ PyRef record_verdanto_interactions(PyObject* self, PyObject** values) {
   std::vector<openapi::Interaction> batch;
   const auto [method, path] = read_batch(map, values, batch);
   std::vector<openapi::CoverageChange> changes;
+  record_left_exchanges(map);
   {
     // A large batch is long native work: detached, with the map kept alive (ReleasedInterpreter).
     const PyRef kept = PyRef::borrow(self);

@@ -1,0 +1,137 @@
+#include "openapi/record/left_exchanges.h"
+
+#include <pthread.h>
+
+#include <mutex>
+#include <new>
+#include <utility>
+
+namespace lumivore::openapi {
+namespace {
+
+// Bumped in the child of every fork: takes counted before it belong to threads the child lacks.
+std::atomic<std::uint32_t> fork_generation{0};
+
+std::uint32_t current_generation() {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    pthread_atfork(nullptr, nullptr, [] { fork_generation.fetch_add(1, std::memory_order_relaxed); });
+  });
+  return fork_generation.load(std::memory_order_relaxed);
+}
+
+constexpr std::uint64_t with_generation(std::uint32_t generation, std::uint32_t count) {
+  return std::uint64_t{generation} << 32 | count;
+}
+
+// The map whose taken exchanges this thread is recording, if any.
+thread_local const LeftExchanges* draining = nullptr;
+
+// What the exchange holds: its URL, headers and bodies.
+std::size_t exchange_bytes(const Interaction& interaction) {
+  std::size_t bytes = interaction.url.href().size() + interaction.headers.text_bytes();
+  if (interaction.body) bytes += interaction.body->size();
+  if (const std::optional<InteractionResponse>& response = interaction.response) {
+    bytes += response->headers.text_bytes();
+    if (response->body) bytes += response->body->size();
+  }
+  return bytes;
+}
+
+}  // namespace
+
+LeftExchanges::~LeftExchanges() {
+  for (Node* node = left_.load(std::memory_order_relaxed); node != nullptr;) delete std::exchange(node, node->next);
+}
+
+LeftExchanges::Leave LeftExchanges::leave(Interaction& interaction) {
+  if (exchange_bytes(interaction) > kMaxExchangeBytes || readers_.load(std::memory_order_seq_cst) != 0) {
+    return Leave::refused;
+  }
+  Node* node = new (std::nothrow) Node{std::move(interaction)};
+  if (node == nullptr) return Leave::refused;  // nothing moved: the allocation comes first
+  push_chain(node, node);
+  return count_.fetch_add(1, std::memory_order_relaxed) + 1 >= kBatch ? Leave::batch_waits : Leave::left;
+}
+
+void LeftExchanges::push_chain(Node* newest, Node* oldest_of_chain) noexcept {
+  oldest_of_chain->next = left_.load(std::memory_order_relaxed);
+  // Sequentially consistent with take and any(): a reader that finds nothing left sees the take in
+  // flight that took it.
+  while (!left_.compare_exchange_weak(oldest_of_chain->next, newest, std::memory_order_seq_cst,
+                                      std::memory_order_relaxed)) {
+  }
+}
+
+LeftExchanges::Taken LeftExchanges::take() {
+  const std::uint32_t generation = current_generation();
+  std::uint64_t flight = in_flight_.load(std::memory_order_relaxed);
+  std::uint64_t counted = 0;
+  do {
+    counted = flight >> 32 == generation ? flight + 1 : with_generation(generation, 1);
+  } while (!in_flight_.compare_exchange_weak(flight, counted, std::memory_order_seq_cst, std::memory_order_relaxed));
+  Node* latest = left_.exchange(nullptr, std::memory_order_seq_cst);
+  count_.store(0, std::memory_order_relaxed);
+  Node* oldest = nullptr;
+  while (latest != nullptr) {
+    Node* before = latest->next;
+    latest->next = oldest;
+    oldest = latest;
+    latest = before;
+  }
+  return Taken(*this, oldest);
+}
+
+void LeftExchanges::end_flight() noexcept {
+  const std::uint32_t generation = current_generation();
+  std::uint64_t flight = in_flight_.load(std::memory_order_relaxed);
+  // A take counted before a fork is void here (the count was reset or belongs to the parent).
+  while (flight >> 32 == generation && (flight & 0xffffffffu) != 0 &&
+         !in_flight_.compare_exchange_weak(flight, flight - 1, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+  }
+}
+
+bool LeftExchanges::in_flight_elsewhere() const noexcept {
+  const std::uint64_t flight = in_flight_.load(std::memory_order_seq_cst);
+  if (flight >> 32 != current_generation()) return false;
+  return (flight & 0xffffffffu) > (draining == this ? 1u : 0u);
+}
+
+LeftExchanges::Taken::Taken(LeftExchanges& owner, Node* oldest) noexcept
+    : owner_(&owner), rest_(oldest), outer_draining_(draining) {
+  draining = owner_;
+}
+
+LeftExchanges::Taken::~Taken() {
+  delete current_;
+  if (rest_ != nullptr) {
+    // Left again, newest first as the stack keeps them.
+    Node* oldest = rest_;
+    Node* newest = nullptr;
+    while (rest_ != nullptr) {
+      Node* after = rest_->next;
+      rest_->next = newest;
+      newest = rest_;
+      rest_ = after;
+    }
+    owner_->push_chain(newest, oldest);
+  }
+  draining = outer_draining_;
+  owner_->end_flight();
+}
+
+Interaction* LeftExchanges::Taken::next() noexcept {
+  delete current_;
+  current_ = rest_;
+  if (current_ == nullptr) return nullptr;
+  rest_ = current_->next;
+  return &current_->interaction;
+}
+
+LeftExchanges::Reading::Reading(LeftExchanges& owner) noexcept : owner_(owner) {
+  owner_.readers_.fetch_add(1, std::memory_order_seq_cst);
+}
+
+LeftExchanges::Reading::~Reading() { owner_.readers_.fetch_sub(1, std::memory_order_relaxed); }
+
+}  // namespace lumivore::openapi

@@ -1,0 +1,183 @@
+// Exchanges left to be recorded a batch at a time: batches, order, refusals, and counts under threads
+// that leave, take and read at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "openapi/record/left_exchanges.h"
+#include "testing/recording_test_support.h"
+
+namespace lumivore::openapi {
+namespace {
+
+using http::Method;
+using testing::coverage_for;
+using testing::json_response;
+using testing::operation;
+using testing::request;
+
+Interaction exchange(double timestamp, std::size_t body_bytes = 2) {
+  return request(Method::GET, "http://h/items/1", timestamp, json_response(200, std::string(body_bytes, ' ')));
+}
+
+std::vector<double> timestamps(LeftExchanges::Taken& taken) {
+  std::vector<double> seen;
+  while (Interaction* next = taken.next()) seen.push_back(next->timestamp);
+  return seen;
+}
+
+TEST(LeftExchanges, BatchesInTheOrderLeftAndRefusesWhatMustBeRecordedNow) {
+  LeftExchanges left;
+  std::vector<double> expected;
+  for (int i = 1; i <= LeftExchanges::kBatch; ++i) {
+    Interaction one = exchange(i);
+    const LeftExchanges::Leave outcome = left.leave(one);
+    EXPECT_EQ(outcome, i < LeftExchanges::kBatch ? LeftExchanges::Leave::left : LeftExchanges::Leave::batch_waits);
+    expected.push_back(i);
+  }
+  EXPECT_TRUE(left.any());
+  {
+    LeftExchanges::Taken taken = left.take();
+    EXPECT_EQ(timestamps(taken), expected);
+  }
+  EXPECT_FALSE(left.any());
+
+  // Large bodies, and any exchange while a reading call waits, are recorded by their caller: untouched.
+  Interaction large = exchange(1, LeftExchanges::kMaxExchangeBytes + 1);
+  EXPECT_EQ(left.leave(large), LeftExchanges::Leave::refused);
+  EXPECT_EQ(large.response->body->size(), LeftExchanges::kMaxExchangeBytes + 1);
+  {
+    const LeftExchanges::Reading reading(left);
+    Interaction small = exchange(1);
+    EXPECT_EQ(left.leave(small), LeftExchanges::Leave::refused);
+    EXPECT_TRUE(small.response->body.has_value());
+  }
+  Interaction small = exchange(1);
+  EXPECT_EQ(left.leave(small), LeftExchanges::Leave::left);
+  static_cast<void>(left.take());
+}
+
+// A taker that gives up (an exception while recording) leaves what it did not reach for the next one;
+// the exchange it was recording is gone, as a recording that fails at once counts nothing.
+TEST(LeftExchanges, WhatATakerDidNotReachIsLeftAgain) {
+  LeftExchanges left;
+  for (int i = 1; i <= 4; ++i) {
+    Interaction one = exchange(i);
+    ASSERT_EQ(left.leave(one), LeftExchanges::Leave::left);
+  }
+  {
+    LeftExchanges::Taken taken = left.take();
+    ASSERT_NE(taken.next(), nullptr);
+    ASSERT_NE(taken.next(), nullptr);  // the second fails
+  }
+  LeftExchanges::Taken again = left.take();
+  EXPECT_EQ(timestamps(again), (std::vector<double>{3, 4}));
+}
+
+// A take in flight on another thread is waited for by readers; the reader's own is not.
+TEST(LeftExchanges, InFlightCountsOtherThreadsTakesOnly) {
+  LeftExchanges left;
+  EXPECT_FALSE(left.in_flight_elsewhere());
+  {
+    const LeftExchanges::Taken own = left.take();
+    EXPECT_FALSE(left.in_flight_elsewhere());
+    bool seen_elsewhere = false;
+    std::thread([&] { seen_elsewhere = left.in_flight_elsewhere(); }).join();
+    EXPECT_TRUE(seen_elsewhere);
+  }
+  std::thread([&] { EXPECT_FALSE(left.in_flight_elsewhere()); }).join();
+}
+
+// Threads leave exchanges and record each batch that waits; now and then one of them reads as a
+// reading call does (takes what is left, waits for the takes in flight, then looks under the lock).
+// Every exchange whose leave returned before a read began is counted by then, and at the end the
+// counts are those of recording every exchange one by one. Run under ThreadSanitizer too.
+TEST(LeftExchangesThreads, EveryExchangeLeftBeforeAReadIsCountedByIt) {
+  constexpr const char* kDocument = R"({"openapi": "3.0.3", "paths": {"/items/{id}": {"get": {
+    "parameters": [{"name": "id", "in": "path", "required": true, "schema": {"type": "integer", "minimum": 1}}],
+    "responses": {"200": {"description": "one", "content": {"application/json": {"schema": {
+      "type": "object", "properties": {"n": {"type": "integer", "multipleOf": 2}}}}}}}}}}})";
+  ApiCoverage one_by_one = coverage_for(kDocument);
+  ApiCoverage shared = coverage_for(kDocument);
+  LeftExchanges left;
+  std::mutex map;
+  auto record_taken = [&] {
+    LeftExchanges::Taken taken = left.take();
+    RecordingPlan plan;
+    while (Interaction* next = taken.next()) {
+      shared.plan_interaction(*next, plan);
+      const std::lock_guard<std::mutex> held(map);
+      static_cast<void>(plan.apply(shared.spec()));
+      plan.clear();
+    }
+  };
+  auto make = [](std::size_t i) {
+    const char* const bodies[] = {R"({"n": 2})", R"({"n": 3})", "[]"};
+    return request(Method::GET, "http://h/items/" + std::to_string(i % 3), 1, json_response(200, bodies[i % 3]));
+  };
+  constexpr std::size_t kThreads = 4;
+  constexpr std::size_t kPerThread = 300;
+  for (std::size_t i = 0; i < kThreads * kPerThread; ++i) one_by_one.record_interaction(make(i));
+
+  std::atomic<std::uint64_t> returned{0};
+  std::atomic<int> short_reads{0};
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t k = 0; k < kPerThread; ++k) {
+        Interaction one = make(t * kPerThread + k);
+        switch (left.leave(one)) {
+          case LeftExchanges::Leave::left:
+            break;
+          case LeftExchanges::Leave::batch_waits:
+            record_taken();
+            break;
+          case LeftExchanges::Leave::refused: {
+            record_taken();
+            RecordingPlan plan;
+            shared.plan_interaction(one, plan);
+            const std::lock_guard<std::mutex> held(map);
+            static_cast<void>(plan.apply(shared.spec()));
+            break;
+          }
+        }
+        returned.fetch_add(1);
+        if (k % 37 == t) {
+          const std::uint64_t before = returned.load();
+          {
+            const LeftExchanges::Reading reading(left);
+            record_taken();
+            while (left.in_flight_elsewhere()) std::this_thread::yield();
+          }
+          const std::lock_guard<std::mutex> held(map);
+          if (operation(shared, "/items/{id}", Method::GET).hits < before) short_reads.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  record_taken();
+  EXPECT_EQ(short_reads.load(), 0);
+  EXPECT_FALSE(left.any());
+
+  Operation& expected = operation(one_by_one, "/items/{id}", Method::GET);
+  Operation& got = operation(shared, "/items/{id}", Method::GET);
+  EXPECT_EQ(got.hits, expected.hits);
+  const kwtally::KeywordMap& body = got.responses[0].content[0].keyword_map;
+  const kwtally::KeywordMap& body_expected = expected.responses[0].content[0].keyword_map;
+  ASSERT_EQ(body.size(), body_expected.size());
+  for (kwtally::EntryIndex i = 0; i < body.size(); ++i) {
+    EXPECT_EQ(body.entry(i).valid, body_expected.entry(i).valid) << i;
+    EXPECT_EQ(body.entry(i).invalid, body_expected.entry(i).invalid) << i;
+  }
+  EXPECT_GT(testing::traced(body), 0u);
+}
+
+}  // namespace
+}  // namespace lumivore::openapi
