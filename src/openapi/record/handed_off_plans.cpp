@@ -1,5 +1,7 @@
 #include "openapi/record/handed_off_plans.h"
 
+#include "openapi/record/reversed_chain.h"
+
 #include <bit>
 #include <exception>
 #include <new>
@@ -42,13 +44,7 @@ int HandedOffPlans::hand_off(std::unique_ptr<RecordingPlan>& plan) {
 void HandedOffPlans::apply_all(ApiSpec& spec) {
   Place* latest = left_.exchange(nullptr, std::memory_order_acquire);
   if (latest == nullptr) return;
-  Place* first = nullptr;
-  while (latest != nullptr) {
-    Place* before = latest->next;
-    latest->next = first;
-    first = latest;
-    latest = before;
-  }
+  Place* first = reversed_chain(latest);
   std::exception_ptr failure;
   std::uint64_t applied = 0;
   for (Place* place = first; place != nullptr; place = place->next) {

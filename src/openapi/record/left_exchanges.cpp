@@ -5,6 +5,9 @@
 #include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
+
+#include "openapi/record/reversed_chain.h"
 
 namespace lumivore::openapi {
 namespace {
@@ -48,10 +51,47 @@ LeftExchanges::Leave LeftExchanges::leave(Interaction& interaction) {
   if (exchange_bytes(interaction) > kMaxExchangeBytes || readers_.load(std::memory_order_seq_cst) != 0) {
     return Leave::refused;
   }
-  Node* node = new (std::nothrow) Node{std::move(interaction)};
-  if (node == nullptr) return Leave::refused;  // nothing moved: the allocation comes first
+  Node* node = take_spent();
+  if (node != nullptr) {
+    std::swap(node->interaction, interaction);
+  } else {
+    node = new (std::nothrow) Node{std::move(interaction)};
+    if (node == nullptr) return Leave::refused;  // nothing moved: the allocation comes first
+  }
   push_chain(node, node);
   return count_.fetch_add(1, std::memory_order_relaxed) + 1 >= kBatch ? Leave::batch_waits : Leave::left;
+}
+
+std::vector<LeftExchanges::Node*>& LeftExchanges::spent_nodes() noexcept {
+  struct Kept {
+    std::vector<Node*> nodes;
+    ~Kept() {
+      for (Node* node : nodes) delete node;
+    }
+  };
+  thread_local Kept kept;
+  return kept.nodes;
+}
+
+LeftExchanges::Node* LeftExchanges::take_spent() noexcept {
+  std::vector<Node*>& nodes = spent_nodes();
+  if (nodes.empty()) return nullptr;
+  Node* node = nodes.back();
+  nodes.pop_back();
+  return node;
+}
+
+void LeftExchanges::keep_spent(Node* node) noexcept {
+  if (node == nullptr) return;
+  std::vector<Node*>& nodes = spent_nodes();
+  if (nodes.size() < static_cast<std::size_t>(kBatch)) {
+    try {
+      nodes.reserve(kBatch);
+      nodes.push_back(node);
+      return;
+    } catch (const std::bad_alloc&) {}
+  }
+  delete node;
 }
 
 void LeftExchanges::push_chain(Node* newest, Node* oldest_of_chain) noexcept {
@@ -59,8 +99,7 @@ void LeftExchanges::push_chain(Node* newest, Node* oldest_of_chain) noexcept {
   // Sequentially consistent with take and any(): a reader that finds nothing left sees the take in
   // flight that took it.
   while (!left_.compare_exchange_weak(oldest_of_chain->next, newest, std::memory_order_seq_cst,
-                                      std::memory_order_relaxed)) {
-  }
+                                      std::memory_order_relaxed)) {}
 }
 
 LeftExchanges::Taken LeftExchanges::take() {
@@ -72,14 +111,7 @@ LeftExchanges::Taken LeftExchanges::take() {
   } while (!in_flight_.compare_exchange_weak(flight, counted, std::memory_order_seq_cst, std::memory_order_relaxed));
   Node* latest = left_.exchange(nullptr, std::memory_order_seq_cst);
   count_.store(0, std::memory_order_relaxed);
-  Node* oldest = nullptr;
-  while (latest != nullptr) {
-    Node* before = latest->next;
-    latest->next = oldest;
-    oldest = latest;
-    latest = before;
-  }
-  return Taken(*this, oldest);
+  return Taken(*this, reversed_chain(latest));
 }
 
 void LeftExchanges::end_flight() noexcept {
@@ -87,8 +119,7 @@ void LeftExchanges::end_flight() noexcept {
   std::uint64_t flight = in_flight_.load(std::memory_order_relaxed);
   // A take counted before a fork is void here (the count was reset or belongs to the parent).
   while (flight >> 32 == generation && (flight & 0xffffffffu) != 0 &&
-         !in_flight_.compare_exchange_weak(flight, flight - 1, std::memory_order_seq_cst, std::memory_order_relaxed)) {
-  }
+         !in_flight_.compare_exchange_weak(flight, flight - 1, std::memory_order_seq_cst, std::memory_order_relaxed)) {}
 }
 
 bool LeftExchanges::in_flight_elsewhere() const noexcept {
@@ -103,25 +134,18 @@ LeftExchanges::Taken::Taken(LeftExchanges& owner, Node* oldest) noexcept
 }
 
 LeftExchanges::Taken::~Taken() {
-  delete current_;
+  keep_spent(current_);
   if (rest_ != nullptr) {
     // Left again, newest first as the stack keeps them.
     Node* oldest = rest_;
-    Node* newest = nullptr;
-    while (rest_ != nullptr) {
-      Node* after = rest_->next;
-      rest_->next = newest;
-      newest = rest_;
-      rest_ = after;
-    }
-    owner_->push_chain(newest, oldest);
+    owner_->push_chain(reversed_chain(std::exchange(rest_, nullptr)), oldest);
   }
   draining = outer_draining_;
   owner_->end_flight();
 }
 
 Interaction* LeftExchanges::Taken::next() noexcept {
-  delete current_;
+  keep_spent(current_);
   current_ = rest_;
   if (current_ == nullptr) return nullptr;
   rest_ = current_->next;

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "openapi/model/interaction.h"
 
@@ -47,7 +48,10 @@ class LeftExchanges {
     batch_waits,  // it waits, and a batch with it: the caller takes and records them (take)
     refused,      // it may not wait (large, or a reading call waits): the caller records it now
   };
-  // Leaves `interaction` here (moved from) unless it is refused, when it stays untouched.
+  // Leaves `interaction` here unless it is refused, when it stays untouched. A left one takes in its
+  // place the storage of an exchange this thread recorded before, if any, for the caller to free: so
+  // each call frees about what it allocated, as when every exchange was recorded at once, rather than
+  // a batch's worth of blocks going back at once, past what the C library's per-thread cache keeps.
   [[nodiscard]] Leave leave(Interaction& interaction);
 
   // The exchanges taken to be recorded, oldest first. They count as in flight until it is destroyed;
@@ -96,6 +100,10 @@ class LeftExchanges {
   };
 
   void push_chain(Node* newest, Node* oldest_of_chain) noexcept;
+  // Nodes whose exchanges this thread recorded, kept (up to kBatch) for its next leaves.
+  static std::vector<Node*>& spent_nodes() noexcept;
+  static Node* take_spent() noexcept;
+  static void keep_spent(Node* node) noexcept;
   void end_flight() noexcept;
 
   // Left exchanges, the latest first; taken whole.
