@@ -2,10 +2,10 @@
 //
 // A hook that records its exchange at once runs the recorder cold: the client's own call has pushed
 // the recorder's code and data out of the caches, and the recorder then pushes out the client's, so
-// the client's next call runs slower too. Recording a run of exchanges one after another keeps both
-// warm: about half the cost per exchange. So a hook leaves its finished exchange here and returns, and
-// when kBatch exchanges wait, the hook that left the last one takes them all and records them in the
-// order they were left.
+// the client's next call runs slower too. Recording a run of exchanges one after another keeps the
+// recorder warm and disturbs the client once per batch instead of at every call. So a hook leaves its
+// finished exchange here and returns, and when kBatch exchanges wait, the hook that left the last one
+// takes them all and records them in the order they were left.
 //
 // What keeps every count exact (the caller's part): a call that reads the counters first takes what
 // is left and records it, then waits until the exchanges other threads took are recorded (in flight),
@@ -61,7 +61,8 @@ class LeftExchanges {
     Taken(const Taken&) = delete;
     Taken& operator=(const Taken&) = delete;
     ~Taken();
-    // The next exchange to record (the one before it is freed), or nullptr after the last.
+    // The next exchange to record (the one before it is done with: kept for this thread's next
+    // leaves), or nullptr after the last.
     Interaction* next() noexcept;
 
    private:
