@@ -16,7 +16,8 @@
 //
 // Bounds: an exchange that holds more than kMaxExchangeBytes (URL, headers and bodies) is recorded at
 // once (its own work outweighs what the batch saves), so what waits holds at most about kBatch of
-// those per map (and one more per thread that leaves one meanwhile).
+// those per map (and one more per thread that leaves one meanwhile), and the spent nodes a thread
+// keeps for its next leaves at most kBatch more.
 //
 // Threads: every member from any thread; lock-free, so a fork's child finds no lock held. Exchanges
 // in flight on a thread that the fork lost are not waited for in the child (they are lost there).
