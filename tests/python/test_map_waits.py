@@ -185,6 +185,7 @@ def test_ctrl_c_ends_a_main_thread_wait_for_a_held_map():
 FORKED_WHILE_HELD = r"""
 import json, os, signal, sys, threading, time, types, warnings
 sys.path.insert(0, sys.argv[1])
+import httpx
 import lumivore_plainfold as m
 from recording_objects import HELD_PATH, HELD_URL, PETSTORE, held_batch, held_item_seconds, held_map
 
@@ -196,6 +197,13 @@ left = m.CoverageMap.from_dict({**PETSTORE, "paths": {"/held": HELD_PATH}}, buff
 small = types.SimpleNamespace(status_code=200, elapsed=0.1, body=b"[]", headers={"Content-Type": "application/json"})
 for _ in range(3):
     left.record(types.SimpleNamespace(method="GET", url=HELD_URL, headers={}, body=None), small)
+# Exchanges that a tracked client's hook left to be recorded with later ones when the process forks.
+hooked = m.CoverageMap.from_dict({**PETSTORE, "paths": {"/held": HELD_PATH}}, buffering=False)
+answer = httpx.MockTransport(lambda request: httpx.Response(200, json=[]))
+hooked_client = hooked.httpx.track_client(httpx.Client(transport=answer))
+for _ in range(3):
+    hooked_client.get(HELD_URL)
+held_client = held.httpx.track_client(httpx.Client(transport=answer))
 size = max(300, int(2.0 / held_item_seconds()))
 entered = threading.Event()
 holder = threading.Thread(target=held.record_verdanto_interactions, args=("GET", "/held", held_batch(size, entered.set)))
@@ -217,7 +225,8 @@ pid = os.fork()
 if pid == 0:
     outcome = {}
     request = types.SimpleNamespace(method="GET", url="http://api.test/pets/1", headers={}, body=None)
-    for name, call in [("statistic", held.statistic), ("record", lambda: held.record(request, None))]:
+    for name, call in [("statistic", held.statistic), ("record", lambda: held.record(request, None)),
+                       ("hook", lambda: held_client.get(HELD_URL))]:
         try:
             call()
             outcome[name] = "returned"
@@ -225,6 +234,7 @@ if pid == 0:
             outcome[name] = str(error)
     outcome["untouched"] = untouched.statistic()["operations"]["total"]
     outcome["left"] = left.operation_report("GET", "/held")["hits"]
+    outcome["hooked"] = hooked.operation_report("GET", "/held")["hits"]
     print(json.dumps(outcome), flush=True)
     os._exit(0)
 for _ in range(2400):  # hang guard: a child that waits for a lost thread is ended after 240 s
@@ -237,15 +247,17 @@ else:
 holder.join()
 queued.join()
 print(json.dumps({"parent": held.operation_report("GET", "/held")["hits"] == size,
-                  "left": left.operation_report("GET", "/held")["hits"]}), flush=True)
+                  "left": left.operation_report("GET", "/held")["hits"],
+                  "hooked": hooked.operation_report("GET", "/held")["hits"]}), flush=True)
 """
 
 
 def test_a_fork_child_refuses_a_map_that_a_lost_thread_held_and_waits_for_no_one():
     """fork() while one thread holds a map mid-call and another waits for it: in the child the map is
-    refused with RuntimeError (its state may be half changed) instead of waited for in vain, another map
-    works, recordings whose counts were still to be raised at the fork are counted in both processes,
-    and the parent goes on as before."""
+    refused with RuntimeError (its state may be half changed) instead of waited for in vain, a tracked
+    client's call into it too (its exchange is not left for later), another map works, recordings whose
+    counts were still to be raised at the fork, or that hooks left to be recorded later, are counted in
+    both processes, and the parent goes on as before."""
     child = subprocess.run([sys.executable, "-c", FORKED_WHILE_HELD, str(HERE)], capture_output=True, text=True,
                            timeout=480, env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
     assert child.returncode == 0, child.stderr
@@ -254,6 +266,7 @@ def test_a_fork_child_refuses_a_map_that_a_lost_thread_held_and_waits_for_no_one
     in_child, in_parent = (json.loads(line) for line in lines)
     refused = ("Unusable after fork(): another thread was changing this object when the process forked, so its "
                "state may be half changed")
-    assert in_child == {"statistic": refused, "record": refused, "untouched": in_child["untouched"], "left": 3}
+    assert in_child == {"statistic": refused, "record": refused, "hook": refused, "untouched": in_child["untouched"],
+                        "left": 3, "hooked": 3}
     assert in_child["untouched"] > 0
-    assert in_parent == {"parent": True, "left": 3}
+    assert in_parent == {"parent": True, "left": 3, "hooked": 3}

@@ -163,7 +163,8 @@ LUMIVORE_RECORDING_PATH void record_into(PyObject* coverage, openapi::Interactio
   openapi::LeftExchanges& left = *map.fields.left_exchanges;
   // A hook's exchange waits to be recorded with the next ones; CoverageMap.record's is recorded now,
   // since a warning it gives is the caller's to raise.
-  if (refusal == Refusal::internal_stop) {
+  // A map left half changed by a fork refuses every recording (apply_or_hand_off): nothing is left.
+  if (refusal == Refusal::internal_stop && !map.borrow.forked_mid_call()) {
     switch (left.leave(interaction)) {
       case openapi::LeftExchanges::Leave::left:
         return;
@@ -205,21 +206,33 @@ LUMIVORE_RECORDING_PATH PyRef coverage_record(PyObject* self, PyObject** values)
 
 void record_left_exchanges(CoverageMapObject& map) {
   openapi::LeftExchanges& left = *map.fields.left_exchanges;
-  if (!left.any() && !left.in_flight_elsewhere()) [[likely]]
+  // Looked at in this order: a take counts itself in flight before it empties the list, and a take
+  // that gives up puts what it did not reach back before it stops counting.
+  if (!left.any() && !left.in_flight_elsewhere() && !left.any()) [[likely]]
     return;
   // A call made from inside one that holds the map is refused by its own borrow, as before.
   if (const Borrow mark(map.borrow, Borrow::Mark{}); !mark.held()) return;
   const openapi::LeftExchanges::Reading reading(left);
-  if (left.any()) record_left(map);
-  if (!left.in_flight_elsewhere()) return;
-  // Another thread records a batch: a few exchanges' work, so it is waited for by polling.
-  ReleasedInterpreter released;
-  for (int round = 0; left.in_flight_elsewhere(); ++round) {
-    if (round < 64) {
-      std::this_thread::yield();
-    } else {
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
+  for (int round = 0;;) {
+    if (left.any()) {
+      record_left(map);
+      continue;
     }
+    if (!left.in_flight_elsewhere()) {
+      if (!left.any()) return;
+      continue;
+    }
+    // Another thread records a batch: a few exchanges' work, so it is waited for by polling, with
+    // the signal handlers run now and then as any wait of a call does.
+    {
+      ReleasedInterpreter released;
+      if (round++ < 64) {
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    if (round % 64 == 0 && PyErr_CheckSignals() < 0) throw PythonErrorSet{};
   }
 }
 

@@ -111,13 +111,13 @@ LeftExchanges::Taken LeftExchanges::take() {
   } while (!in_flight_.compare_exchange_weak(flight, counted, std::memory_order_seq_cst, std::memory_order_relaxed));
   Node* latest = left_.exchange(nullptr, std::memory_order_seq_cst);
   count_.store(0, std::memory_order_relaxed);
-  return Taken(*this, reversed_chain(latest));
+  return Taken(*this, reversed_chain(latest), generation);
 }
 
-void LeftExchanges::end_flight() noexcept {
-  const std::uint32_t generation = current_generation();
+void LeftExchanges::end_flight(std::uint32_t generation) noexcept {
   std::uint64_t flight = in_flight_.load(std::memory_order_relaxed);
-  // A take counted before a fork is void here (the count was reset or belongs to the parent).
+  // A take counted before a fork that ends in the child (the forking thread's own) counts nowhere
+  // there: the count it was in is void, and a later one is not its to lower.
   while (flight >> 32 == generation && (flight & 0xffffffffu) != 0 &&
          !in_flight_.compare_exchange_weak(flight, flight - 1, std::memory_order_seq_cst, std::memory_order_relaxed)) {}
 }
@@ -128,8 +128,8 @@ bool LeftExchanges::in_flight_elsewhere() const noexcept {
   return (flight & 0xffffffffu) > (draining == this ? 1u : 0u);
 }
 
-LeftExchanges::Taken::Taken(LeftExchanges& owner, Node* oldest) noexcept
-    : owner_(&owner), rest_(oldest), outer_draining_(draining) {
+LeftExchanges::Taken::Taken(LeftExchanges& owner, Node* oldest, std::uint32_t generation) noexcept
+    : owner_(&owner), rest_(oldest), outer_draining_(draining), generation_(generation) {
   draining = owner_;
 }
 
@@ -141,7 +141,7 @@ LeftExchanges::Taken::~Taken() {
     owner_->push_chain(reversed_chain(std::exchange(rest_, nullptr)), oldest);
   }
   draining = outer_draining_;
-  owner_->end_flight();
+  owner_->end_flight(generation_);
 }
 
 Interaction* LeftExchanges::Taken::next() noexcept {

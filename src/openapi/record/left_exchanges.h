@@ -11,8 +11,9 @@
 // is left and records it, then waits until the exchanges other threads took are recorded (in flight),
 // so any call made after a hook returned, on any thread, finds its exchange counted. A recording that
 // is not left records what is left first, so a thread's exchanges are counted in the order it made
-// them (first-seen times follow that order). While a reading call waits, hooks record at once instead
-// of leaving: threads that keep leaving cannot hold a reader up.
+// them (first-seen times follow that order), unless another thread is recording them at that moment
+// or a take gave up (its rest is left again, after newer ones). While a reading call waits, hooks
+// record at once instead of leaving: threads that keep leaving cannot hold a reader up.
 //
 // Bounds: an exchange that holds more than kMaxExchangeBytes (URL, headers and bodies) is recorded at
 // once (its own work outweighs what the batch saves), so what waits holds at most about kBatch of
@@ -68,12 +69,13 @@ class LeftExchanges {
 
    private:
     friend class LeftExchanges;
-    Taken(LeftExchanges& owner, Node* oldest) noexcept;
+    Taken(LeftExchanges& owner, Node* oldest, std::uint32_t generation) noexcept;
 
     LeftExchanges* owner_;
     Node* current_ = nullptr;
     Node* rest_;  // oldest first
     const LeftExchanges* outer_draining_;
+    std::uint32_t generation_;  // the fork generation it was counted in
   };
   // Takes every exchange left now (possibly none).
   [[nodiscard]] Taken take();
@@ -106,7 +108,7 @@ class LeftExchanges {
   static std::vector<Node*>& spent_nodes() noexcept;
   static Node* take_spent() noexcept;
   static void keep_spent(Node* node) noexcept;
-  void end_flight() noexcept;
+  void end_flight(std::uint32_t generation) noexcept;
 
   // Left exchanges, the latest first; taken whole.
   alignas(64) std::atomic<Node*> left_{nullptr};

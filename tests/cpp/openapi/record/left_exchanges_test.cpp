@@ -1,6 +1,8 @@
 // Exchanges left to be recorded a batch at a time: batches, order, refusals, and counts under threads
 // that leave, take and read at once.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -92,6 +94,45 @@ TEST(LeftExchanges, InFlightCountsOtherThreadsTakesOnly) {
     EXPECT_TRUE(seen_elsewhere);
   }
   std::thread([&] { EXPECT_FALSE(left.in_flight_elsewhere()); }).join();
+}
+
+// fork(): the takes counted in the parent are void in the child, and the forking thread's own take,
+// ending there, leaves alone a take that the child counted since.
+TEST(LeftExchanges, ATakeFromBeforeAForkCountsNowhereInTheChild) {
+  LeftExchanges left;
+  auto seen_in_flight = [&] {
+    bool seen = false;
+    std::thread([&] { seen = left.in_flight_elsewhere(); }).join();
+    return seen;
+  };
+  pid_t pid = -1;
+  std::atomic<int> stage{0};
+  std::thread holder;
+  bool void_at_fork = false;
+  {
+    const LeftExchanges::Taken before_fork = left.take();
+    pid = fork();
+    if (pid == 0) {
+      void_at_fork = !seen_in_flight();
+      holder = std::thread([&] {
+        const LeftExchanges::Taken in_child = left.take();
+        stage = 1;
+        while (stage != 2) std::this_thread::yield();
+      });
+      while (stage != 1) std::this_thread::yield();
+    }
+  }
+  if (pid == 0) {
+    const bool child_take_counted = seen_in_flight();
+    stage = 2;
+    holder.join();
+    _exit(void_at_fork && child_take_counted && !seen_in_flight() ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(seen_in_flight());
 }
 
 // Threads leave exchanges and record each batch that waits; now and then one of them reads as a
