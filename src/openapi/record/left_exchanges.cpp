@@ -29,6 +29,9 @@ constexpr std::uint64_t with_generation(std::uint32_t generation, std::uint32_t 
 
 // The map whose taken exchanges this thread is recording, if any.
 thread_local const LeftExchanges* draining = nullptr;
+// Whether this thread has left an exchange: only such a thread keeps spent nodes for its next leaves
+// (a thread that only reads would keep them, unused, until it ends).
+thread_local bool leaves_exchanges = false;
 
 // What the exchange holds: its URL, headers and bodies.
 std::size_t exchange_bytes(const Interaction& interaction) {
@@ -51,6 +54,7 @@ LeftExchanges::Leave LeftExchanges::leave(Interaction& interaction) {
   if (exchange_bytes(interaction) > kMaxExchangeBytes || readers_.load(std::memory_order_seq_cst) != 0) {
     return Leave::refused;
   }
+  leaves_exchanges = true;
   Node* node = take_spent();
   if (node != nullptr) {
     std::swap(node->interaction, interaction);
@@ -84,7 +88,7 @@ LeftExchanges::Node* LeftExchanges::take_spent() noexcept {
 void LeftExchanges::keep_spent(Node* node) noexcept {
   if (node == nullptr) return;
   std::vector<Node*>& nodes = spent_nodes();
-  if (nodes.size() < static_cast<std::size_t>(kBatch)) {
+  if (leaves_exchanges && nodes.size() < static_cast<std::size_t>(kBatch)) {
     try {
       nodes.reserve(kBatch);
       nodes.push_back(node);

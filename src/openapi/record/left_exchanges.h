@@ -104,7 +104,8 @@ class LeftExchanges {
   };
 
   void push_chain(Node* newest, Node* oldest_of_chain) noexcept;
-  // Nodes whose exchanges this thread recorded, kept (up to kBatch) for its next leaves.
+  // Nodes whose exchanges this thread recorded, kept (up to kBatch) for its next leaves when it
+  // leaves exchanges itself.
   static std::vector<Node*>& spent_nodes() noexcept;
   static Node* take_spent() noexcept;
   static void keep_spent(Node* node) noexcept;
