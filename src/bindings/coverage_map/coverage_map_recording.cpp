@@ -161,9 +161,9 @@ LUMIVORE_RECORDING_PATH void record_into(PyObject* coverage, openapi::Interactio
   // Planning reads the map detached: the map must not go with the frames that finalization clears.
   const PyRef kept = PyRef::borrow(coverage);
   openapi::LeftExchanges& left = *map.fields.left_exchanges;
-  // A hook's exchange waits to be recorded with the next ones; CoverageMap.record's is recorded now,
-  // since a warning it gives is the caller's to raise.
-  // A map left half changed by a fork refuses every recording (apply_or_hand_off): nothing is left.
+  // A hook's exchange waits to be recorded with the next ones. CoverageMap.record's is recorded now,
+  // since a warning it gives is the caller's to raise, and so is every exchange of a map left half
+  // changed by a fork, which refuses it (apply_or_hand_off) instead of leaving it for good.
   if (refusal == Refusal::internal_stop && !map.borrow.forked_mid_call()) {
     switch (left.leave(interaction)) {
       case openapi::LeftExchanges::Leave::left:
