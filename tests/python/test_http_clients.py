@@ -10,7 +10,9 @@ import struct
 import httpx
 import pytest
 import requests
+import requests.adapters
 
+import lumivore_plainfold as m
 from recording_objects import (Traced, bodies_map, buffering_map, closed_response,
                                calls_while_held, pet_server, held_map,
                                served_after_the_held_batch)
@@ -125,6 +127,88 @@ def test_hook_on_a_map_held_by_another_thread_waits_for_it(base_url):
         [result] = calls_while_held(coverage, [lambda: session.get(f"{base_url}/pets", timeout=60)])
     assert result.status_code == 200
     assert served_after_the_held_batch(coverage.drain_interactions()) == [f"{base_url}/pets"]
+
+
+# A recording map counts a tracked session's exchange when its batch is recorded, from what the hook held
+# of it: changing the request and response afterwards changes nothing that is counted.
+ITEMS = {
+    "openapi": "3.0.0",
+    "info": {"title": "Items", "version": "1.0"},
+    "paths": {"/items": {
+        "post": {
+            "parameters": [{"name": "X-Token", "in": "header", "schema": {"type": "string", "maxLength": 3}}],
+            "requestBody": {"content": {"application/json": {"schema": {
+                "type": "object", "required": ["name"], "properties": {"name": {"type": "string"}}}}}},
+            "responses": {"200": {"description": "ok", "content": {"application/json": {"schema": {
+                "type": "object", "properties": {"name": {"type": "string", "minLength": 2}}}}}}},
+        },
+        "get": {"parameters": [{"name": "limit", "in": "query", "schema": {"type": "integer", "maximum": 9}}],
+                "responses": {"200": {"description": "ok"}}},
+    }},
+}
+
+
+class EchoAdapter(requests.adapters.BaseAdapter):
+    """Answers in process with the request's own body (none for a GET) as JSON."""
+
+    def send(self, request, **kwargs):
+        response = requests.Response()
+        response.status_code = 200
+        response.headers["Content-Type"] = "application/json"
+        body = request.body
+        response._content = b"{}" if body is None else bytes(body.encode() if isinstance(body, str) else body)
+        response.request, response.url = request, request.url
+        return response
+
+    def close(self):
+        pass
+
+
+def sent_items(session):
+    """Calls of each kind a hook may hold or must read at once: bytes and str bodies, bytes header values,
+    a query without a body, a bytearray body and a header value of another type (read at once)."""
+    url = "http://api.test/items"
+    responses = [
+        session.post(url, data=b'{"name": "rex"}', headers={"Content-Type": "application/json", "X-Token": "abc"}),
+        session.post(url, data='{"name": "a"}', headers={"Content-Type": "application/json", "X-Token": b"toolong"}),
+        session.get(url + "?limit=12"),
+        session.post(url, data=bytearray(b'{"tag": 1}'), headers={"Content-Type": "application/json"}),
+    ]
+    prepared = requests.Request("POST", url, data=b'{"name": "bo"}',
+                                headers={"Content-Type": "application/json"}).prepare()
+    prepared.headers["X-Count"] = 5
+    responses.append(session.send(prepared))
+    return responses
+
+
+def test_a_held_exchange_counts_as_the_call_sent_and_received_it():
+    counted = []
+    for change_afterwards in (False, True):
+        coverage = m.CoverageMap.from_dict(ITEMS, buffering=False)
+        with requests.Session() as session:
+            session.mount("http://api.test", EchoAdapter())
+            coverage.requests.track_session(session)
+            for response in sent_items(session):
+                if change_afterwards:
+                    sent = response.request
+                    sent.method, sent.url, sent.body = "DELETE", "http://other.test/x", b"{"
+                    sent.headers["X-Token"], sent.headers["Content-Type"] = "changed", "text/plain"
+                    response._content, response.status_code = b"not json", 500
+                    response.headers["Content-Type"] = "text/plain"
+        counted.append(without_times(
+            (coverage.operation_reports(), coverage.uncovered_keywords(), coverage.statistic())))
+    assert counted[0][0][0]["hits"] + counted[0][0][1]["hits"] == 5
+    assert counted[1] == counted[0]
+
+
+def without_times(value):
+    """A report without what the clock decides: first-seen times and the elapsed times measured."""
+    if isinstance(value, dict):
+        return {k: without_times(v) for k, v in value.items()
+                if k not in ("timeline", "elapsed_total_seconds", "avg_elapsed_ms")}
+    if isinstance(value, (list, tuple)):
+        return [without_times(v) for v in value]
+    return value
 
 
 # ---- request bodies a client streams: recorded as sent, the caller's objects as untracked

@@ -150,6 +150,21 @@ LUMIVORE_RECORDING_PATH void record_left(CoverageMapObject& map) {
   for (const std::string& notice : notices) warn_ran_out(notice, Refusal::internal_stop);
 }
 
+// What follows a hook's leave: nothing more once its exchange waits, the batch once one waits (true);
+// false when it was refused, for the caller to record it now.
+LUMIVORE_RECORDING_PATH bool settle_leave(CoverageMapObject& map, openapi::LeftExchanges::Leave outcome) {
+  switch (outcome) {
+    case openapi::LeftExchanges::Leave::left:
+      return true;
+    case openapi::LeftExchanges::Leave::batch_waits:
+      record_left(map);
+      return true;
+    case openapi::LeftExchanges::Leave::refused:
+      break;
+  }
+  return false;
+}
+
 // Records (or buffers) `interaction` in the map `coverage` (see the header). By reference: the caller's
 // interaction is used in place (a buffering map takes it over, a hook may leave it), not moved into a
 // copy first.
@@ -164,16 +179,8 @@ LUMIVORE_RECORDING_PATH void record_into(PyObject* coverage, openapi::Interactio
   // A hook's exchange waits to be recorded with the next ones. CoverageMap.record's is recorded now,
   // since a warning it gives is the caller's to raise, and so is every exchange of a map left half
   // changed by a fork, which refuses it (apply_or_hand_off) instead of leaving it for good.
-  if (refusal == Refusal::internal_stop && !map.borrow.forked_mid_call()) {
-    switch (left.leave(interaction)) {
-      case openapi::LeftExchanges::Leave::left:
-        return;
-      case openapi::LeftExchanges::Leave::batch_waits:
-        return record_left(map);
-      case openapi::LeftExchanges::Leave::refused:
-        break;
-    }
-  }
+  if (refusal == Refusal::internal_stop && !map.borrow.forked_mid_call() && settle_leave(map, left.leave(interaction)))
+    return;
   if (left.any()) [[unlikely]]
     record_left(map);
   const std::optional<std::string> notice = record_now(map, interaction, refusal);
@@ -242,6 +249,19 @@ void hand_over(PyObject* coverage, openapi::Interaction& interaction) {
 
 void hand_over(PyObject* coverage, std::optional<openapi::Interaction>&& interaction) {
   if (interaction) record_into(coverage, *interaction, Refusal::internal_stop);
+}
+
+LUMIVORE_RECORDING_PATH void hand_over(PyObject* coverage, std::unique_ptr<openapi::DeferredExchange> exchange) {
+  CoverageMapObject& map = *CoverageMapObject::from(coverage);
+  // Left on the terms record_into leaves a finished exchange on; any other way, it is read now and
+  // goes the way of a finished one (the map's buffer, a refusal, a record at once).
+  if (!map.fields.coverage.buffering() && !map.borrow.forked_mid_call() && Borrow(map.borrow, Borrow::Mark{}).held())
+      [[likely]] {
+    const PyRef kept = PyRef::borrow(coverage);  // a batch recorded here plans detached
+    if (settle_leave(map, map.fields.left_exchanges->leave(exchange))) return;
+  }
+  if (std::optional<openapi::Interaction> interaction = exchange->read())
+    record_into(coverage, *interaction, Refusal::internal_stop);
 }
 
 LUMIVORE_RECORDING_PATH PyObject* coverage_map_record(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,

@@ -32,10 +32,12 @@
 // busy at that moment means two calls overlapped that must not.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "bindings/python/python_ref.h"
 #include "openapi/model/interaction.h"
+#include "openapi/record/deferred_exchange.h"
 
 namespace lumivore::bindings {
 
@@ -48,5 +50,9 @@ inline constexpr const char* kRecordingRefused =
 // parameter.
 void hand_over(PyObject* coverage, openapi::Interaction& interaction);
 void hand_over(PyObject* coverage, std::optional<openapi::Interaction>&& interaction);
+// A hook's exchange whose reading is deferred (openapi/record/deferred_exchange.h): left as it is when
+// it may be left, else read now and handed over as above. Its reading runs Python's C API: the
+// exchange is read, and released, on a thread attached to the interpreter.
+void hand_over(PyObject* coverage, std::unique_ptr<openapi::DeferredExchange> exchange);
 
 }  // namespace lumivore::bindings

@@ -59,19 +59,23 @@ Body requests_body(PyObject* request) {
   return text_value(body.get());
 }
 
-// `content` by the Exact bytes rule. requests' own Response (exactly) keeps its body in `_content` once
-// read, which the property then returns, noting `_content_consumed`: taken from there, with the same
-// note; a body not read yet (False) goes through the property, which reads it.
-Body read_requests_content(PyObject* response) {
-  if (requests_response_class.is_type_of(response)) {
-    PyObject* found = nullptr;
-    if (PyObject_GetOptionalAttr(response, requests_names().content, &found) < 0) python_call_failed();
-    PyRef kept = PyRef::steal(found);
-    if (kept && kept.get() != Py_False) {
-      if (PyObject_SetAttr(response, requests_names().content_consumed, Py_True) < 0) python_call_failed();
-      return exact_bytes(kept.get());
-    }
+// `content` of requests' own Response (exactly), which keeps its body in `_content` once read and then
+// returns it from there, noting `_content_consumed`: taken from there, with the same note; a body not
+// read yet (False) goes through the property, which reads it.
+PyRef requests_content(PyObject* response) {
+  PyObject* found = nullptr;
+  if (PyObject_GetOptionalAttr(response, requests_names().content, &found) < 0) python_call_failed();
+  PyRef kept = PyRef::steal(found);
+  if (kept && kept.get() != Py_False) {
+    if (PyObject_SetAttr(response, requests_names().content_consumed, Py_True) < 0) python_call_failed();
+    return kept;
   }
+  return get_attribute(response, names().content);
+}
+
+// `content` by the Exact bytes rule.
+Body read_requests_content(PyObject* response) {
+  if (requests_response_class.is_type_of(response)) return exact_bytes(requests_content(response).get());
   return read_content_bytes(response);
 }
 
@@ -104,22 +108,27 @@ void insert_hook_header(http::Headers& headers, PyObject* element, std::string& 
   if (name && value) headers.insert(*name, *value);
 }
 
+// The headers of `pairs`, a list of (name, value) pairs as stored_header_pairs gives it, for a hook.
+http::Headers hook_headers_of_pairs(PyObject* pairs) {
+  http::Headers headers;
+  std::string name_scratch;  // used only for bytes and for texts holding lone surrogates
+  std::string value_scratch;
+  const Py_ssize_t count = PyList_GET_SIZE(pairs);
+  headers.reserve(static_cast<std::size_t>(count), static_cast<std::size_t>(count) * 32);
+  for (Py_ssize_t i = 0; i < count; ++i)
+    insert_hook_header(headers, PyList_GET_ITEM(pairs, i), name_scratch, value_scratch);
+  return headers;
+}
+
 // The prepared request's headers for a session's hook: every (name, value) pair of its items() whose
 // parts requests_header_text reads (a CaseInsensitiveDict's through stored_header_pairs); a failing
 // items() call gives none. requests accepts bytes values, which the `record` reader refuses.
 http::Headers requests_hook_headers(PyObject* request) {
   PyRef source = get_attribute(request, names().headers);
+  if (PyRef pairs = stored_header_pairs(source.get())) return hook_headers_of_pairs(pairs.get());
   http::Headers headers;
-  std::string name_scratch;  // used only for bytes and for texts holding lone surrogates
+  std::string name_scratch;
   std::string value_scratch;
-  if (PyRef pairs = stored_header_pairs(source.get())) {
-    const Py_ssize_t count = PyList_GET_SIZE(pairs.get());
-    headers.reserve(static_cast<std::size_t>(count), static_cast<std::size_t>(count) * 32);
-    for (Py_ssize_t i = 0; i < count; ++i) {
-      insert_hook_header(headers, PyList_GET_ITEM(pairs.get(), i), name_scratch, value_scratch);
-    }
-    return headers;
-  }
   PyRef items = PyRef::steal(PyObject_CallMethodNoArgs(source.get(), names().items));
   if (!items) {
     discard_python_error();
@@ -184,14 +193,125 @@ void record_requests_exchange(PyObject* coverage, PyObject* request, PyObject* r
   hand_over(coverage, read_exchange(kRequests, request, response, timestamp, 0.0f));
 }
 
+// ---- a hook's exchange kept as it is and read with its batch (openapi/record/deferred_exchange.h)
+//
+// The parts of an exchange between requests' own PreparedRequest and Response, held as the hook found
+// them when each is a value that cannot change afterwards: the URL (exact ASCII str), the request's
+// header pairs (a list of its own of the store's tuples, each part exact str or bytes), its body (None,
+// exact bytes or str), the response's header pairs (exact str) and body (exact bytes or None). The method,
+// status, time taken and timestamp are taken at once, and so is the note that the body was read. The
+// batch reads them as kRequestsHook reads the objects.
+class HeldRequestsExchange final : public openapi::DeferredExchange {
+ public:
+  http::Method method = http::Method::GET;
+  PyRef url;
+  PyRef pairs;
+  PyRef body;
+  PyRef response_pairs;
+  PyRef content;
+  std::uint16_t status = 0;
+  float elapsed = 0;
+  double timestamp = 0;
+  std::size_t bytes = 0;
+
+  std::size_t text_bytes() const noexcept override { return bytes; }
+
+  std::optional<openapi::Interaction> read() override {
+    Body request_body;
+    if (PyBytes_Check(body.get())) {
+      request_body = std::string(PyBytes_AS_STRING(body.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(body.get())));
+    } else if (PyUnicode_Check(body.get())) {
+      request_body = lossy_text_value(body.get());
+    }
+    std::optional<openapi::Interaction> built =
+        try_make_interaction(method, str_utf8(url.get()), std::move(request_body), hook_headers_of_pairs(pairs.get()));
+    if (!built) return built;
+    openapi::InteractionResponse& part = built->response.emplace();
+    part.status_code = status;
+    part.elapsed = elapsed;
+    part.body = exact_bytes(content.get());
+    part.headers = headers_from_distinct_pairs(response_pairs.get());
+    built->timestamp = timestamp;
+    return built;
+  }
+};
+
+LibraryClass requests_prepared_class("requests.models", "PreparedRequest");
+
+// The length of `text` (exact str or bytes) in bytes, about: a str's in its own width.
+std::size_t held_bytes(PyObject* text) {
+  if (PyBytes_Check(text)) return static_cast<std::size_t>(PyBytes_GET_SIZE(text));
+  return static_cast<std::size_t>(PyUnicode_GET_LENGTH(text)) * PyUnicode_KIND(text);
+}
+
+bool exact_text(PyObject* value) { return PyUnicode_CheckExact(value) || PyBytes_CheckExact(value); }
+bool exact_ascii(PyObject* value) { return PyUnicode_CheckExact(value) && PyUnicode_IS_ASCII(value); }
+
+// The bytes that the parts of `pairs` (stored_header_pairs') hold, when every part is exact str (or
+// bytes, with `bytes_too`); nullopt otherwise. The list is the caller's own: no other thread changes it.
+std::optional<std::size_t> held_pairs_bytes(PyObject* pairs, bool bytes_too) {
+  std::size_t bytes = 0;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(pairs); ++i) {
+    PyObject* pair = PyList_GET_ITEM(pairs, i);
+    for (Py_ssize_t part = 0; part < 2; ++part) {
+      PyObject* text = PyTuple_GET_ITEM(pair, part);
+      if (!(bytes_too ? exact_text(text) : PyUnicode_CheckExact(text))) return std::nullopt;
+      bytes += held_bytes(text);
+    }
+  }
+  return bytes;
+}
+
+// The exchange held as above, read in kRequestsHook's order, or nullptr when it cannot be held: the
+// hook then reads it at once, as it always did (reading requests' own classes again changes nothing).
+std::unique_ptr<HeldRequestsExchange> held_exchange(PyObject* request, PyObject* response) {
+  if (!requests_prepared_class.is_type_of(request) || !requests_response_class.is_type_of(response)) return nullptr;
+  auto held = std::make_unique<HeldRequestsExchange>();
+  PyRef method = get_attribute(request, names().method);
+  if (!exact_ascii(method.get())) return nullptr;
+  const std::optional<http::Method> known = http::parse_method_name(str_utf8(method.get()));
+  if (!known) return nullptr;
+  held->method = *known;
+  held->url = get_attribute(request, names().url);
+  if (!exact_ascii(held->url.get())) return nullptr;
+  PyRef request_headers = get_attribute(request, names().headers);
+  held->pairs = stored_header_pairs(request_headers.get());
+  if (!held->pairs) return nullptr;
+  const std::optional<std::size_t> request_pair_bytes = held_pairs_bytes(held->pairs.get(), true);
+  if (!request_pair_bytes) return nullptr;
+  held->body = get_attribute(request, names().body);
+  if (held->body.get() != Py_None && !exact_text(held->body.get())) return nullptr;
+  held->status = read_response_status(response);
+  held->elapsed = read_elapsed_seconds(response);
+  held->content = requests_content(response);
+  if (held->content.get() != Py_None && !PyBytes_CheckExact(held->content.get())) return nullptr;
+  PyRef response_headers = get_attribute(response, names().headers);
+  held->response_pairs = stored_header_pairs(response_headers.get());
+  if (!held->response_pairs) return nullptr;
+  const std::optional<std::size_t> response_pair_bytes = held_pairs_bytes(held->response_pairs.get(), false);
+  if (!response_pair_bytes) return nullptr;
+  held->timestamp = unix_time_now();
+  held->bytes = held_bytes(held->url.get()) + *request_pair_bytes + *response_pair_bytes;
+  for (PyObject* body : {held->body.get(), held->content.get()}) {
+    if (body != Py_None) held->bytes += held_bytes(body);
+  }
+  return held;
+}
+
 // A hook's exchange: the request has been sent when a hook runs, and a hook must not fail a request
 // that went well: a method this system does not know, or a URL that its parser refuses, records
 // nothing. `sent`, when it holds a body, is the body the tracked send saw go out from a stream
 // (sent_request_body.h); otherwise a stream body (a file, a generator) is none, another bytes-like body
 // is copied; bytes header names and values are read as text; with `streamed` (the hook was called with
-// stream=True) the response body is not read.
+// stream=True) the response body is not read. An exchange that can be held (held_exchange) is read
+// with its batch.
 void record_requests_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                    bool streamed, const SentBody& sent) {
+  if (!streamed && !sent && (timestamp == nullptr || timestamp == Py_None)) [[likely]] {
+    if (std::unique_ptr<HeldRequestsExchange> held = held_exchange(request, response)) {
+      return hand_over(coverage, std::move(held));
+    }
+  }
   hand_over(coverage, read_exchange(streamed ? kRequestsStreamHook : kRequestsHook, request, response, timestamp, 0.0f,
                                     Caller::client, sent));
 }

@@ -50,20 +50,41 @@ LeftExchanges::~LeftExchanges() {
   for (Node* node = left_.load(std::memory_order_relaxed); node != nullptr;) delete std::exchange(node, node->next);
 }
 
+LeftExchanges::Node* LeftExchanges::node_for_leave() noexcept {
+  leaves_exchanges = true;
+  if (Node* node = take_spent()) return node;
+  return new (std::nothrow) Node{};
+}
+
+LeftExchanges::Leave LeftExchanges::push_left(Node* node) noexcept {
+  push_chain(node, node);
+  return count_.fetch_add(1, std::memory_order_relaxed) + 1 >= kBatch ? Leave::batch_waits : Leave::left;
+}
+
 LeftExchanges::Leave LeftExchanges::leave(Interaction& interaction) {
   if (exchange_bytes(interaction) > kMaxExchangeBytes || readers_.load(std::memory_order_seq_cst) != 0) {
     return Leave::refused;
   }
-  leaves_exchanges = true;
-  Node* node = take_spent();
-  if (node != nullptr) {
-    std::swap(node->interaction, interaction);
+  Node* node = node_for_leave();
+  if (node == nullptr) return Leave::refused;  // nothing moved: the allocation comes first
+  // A spent node's exchange goes back to the caller to free.
+  if (node->interaction) {
+    std::swap(*node->interaction, interaction);
   } else {
-    node = new (std::nothrow) Node{std::move(interaction)};
-    if (node == nullptr) return Leave::refused;  // nothing moved: the allocation comes first
+    node->interaction.emplace(std::move(interaction));
   }
-  push_chain(node, node);
-  return count_.fetch_add(1, std::memory_order_relaxed) + 1 >= kBatch ? Leave::batch_waits : Leave::left;
+  return push_left(node);
+}
+
+LeftExchanges::Leave LeftExchanges::leave(std::unique_ptr<DeferredExchange>& exchange) {
+  if (exchange->text_bytes() > kMaxExchangeBytes || readers_.load(std::memory_order_seq_cst) != 0) {
+    return Leave::refused;
+  }
+  Node* node = node_for_leave();
+  if (node == nullptr) return Leave::refused;
+  // A spent node keeps its exchange until the reading replaces it, on the recording thread.
+  node->deferred = std::move(exchange);
+  return push_left(node);
 }
 
 std::vector<LeftExchanges::Node*>& LeftExchanges::spent_nodes() noexcept {
@@ -148,12 +169,25 @@ LeftExchanges::Taken::~Taken() {
   owner_->end_flight(generation_);
 }
 
-Interaction* LeftExchanges::Taken::next() noexcept {
-  keep_spent(current_);
-  current_ = rest_;
-  if (current_ == nullptr) return nullptr;
-  rest_ = current_->next;
-  return &current_->interaction;
+Interaction* LeftExchanges::Taken::next() {
+  for (;;) {
+    keep_spent(current_);
+    current_ = rest_;
+    if (current_ == nullptr) return nullptr;
+    rest_ = current_->next;
+    if (!current_->deferred) return &*current_->interaction;
+    // Released here whatever the reading does: a spent node holds no deferred exchange.
+    const std::unique_ptr<DeferredExchange> deferred = std::move(current_->deferred);
+    if (std::optional<Interaction> read = deferred->read()) {
+      // Assigned into a spent node's exchange, whose storage goes as this one's comes.
+      if (current_->interaction) {
+        *current_->interaction = std::move(*read);
+      } else {
+        current_->interaction.emplace(std::move(*read));
+      }
+      return &*current_->interaction;
+    }
+  }
 }
 
 LeftExchanges::Reading::Reading(LeftExchanges& owner) noexcept : owner_(owner) {

@@ -5,7 +5,9 @@
 // the client's next call runs slower too. Recording a run of exchanges one after another keeps the
 // recorder warm and disturbs the client once per batch instead of at every call. So a hook leaves its
 // finished exchange here and returns, and when kBatch exchanges wait, the hook that left the last one
-// takes them all and records them in the order they were left.
+// takes them all and records them in the order they were left. A hook whose exchange is made of values
+// that cannot change may leave it unread (deferred_exchange.h): it is read when taken, in its place in
+// line.
 //
 // What keeps every count exact (the caller's part): a call that reads the counters first takes what
 // is left and records it, then waits until the exchanges other threads took are recorded (in flight),
@@ -27,9 +29,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "openapi/model/interaction.h"
+#include "openapi/record/deferred_exchange.h"
 
 namespace lumivore::openapi {
 
@@ -55,6 +59,9 @@ class LeftExchanges {
   // each call frees about what it allocated, as when every exchange was recorded at once, rather than
   // a batch's worth of blocks going back at once, past what the C library's per-thread cache keeps.
   [[nodiscard]] Leave leave(Interaction& interaction);
+  // Leaves an exchange to be read when it is taken (deferred_exchange.h), on the same terms; a refused
+  // one stays with the caller.
+  [[nodiscard]] Leave leave(std::unique_ptr<DeferredExchange>& exchange);
 
   // The exchanges taken to be recorded, oldest first. They count as in flight until it is destroyed;
   // those not reached by then (the caller gave up: an exception) are left again for the next taker.
@@ -64,8 +71,9 @@ class LeftExchanges {
     Taken& operator=(const Taken&) = delete;
     ~Taken();
     // The next exchange to record (the one before it is done with: kept for this thread's next
-    // leaves), or nullptr after the last.
-    Interaction* next() noexcept;
+    // leaves), or nullptr after the last. A deferred exchange is read here, and passed over when it
+    // has nothing to record; an exception of its reading leaves the rest for the next taker.
+    Interaction* next();
 
    private:
     friend class LeftExchanges;
@@ -99,9 +107,16 @@ class LeftExchanges {
 
  private:
   struct Node {
-    Interaction interaction;
-    Node* next = nullptr;  // while left: the one left before it; once taken: the one after it
+    // None only in a node that held a deferred exchange before it was read (or gave nothing).
+    std::optional<Interaction> interaction;
+    std::unique_ptr<DeferredExchange> deferred;  // while left, when the interaction is still to be read
+    Node* next = nullptr;                        // while left: the one left before it; once taken: the one after it
   };
+  // The node a leave puts in the list: a spent one of this thread's, else a new one (nullptr when
+  // there is no memory for it).
+  static Node* node_for_leave() noexcept;
+  // What a leave does once the exchange is in `node`.
+  Leave push_left(Node* node) noexcept;
 
   void push_chain(Node* newest, Node* oldest_of_chain) noexcept;
   // Nodes whose exchanges this thread recorded, kept (up to kBatch) for its next leaves when it

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,101 @@ TEST(LeftExchanges, WhatATakerDidNotReachIsLeftAgain) {
 }
 
 // A take in flight on another thread is waited for by readers; the reader's own is not.
+// An exchange read only when taken: it gives its timestamp's exchange, nothing, or an exception, and
+// counts its own destruction.
+class Deferred final : public DeferredExchange {
+ public:
+  enum class Gives { exchange, nothing, failure };
+  Deferred(double timestamp, Gives gives, int& destroyed, std::size_t bytes = 2)
+      : timestamp_(timestamp), gives_(gives), destroyed_(destroyed), bytes_(bytes) {}
+  ~Deferred() override { ++destroyed_; }
+  std::size_t text_bytes() const noexcept override { return bytes_; }
+  std::optional<Interaction> read() override {
+    if (gives_ == Gives::failure) throw std::runtime_error("unreadable");
+    if (gives_ == Gives::nothing) return std::nullopt;
+    return exchange(timestamp_);
+  }
+
+ private:
+  double timestamp_;
+  Gives gives_;
+  int& destroyed_;
+  std::size_t bytes_;
+};
+
+std::unique_ptr<DeferredExchange> deferred(double timestamp, int& destroyed,
+                                           Deferred::Gives gives = Deferred::Gives::exchange) {
+  return std::make_unique<Deferred>(timestamp, gives, destroyed);
+}
+
+// Deferred exchanges wait in line with finished ones and are read as they are taken; one that gives
+// nothing is passed over. Each is released once read, or with the list that still holds it.
+TEST(LeftExchanges, DeferredExchangesAreReadInTheOrderLeft) {
+  int destroyed = 0;
+  {
+    LeftExchanges left;
+    for (int i = 1; i <= 6; ++i) {
+      if (i % 2 == 0) {
+        Interaction one = exchange(i);
+        ASSERT_EQ(left.leave(one), LeftExchanges::Leave::left);
+      } else {
+        std::unique_ptr<DeferredExchange> one =
+            deferred(i, destroyed, i == 3 ? Deferred::Gives::nothing : Deferred::Gives::exchange);
+        ASSERT_EQ(left.leave(one), LeftExchanges::Leave::left);
+        EXPECT_EQ(one, nullptr);
+      }
+    }
+    {
+      LeftExchanges::Taken taken = left.take();
+      EXPECT_EQ(timestamps(taken), (std::vector<double>{1, 2, 4, 5, 6}));
+    }
+    EXPECT_EQ(destroyed, 3);
+
+    // Refused as a finished one is (too large, or a reading call waits): it stays with the caller.
+    auto large =
+        std::make_unique<Deferred>(7, Deferred::Gives::exchange, destroyed, LeftExchanges::kMaxExchangeBytes + 1);
+    std::unique_ptr<DeferredExchange> held = std::move(large);
+    EXPECT_EQ(left.leave(held), LeftExchanges::Leave::refused);
+    EXPECT_NE(held, nullptr);
+    {
+      const LeftExchanges::Reading reading(left);
+      std::unique_ptr<DeferredExchange> small = deferred(8, destroyed);
+      EXPECT_EQ(left.leave(small), LeftExchanges::Leave::refused);
+      EXPECT_NE(small, nullptr);
+    }
+    EXPECT_EQ(destroyed, 4);
+    held.reset();
+
+    // Left and never taken: released with the list.
+    std::unique_ptr<DeferredExchange> kept = deferred(9, destroyed);
+    ASSERT_EQ(left.leave(kept), LeftExchanges::Leave::left);
+    EXPECT_EQ(destroyed, 5);
+  }
+  EXPECT_EQ(destroyed, 6);
+}
+
+// A reading that fails stops the taker as a failed recording does: it is released, and what the taker
+// did not reach is left for the next one.
+TEST(LeftExchanges, AFailedReadingLeavesTheRestForTheNextTaker) {
+  int destroyed = 0;
+  LeftExchanges left;
+  std::unique_ptr<DeferredExchange> first = deferred(1, destroyed);
+  std::unique_ptr<DeferredExchange> failing = deferred(2, destroyed, Deferred::Gives::failure);
+  std::unique_ptr<DeferredExchange> last = deferred(3, destroyed);
+  ASSERT_EQ(left.leave(first), LeftExchanges::Leave::left);
+  ASSERT_EQ(left.leave(failing), LeftExchanges::Leave::left);
+  ASSERT_EQ(left.leave(last), LeftExchanges::Leave::left);
+  {
+    LeftExchanges::Taken taken = left.take();
+    ASSERT_NE(taken.next(), nullptr);
+    EXPECT_THROW(static_cast<void>(taken.next()), std::runtime_error);
+  }
+  EXPECT_EQ(destroyed, 2);
+  LeftExchanges::Taken again = left.take();
+  EXPECT_EQ(timestamps(again), std::vector<double>{3});
+  EXPECT_EQ(destroyed, 3);
+}
+
 TEST(LeftExchanges, InFlightCountsOtherThreadsTakesOnly) {
   LeftExchanges left;
   EXPECT_FALSE(left.in_flight_elsewhere());
