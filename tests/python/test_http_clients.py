@@ -201,6 +201,46 @@ def test_a_held_exchange_counts_as_the_call_sent_and_received_it():
     assert counted[1] == counted[0]
 
 
+def hooked_cases():
+    """Fresh (request, response) pairs for a session's hook: what it holds (bytes and str header values, a
+    str body, a body read through `content`, none at all) and a URL the parser refuses with a status
+    that cannot be read, which records nothing and fails nothing."""
+    def pair(method, url, status=200, content=b'{"name": "rex"}', **request):
+        prepared = requests.Request(method, "http://api.test/items", **request).prepare()
+        prepared.url = url
+        response = requests.Response()
+        response.request, response.status_code = prepared, status
+        response.headers["Content-Type"] = "application/json"
+        if isinstance(content, io.BytesIO):
+            response.raw = content
+        else:
+            response._content = content
+        return prepared, response
+
+    json_type = {"Content-Type": "application/json"}
+    return [
+        pair("POST", "http://api.test/items", data=b'{"name": "rex"}', headers={**json_type, "X-Token": b"ab"}),
+        pair("POST", "http://api.test/items", data='{"name": "\u20ac"}', headers={**json_type, "X-Token": "\u20ac"}),
+        pair("POST", "http://api.test/items", content=io.BytesIO(b'{"name": "x"}'), data=b"{}", headers=json_type),
+        pair("GET", "http://api.test/items?limit=3", content=None),
+        pair("GET", "http://exa mple.test/items", status=None),
+    ]
+
+
+def test_a_held_exchange_counts_as_one_read_at_once():
+    # A hook given a timestamp reads the exchange at once; without one it holds what it can.
+    counted = []
+    for timestamp in (None, 1.0):
+        coverage = m.CoverageMap.from_dict(ITEMS, buffering=False)
+        hook = coverage.requests.response_hook()
+        for _, response in hooked_cases():
+            assert hook(response, timestamp) is None
+        counted.append(without_times(
+            (coverage.operation_reports(), coverage.uncovered_keywords(), coverage.statistic())))
+    assert counted[1] == counted[0]
+    assert [report["hits"] for report in counted[0][0]] == [1, 3]
+
+
 def without_times(value):
     """A report without what the clock decides: first-seen times and the elapsed times measured."""
     if isinstance(value, dict):

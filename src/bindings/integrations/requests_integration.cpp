@@ -148,9 +148,7 @@ http::Headers requests_hook_headers(PyObject* request) {
 // What a session's response hook records of a prepared body: bytes and text as they are, another
 // bytes-like object copied. A stream (a file, a generator) has been sent by the time the hook runs
 // and cannot be read again without taking it from the test: no body, rather than a failed request.
-Body requests_hook_body(PyObject* request) {
-  PyRef body = get_attribute(request, names().body);
-  PyObject* value = body.get();
+Body hook_body_value(PyObject* value) {
   if (value == Py_None) return std::nullopt;
   if (PyBytes_Check(value)) {
     return std::string(PyBytes_AS_STRING(value), static_cast<std::size_t>(PyBytes_GET_SIZE(value)));
@@ -165,6 +163,11 @@ Body requests_hook_body(PyObject* request) {
   std::string bytes(static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len));
   PyBuffer_Release(&view);
   return bytes;
+}
+
+Body requests_hook_body(PyObject* request) {
+  PyRef body = get_attribute(request, names().body);
+  return hook_body_value(body.get());
 }
 
 constexpr ExchangeSource kRequestsHook{
@@ -217,14 +220,8 @@ class HeldRequestsExchange final : public openapi::DeferredExchange {
   std::size_t text_bytes() const noexcept override { return bytes; }
 
   std::optional<openapi::Interaction> read() override {
-    Body request_body;
-    if (PyBytes_Check(body.get())) {
-      request_body = std::string(PyBytes_AS_STRING(body.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(body.get())));
-    } else if (PyUnicode_Check(body.get())) {
-      request_body = lossy_text_value(body.get());
-    }
-    std::optional<openapi::Interaction> built =
-        try_make_interaction(method, str_utf8(url.get()), std::move(request_body), hook_headers_of_pairs(pairs.get()));
+    std::optional<openapi::Interaction> built = try_make_interaction(
+        method, str_utf8(url.get()), hook_body_value(body.get()), hook_headers_of_pairs(pairs.get()));
     if (!built) return built;
     openapi::InteractionResponse& part = built->response.emplace();
     part.status_code = status;
@@ -262,40 +259,53 @@ std::optional<std::size_t> held_pairs_bytes(PyObject* pairs, bool bytes_too) {
   return bytes;
 }
 
-// The exchange held as above, read in kRequestsHook's order, or nullptr when it cannot be held: the
-// hook then reads it at once, as it always did (reading requests' own classes again changes nothing).
-std::unique_ptr<HeldRequestsExchange> held_exchange(PyObject* request, PyObject* response) {
-  if (!requests_prepared_class.is_type_of(request) || !requests_response_class.is_type_of(response)) return nullptr;
-  auto held = std::make_unique<HeldRequestsExchange>();
+// What a hook does with its exchange: holds it (held_exchange), reads it at once, as it always did
+// (reading requests' own classes again changes nothing), or records nothing.
+enum class Holding : unsigned char { held, read_now, nothing };
+
+// The exchange held as above into `held`, read in kRequestsHook's order. A URL that the parser refuses
+// records nothing, and the immediate reading reads none of the response then: a failing read of the
+// response, which the URL's own parse would have come before, fails nothing.
+Holding held_exchange(PyObject* request, PyObject* response, std::unique_ptr<HeldRequestsExchange>& held) {
+  if (!requests_prepared_class.is_type_of(request) || !requests_response_class.is_type_of(response)) {
+    return Holding::read_now;
+  }
+  held = std::make_unique<HeldRequestsExchange>();
   PyRef method = get_attribute(request, names().method);
-  if (!exact_ascii(method.get())) return nullptr;
+  if (!exact_ascii(method.get())) return Holding::read_now;
   const std::optional<http::Method> known = http::parse_method_name(str_utf8(method.get()));
-  if (!known) return nullptr;
+  if (!known) return Holding::read_now;
   held->method = *known;
   held->url = get_attribute(request, names().url);
-  if (!exact_ascii(held->url.get())) return nullptr;
+  if (!exact_ascii(held->url.get())) return Holding::read_now;
   PyRef request_headers = get_attribute(request, names().headers);
   held->pairs = stored_header_pairs(request_headers.get());
-  if (!held->pairs) return nullptr;
+  if (!held->pairs) return Holding::read_now;
   const std::optional<std::size_t> request_pair_bytes = held_pairs_bytes(held->pairs.get(), true);
-  if (!request_pair_bytes) return nullptr;
+  if (!request_pair_bytes) return Holding::read_now;
   held->body = get_attribute(request, names().body);
-  if (held->body.get() != Py_None && !exact_text(held->body.get())) return nullptr;
-  held->status = read_response_status(response);
-  held->elapsed = read_elapsed_seconds(response);
-  held->content = requests_content(response);
-  if (held->content.get() != Py_None && !PyBytes_CheckExact(held->content.get())) return nullptr;
+  if (held->body.get() != Py_None && !exact_text(held->body.get())) return Holding::read_now;
+  try {
+    held->status = read_response_status(response);
+    held->elapsed = read_elapsed_seconds(response);
+    held->content = requests_content(response);
+  } catch (const PythonErrorSet&) {
+    if (try_make_interaction(held->method, str_utf8(held->url.get()), std::nullopt, http::Headers())) throw;
+    discard_python_error();
+    return Holding::nothing;
+  }
+  if (held->content.get() != Py_None && !PyBytes_CheckExact(held->content.get())) return Holding::read_now;
   PyRef response_headers = get_attribute(response, names().headers);
   held->response_pairs = stored_header_pairs(response_headers.get());
-  if (!held->response_pairs) return nullptr;
+  if (!held->response_pairs) return Holding::read_now;
   const std::optional<std::size_t> response_pair_bytes = held_pairs_bytes(held->response_pairs.get(), false);
-  if (!response_pair_bytes) return nullptr;
+  if (!response_pair_bytes) return Holding::read_now;
   held->timestamp = unix_time_now();
   held->bytes = held_bytes(held->url.get()) + *request_pair_bytes + *response_pair_bytes;
   for (PyObject* body : {held->body.get(), held->content.get()}) {
     if (body != Py_None) held->bytes += held_bytes(body);
   }
-  return held;
+  return Holding::held;
 }
 
 // A hook's exchange: the request has been sent when a hook runs, and a hook must not fail a request
@@ -308,8 +318,14 @@ std::unique_ptr<HeldRequestsExchange> held_exchange(PyObject* request, PyObject*
 void record_requests_hook_exchange(PyObject* coverage, PyObject* request, PyObject* response, PyObject* timestamp,
                                    bool streamed, const SentBody& sent) {
   if (!streamed && !sent && (timestamp == nullptr || timestamp == Py_None)) [[likely]] {
-    if (std::unique_ptr<HeldRequestsExchange> held = held_exchange(request, response)) {
-      return hand_over(coverage, std::move(held));
+    std::unique_ptr<HeldRequestsExchange> held;
+    switch (held_exchange(request, response, held)) {
+      case Holding::held:
+        return hand_over(coverage, std::move(held));
+      case Holding::nothing:
+        return;
+      case Holding::read_now:
+        break;
     }
   }
   hand_over(coverage, read_exchange(streamed ? kRequestsStreamHook : kRequestsHook, request, response, timestamp, 0.0f,

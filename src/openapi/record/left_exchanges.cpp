@@ -82,7 +82,8 @@ LeftExchanges::Leave LeftExchanges::leave(std::unique_ptr<DeferredExchange>& exc
   }
   Node* node = node_for_leave();
   if (node == nullptr) return Leave::refused;
-  // A spent node keeps its exchange until the reading replaces it, on the recording thread.
+  // A spent node's exchange is freed here, by the caller's thread, as leave(Interaction&) has it freed.
+  node->interaction.reset();
   node->deferred = std::move(exchange);
   return push_left(node);
 }
@@ -179,12 +180,7 @@ Interaction* LeftExchanges::Taken::next() {
     // Released here whatever the reading does: a spent node holds no deferred exchange.
     const std::unique_ptr<DeferredExchange> deferred = std::move(current_->deferred);
     if (std::optional<Interaction> read = deferred->read()) {
-      // Assigned into a spent node's exchange, whose storage goes as this one's comes.
-      if (current_->interaction) {
-        *current_->interaction = std::move(*read);
-      } else {
-        current_->interaction.emplace(std::move(*read));
-      }
+      current_->interaction.emplace(std::move(*read));
       return &*current_->interaction;
     }
   }

@@ -72,7 +72,8 @@ class LeftExchanges {
     ~Taken();
     // The next exchange to record (the one before it is done with: kept for this thread's next
     // leaves), or nullptr after the last. A deferred exchange is read here, and passed over when it
-    // has nothing to record; an exception of its reading leaves the rest for the next taker.
+    // has nothing to record; an exception of its reading (no memory) goes to the caller, whichever
+    // call took the batch, and leaves the rest for the next taker.
     Interaction* next();
 
    private:

@@ -83,7 +83,6 @@ TEST(LeftExchanges, WhatATakerDidNotReachIsLeftAgain) {
   EXPECT_EQ(timestamps(again), (std::vector<double>{3, 4}));
 }
 
-// A take in flight on another thread is waited for by readers; the reader's own is not.
 // An exchange read only when taken: it gives its timestamp's exchange, nothing, or an exception, and
 // counts its own destruction.
 class Deferred final : public DeferredExchange {
@@ -179,6 +178,7 @@ TEST(LeftExchanges, AFailedReadingLeavesTheRestForTheNextTaker) {
   EXPECT_EQ(destroyed, 3);
 }
 
+// A take in flight on another thread is waited for by readers; the reader's own is not.
 TEST(LeftExchanges, InFlightCountsOtherThreadsTakesOnly) {
   LeftExchanges left;
   EXPECT_FALSE(left.in_flight_elsewhere());
