@@ -82,8 +82,8 @@ LeftExchanges::Leave LeftExchanges::leave(std::unique_ptr<DeferredExchange>& exc
   }
   Node* node = node_for_leave();
   if (node == nullptr) return Leave::refused;
-  // A spent node's exchange is freed here, by the caller's thread, as leave(Interaction&) has it freed.
-  node->interaction.reset();
+  // A spent node keeps its exchange until its reading is assigned over it (next()): the reading's
+  // blocks then come as the old ones go, one exchange at a time, and the hook frees nothing cold.
   node->deferred = std::move(exchange);
   return push_left(node);
 }
@@ -180,7 +180,11 @@ Interaction* LeftExchanges::Taken::next() {
     // Released here whatever the reading does: a spent node holds no deferred exchange.
     const std::unique_ptr<DeferredExchange> deferred = std::move(current_->deferred);
     if (std::optional<Interaction> read = deferred->read()) {
-      current_->interaction.emplace(std::move(*read));
+      if (current_->interaction) {
+        *current_->interaction = std::move(*read);
+      } else {
+        current_->interaction.emplace(std::move(*read));
+      }
       return &*current_->interaction;
     }
   }
