@@ -199,7 +199,7 @@ void record_requests_exchange(PyObject* coverage, PyObject* request, PyObject* r
 // ---- a hook's exchange kept as it is and read with its batch (openapi/record/deferred_exchange.h)
 //
 // The parts of an exchange between requests' own PreparedRequest and Response, held as the hook found
-// them when each is a value that cannot change afterwards: the URL (exact ASCII str), the request's
+// them when each is a value that cannot change afterwards: the URL (an ASCII str), the request's
 // header pairs (a list of its own of the store's tuples, each part exact str or bytes), its body (None,
 // exact bytes or str), the response's header pairs (exact str) and body (exact bytes or None). The method,
 // status, time taken and timestamp are taken at once, and so is the note that the body was read. The
@@ -242,7 +242,6 @@ std::size_t held_bytes(PyObject* text) {
 }
 
 bool exact_text(PyObject* value) { return PyUnicode_CheckExact(value) || PyBytes_CheckExact(value); }
-bool exact_ascii(PyObject* value) { return PyUnicode_CheckExact(value) && PyUnicode_IS_ASCII(value); }
 
 // The bytes that the parts of `pairs` (stored_header_pairs') hold, when every part is exact str (or
 // bytes, with `bytes_too`); nullopt otherwise. The list is the caller's own: no other thread changes it.
@@ -272,12 +271,12 @@ Holding held_exchange(PyObject* request, PyObject* response, std::unique_ptr<Hel
   }
   held = std::make_unique<HeldRequestsExchange>();
   PyRef method = get_attribute(request, names().method);
-  if (!exact_ascii(method.get())) return Holding::read_now;
+  if (!is_ascii_str(method.get())) return Holding::read_now;
   const std::optional<http::Method> known = http::parse_method_name(str_utf8(method.get()));
   if (!known) return Holding::read_now;
   held->method = *known;
   held->url = get_attribute(request, names().url);
-  if (!exact_ascii(held->url.get())) return Holding::read_now;
+  if (!is_ascii_str(held->url.get())) return Holding::read_now;
   PyRef request_headers = get_attribute(request, names().headers);
   held->pairs = stored_header_pairs(request_headers.get());
   if (!held->pairs) return Holding::read_now;

@@ -180,11 +180,7 @@ Interaction* LeftExchanges::Taken::next() {
     // Released here whatever the reading does: a spent node holds no deferred exchange.
     const std::unique_ptr<DeferredExchange> deferred = std::move(current_->deferred);
     if (std::optional<Interaction> read = deferred->read()) {
-      if (current_->interaction) {
-        *current_->interaction = std::move(*read);
-      } else {
-        current_->interaction.emplace(std::move(*read));
-      }
+      current_->interaction = std::move(read);  // assigned over a spent node's exchange, if any
       return &*current_->interaction;
     }
   }
