@@ -133,8 +133,12 @@ def test_closed_or_thrown_into_before_the_end_records_nothing(maker):
     thrown, _ = MAKERS[maker](coverage)
     with pytest.raises(ValueError, match="thrown in"):
         thrown.throw(ValueError("thrown in"))
+    refused, _ = MAKERS[maker](coverage)
     with pytest.raises(TypeError):
-        MAKERS[maker](coverage)[0].throw(42)
+        refused.throw(42)
+    # A throw refused for its argument leaves the call unstarted, as a coroutine's does: closed, it
+    # does not warn that it was never awaited.
+    refused.close()
     assert coverage.drain_interactions() == []
 
 
