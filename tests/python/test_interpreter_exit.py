@@ -17,7 +17,7 @@ HERE = pathlib.Path(__file__).parent
 RUNS = int(os.environ.get("LUMIVORE_EXIT_RUNS", "20"))
 
 EXIT_WHILE_RECORDING = r"""
-import atexit, http.server, json, random, sys, tempfile, threading, time
+import atexit, http.server, json, os, random, sys, tempfile, threading, time, traceback
 sys.path.insert(0, sys.argv[1])
 import httpx, requests
 import lumivore_plainfold as m
@@ -55,7 +55,16 @@ def forever(step):
     def loop():
         started.wait()
         while True:
-            step()
+            try:
+                step()
+            except BaseException as error:
+                # Told in one write first: the interpreter's end can cut the thread's own traceback short
+                # after its first line. The frames are the code's places only (reading their source lines
+                # would wait on files).
+                places = [f"{frame.f_code.co_filename}:{line} {frame.f_code.co_name}"
+                          for frame, line in traceback.walk_tb(error.__traceback__)]
+                os.write(2, f"{threading.current_thread().name}: {error!r} at {places[-6:]}\n".encode())
+                raise
     threading.Thread(target=loop, daemon=True).start()
 
 session = coverage.requests.track_session(requests.Session())
