@@ -16,6 +16,11 @@ Printed, all from the same run:
     its goal) and the reader's calls per second;
   - openapi-core's request + response validation of the same exchange, in microseconds timed the same way,
     and the ratio.
+Each recording thread records its own request and response objects, read through its own local names, as
+the threads of a test suite send their own requests: objects and closure cells shared by every thread
+would have the threads wait on those objects' locks in the interpreter (a shared dict is iterated under
+its lock, a closure cell is read under its lock), and each such wait hands the processor to whichever
+thread does not wait, the reader among them, which is the interpreter's cost and not the map's.
 openapi-core has no free-threaded wheel: it runs in a regular CPython given by --peers-python (a venv
 with openapi-core installed, for example python3 -m venv /tmp/lumivore-peers && /tmp/lumivore-peers/bin/pip
 install openapi-core), or in this interpreter when it can import it.
@@ -97,11 +102,10 @@ def timed_threads(work, threads, beside=None):
 def throughput(m, threads, shared, per_thread):
     """Exchanges per second with `threads` threads, into one map or one map each."""
     maps = [new_map(m)] * threads if shared else [new_map(m) for _ in range(threads)]
-    request, response = pet_exchange()
 
     def work(t):
-        coverage = maps[t]
-        for _ in range(per_thread):
+        coverage, (request, response), count = maps[t], pet_exchange(), per_thread
+        for _ in range(count):
             coverage.record(request, response, 1.0)
 
     elapsed = timed_threads(work, threads)
@@ -129,12 +133,12 @@ def recording_with_reader(m, per_thread, reader):
     """Seconds for 8 threads to record `per_thread` exchanges each into one map, and the calls per second
     of a thread looping over the reading calls meanwhile (when `reader`)."""
     coverage = new_map(m)
-    request, response = pet_exchange()
     calls = [0]
 
     def work(_):
-        for _ in range(per_thread):
-            coverage.record(request, response, 1.0)
+        shared, (request, response), count = coverage, pet_exchange(), per_thread
+        for _ in range(count):
+            shared.record(request, response, 1.0)
 
     def read(done):
         for call in itertools.cycle(reading_calls(coverage)):
