@@ -1,7 +1,8 @@
 """The interpreter exits while daemon threads still record into a map: through a tracked requests
-Session and httpx Client against a loopback server, through CoverageMap.record, and while reading
-statistics; with and without an atexit handler that writes a report. Every run ends with exit code 0
-and nothing on stderr (no fatal error, no std::terminate, no sanitizer report).
+Session and httpx Client against a loopback server, through CoverageMap.record (small exchanges and a
+large one), and while reading statistics; with and without an atexit handler that writes a report.
+Every run ends with exit code 0 and nothing on stderr (no fatal error, no std::terminate, no sanitizer
+report).
 
 Fresh interpreters are slow to start, so the default run uses 20 of them; the stress mode
 (LUMIVORE_EXIT_RUNS=200) runs 200."""
@@ -49,7 +50,9 @@ base_url = f"http://127.0.0.1:{server.server_address[1]}"
 run, with_report = int(sys.argv[2]), sys.argv[3] == "atexit"
 rng = random.Random(run)
 coverage = m.CoverageMap.from_dict(PETSTORE)
-started = threading.Barrier(6)
+started = threading.Barrier(7)
+# Past the size up to which an exchange is planned attached: planned detached, holding the map itself.
+large = json.dumps([{"id": i} for i in range(2000)]).encode()
 
 def forever(step):
     def loop():
@@ -73,6 +76,7 @@ forever(lambda: session.get(f"{base_url}/pets/{rng.randrange(3)}"))
 forever(lambda: client.get(f"{base_url}/pets"))
 forever(lambda: coverage.record(generic_request(url="http://api.test/pets/1"), generic_response()))
 forever(lambda: coverage.record(generic_request(url="http://api.test/pets"), None))
+forever(lambda: coverage.record(generic_request(url="http://api.test/pets"), generic_response(body=large)))
 forever(coverage.statistic)
 if with_report:
     atexit.register(lambda: coverage.save_json_report(output_file=tempfile.mktemp(suffix=".json")))

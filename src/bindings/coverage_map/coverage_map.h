@@ -7,12 +7,17 @@
 #include "openapi/record/handed_off_plans.h"
 #include "openapi/record/left_exchanges.h"
 
+#include <cstddef>
 #include <memory>
 #include <span>
 
 namespace lumivore::bindings {
 
 struct CoverageMapFields {
+  // Every call into a map writes its reference count, in the object's header: the fields that every
+  // recording reads start a cache line further on, so that threads sharing the map do not take that
+  // line from each other to read them.
+  std::byte apart_from_header[64] = {};
   openapi::ApiCoverage coverage;
   // Plans that recording threads left while another thread held the map; in lines of their own.
   std::unique_ptr<openapi::HandedOffPlans> handed_off = std::make_unique<openapi::HandedOffPlans>();

@@ -76,7 +76,7 @@ openapi::ApiCoverage load_released(Construction& c) {
 }
 
 PyRef new_map(openapi::ApiCoverage coverage) {
-  PyRef map = make_instance(coverage_map_type(), CoverageMapFields{std::move(coverage)});
+  PyRef map = make_instance(coverage_map_type(), CoverageMapFields{{}, std::move(coverage)});
   // Threads hold and wait for maps: a fork's child must not wait for those it does not have.
   CoverageMapObject::from(map.get())->borrow.watch_forks();
   return map;

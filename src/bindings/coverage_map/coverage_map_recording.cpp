@@ -90,6 +90,7 @@ LUMIVORE_RECORDING_PATH std::optional<std::string> apply_or_hand_off(CoverageMap
   }
   std::optional<std::string> notice;
   {
+    const PyRef kept = PyRef::borrow(map.object());  // it is waited for detached
     const Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
     if (!borrow.held()) refuse(borrow, refusal);
     apply_handed_off(map);
@@ -103,15 +104,37 @@ LUMIVORE_RECORDING_PATH std::optional<std::string> apply_or_hand_off(CoverageMap
 // maps of most runs record.
 [[gnu::cold, gnu::noinline]] void buffer_into(CoverageMapObject& map, openapi::Interaction& interaction,
                                               Refusal refusal) {
+  const PyRef kept = PyRef::borrow(map.object());  // it is waited for detached
   Borrow borrow(map.borrow, Borrow::Mode::exclusive, detached_sleep);
   if (!borrow.held()) refuse(borrow, refusal);
   map.fields.coverage.record_or_buffer_interaction(std::move(interaction));
 }
 
+// How an exchange is planned. Detached, a stop-the-world pause (the collector's, the interpreter's end)
+// need not wait for the planning, but the map must be kept alive by a reference of the recording's
+// own: finalization frees what the frames of daemon threads held. Threads that share a map all write
+// its reference count, one cache line, so a short exchange is planned attached, where its caller's
+// frame keeps the map and a pause waits a few microseconds at most.
+enum class Planning : bool {
+  by_size,   // detached, with a reference of its own, only past kAttachedPlanningBytes
+  detached,  // the caller keeps the map alive
+};
+
+// Bodies up to this size in all are planned attached: some tens of microseconds of planning.
+constexpr std::size_t kAttachedPlanningBytes = std::size_t{16} << 10;
+
+std::size_t body_bytes(const openapi::Interaction& interaction) {
+  std::size_t bytes = interaction.body ? interaction.body->size() : 0;
+  if (interaction.response && interaction.response->body) bytes += interaction.response->body->size();
+  return bytes;
+}
+
 // Plans and applies `interaction` in the map now; returns the work-budget notice to tell. REQUIRES: the
-// caller keeps the map alive and checked that this thread does not hold it.
+// caller checked that this thread does not hold the map, and keeps it alive for Planning::detached.
 LUMIVORE_RECORDING_PATH std::optional<std::string> record_now(CoverageMapObject& map, openapi::Interaction& interaction,
-                                                              Refusal refusal) {
+                                                              Refusal refusal, Planning planning) {
+  const bool detach = planning == Planning::detached || body_bytes(interaction) > kAttachedPlanningBytes;
+  const PyRef kept = planning == Planning::by_size && detach ? PyRef::borrow(map.object()) : PyRef();
   std::unique_ptr<openapi::RecordingPlan>& plan = thread_plan();
   // A large exchange leaves its decoded values, traces and plan in the C library's free lists of this
   // thread; they go back to the system with the plan's storage instead of staying with the thread.
@@ -128,6 +151,7 @@ LUMIVORE_RECORDING_PATH std::optional<std::string> record_now(CoverageMapObject&
   std::optional<std::string> notice;
   kwtally::plan_then_apply(
       [&] {
+        if (!detach) return map.fields.coverage.plan_interaction(interaction, *plan);
         ReleasedInterpreter released;
         map.fields.coverage.plan_interaction(interaction, *plan);
       },
@@ -141,9 +165,12 @@ LUMIVORE_RECORDING_PATH std::optional<std::string> record_now(CoverageMapObject&
 LUMIVORE_RECORDING_PATH void record_left(CoverageMapObject& map) {
   std::vector<std::string> notices;
   {
+    // A batch is planned detached, one exchange at a time, so that a pause waits for one at most.
+    const PyRef kept = PyRef::borrow(map.object());
     openapi::LeftExchanges::Taken taken = map.fields.left_exchanges->take();
     while (openapi::Interaction* exchange = taken.next()) {
-      if (std::optional<std::string> notice = record_now(map, *exchange, Refusal::internal_stop)) [[unlikely]]
+      if (std::optional<std::string> notice = record_now(map, *exchange, Refusal::internal_stop, Planning::detached))
+          [[unlikely]]
         notices.push_back(std::move(*notice));
     }
   }
@@ -173,8 +200,6 @@ LUMIVORE_RECORDING_PATH void record_into(PyObject* coverage, openapi::Interactio
   if (map.fields.coverage.buffering()) [[unlikely]]
     return buffer_into(map, interaction, refusal);
   if (const Borrow mark(map.borrow, Borrow::Mark{}); !mark.held()) refuse(mark, refusal);
-  // Planning reads the map detached: the map must not go with the frames that finalization clears.
-  const PyRef kept = PyRef::borrow(coverage);
   openapi::LeftExchanges& left = *map.fields.left_exchanges;
   // A hook's exchange waits to be recorded with the next ones. CoverageMap.record's is recorded now,
   // since a warning it gives is the caller's to raise, and so is every exchange of a map left half
@@ -183,7 +208,7 @@ LUMIVORE_RECORDING_PATH void record_into(PyObject* coverage, openapi::Interactio
     return;
   if (left.any()) [[unlikely]]
     record_left(map);
-  const std::optional<std::string> notice = record_now(map, interaction, refusal);
+  const std::optional<std::string> notice = record_now(map, interaction, refusal, Planning::by_size);
   // Told with the map released: a warning runs the warning filters and showwarning, Python code
   // that may use this map.
   if (notice) warn_ran_out(*notice, refusal);
@@ -257,7 +282,6 @@ LUMIVORE_RECORDING_PATH void hand_over(PyObject* coverage, std::unique_ptr<opena
   // goes the way of a finished one (the map's buffer, a refusal, a record at once).
   if (!map.fields.coverage.buffering() && !map.borrow.forked_mid_call() && Borrow(map.borrow, Borrow::Mark{}).held())
       [[likely]] {
-    const PyRef kept = PyRef::borrow(coverage);  // a batch recorded here plans detached
     if (settle_leave(map, map.fields.left_exchanges->leave(exchange))) return;
   }
   if (std::optional<openapi::Interaction> interaction = exchange->read())

@@ -9,9 +9,9 @@
 //     and every call that reads or changes the counters records what is left first
 //     (record_left_exchanges). CoverageMap.record's exchange, and one that may not be left, is
 //     recorded now, after what is left.
-//  2. Plan: the exchange is routed, decoded and validated (ApiCoverage::plan_interaction) detached from
-//     the interpreter and without the map. Planning changes nothing, so threads sharing a map plan
-//     side by side (recording_plan.h).
+//  2. Plan: the exchange is routed, decoded and validated (ApiCoverage::plan_interaction) without the
+//     map; detached from the interpreter unless its bodies are short (16 KB in all). Planning
+//     changes nothing, so threads sharing a map plan side by side (recording_plan.h).
 //  3. Apply: the plan is left to be applied with others (openapi/record/handed_off_plans.h): a batch
 //     of them is applied under the map's exclusive borrow by a thread that finds it free, and every
 //     call that reads or changes the counters applies the plans left first, so no call made after the

@@ -23,6 +23,7 @@ struct Instance {
   BorrowWord borrow;
 
   static Instance* from(PyObject* object) noexcept { return reinterpret_cast<Instance*>(object); }
+  PyObject* object() noexcept { return reinterpret_cast<PyObject*>(this); }
 };
 
 // A new instance of `type` with `fields` moved in and a free borrow word. On an allocation failure the
