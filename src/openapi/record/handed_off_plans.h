@@ -68,10 +68,11 @@ class HandedOffPlans {
     int index = 0;
   };
 
+  // In one cache line: a thread leaving a plan changes both, one right after the other.
   // Plans left, the latest first; taken whole by apply_all.
   alignas(64) std::atomic<Place*> left_{nullptr};
   // Bit i: places_[i] is claimed by a thread leaving a plan, or its plan waits.
-  alignas(64) std::atomic<std::uint64_t> busy_{0};
+  std::atomic<std::uint64_t> busy_{0};
   // Made by the first thread that claims each; written only by the thread that holds its bit.
   Place* places_[kMaxPlans] = {};
 };
