@@ -14,9 +14,9 @@
 namespace lumivore::bindings {
 
 struct CoverageMapFields {
-  // Every call into a map writes its reference count, in the object's header: the fields that every
-  // recording reads start a cache line further on, so that threads sharing the map do not take that
-  // line from each other to read them.
+  // Every Python call of a map's method takes and drops a reference to it, in the object's header: the
+  // fields that every recording reads start a cache line further on, so that threads calling one map
+  // do not take that line from each other to read them.
   std::byte apart_from_header[64] = {};
   openapi::ApiCoverage coverage;
   // Plans that recording threads left while another thread held the map; in lines of their own.

@@ -114,7 +114,7 @@ LUMIVORE_RECORDING_PATH std::optional<std::string> apply_or_hand_off(CoverageMap
 // need not wait for the planning, but the map must be kept alive by a reference of the recording's
 // own: finalization frees what the frames of daemon threads held. Threads that share a map all write
 // its reference count, one cache line, so a short exchange is planned attached, where its caller's
-// frame keeps the map and a pause waits a few microseconds at most.
+// frame keeps the map and a pause waits some tens of microseconds at most.
 enum class Planning : bool {
   by_size,   // detached, with a reference of its own, only past kAttachedPlanningBytes
   detached,  // the caller keeps the map alive
