@@ -49,10 +49,14 @@ base_url = f"http://127.0.0.1:{server.server_address[1]}"
 
 run, with_report = int(sys.argv[2]), sys.argv[3] == "atexit"
 rng = random.Random(run)
-coverage = m.CoverageMap.from_dict(PETSTORE)
-started = threading.Barrier(7)
-# Past the size up to which an exchange is planned attached: planned detached, holding the map itself.
+# A large exchange is planned detached, holding the map itself: past the size planned attached, with a
+# response body that is decoded and validated meanwhile.
+document = json.loads(json.dumps(PETSTORE))
+document["paths"]["/lists"] = {"get": {"responses": {"200": {"description": "ok", "content": {"application/json": {
+    "schema": {"type": "array", "items": {"type": "object", "properties": {"id": {"type": "integer"}}}}}}}}}}
 large = json.dumps([{"id": i} for i in range(2000)]).encode()
+coverage = m.CoverageMap.from_dict(document)
+started = threading.Barrier(7)
 
 def forever(step):
     def loop():
@@ -76,7 +80,7 @@ forever(lambda: session.get(f"{base_url}/pets/{rng.randrange(3)}"))
 forever(lambda: client.get(f"{base_url}/pets"))
 forever(lambda: coverage.record(generic_request(url="http://api.test/pets/1"), generic_response()))
 forever(lambda: coverage.record(generic_request(url="http://api.test/pets"), None))
-forever(lambda: coverage.record(generic_request(url="http://api.test/pets"), generic_response(body=large)))
+forever(lambda: coverage.record(generic_request(url="http://api.test/lists"), generic_response(body=large)))
 forever(coverage.statistic)
 if with_report:
     atexit.register(lambda: coverage.save_json_report(output_file=tempfile.mktemp(suffix=".json")))

@@ -520,6 +520,8 @@ LUMIVORE_RECORDING_PATH CoverageMapObject& coverage_map_self(PyObject* self) {
 void apply_handed_off(CoverageMapObject& map) { map.fields.handed_off->apply_all(map.fields.coverage.spec()); }
 
 openapi::ApiSpec read_moment(CoverageMapObject& map) {
+  // The copy is made detached: the map must not go with the frames that finalization clears.
+  const PyRef kept = PyRef::borrow(map.object());
   record_left_exchanges(map);
   openapi::ApiCoverage& coverage = map.fields.coverage;
   const bool buffering = coverage.buffering();  // fixed at construction
@@ -529,7 +531,6 @@ openapi::ApiSpec read_moment(CoverageMapObject& map) {
   Borrow borrow(map.borrow, exclusive ? Borrow::Mode::exclusive : Borrow::Mode::shared, detached_sleep);
   if (!borrow.held()) refuse_borrow(borrow, kAlreadyBorrowed);
   if (buffering) coverage.process_pending_interactions();
-  // Native work that reads only the map, which the caller's reference keeps alive.
   ReleasedInterpreter released;
   if (exclusive) apply_handed_off(map);
   return coverage.spec().copy_for_reading();

@@ -113,14 +113,16 @@ LUMIVORE_RECORDING_PATH std::optional<std::string> apply_or_hand_off(CoverageMap
 // How an exchange is planned. Detached, a stop-the-world pause (the collector's, the interpreter's end)
 // need not wait for the planning, but the map must be kept alive by a reference of the recording's
 // own: finalization frees what the frames of daemon threads held. Threads that share a map all write
-// its reference count, one cache line, so a short exchange is planned attached, where its caller's
-// frame keeps the map and a pause waits some tens of microseconds at most.
+// its reference count, one cache line, so an exchange with short bodies is planned attached, where its
+// caller's frame keeps the map and a pause waits for the rest of that planning (usually some
+// microseconds; an exchange's work budget bounds it).
 enum class Planning : bool {
   by_size,   // detached, with a reference of its own, only past kAttachedPlanningBytes
   detached,  // the caller keeps the map alive
 };
 
-// Bodies up to this size in all are planned attached: some tens of microseconds of planning.
+// Bodies up to this size in all are planned attached: some tens of microseconds of planning at most for
+// ordinary schemas.
 constexpr std::size_t kAttachedPlanningBytes = std::size_t{16} << 10;
 
 std::size_t body_bytes(const openapi::Interaction& interaction) {
