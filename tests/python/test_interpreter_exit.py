@@ -2,7 +2,7 @@
 Session and httpx Client against a loopback server, through CoverageMap.record (small exchanges and a
 large one), and while reading statistics; with and without an atexit handler that writes a report.
 Every run ends with exit code 0 and nothing on stderr (no fatal error, no std::terminate, no sanitizer
-report).
+report); a client's request that fails once the interpreter is finalizing ends its thread's loop quietly.
 
 Fresh interpreters are slow to start, so the default run uses 20 of them; the stress mode
 (LUMIVORE_EXIT_RUNS=200) runs 200."""
@@ -58,13 +58,19 @@ large = json.dumps([{"id": i} for i in range(2000)]).encode()
 coverage = m.CoverageMap.from_dict(document)
 started = threading.Barrier(7)
 
-def forever(step):
+def forever(step, sends=False):
     def loop():
         started.wait()
         while True:
             try:
                 step()
             except BaseException as error:
+                if sends and sys.is_finalizing():
+                    # The interpreter's end clears this daemon thread's frames and runs their objects'
+                    # finalizers on the main thread, which can close the response that this thread is
+                    # still reading from its socket: http.client then raises "I/O operation on closed
+                    # file" in the client library's own read.
+                    return
                 # Told in one write first: the interpreter's end can cut the thread's own traceback short
                 # after its first line. The frames are the code's places only (reading their source lines
                 # would wait on files).
@@ -76,8 +82,8 @@ def forever(step):
 
 session = coverage.requests.track_session(requests.Session())
 client = coverage.httpx.track_client(httpx.Client())
-forever(lambda: session.get(f"{base_url}/pets/{rng.randrange(3)}"))
-forever(lambda: client.get(f"{base_url}/pets"))
+forever(lambda: session.get(f"{base_url}/pets/{rng.randrange(3)}"), sends=True)
+forever(lambda: client.get(f"{base_url}/pets"), sends=True)
 forever(lambda: coverage.record(generic_request(url="http://api.test/pets/1"), generic_response()))
 forever(lambda: coverage.record(generic_request(url="http://api.test/pets"), None))
 forever(lambda: coverage.record(generic_request(url="http://api.test/lists"), generic_response(body=large)))
