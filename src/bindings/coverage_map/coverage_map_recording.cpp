@@ -113,7 +113,7 @@ LUMIVORE_RECORDING_PATH std::optional<std::string> apply_or_hand_off(CoverageMap
 // How an exchange is planned. Detached, a stop-the-world pause (the collector's, the interpreter's end)
 // need not wait for the planning, but the map must be kept alive by a reference of the recording's
 // own: finalization frees what the frames of daemon threads held. Threads that share a map all write
-// its reference count, one cache line, so an exchange with short bodies is planned attached, where its
+// its reference count, one cache line, so a short exchange is planned attached, where its
 // caller's frame keeps the map and a pause waits for the rest of that planning (usually some
 // microseconds; an exchange's work budget bounds it).
 enum class Planning : bool {
@@ -121,21 +121,15 @@ enum class Planning : bool {
   detached,  // the caller keeps the map alive
 };
 
-// Bodies up to this size in all are planned attached: some tens of microseconds of planning at most for
-// ordinary schemas.
+// Exchanges up to this size (openapi::exchange_bytes) are planned attached: some tens of microseconds of
+// planning at most for ordinary schemas.
 constexpr std::size_t kAttachedPlanningBytes = std::size_t{16} << 10;
-
-std::size_t body_bytes(const openapi::Interaction& interaction) {
-  std::size_t bytes = interaction.body ? interaction.body->size() : 0;
-  if (interaction.response && interaction.response->body) bytes += interaction.response->body->size();
-  return bytes;
-}
 
 // Plans and applies `interaction` in the map now; returns the work-budget notice to tell. REQUIRES: the
 // caller checked that this thread does not hold the map, and keeps it alive for Planning::detached.
 LUMIVORE_RECORDING_PATH std::optional<std::string> record_now(CoverageMapObject& map, openapi::Interaction& interaction,
                                                               Refusal refusal, Planning planning) {
-  const bool detach = planning == Planning::detached || body_bytes(interaction) > kAttachedPlanningBytes;
+  const bool detach = planning == Planning::detached || openapi::exchange_bytes(interaction) > kAttachedPlanningBytes;
   const PyRef kept = planning == Planning::by_size && detach ? PyRef::borrow(map.object()) : PyRef();
   std::unique_ptr<openapi::RecordingPlan>& plan = thread_plan();
   // A large exchange leaves its decoded values, traces and plan in the C library's free lists of this

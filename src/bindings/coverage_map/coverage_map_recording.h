@@ -10,7 +10,7 @@
 //     (record_left_exchanges). CoverageMap.record's exchange, and one that may not be left, is
 //     recorded now, after what is left.
 //  2. Plan: the exchange is routed, decoded and validated (ApiCoverage::plan_interaction) without the
-//     map; detached from the interpreter unless its bodies are short (16 KB in all). Planning
+//     map; detached from the interpreter unless the exchange is short (16 KB in all). Planning
 //     changes nothing, so threads sharing a map plan side by side (recording_plan.h).
 //  3. Apply: the plan is left to be applied with others (openapi/record/handed_off_plans.h): a batch
 //     of them is applied under the map's exclusive borrow by a thread that finds it free, and every

@@ -33,17 +33,6 @@ thread_local const LeftExchanges* draining = nullptr;
 // (a thread that only reads would keep them, unused, until it ends).
 thread_local bool leaves_exchanges = false;
 
-// What the exchange holds: its URL, headers and bodies.
-std::size_t exchange_bytes(const Interaction& interaction) {
-  std::size_t bytes = interaction.url.href().size() + interaction.headers.text_bytes();
-  if (interaction.body) bytes += interaction.body->size();
-  if (const std::optional<InteractionResponse>& response = interaction.response) {
-    bytes += response->headers.text_bytes();
-    if (response->body) bytes += response->body->size();
-  }
-  return bytes;
-}
-
 }  // namespace
 
 LeftExchanges::~LeftExchanges() {
