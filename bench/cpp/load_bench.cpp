@@ -51,6 +51,15 @@ void* counted_alloc(std::size_t size) {
   return p;
 }
 
+// The over-aligned forms (types declared alignas) take their blocks from posix_memalign, which free
+// gives back, so that they are counted with the rest.
+void* counted_aligned_alloc(std::size_t size, std::align_val_t alignment) {
+  void* p = nullptr;
+  if (posix_memalign(&p, static_cast<std::size_t>(alignment), size == 0 ? 1 : size) != 0) throw std::bad_alloc();
+  note_allocation(p);
+  return p;
+}
+
 void counted_free(void* p) noexcept {
   if (p == nullptr) return;
   g_current.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
@@ -65,6 +74,12 @@ void operator delete(void* p) noexcept { counted_free(p); }
 void operator delete[](void* p) noexcept { counted_free(p); }
 void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
 void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return counted_aligned_alloc(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return counted_aligned_alloc(size, alignment); }
+void operator delete(void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counted_free(p); }
 
 namespace {
 

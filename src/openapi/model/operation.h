@@ -28,20 +28,21 @@ struct Operation {
   // Path-level parameters, the operation's own (replacing those of the same identity in place),
   // implicit path parameters, request-body models.
   std::vector<Parameter> parameters;
-  std::vector<Response> responses;                       // declared, most fixed status positions first
-  Response default_response;                             // status "XXX"
-  std::vector<UnexpectedResponse> unexpected_responses;  // first-seen order
-  bool has_default = false;                              // the document declares "default"
+  std::vector<Response> responses;  // declared, most fixed status positions first
+  Response default_response;        // status "XXX"
+  bool has_default = false;         // the document declares "default"
   std::vector<std::string> tags;
   std::optional<std::string> operation_id;
   // The template key of the registered template that takes this operation's requests.
   std::optional<std::string> shadowed_by;
-  std::unordered_set<std::string> errors;  // recorded error texts, each once
-  std::uint64_t hits = 0;
-  double first_seen = 0;  // seconds since 1970 of the first recorded interaction
   bool deprecated = false;
+  // What recording changes, in cache lines apart from what planning reads (see SchemaModel).
+  alignas(64) std::uint64_t hits = 0;
+  double first_seen = 0;  // seconds since 1970 of the first recorded interaction
   // An exchange of this operation ran out of its work budget (its user was told once).
   bool ran_out_of_work = false;
+  std::vector<UnexpectedResponse> unexpected_responses;  // first-seen order
+  std::unordered_set<std::string> errors;                // recorded error texts, each once
 
   // The response at `place`. REQUIRES: kDefaultResponse or the index of a declared response.
   [[nodiscard]] const Response& response_at(ResponsePlace place) const noexcept {

@@ -28,10 +28,11 @@ struct MediaTypeModel : SchemaModel {
 struct Response {
   std::string description;
   std::vector<MediaTypeModel> content;  // most specific media type first, then key order
-  double first_seen = 0;                // seconds since 1970 of the first counted interaction
+  StatusPattern status = StatusPattern::any();
+  // The counters in a cache line apart from what planning reads (see SchemaModel).
+  alignas(64) double first_seen = 0;  // seconds since 1970 of the first counted interaction
   std::uint32_t hits = 0;
   float elapsed_total = 0;  // summed elapsed seconds of the counted interactions
-  StatusPattern status = StatusPattern::any();
 };
 
 // A status that matched no declared response and no declared default.

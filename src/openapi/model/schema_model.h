@@ -24,8 +24,10 @@ struct SchemaModel {
   SchemaModel(kwtally::KeywordMap map, JsonValue prepared, jsonschema::Validator compiled)
       : keyword_map(std::move(map)), schema(std::move(prepared)), validator(std::move(compiled)) {}
 
-  kwtally::KeywordMap keyword_map;
-  JsonValue schema;  // hydrated and prepared; its "pattern" values all in place
+  // The counts sit in a cache line of their own: the thread that applies counts writes there while
+  // other threads read the rest of the model to plan their exchanges.
+  alignas(64) kwtally::KeywordMap keyword_map;
+  alignas(64) JsonValue schema;  // hydrated and prepared; its "pattern" values all in place
   jsonschema::Validator validator;
   kwtally::TraceBindingCell trace;
 

@@ -39,17 +39,31 @@ FailedInTurn fail_each_allocation_in_turn(Make make) {
 
 }  // namespace lumivore::testing
 
-void* operator new(std::size_t size) {
-  using lumivore::testing::allocations_before_failure;
+namespace lumivore::testing {
+// Counts one allocation down towards the failure; throws std::bad_alloc when it is the one to fail.
+inline void take_allocation_turn() {
   if (const long left = allocations_before_failure.load(std::memory_order_relaxed); left >= 0) {
     if (left == 0) throw std::bad_alloc();
     allocations_before_failure.store(left - 1, std::memory_order_relaxed);
   }
+}
+}  // namespace lumivore::testing
+
+void* operator new(std::size_t size) {
+  lumivore::testing::take_allocation_turn();
   if (void* memory = std::malloc(size == 0 ? 1 : size)) {
     lumivore::testing::live_allocations.fetch_add(1, std::memory_order_relaxed);
     return memory;
   }
   throw std::bad_alloc();
+}
+// Over-aligned types (declared alignas) fail in turn too; free gives their blocks back.
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  lumivore::testing::take_allocation_turn();
+  void* memory = nullptr;
+  if (posix_memalign(&memory, static_cast<std::size_t>(alignment), size == 0 ? 1 : size) != 0) throw std::bad_alloc();
+  lumivore::testing::live_allocations.fetch_add(1, std::memory_order_relaxed);
+  return memory;
 }
 namespace lumivore::testing {
 inline void give_back(void* memory) noexcept {
@@ -69,6 +83,17 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   }
 }
 void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept { return ::operator new(size, nothrow); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return ::operator new(size, alignment); }
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(size, alignment);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t& nothrow) noexcept {
+  return ::operator new(size, alignment, nothrow);
+}
 // The compiler cannot see that these take memory from malloc.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -78,4 +103,14 @@ void operator delete(void* memory, const std::nothrow_t&) noexcept { lumivore::t
 void operator delete[](void* memory) noexcept { lumivore::testing::give_back(memory); }
 void operator delete[](void* memory, std::size_t) noexcept { lumivore::testing::give_back(memory); }
 void operator delete[](void* memory, const std::nothrow_t&) noexcept { lumivore::testing::give_back(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { lumivore::testing::give_back(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { lumivore::testing::give_back(memory); }
+void operator delete(void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+  lumivore::testing::give_back(memory);
+}
+void operator delete[](void* memory, std::align_val_t) noexcept { lumivore::testing::give_back(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { lumivore::testing::give_back(memory); }
+void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) noexcept {
+  lumivore::testing::give_back(memory);
+}
 #pragma GCC diagnostic pop
