@@ -9,7 +9,7 @@ Printed, all from the same run:
   - exchanges per second with 1, 2, 4 and 8 threads recording into one shared map, and with the same
     threads each recording into a map of its own, on all cores and with the threads pinned to two
     cores; the speed-up of each over one thread, and the shared map's throughput as a share of the
-    separate maps' (for 8 threads the median of three runs, beside its goal);
+    separate maps' (for 8 threads the median of seven pairs of runs, beside its goal);
   - eight threads recording into one map, alone and while a ninth thread loops over the reading calls
     (statistics, gaps, every report) on the same map, on all cores and on two cores: the recording
     threads' time with the reader as a multiple of their time without it (median of three runs, beside
@@ -47,6 +47,9 @@ PEER_ROUNDS = 5
 GOAL_SHARE = 0.8  # 8 threads on one map against 8 threads with a map each, all cores
 GOAL_SHARE_TWO_CORES = 0.7  # the same pinned to two cores
 GOAL_READER_SLOWDOWN = 1.5  # 8 recording threads with a looping reader against without, two cores
+# Pairs of 8-thread runs behind the share's median: single pairs spread from about 0.7 to 0.9 on an idle
+# machine, so that a median of three fell on either side of the goal from one run to the next.
+SHARE_ROUNDS = 7
 
 PEER = r'''
 import json, sys, time
@@ -175,7 +178,7 @@ def scaling(m, per_thread, where, goal):
     print("  threads  one map (ex/s, x1)       a map each (ex/s, x1)    one map / maps each")
     base = None
     for threads in (1, 2, 4, 8):
-        rounds = 3 if threads == THREADS else 1
+        rounds = SHARE_ROUNDS if threads == THREADS else 1
         pairs = [(throughput(m, threads, True, per_thread), throughput(m, threads, False, per_thread))
                  for _ in range(rounds)]
         one, each = sorted(pairs, key=lambda pair: pair[0] / pair[1])[rounds // 2]
