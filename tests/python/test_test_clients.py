@@ -258,6 +258,50 @@ def test_a_werkzeug_response_body_is_what_get_data_gives(case):
         assert [source.closed for source in sources] == [1, 1]
 
 
+# What a Flask view's response holds, as the test client hands it on: werkzeug's own chunks (a JSON
+# body, str and bytes items, a str with its own encode(), an empty body, a str that cannot be
+# encoded after a good first item), a tuple, a list subclass and a generator, which are stepped.
+VIEW_BODIES = {
+    "json": lambda: flask.jsonify(id=1, name="\u00e9"),
+    "str and bytes": lambda: flask.Response(["a", b"b", "\u00e9"]),
+    "tuple": lambda: flask.Response(("a", b"b")),
+    "str subclass": lambda: flask.Response([b"a", Encoded("b")]),
+    "empty": lambda: flask.Response(b""),
+    "lone surrogate": lambda: flask.Response([b"a", "\ud800"], headers={"Content-Length": "4"}),
+    "list subclass": lambda: flask.Response(Items([b"a", "b"])),
+    "generator": lambda: flask.Response((item for item in [b"a", "\u00e9"]), headers={"Content-Length": "3"}),
+}
+
+
+@pytest.mark.parametrize("case", VIEW_BODIES)
+def test_a_flask_view_body_is_what_the_test_reads_and_closes_as_untracked(case):
+    def run(client):
+        closed = []
+        app.view_functions["view"] = lambda: make_response(closed)
+        response = client.get("/view")
+        recorded_body = coverage.drain_interactions()[0]["response_body"] if client is tracked else None
+        try:
+            body = response.get_data()
+        except UnicodeEncodeError:
+            body = "UnicodeEncodeError"
+        response.close()
+        return recorded_body, body, closed
+
+    def make_response(closed):
+        response = VIEW_BODIES[case]()
+        response.call_on_close(lambda: closed.append(1))
+        return response
+
+    app = flask.Flask("bodies")
+    app.add_url_rule("/view", "view")
+    coverage = bodies_map()
+    tracked = coverage.flask.track_client(app.test_client())
+    _, body, closed = run(app.test_client())
+    recorded_body, tracked_body, tracked_closed = run(tracked)
+    assert (tracked_body, tracked_closed) == (body, closed) == (body, [1])
+    assert recorded_body == (None if case == "lone surrogate" else body or None)
+
+
 class OwnStatus(werkzeug.wrappers.Response):
     status_code = property(lambda self: 299)
 
