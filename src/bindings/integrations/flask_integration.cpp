@@ -716,7 +716,9 @@ bool joined_items(PyObject* items, std::string& body) {
 // iterable taken first, the iterable's items encoded into a new list that becomes `response`, and
 // `close` handed to call_on_close (appended to the list behind it). The list, or an empty reference
 // with the exception pending when a step raised, as make_sequence would have; `joined` is the list's
-// joined_items (`all_joined` what it returned), taken before the list is handed over.
+// joined_items (`all_joined` what it returned), taken before the list is handed over. Items found in
+// place (unstepped_items) are not stepped out: an item that fails to encode leaves the iterable
+// whole, so that the test's own read raises as it would untracked.
 PyRef make_werkzeug_sequence(PyObject* response, PyObject* iterable, std::string& joined, bool& all_joined) {
   const WerkzeugNames& werkzeug = werkzeug_names();
   PyObject* close = nullptr;
