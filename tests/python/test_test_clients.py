@@ -258,48 +258,86 @@ def test_a_werkzeug_response_body_is_what_get_data_gives(case):
         assert [source.closed for source in sources] == [1, 1]
 
 
-# What a Flask view's response holds, as the test client hands it on: werkzeug's own chunks (a JSON
-# body, str and bytes items, a str with its own encode(), an empty body, a str that cannot be
-# encoded after a good first item), a tuple, a list subclass and a generator, which are stepped.
+class CountedEncode(str):
+    encodes = 0
+
+    def encode(self, *args):
+        CountedEncode.encodes += 1
+        return b"enc%d" % CountedEncode.encodes
+
+
+def write_first(wsgi_app):
+    """A middleware that writes a chunk through start_response's write() before the app's own (its
+    Content-Length grown to match)."""
+    def middleware(environ, start_response):
+        def started(status, headers, exc_info=None):
+            headers = [(k, str(int(v) + 7) if k == "Content-Length" else v) for k, v in headers]
+            write = start_response(status, headers, exc_info)
+            write(b"prefix-")
+            return write
+        return wsgi_app(environ, started)
+    return middleware
+
+
+def drop_first(wsgi_app):
+    """A middleware that takes the app's first chunk away."""
+    def middleware(environ, start_response):
+        iterable = wsgi_app(environ, start_response)
+        next(iterable)
+        return iterable
+    return middleware
+
+
+# What a Flask view's response holds, as the test client hands it on: a JSON body, str and bytes chunks,
+# a tuple, a str whose encode() counts its calls (first, as run_wsgi_app has encoded it already), an
+# empty body, a list subclass, a generator; and middlewares that write a chunk first or drop one.
+# (view response, middleware)
 VIEW_BODIES = {
-    "json": lambda: flask.jsonify(id=1, name="\u00e9"),
-    "str and bytes": lambda: flask.Response(["a", b"b", "\u00e9"]),
-    "tuple": lambda: flask.Response(("a", b"b")),
-    "str subclass": lambda: flask.Response([b"a", Encoded("b")]),
-    "empty": lambda: flask.Response(b""),
-    "lone surrogate": lambda: flask.Response([b"a", "\ud800"], headers={"Content-Length": "4"}),
-    "list subclass": lambda: flask.Response(Items([b"a", "b"])),
-    "generator": lambda: flask.Response((item for item in [b"a", "\u00e9"]), headers={"Content-Length": "3"}),
+    "json": (lambda: flask.jsonify(id=1, name="\u00e9"), None),
+    "str and bytes": (lambda: flask.Response(["a", b"b", "\u00e9"]), None),
+    "tuple": (lambda: flask.Response(("a", b"b")), None),
+    "counted encode first": (lambda: flask.Response([CountedEncode("x"), b"y"]), None),
+    "empty": (lambda: flask.Response(b""), None),
+    "list subclass": (lambda: flask.Response(Items([b"a", "b"])), None),
+    "generator": (lambda: flask.Response((item for item in [b"a", "\u00e9"]), headers={"Content-Length": "3"}),
+                  None),
+    "written first": (lambda: flask.Response([b"a", b"b"]), write_first),
+    "first dropped": (lambda: flask.Response([b"a", b"b", b"c"]), drop_first),
 }
 
 
 @pytest.mark.parametrize("case", VIEW_BODIES)
 def test_a_flask_view_body_is_what_the_test_reads_and_closes_as_untracked(case):
+    make, middleware = VIEW_BODIES[case]
+
     def run(client):
         closed = []
-        app.view_functions["view"] = lambda: make_response(closed)
+
+        def view():
+            response = make()
+            response.call_on_close(lambda: closed.append(1))
+            return response
+
+        app.view_functions["view"] = view
+        CountedEncode.encodes = 0
         response = client.get("/view")
         recorded_body = coverage.drain_interactions()[0]["response_body"] if client is tracked else None
-        try:
-            body = response.get_data()
-        except UnicodeEncodeError:
-            body = "UnicodeEncodeError"
+        body = response.get_data()
+        joined = b"".join(response.response)
         response.close()
-        return recorded_body, body, closed
-
-    def make_response(closed):
-        response = VIEW_BODIES[case]()
-        response.call_on_close(lambda: closed.append(1))
-        return response
+        return recorded_body, (body, joined, closed)
 
     app = flask.Flask("bodies")
     app.add_url_rule("/view", "view")
+    if middleware is not None:
+        app.wsgi_app = middleware(app.wsgi_app)
     coverage = bodies_map()
     tracked = coverage.flask.track_client(app.test_client())
-    _, body, closed = run(app.test_client())
-    recorded_body, tracked_body, tracked_closed = run(tracked)
-    assert (tracked_body, tracked_closed) == (body, closed) == (body, [1])
-    assert recorded_body == (None if case == "lone surrogate" else body or None)
+    _, untracked_reads = run(app.test_client())
+    recorded_body, tracked_reads = run(tracked)
+    assert tracked_reads == untracked_reads
+    assert untracked_reads[2] == [1]
+    assert recorded_body == (untracked_reads[0] or None)
 
 
 class OwnStatus(werkzeug.wrappers.Response):

@@ -60,10 +60,6 @@ struct WerkzeugNames {
   PyObject* input_terminated;
   PyObject* transfer_encoding;
   PyObject* content_length;
-  PyObject* callbacks;
-  PyObject* gi_frame;
-  PyObject* iterable;
-  PyObject* iter_encoded_function;
 };
 
 InternedNames<WerkzeugNames> werkzeug_names([]() -> const WerkzeugNames* {
@@ -91,11 +87,7 @@ InternedNames<WerkzeugNames> werkzeug_names([]() -> const WerkzeugNames* {
                            intern_name("keywords"),
                            intern_name("wsgi.input_terminated"),
                            intern_name("HTTP_TRANSFER_ENCODING"),
-                           intern_name("CONTENT_LENGTH"),
-                           intern_name("_callbacks"),
-                           intern_name("gi_frame"),
-                           intern_name("iterable"),
-                           intern_name("_iter_encoded")};
+                           intern_name("CONTENT_LENGTH")};
 });
 
 LibraryClass werkzeug_request_class("werkzeug.wrappers.request", "Request");
@@ -610,86 +602,6 @@ PyRef closing_iterator_source(PyObject* iterable) {
   return PyIter_Check(iterator) ? PyRef::borrow(iterator) : PyRef();
 }
 
-LibraryClass chain_class("itertools", "chain");
-
-// The code of werkzeug's _iter_encoded (the generator that iter_encoded returns), kept for good once
-// found; nullptr while werkzeug's response module is not imported or its _iter_encoded is not its own.
-std::atomic<PyObject*> iter_encoded_code{nullptr};
-
-[[gnu::noinline, gnu::cold]] PyObject* take_iter_encoded_code() {
-  PyRef module_name = PyRef::steal_checked(PyUnicode_FromString("werkzeug.wrappers.response"));
-  PyRef module = PyRef::steal(PyImport_GetModule(module_name.get()));
-  if (!module) {
-    discard_python_error();
-    return nullptr;
-  }
-  PyRef function = optional_attribute(module.get(), werkzeug_names().iter_encoded_function);
-  if (!function || !PyFunction_Check(function.get()) || !is_function_of(function.get(), "werkzeug.wrappers.response")) {
-    return nullptr;
-  }
-  PyObject* code = PyFunction_GET_CODE(function.get());
-  PyObject* expected = nullptr;
-  if (iter_encoded_code.compare_exchange_strong(expected, code, std::memory_order_acq_rel)) {
-    Py_INCREF(code);
-    return code;
-  }
-  return expected;
-}
-
-bool is_iter_encoded(PyObject* generator) {
-  PyObject* code = iter_encoded_code.load(std::memory_order_acquire);
-  if (code == nullptr) code = take_iter_encoded_code();
-  if (code == nullptr) return false;
-  PyCodeObject* own = PyGen_GetCode(reinterpret_cast<PyGenObject*>(generator));
-  const bool same = reinterpret_cast<PyObject*>(own) == code;
-  Py_DECREF(own);
-  return same;
-}
-
-// The items a test client's response will yield, found where werkzeug keeps them, without stepping
-// its iterators (which runs Python frames for every item). The test client's run_wsgi_app hands the
-// response a ClosingIterator over chain(taken, inner), whose one close callback is inner's close:
-// `inner` is the ClosingIterator that werkzeug's Response.__call__ returned over
-// _iter_encoded(items), and `taken` holds what run_wsgi_app stepped out of it. So the body is `items`
-// whole, to be encoded. A tuple of them (a list is copied: another thread may change it), or an empty
-// reference for any other shape, which is stepped.
-PyRef unstepped_items(PyObject* iterable) {
-  PyRef chained = closing_iterator_source(iterable);
-  if (!chained || !chain_class.is_type_of(chained.get())) [[unlikely]]
-    return PyRef();
-  PyRef callbacks = optional_attribute(iterable, werkzeug_names().callbacks);
-  if (!callbacks || !PyList_CheckExact(callbacks.get()) || PyList_GET_SIZE(callbacks.get()) != 1) [[unlikely]]
-    return PyRef();
-  PyRef close = PyRef::steal(PyList_GetItemRef(callbacks.get(), 0));
-  if (!close) [[unlikely]] {
-    PyErr_Clear();
-    return PyRef();
-  }
-  if (!PyMethod_Check(close.get())) [[unlikely]]
-    return PyRef();
-  PyObject* inner = PyMethod_GET_SELF(close.get());
-  if (!closing_iterator_class.is_type_of(inner)) [[unlikely]]
-    return PyRef();
-  PyRef own_close = PyRef::steal(_PyType_LookupRef(Py_TYPE(inner), names().close));
-  if (own_close.get() != PyMethod_GET_FUNCTION(close.get())) [[unlikely]]
-    return PyRef();
-  PyRef generator = closing_iterator_source(inner);
-  if (!generator || !PyGen_CheckExact(generator.get()) || !is_iter_encoded(generator.get())) [[unlikely]]
-    return PyRef();
-  // A finished generator has no frame left: its items are not known here.
-  PyRef frame = optional_attribute(generator.get(), werkzeug_names().gi_frame);
-  if (!frame || !PyFrame_Check(frame.get())) [[unlikely]]
-    return PyRef();
-  PyRef items = PyRef::steal(PyFrame_GetVar(reinterpret_cast<PyFrameObject*>(frame.get()), werkzeug_names().iterable));
-  if (!items) [[unlikely]] {
-    PyErr_Clear();
-    return PyRef();
-  }
-  if (PyTuple_CheckExact(items.get())) return items;
-  if (!PyList_CheckExact(items.get())) return PyRef();
-  return python_result(PySequence_Tuple(items.get()));
-}
-
 // get_data's join of `items` (a tuple, or a list that no other thread can reach yet) into `body` when
 // they are all exactly bytes or str; false for any other item, which get_data reads.
 bool joined_items(PyObject* items, std::string& body) {
@@ -716,9 +628,7 @@ bool joined_items(PyObject* items, std::string& body) {
 // iterable taken first, the iterable's items encoded into a new list that becomes `response`, and
 // `close` handed to call_on_close (appended to the list behind it). The list, or an empty reference
 // with the exception pending when a step raised, as make_sequence would have; `joined` is the list's
-// joined_items (`all_joined` what it returned), taken before the list is handed over. Items found in
-// place (unstepped_items) are not stepped out: an item that fails to encode leaves the iterable
-// whole, so that the test's own read raises as it would untracked.
+// joined_items (`all_joined` what it returned), taken before the list is handed over.
 PyRef make_werkzeug_sequence(PyObject* response, PyObject* iterable, std::string& joined, bool& all_joined) {
   const WerkzeugNames& werkzeug = werkzeug_names();
   PyObject* close = nullptr;
@@ -726,29 +636,17 @@ PyRef make_werkzeug_sequence(PyObject* response, PyObject* iterable, std::string
     return PyRef();
   PyRef closer = PyRef::steal(close);
   PyRef items = PyRef::steal_checked(PyList_New(0));
-  const auto append_encoded = [&](PyObject* item) {
-    PyRef encoded = encoded_item(item);
-    return encoded && PyList_Append(items.get(), encoded.get()) == 0;
-  };
-  if (PyRef found = unstepped_items(iterable)) {
-    // What stepping would give, without running the iterators' frames; their close() still runs at
-    // the response's close, and a suspended generator closes as a finished one does.
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(found.get()); ++i) {
-      if (!append_encoded(PyTuple_GET_ITEM(found.get(), i))) [[unlikely]]
-        return PyRef();
-    }
-  } else {
-    PyRef iterator = closing_iterator_source(iterable);
-    if (!iterator) iterator = PyRef::steal(PyObject_GetIter(iterable));
-    if (!iterator) [[unlikely]]
-      return PyRef();
-    while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
-      if (!append_encoded(item.get())) [[unlikely]]
-        return PyRef();
-    }
-    if (PyErr_Occurred()) [[unlikely]]
+  PyRef iterator = closing_iterator_source(iterable);
+  if (!iterator) iterator = PyRef::steal(PyObject_GetIter(iterable));
+  if (!iterator) [[unlikely]]
+    return PyRef();
+  while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
+    PyRef encoded = encoded_item(item.get());
+    if (!encoded || PyList_Append(items.get(), encoded.get()) < 0) [[unlikely]]
       return PyRef();
   }
+  if (PyErr_Occurred()) [[unlikely]]
+    return PyRef();
   all_joined = joined_items(items.get(), joined);
   if (PyObject_SetAttr(response, names().response, items.get()) < 0) [[unlikely]]
     return PyRef();
